@@ -1,0 +1,125 @@
+#include "core/WorkflowValue.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/DecodingError.h"
+#include "core/Text.h"
+
+namespace vantrel {
+
+WorkflowValue WorkflowValue::string(std::string text) { return WorkflowValue(Storage(std::move(text))); }
+WorkflowValue WorkflowValue::integer(std::int64_t number) { return WorkflowValue(Storage(number)); }
+WorkflowValue WorkflowValue::number(double number) { return WorkflowValue(Storage(number)); }
+WorkflowValue WorkflowValue::boolean(bool flag) { return WorkflowValue(Storage(flag)); }
+WorkflowValue WorkflowValue::array(WorkflowValueArray elements) { return WorkflowValue(Storage(std::move(elements))); }
+WorkflowValue WorkflowValue::object(WorkflowValueObject members) { return WorkflowValue(Storage(std::move(members))); }
+
+WorkflowValue::Kind WorkflowValue::kind() const noexcept {
+    return static_cast<Kind>(storage_.index());
+}
+
+bool operator==(const WorkflowValue& lhs, const WorkflowValue& rhs) {
+    if (lhs.kind() != rhs.kind()) return false;
+    switch (lhs.kind()) {
+    case WorkflowValue::Kind::String: return Text::canonicallyEqual(lhs.asString(), rhs.asString());
+    case WorkflowValue::Kind::Int: return lhs.asInt() == rhs.asInt();
+    case WorkflowValue::Kind::Double: return lhs.asDouble() == rhs.asDouble();
+    case WorkflowValue::Kind::Bool: return lhs.asBool() == rhs.asBool();
+    case WorkflowValue::Kind::Array: return lhs.asArray() == rhs.asArray();
+    case WorkflowValue::Kind::Object: {
+        const auto& a = lhs.asObject();
+        const auto& b = rhs.asObject();
+        if (a.size() != b.size()) return false;
+        for (const auto& [key, value] : a) {
+            auto found = b.find(key);
+            if (found == b.end() || !(found->second == value)) return false;
+        }
+        return true;
+    }
+    case WorkflowValue::Kind::Null: return true;
+    }
+    return false;
+}
+
+WorkflowValue WorkflowValue::fromJSON(const nlohmann::json& json) {
+    using Type = nlohmann::json::value_t;
+    switch (json.type()) {
+    case Type::null: return WorkflowValue::null();
+    case Type::boolean: return boolean(json.get<bool>());
+    case Type::number_integer: return integer(json.get<std::int64_t>());
+    case Type::number_unsigned: {
+        auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return integer(static_cast<std::int64_t>(value));
+        return number(static_cast<double>(value));
+    }
+    case Type::number_float: return number(json.get<double>());
+    case Type::string: return string(json.get<std::string>());
+    case Type::array: {
+        WorkflowValueArray elements;
+        elements.reserve(json.size());
+        for (const auto& element : json) elements.push_back(fromJSON(element));
+        return array(std::move(elements));
+    }
+    case Type::object: return object(workflowObjectFromJSON(json));
+    default: throw DecodingError(DecodingError::Kind::DataCorrupted, "", "Unsupported workflow value");
+    }
+}
+
+nlohmann::json WorkflowValue::toJSON() const {
+    switch (kind()) {
+    case Kind::String: return asString();
+    case Kind::Int: return asInt();
+    case Kind::Double: {
+        double value = asDouble();
+        if (!std::isfinite(value))
+            throw std::invalid_argument("A non-finite number cannot be written as JSON");
+        return value;
+    }
+    case Kind::Bool: return asBool();
+    case Kind::Array: {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : asArray()) out.push_back(element.toJSON());
+        return out;
+    }
+    case Kind::Object: return workflowObjectToJSON(asObject());
+    case Kind::Null: return nullptr;
+    }
+    return nullptr;
+}
+
+WorkflowValue WorkflowValue::parseJSON(std::string_view text) {
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                            std::string("The given data was not valid JSON: ") + error.what());
+    }
+    return fromJSON(json);
+}
+
+std::string WorkflowValue::dumpJSON() const {
+    // nlohmann::json objects are std::map-backed, so keys come out in byte (code-point) order.
+    return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json) {
+    if (!json.is_object())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected to decode a mapping of values");
+    WorkflowValueObject members;
+    for (const auto& [key, value] : json.items()) members.emplace(key, WorkflowValue::fromJSON(value));
+    return members;
+}
+
+nlohmann::json workflowObjectToJSON(const WorkflowValueObject& object) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [key, value] : object) out[key] = value.toJSON();
+    return out;
+}
+
+}  // namespace vantrel

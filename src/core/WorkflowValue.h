@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vantrel {
+
+class WorkflowValue;
+
+// A mapping of values: step inputs, configuration, envelopes and outputs are all of this shape.
+// Keys are UTF-8; the map's byte order is code-point order, which gives JSON writers stable output.
+using WorkflowValueObject = std::map<std::string, WorkflowValue>;
+using WorkflowValueArray = std::vector<WorkflowValue>;
+
+// The one dynamically typed, JSON-like value of the system. Plain data with value semantics.
+class WorkflowValue {
+public:
+    // The seven cases, in the order decoding tries them.
+    enum class Kind { String, Int, Double, Bool, Array, Object, Null };
+
+    WorkflowValue() = default;  // null
+    static WorkflowValue null() { return WorkflowValue(); }
+    static WorkflowValue string(std::string text);
+    static WorkflowValue integer(std::int64_t number);
+    static WorkflowValue number(double number);
+    static WorkflowValue boolean(bool flag);
+    static WorkflowValue array(WorkflowValueArray elements = {});
+    static WorkflowValue object(WorkflowValueObject members = {});
+
+    Kind kind() const noexcept;
+    bool isNull() const noexcept { return kind() == Kind::Null; }
+
+    // Payload access; each throws std::bad_variant_access for another case.
+    const std::string& asString() const { return std::get<std::string>(storage_); }
+    std::int64_t asInt() const { return std::get<std::int64_t>(storage_); }
+    double asDouble() const { return std::get<double>(storage_); }
+    bool asBool() const { return std::get<bool>(storage_); }
+    const WorkflowValueArray& asArray() const { return std::get<WorkflowValueArray>(storage_); }
+    WorkflowValueArray& asArray() { return std::get<WorkflowValueArray>(storage_); }
+    const WorkflowValueObject& asObject() const { return std::get<WorkflowValueObject>(storage_); }
+    WorkflowValueObject& asObject() { return std::get<WorkflowValueObject>(storage_); }
+
+    // Same case and equal payloads: texts under canonical equivalence, doubles by IEEE equality.
+    friend bool operator==(const WorkflowValue& lhs, const WorkflowValue& rhs);
+
+    // JSON: integers that fit in int64 stay `int`, everything else numeric is `double`
+    // (including integers beyond the signed 64-bit range). Strings always stay strings.
+    static WorkflowValue fromJSON(const nlohmann::json& json);
+    // Throws std::invalid_argument for a non-finite double, which has no JSON form.
+    nlohmann::json toJSON() const;
+
+    // Parses JSON text; throws DecodingError (data corrupted) on malformed text.
+    static WorkflowValue parseJSON(std::string_view text);
+    // Compact JSON with keys in code-point order; throws like toJSON().
+    std::string dumpJSON() const;
+
+private:
+    using Storage = std::variant<std::string, std::int64_t, double, bool, WorkflowValueArray,
+                                 WorkflowValueObject, std::monostate>;
+    explicit WorkflowValue(Storage storage) : storage_(std::move(storage)) {}
+
+    Storage storage_{std::monostate{}};
+};
+
+// Object helpers used wherever a mapping of values is converted as a whole.
+WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json);
+nlohmann::json workflowObjectToJSON(const WorkflowValueObject& object);
+
+}  // namespace vantrel

@@ -8,6 +8,8 @@
 
 #include "core/DecodingError.h"
 #include "core/Text.h"
+#include "core/YamlNode.h"
+#include "core/YamlScalar.h"
 
 namespace vantrel {
 
@@ -43,6 +45,28 @@ bool operator==(const WorkflowValue& lhs, const WorkflowValue& rhs) {
     case WorkflowValue::Kind::Null: return true;
     }
     return false;
+}
+
+WorkflowValue WorkflowValue::fromYaml(const YamlNode& node, const std::string& codingPath) {
+    // The reader bounds the nesting depth of every document, aliases expanded, so this recursion
+    // is bounded too. Every well-formed node fits one of the cases.
+    switch (node.kind()) {
+    case YamlNode::Kind::Scalar: {
+        if (YamlScalar::isNull(node)) return null();
+        if (auto flag = YamlScalar::toBool(node)) return boolean(*flag);
+        if (auto integral = YamlScalar::toInt(node)) return integer(*integral);
+        if (auto floating = YamlScalar::toDouble(node)) return number(*floating);
+        return string(node.text());
+    }
+    case YamlNode::Kind::Sequence: {
+        WorkflowValueArray elements;
+        elements.reserve(node.items().size());
+        for (const auto& item : node.items()) elements.push_back(fromYaml(*item, codingPath));
+        return array(std::move(elements));
+    }
+    case YamlNode::Kind::Mapping: return object(workflowObjectFromYaml(node, codingPath));
+    }
+    throw DecodingError(DecodingError::Kind::DataCorrupted, codingPath, "Unsupported workflow value");
 }
 
 WorkflowValue WorkflowValue::fromJSON(const nlohmann::json& json) {
@@ -95,7 +119,14 @@ nlohmann::json WorkflowValue::toJSON() const {
 WorkflowValue WorkflowValue::parseJSON(std::string_view text) {
     nlohmann::json json;
     try {
-        json = nlohmann::json::parse(text);
+        // Refuse deep nesting while parsing, before any recursive conversion sees it.
+        nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > static_cast<int>(kMaxJSONDepth))
+                throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                                    "The given data nests deeper than " + std::to_string(kMaxJSONDepth) + " levels");
+            return true;
+        };
+        json = nlohmann::json::parse(text, depthGuard);
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "",
                             std::string("The given data was not valid JSON: ") + error.what());
@@ -113,6 +144,16 @@ WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json) {
         throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected to decode a mapping of values");
     WorkflowValueObject members;
     for (const auto& [key, value] : json.items()) members.emplace(key, WorkflowValue::fromJSON(value));
+    return members;
+}
+
+WorkflowValueObject workflowObjectFromYaml(const YamlNode& node, const std::string& codingPath) {
+    if (!node.isMapping())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, codingPath,
+                            std::string("Expected a mapping of values but found ") + describeYamlNodeKind(node));
+    WorkflowValueObject members;
+    for (const auto& entry : node.entries())
+        members.emplace(entry.key->text(), WorkflowValue::fromYaml(*entry.value, codingPath));
     return members;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 namespace vantrel {
 
 class WorkflowValue;
+class YamlNode;
 
 // A mapping of values: step inputs, configuration, envelopes and outputs are all of this shape.
 // Keys are UTF-8; the map's byte order is code-point order, which gives JSON writers stable output.
@@ -49,14 +51,21 @@ public:
     // Same case and equal payloads: texts under canonical equivalence, doubles by IEEE equality.
     friend bool operator==(const WorkflowValue& lhs, const WorkflowValue& rhs);
 
+    // YAML: a scalar is tried as null, boolean, integer, double and text, in that order, by the
+    // scalar rules of the reader; sequences give arrays and mappings objects (keys by their text).
+    // `codingPath` names the node in errors.
+    static WorkflowValue fromYaml(const YamlNode& node, const std::string& codingPath = {});
+
     // JSON: integers that fit in int64 stay `int`, everything else numeric is `double`
     // (including integers beyond the signed 64-bit range). Strings always stay strings.
     static WorkflowValue fromJSON(const nlohmann::json& json);
     // Throws std::invalid_argument for a non-finite double, which has no JSON form.
     nlohmann::json toJSON() const;
 
-    // Parses JSON text; throws DecodingError (data corrupted) on malformed text.
+    // Parses JSON text; throws DecodingError (data corrupted) on malformed text or on nesting
+    // deeper than kMaxJSONDepth levels.
     static WorkflowValue parseJSON(std::string_view text);
+    static constexpr std::size_t kMaxJSONDepth = 256;
     // Compact JSON with keys in code-point order; throws like toJSON().
     std::string dumpJSON() const;
 
@@ -70,6 +79,8 @@ private:
 
 // Object helpers used wherever a mapping of values is converted as a whole.
 WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json);
+// The node must be a mapping; throws DecodingError (type mismatch) otherwise.
+WorkflowValueObject workflowObjectFromYaml(const YamlNode& node, const std::string& codingPath = {});
 nlohmann::json workflowObjectToJSON(const WorkflowValueObject& object);
 
 }  // namespace vantrel

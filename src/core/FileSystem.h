@@ -1,0 +1,110 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// A path built from outside text that would leave the folder it belongs in, or an identifier
+// that cannot serve as one folder or file name.
+class PathError : public std::runtime_error {
+public:
+    enum class Kind { UnsafeComponent, EscapesBase };
+
+    PathError(Kind kind, std::string subject, std::string message);
+
+    Kind kind() const noexcept { return kind_; }
+    // The offending text: the component, or the relative path that escaped.
+    const std::string& subject() const noexcept { return subject_; }
+    static const char* typeName() noexcept { return "PathError"; }
+
+private:
+    Kind kind_;
+    std::string subject_;
+};
+
+// A random (version 4) UUID. Its text form is the canonical 36 characters in upper case;
+// parsing accepts either case.
+class UUID {
+public:
+    using Bytes = std::array<std::uint8_t, 16>;
+
+    // Fresh random identifier from the system's cryptographic generator.
+    static UUID random();
+    // The canonical 8-4-4-4-12 hexadecimal form, either case; anything else gives no value.
+    static std::optional<UUID> parse(std::string_view text);
+
+    explicit UUID(const Bytes& bytes) : bytes_(bytes) {}
+
+    const Bytes& bytes() const noexcept { return bytes_; }
+    std::string text() const;
+
+    friend bool operator==(const UUID&, const UUID&) = default;
+    friend auto operator<=>(const UUID&, const UUID&) = default;
+
+private:
+    Bytes bytes_;
+};
+
+namespace FileSystem {
+
+enum class EntryKind { Directory, RegularFile, Symlink, Other };
+
+struct DirectoryEntry {
+    std::string name;             // the entry's own file name
+    std::filesystem::path path;   // folder / name
+    EntryKind kind;               // as the entry itself is, links not followed
+};
+
+// Entries of `folder` in code-point order of their names, hidden entries (names that begin with
+// a dot) left out. Throws std::filesystem::filesystem_error when the folder cannot be listed.
+std::vector<DirectoryEntry> listDirectory(const std::filesystem::path& folder);
+
+// Every entry below `folder`, depth first and sorted at each level, hidden entries and everything
+// inside them left out. Symbolic links are reported, never followed. `name` holds the path
+// relative to `folder` in generic form ("a/b.txt").
+std::vector<DirectoryEntry> walkDirectory(const std::filesystem::path& folder);
+
+// Writes `contents` to a temporary file in the same folder as `file`, flushes it to disk and
+// renames it over `file`, so a reader sees the old or the new content and never a mix.
+// `mode` is the new file's permission bits; use 0600 for files that may hold secrets.
+// Throws std::filesystem::filesystem_error; the temporary file is removed on failure.
+void atomicReplace(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
+
+// The whole file as bytes. Throws std::filesystem::filesystem_error.
+std::string readFile(const std::filesystem::path& file);
+
+// True when the path itself (not what it points at) is a symbolic link.
+bool isSymlink(const std::filesystem::path& path);
+
+// True when any component of `path` from just below `base` down to `path` itself is a symbolic
+// link. `path` must lie lexically under `base`; components that do not exist are not links.
+bool hasSymlinkBelow(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// One safe file or folder name: not empty, not "." or "..", and free of "/", "\" and NUL.
+bool isSafePathComponent(std::string_view component);
+// Throws PathError (UnsafeComponent) naming `what` (such as "flow identifier") when unsafe.
+void requireSafePathComponent(std::string_view component, std::string_view what);
+
+// True when `path`, lexically normalised, is `base` or lies below it.
+bool isLexicallyUnder(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// Joins outside text to `base` as text (a leading "/" does not replace the base) and checks that
+// the normalised result stays under `base`; throws PathError (EscapesBase) otherwise.
+std::filesystem::path joinUnder(const std::filesystem::path& base, std::string_view relative);
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC with whole seconds.
+std::string iso8601UTC(std::chrono::system_clock::time_point time);
+std::string iso8601UTCNow();
+
+}  // namespace FileSystem
+}  // namespace vantrel

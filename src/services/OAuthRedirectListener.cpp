@@ -1,0 +1,393 @@
+#include "services/OAuthRedirectListener.h"
+
+#include "core/Text.h"
+
+#include <openssl/crypto.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+using Kind = GoogleOAuthError::Kind;
+using Clock = std::chrono::steady_clock;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hexDigit(text[i + 1]);
+        int low = hexDigit(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+bool isAddressCharacter(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+    return std::strchr("\"<>\\^`{|}", c) == nullptr;
+}
+
+struct QueryItem {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// Query items with names and values percent-decoded; nothing when an escape is malformed.
+std::optional<std::vector<QueryItem>> queryItems(std::string_view query) {
+    std::vector<QueryItem> items;
+    if (query.empty()) return items;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos) end = query.size();
+        std::string_view piece = query.substr(start, end - start);
+        std::size_t equals = piece.find('=');
+        QueryItem item;
+        auto name = percentDecoded(piece.substr(0, equals));
+        if (!name) return std::nullopt;
+        item.name = *name;
+        if (equals != std::string_view::npos) {
+            auto value = percentDecoded(piece.substr(equals + 1));
+            if (!value) return std::nullopt;
+            item.value = *value;
+        }
+        items.push_back(std::move(item));
+        start = end + 1;
+    }
+    return items;
+}
+
+// The value of the first item named `name` when it has a non-empty one.
+std::optional<std::string> firstValue(const std::vector<QueryItem>& items, std::string_view name) {
+    for (const QueryItem& item : items) {
+        if (item.name == name) {
+            if (item.value && !item.value->empty()) return item.value;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+AuthorizationCallbackOutcome notTheRedirect(Kind kind) {
+    return AuthorizationCallbackOutcome{false, GoogleOAuthError(kind)};
+}
+
+AuthorizationCallbackOutcome endsWith(AuthorizationCallbackWaiter::Outcome result) {
+    return AuthorizationCallbackOutcome{true, std::move(result)};
+}
+
+bool sameState(std::string_view received, std::string_view expected) {
+    return received.size() == expected.size() && !expected.empty() &&
+           CRYPTO_memcmp(received.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> callbackQuery(std::string_view target) {
+    std::string_view rest;
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+        rest = target.substr(target.find("://") + 3);
+    } else if (target.starts_with("/")) {
+        rest = target;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::all_of(target.begin(), target.end(), [](char c) { return isAddressCharacter(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    std::size_t fragment = rest.find('#');
+    if (fragment != std::string_view::npos) rest = rest.substr(0, fragment);
+    std::size_t question = rest.find('?');
+    if (question == std::string_view::npos) return std::string();
+    return std::string(rest.substr(question + 1));
+}
+
+AuthorizationCallbackOutcome parseAuthorizationCode(std::string_view request, std::string_view expectedState) {
+    std::size_t lineStart = request.find_first_not_of("\r\n");
+    if (lineStart == std::string_view::npos) return notTheRedirect(Kind::invalidCallback);
+    std::string_view line = request.substr(lineStart);
+    line = line.substr(0, line.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!Text::isValidUTF8(line)) return notTheRedirect(Kind::invalidCallback);
+
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start < line.size();) {
+        std::size_t end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        if (end > start) parts.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() < 2) return notTheRedirect(Kind::invalidCallback);
+
+    auto query = callbackQuery(parts[1]);
+    if (!query) return notTheRedirect(Kind::invalidCallback);
+    auto items = queryItems(*query);
+    if (!items) return notTheRedirect(Kind::invalidCallback);
+
+    // Only a request that carries our state may end the sign-in; anyone on this machine can
+    // reach the port, so everything else is turned away before "error" or "code" is looked at.
+    auto state = firstValue(*items, "state");
+    if (!state) return notTheRedirect(Kind::invalidCallback);
+    if (!sameState(*state, expectedState)) return notTheRedirect(Kind::invalidState);
+
+    if (auto error = firstValue(*items, "error")) {
+        if (!Text::isValidUTF8(*error)) return endsWith(GoogleOAuthError(Kind::invalidCallback));
+        return endsWith(GoogleOAuthError(Kind::tokenExchangeFailed, *error));
+    }
+    if (auto code = firstValue(*items, "code")) {
+        if (!Text::isValidUTF8(*code)) return endsWith(GoogleOAuthError(Kind::invalidCallback));
+        return endsWith(*code);
+    }
+    return endsWith(GoogleOAuthError(Kind::missingAuthorizationCode));
+}
+
+std::string authorizationReplyPage(bool success, bool badRequest) {
+    const char* message = success ? "Google authorization received. Return to Vantrel to finish sign-in."
+                                  : "Google login failed. Return to Vantrel to review the error.";
+    std::string page = badRequest ? "HTTP/1.1 400 Bad Request\r\n" : "HTTP/1.1 200 OK\r\n";
+    page += "Content-Type: text/html; charset=utf-8\r\n";
+    page += "Connection: close\r\n";
+    page += "\r\n";
+    page += "<html><body style=\"font-family:-apple-system;padding:32px;\"><h2>";
+    page += message;
+    page += "</h2></body></html>";
+    return page;
+}
+
+// --- AuthorizationCallbackWaiter ---
+
+bool AuthorizationCallbackWaiter::resume(Outcome outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        if (outcome_) return false;
+        outcome_ = std::move(outcome);
+    }
+    changed_.notify_all();
+    return true;
+}
+
+bool AuthorizationCallbackWaiter::isResolved() const {
+    std::lock_guard lock(mutex_);
+    return outcome_.has_value();
+}
+
+AuthorizationCallbackWaiter::Outcome AuthorizationCallbackWaiter::wait(std::chrono::nanoseconds timeout,
+                                                                      std::stop_token stop) {
+    const auto deadline = Clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, stop, deadline, [this] { return outcome_.has_value(); });
+    if (!outcome_) {
+        outcome_ = stop.stop_requested() ? GoogleOAuthError(Kind::callbackCancelled)
+                                         : GoogleOAuthError(Kind::callbackTimedOut);
+    }
+    return *outcome_;
+}
+
+// --- OAuthRedirectListener ---
+
+namespace {
+
+struct Connection {
+    int fd = -1;
+    std::string buffer;
+    Clock::time_point deadline;
+};
+
+void sendAll(int fd, const std::string& data) {
+    // The pages are small enough for the socket buffer; a peer that does not take them is dropped.
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// Ends a connection politely: whatever the peer still sent is read away first, so that closing does
+// not reset the connection before the browser has shown the page.
+void closeConnection(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char scratch[4096];
+    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+    ::close(fd);
+}
+
+void reply(int fd, const AuthorizationCallbackOutcome& outcome) {
+    bool success = outcome.endsSignIn && std::holds_alternative<std::string>(outcome.result);
+    sendAll(fd, authorizationReplyPage(success, !outcome.endsSignIn));
+    closeConnection(fd);
+}
+
+}  // namespace
+
+OAuthRedirectListener::OAuthRedirectListener(std::uint16_t port, std::string expectedState, Options options)
+    : expectedState_(std::move(expectedState)), options_(options) {
+    auto unavailable = [this] {
+        if (listenFD_ >= 0) ::close(listenFD_);
+        if (wakeFD_ >= 0) ::close(wakeFD_);
+        listenFD_ = wakeFD_ = -1;
+        return GoogleOAuthError(Kind::callbackServerUnavailable);
+    };
+    // Close-on-exec keeps the port from being held open by the browser we start.
+    listenFD_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFD_ < 0) throw unavailable();
+    int yes = 1;
+    // Lets a new sign-in bind again while old connections linger in TIME_WAIT; a live listener on
+    // the port still makes the bind fail.
+    ::setsockopt(listenFD_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFD_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw unavailable();
+    if (::listen(listenFD_, 16) != 0) throw unavailable();
+    socklen_t length = sizeof address;
+    if (::getsockname(listenFD_, reinterpret_cast<sockaddr*>(&address), &length) != 0) throw unavailable();
+    port_ = ntohs(address.sin_port);
+    wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFD_ < 0) throw unavailable();
+    thread_ = std::thread([this] { serve(); });
+}
+
+OAuthRedirectListener::~OAuthRedirectListener() {
+    stop();
+    if (wakeFD_ >= 0) ::close(wakeFD_);
+}
+
+void OAuthRedirectListener::stop() {
+    if (thread_.joinable()) {
+        std::uint64_t one = 1;
+        ssize_t written = ::write(wakeFD_, &one, sizeof one);
+        (void)written;
+        thread_.join();
+    }
+}
+
+std::string OAuthRedirectListener::awaitAuthorizationCode(std::chrono::nanoseconds timeout, std::stop_token stop) {
+    AuthorizationCallbackWaiter::Outcome outcome = waiter_.wait(timeout, std::move(stop));
+    // The accept thread closes the port on its way out; joining it means the port is free on return.
+    this->stop();
+    if (auto* error = std::get_if<GoogleOAuthError>(&outcome)) throw *error;
+    return std::get<std::string>(outcome);
+}
+
+void OAuthRedirectListener::serve() {
+    std::vector<Connection> connections;
+    bool finished = false;
+
+    auto process = [&](Connection& connection, std::string_view request) {
+        AuthorizationCallbackOutcome outcome = parseAuthorizationCode(request, expectedState_);
+        reply(connection.fd, outcome);
+        connection.fd = -1;
+        if (outcome.endsSignIn) {
+            waiter_.resume(std::move(outcome.result));
+            finished = true;
+        }
+    };
+
+    while (!finished && !waiter_.isResolved()) {
+        std::vector<pollfd> fds;
+        fds.push_back({wakeFD_, POLLIN, 0});
+        bool acceptMore = connections.size() < options_.maximumConnections;
+        fds.push_back({listenFD_, static_cast<short>(acceptMore ? POLLIN : 0), 0});
+        for (const Connection& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
+
+        int timeoutMs = -1;
+        if (!connections.empty()) {
+            auto earliest = std::min_element(connections.begin(), connections.end(),
+                                             [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; })
+                                ->deadline;
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(remaining, 0, 60'000));
+        }
+        int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0) continue;
+        if (fds[0].revents != 0) break;
+
+        for (std::size_t i = 0; i < connections.size() && !finished; ++i) {
+            Connection& connection = connections[i];
+            if (fds[i + 2].revents == 0) continue;
+            char chunk[4096];
+            std::size_t room = maximumRequestLineBytes - connection.buffer.size();
+            ssize_t n = ::recv(connection.fd, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (n <= 0) {
+                // The peer went away (a browser's unused preconnect) or the connection broke.
+                if (n == 0 && connection.buffer.find_first_not_of("\r\n") != std::string::npos) {
+                    process(connection, connection.buffer);
+                } else {
+                    ::close(connection.fd);
+                    connection.fd = -1;
+                }
+                continue;
+            }
+            connection.buffer.append(chunk, static_cast<std::size_t>(n));
+            std::size_t lineStart = connection.buffer.find_first_not_of("\r\n");
+            bool lineComplete = lineStart != std::string::npos && connection.buffer.find('\n', lineStart) != std::string::npos;
+            if (lineComplete || connection.buffer.size() >= maximumRequestLineBytes) {
+                process(connection, lineComplete ? std::string_view(connection.buffer) : std::string_view());
+            }
+        }
+
+        const auto now = Clock::now();
+        for (Connection& connection : connections) {
+            if (connection.fd >= 0 && now >= connection.deadline) {
+                // Silent or too slow: answer like any request that is not the redirect.
+                reply(connection.fd, AuthorizationCallbackOutcome{});
+                connection.fd = -1;
+            }
+        }
+        std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
+
+        if (!finished && acceptMore && (fds[1].revents & POLLIN) != 0) {
+            while (true) {
+                int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) break;
+                if (connections.size() >= options_.maximumConnections) {
+                    ::close(fd);
+                    continue;
+                }
+                connections.push_back(Connection{fd, {}, Clock::now() + options_.connectionDeadline});
+            }
+        }
+    }
+
+    // Whoever ended the wait joins this thread, so the port is free once the wait returns.
+    ::close(listenFD_);
+    listenFD_ = -1;
+    for (const Connection& connection : connections) {
+        if (connection.fd >= 0) ::close(connection.fd);
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,269 @@
+#include "services/OAuthRedirectListener.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using vantrel::AuthorizationCallbackOutcome;
+using vantrel::GoogleOAuthError;
+using vantrel::OAuthRedirectListener;
+using Kind = vantrel::GoogleOAuthError::Kind;
+
+namespace {
+
+const std::string kState = "2F1C0F0E-9A4B-4C1D-8E2F-3A4B5C6D7E8F";
+const char* kSuccessMessage = "Google authorization received. Return to Vantrel to finish sign-in.";
+const char* kFailureMessage = "Google login failed. Return to Vantrel to review the error.";
+
+// A plain TCP client on 127.0.0.1 playing the browser.
+class BrowserConnection {
+public:
+    explicit BrowserConnection(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BrowserConnection() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& data) { ASSERT_EQ(::send(fd_, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size())); }
+    // Everything the listener answers until it closes the connection (or 5 s pass).
+    std::string response() {
+        std::string text;
+        char chunk[4096];
+        pollfd waitFor{fd_, POLLIN, 0};
+        while (::poll(&waitFor, 1, 5000) > 0) {
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+std::string request(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
+}
+
+OAuthRedirectListener::Options fastOptions() {
+    OAuthRedirectListener::Options options;
+    options.connectionDeadline = 200ms;
+    return options;
+}
+
+template <typename Body>
+GoogleOAuthError expectOAuthError(Body&& body) {
+    try {
+        body();
+    } catch (const GoogleOAuthError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no GoogleOAuthError thrown";
+    return GoogleOAuthError(Kind::userInfoFailed);
+}
+
+TEST(OAuthRedirectListenerTest, JudgesRequestsStateFirst) {
+    struct Case {
+        std::string request;
+        bool endsSignIn;
+        std::variant<std::string, Kind> expected;
+    };
+    const std::string s = "state=" + kState;
+    const std::vector<Case> cases = {
+        {"GET /?" + s + "&code=4%2F0Abc HTTP/1.1\r\nHost: x\r\n\r\n", true, std::string("4/0Abc")},
+        {"GET /?code=abc&" + s + " HTTP/1.1\r\n", true, std::string("abc")},
+        {"GET /any/path?" + s + "&code=abc&code=second HTTP/1.1\r\n", true, std::string("abc")},
+        {"GET http://127.0.0.1:8765?" + s + "&code=abs HTTP/1.1\r\n", true, std::string("abs")},
+        {"\r\nGET /?" + s + "&code=lf HTTP/1.1\n", true, std::string("lf")},
+        {"GET /?" + s + "&code=a+b HTTP/1.1\r\n", true, std::string("a+b")},
+        {"GET /?" + s + "&error=access_denied&code=abc HTTP/1.1\r\n", true, Kind::tokenExchangeFailed},
+        {"GET /?" + s + " HTTP/1.1\r\n", true, Kind::missingAuthorizationCode},
+        {"GET /?" + s + "&code= HTTP/1.1\r\n", true, Kind::missingAuthorizationCode},
+        {"GET /?" + s + "&error&code=abc HTTP/1.1\r\n", true, std::string("abc")},
+        // Not our redirect: these never end the sign-in, whatever else they carry.
+        {"GET /?state=other&code=abc HTTP/1.1\r\n", false, Kind::invalidState},
+        {"GET /?state=other&error=access_denied HTTP/1.1\r\n", false, Kind::invalidState},
+        {"GET /?" + s + "x&code=abc HTTP/1.1\r\n", false, Kind::invalidState},
+        {"GET /?code=abc HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET /?state=&code=abc HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET /favicon.ico HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET\r\n", false, Kind::invalidCallback},
+        {"OPTIONS * HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET ftp://host/?" + s + "&code=abc HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET /?" + s + "&code=%zz HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"GET /?" + s + "&code=a\"b HTTP/1.1\r\n", false, Kind::invalidCallback},
+        {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", false, Kind::invalidCallback},
+        {"", false, Kind::invalidCallback},
+        {"\r\n\r\n", false, Kind::invalidCallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        AuthorizationCallbackOutcome outcome = vantrel::parseAuthorizationCode(c.request, kState);
+        EXPECT_EQ(outcome.endsSignIn, c.endsSignIn);
+        if (const auto* code = std::get_if<std::string>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome.result));
+            EXPECT_EQ(std::get<std::string>(outcome.result), *code);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<GoogleOAuthError>(outcome.result));
+            EXPECT_EQ(std::get<GoogleOAuthError>(outcome.result).kind(), std::get<Kind>(c.expected));
+        }
+    }
+    auto denied = vantrel::parseAuthorizationCode("GET /?" + s + "&error=access_denied HTTP/1.1\r\n", kState);
+    EXPECT_STREQ(std::get<GoogleOAuthError>(denied.result).what(), "Google token exchange failed: access_denied");
+}
+
+TEST(OAuthRedirectListenerTest, ReplyPagesHaveTheirFixedForm) {
+    EXPECT_EQ(vantrel::authorizationReplyPage(true),
+              std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+                          "<html><body style=\"font-family:-apple-system;padding:32px;\"><h2>") +
+                  kSuccessMessage + "</h2></body></html>");
+    EXPECT_EQ(vantrel::authorizationReplyPage(false, true),
+              std::string("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+                          "<html><body style=\"font-family:-apple-system;padding:32px;\"><h2>") +
+                  kFailureMessage + "</h2></body></html>");
+}
+
+TEST(OAuthRedirectListenerTest, RedirectWithCodeEndsTheWaitAndFreesThePort) {
+    OAuthRedirectListener listener(0, kState, fastOptions());
+    const std::uint16_t port = listener.port();
+    ASSERT_NE(port, 0);
+    auto browser = std::async(std::launch::async, [port] {
+        BrowserConnection connection(port);
+        connection.send(request("/?state=" + kState + "&code=4%2F0AbcDEF&scope=email"));
+        return connection.response();
+    });
+    EXPECT_EQ(listener.awaitAuthorizationCode(10s, {}), "4/0AbcDEF");
+    std::string page = browser.get();
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page;
+    EXPECT_NE(page.find(kSuccessMessage), std::string::npos);
+
+    // Nothing listens any more, and the next sign-in can have the same port at once.
+    EXPECT_FALSE(BrowserConnection(port).connected());
+    EXPECT_NO_THROW(OAuthRedirectListener(port, kState, fastOptions()));
+}
+
+TEST(OAuthRedirectListenerTest, RefusedConsentFailsWithGooglesErrorCode) {
+    OAuthRedirectListener listener(0, kState, fastOptions());
+    auto browser = std::async(std::launch::async, [port = listener.port()] {
+        BrowserConnection connection(port);
+        connection.send(request("/?error=access_denied&state=" + kState));
+        return connection.response();
+    });
+    GoogleOAuthError error = expectOAuthError([&] { listener.awaitAuthorizationCode(10s, {}); });
+    EXPECT_EQ(error.kind(), Kind::tokenExchangeFailed);
+    EXPECT_STREQ(error.what(), "Google token exchange failed: access_denied");
+    std::string page = browser.get();
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page;
+    EXPECT_NE(page.find(kFailureMessage), std::string::npos);
+}
+
+TEST(OAuthRedirectListenerTest, StrayConnectionsAreAnswered400AndTheWaitGoesOn) {
+    OAuthRedirectListener listener(0, kState, fastOptions());
+    const std::uint16_t port = listener.port();
+    auto outcome = std::async(std::launch::async, [&] { return listener.awaitAuthorizationCode(10s, {}); });
+
+    // A browser's preconnect that never sends anything is turned away after its deadline.
+    BrowserConnection preconnect(port);
+    ASSERT_TRUE(preconnect.connected());
+
+    // Requests from anything that does not know our state.
+    const std::vector<std::string> strays = {
+        request("/?state=WRONG&code=stolen"),
+        request("/?error=access_denied&state=WRONG"),
+        request("/?code=nostate"),
+        "not http at all\r\n",
+        std::string(OAuthRedirectListener::maximumRequestLineBytes + 10, 'A'),
+    };
+    for (const std::string& stray : strays) {
+        BrowserConnection connection(port);
+        connection.send(stray);
+        std::string page = connection.response();
+        EXPECT_TRUE(page.starts_with("HTTP/1.1 400 Bad Request\r\n")) << stray.substr(0, 60) << " got " << page;
+    }
+    std::string silent = preconnect.response();
+    EXPECT_TRUE(silent.starts_with("HTTP/1.1 400 Bad Request\r\n")) << silent;
+    // A browser that connects and leaves without a word changes nothing either.
+    { BrowserConnection leaves(port); }
+    EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout);
+
+    // The real redirect, its request line split over two TCP writes.
+    BrowserConnection browser(port);
+    browser.send("GET /?state=" + kState + "&co");
+    std::this_thread::sleep_for(50ms);
+    browser.send("de=real-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(outcome.get(), "real-code");
+    EXPECT_NE(browser.response().find(kSuccessMessage), std::string::npos);
+}
+
+TEST(OAuthRedirectListenerTest, TimeOutAndCancellationEndTheWaitAndFreeThePort) {
+    {
+        OAuthRedirectListener listener(0, kState, fastOptions());
+        const std::uint16_t port = listener.port();
+        BrowserConnection idle(port);  // a connection in progress does not hold the wait open
+        auto started = std::chrono::steady_clock::now();
+        GoogleOAuthError error = expectOAuthError([&] { listener.awaitAuthorizationCode(150ms, {}); });
+        EXPECT_EQ(error.kind(), Kind::callbackTimedOut);
+        EXPECT_STREQ(error.what(), "Google sign-in timed out — try again.");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_FALSE(BrowserConnection(port).connected());
+    }
+    {
+        OAuthRedirectListener listener(0, kState, fastOptions());
+        const std::uint16_t port = listener.port();
+        std::stop_source cancel;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(100ms);
+            cancel.request_stop();
+        });
+        GoogleOAuthError error = expectOAuthError([&] { listener.awaitAuthorizationCode(60s, cancel.get_token()); });
+        canceller.join();
+        EXPECT_EQ(error.kind(), Kind::callbackCancelled);
+        EXPECT_STREQ(error.what(), "Google sign-in cancelled.");
+        EXPECT_FALSE(BrowserConnection(port).connected());
+        EXPECT_NO_THROW(OAuthRedirectListener(port, kState, fastOptions()));
+    }
+    {
+        OAuthRedirectListener listener(0, kState, fastOptions());
+        std::stop_source cancelled;
+        cancelled.request_stop();
+        EXPECT_EQ(expectOAuthError([&] { listener.awaitAuthorizationCode(60s, cancelled.get_token()); }).kind(),
+                  Kind::callbackCancelled);
+    }
+}
+
+TEST(OAuthRedirectListenerTest, PortInUseMeansCallbackServerUnavailable) {
+    OAuthRedirectListener first(0, kState, fastOptions());
+    GoogleOAuthError error = expectOAuthError([&] { OAuthRedirectListener second(first.port(), kState); });
+    EXPECT_EQ(error.kind(), Kind::callbackServerUnavailable);
+    EXPECT_STREQ(error.what(),
+                 "Couldn't start the local Google OAuth callback server. Make sure 127.0.0.1:8765 is free.");
+}
+
+TEST(OAuthRedirectListenerTest, OnlyTheFirstOutcomeCounts) {
+    vantrel::AuthorizationCallbackWaiter waiter;
+    EXPECT_TRUE(waiter.resume(std::string("first")));
+    EXPECT_FALSE(waiter.resume(GoogleOAuthError(Kind::callbackCancelled)));
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto outcome = waiter.wait(0ns, stopped.get_token());
+    EXPECT_EQ(std::get<std::string>(outcome), "first");
+}
+
+}  // namespace

@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-class YamlNode;
+class YamlDecoder;
 
 // A role name that the routing file form reserves for its own keys ("workflows", "steps").
 class LLMRoutingError : public std::invalid_argument {
@@ -43,7 +43,8 @@ struct LLMRouting {
     // An absent default provider takes the naming proposal. Role routes named "default" or
     // "default_provider" set the default provider and "naming_proposal" the naming route, so that
     // every route has a place in the file; "workflows" and "steps" throw LLMRoutingError.
-    explicit LLMRouting(std::string namingProposal = std::string(defaultNamingProposal),
+    LLMRouting() : LLMRouting(std::string(defaultNamingProposal)) {}
+    explicit LLMRouting(std::string namingProposal,
                         std::optional<std::string> defaultProvider = std::nullopt,
                         std::map<std::string, std::string> additionalRoutes = {},
                         std::map<std::string, std::string> workflowDefaults = {},
@@ -107,7 +108,7 @@ struct ClientProfileDocument {
 // YAML); encoding throws LLMRoutingError for a reserved role name left in `additionalRoutes`
 // and YamlEmitterError for text that is not UTF-8.
 ClientProfileDocument decodeClientProfileDocument(std::string_view yaml);
-ClientProfileDocument decodeClientProfileDocument(const YamlNode& root);
+ClientProfileDocument decodeClientProfileDocument(const YamlDecoder& root);
 std::string encodeClientProfileDocument(const ClientProfileDocument& document);
 
 // The profile as a tree with the file's key names, against which templates such as

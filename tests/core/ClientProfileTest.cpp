@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DecodingError.h"
+#include "core/YamlEmitter.h"
+
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -104,6 +108,127 @@ TEST(ClientProfileEncoding, RefusesReservedRoleLeftInRoutesInsteadOfWritingAKeyT
         document.clientProfile.llmRouting.additionalRoutes = {{role, "x"}};
         EXPECT_THROW(encodeClientProfileDocument(document), LLMRoutingError) << role;
     }
+}
+
+std::string profileYaml(const std::string& routing, const std::string& extraGmail = "") {
+    return "client_profile:\n"
+           "  client_name: Acme\n"
+           "  approvers: {owner: o}\n"
+           "  gmail:\n"
+           "    account: a\n"
+           "    auth_method: oauth\n"
+           "    search_query: q\n" +
+           extraGmail +
+           "  paths: {receipts_root: r, folder_name_template: t}\n"
+           "  llm_routing:" + routing + "\n"
+           "  monthly_llm_budget_usd: 5\n";
+}
+
+TEST(ClientProfileDecoding, RoutingKeysAndFallbacks) {
+    struct Case {
+        const char* routing;
+        const char* defaultProvider;
+        const char* namingProposal;
+        std::map<std::string, std::string> roles;
+    };
+    const Case cases[] = {
+        {" {}", "claude-sonnet", "claude-sonnet", {}},
+        {" {default_provider: 'ollama:llama3'}", "ollama:llama3", "claude-sonnet", {}},
+        {" {naming_proposal: 'ollama:x'}", "ollama:x", "ollama:x", {}},
+        {" {naming_proposal: ''}", "", "", {}},
+        {" {default: a, default_provider: b}", "b", "claude-sonnet", {}},
+        {" {default_provider: b, default: a}", "a", "claude-sonnet", {}},
+        {" {Default: x, summary: 5, flag: yes}", "claude-sonnet", "claude-sonnet",
+         {{"Default", "x"}, {"summary", "5"}, {"flag", "yes"}}},
+    };
+    for (const auto& c : cases) {
+        const auto routing = decodeClientProfileDocument(profileYaml(c.routing)).clientProfile.llmRouting;
+        EXPECT_EQ(routing.defaultProvider, c.defaultProvider) << c.routing;
+        EXPECT_EQ(routing.namingProposal, c.namingProposal) << c.routing;
+        EXPECT_EQ(routing.additionalRoutes, c.roles) << c.routing;
+    }
+    const auto nested = decodeClientProfileDocument(profileYaml(" {workflows: {wf: p}, steps: {wf.s: q}}"));
+    EXPECT_EQ(nested.clientProfile.llmRouting.workflowDefault("wf"), std::optional<std::string>("p"));
+    EXPECT_EQ(nested.clientProfile.llmRouting.stepProvider("wf", "s"), std::optional<std::string>("q"));
+}
+
+TEST(ClientProfileDecoding, EmptyRoutingWritesBackExactlyTheTwoKeys) {
+    const auto document = decodeClientProfileDocument(profileYaml(" {}"));
+    const std::string written = encodeClientProfileDocument(document);
+    EXPECT_NE(written.find("  llm_routing:\n    default: claude-sonnet\n    naming_proposal: claude-sonnet\n  monthly"),
+              std::string::npos)
+        << written;
+}
+
+TEST(ClientProfileDecoding, WrongKindsAndMissingKeysFailTheWholeProfile) {
+    const std::string failing[] = {
+        profileYaml(" {summary: [a]}"),
+        profileYaml(" {workflows: [a]}"),
+        profileYaml(" {steps: {a: {b: c}}}"),
+        profileYaml(" plain"),
+        "client_profile:\n  client_name: Acme\n",
+        "client_profile:\n  client_name: [Acme]\n  approvers: {owner: o}\n",
+        "just text",
+        "client_profile: {a: 1, a: 2}",
+    };
+    for (const auto& text : failing) {
+        EXPECT_THROW(decodeClientProfileDocument(text), DecodingError) << text;
+    }
+    const auto budget = profileYaml(" {}");
+    for (const char* bad : {"'5'", "2.5", "five"}) {
+        std::string text = budget;
+        text.replace(text.find("usd: 5") + 5, 1, bad);
+        EXPECT_THROW(decodeClientProfileDocument(text), DecodingError) << text;
+    }
+}
+
+TEST(ClientProfileDecoding, TargetMonthIsOptionalAndUnknownKeysAreDropped) {
+    for (const char* month : {"", "    target_year_month:\n", "    target_year_month: ~\n"}) {
+        const auto document = decodeClientProfileDocument(profileYaml(" {}", month));
+        EXPECT_EQ(document.clientProfile.gmail.targetYearMonth, std::nullopt);
+        EXPECT_EQ(encodeClientProfileDocument(document).find("target_year_month"), std::string::npos);
+    }
+    auto text = "extra_top: 1\n" + profileYaml(" {custom_role: p}", "    target_year_month: 2024-05\n    label: x\n");
+    const auto document = decodeClientProfileDocument(text);
+    EXPECT_EQ(document.clientProfile.gmail.targetYearMonth, std::optional<std::string>("2024-05"));
+    const auto written = encodeClientProfileDocument(document);
+    EXPECT_EQ(written.find("extra_top"), std::string::npos);
+    EXPECT_EQ(written.find("label"), std::string::npos);
+    EXPECT_NE(written.find("custom_role: p"), std::string::npos);
+}
+
+TEST(ClientProfileDecoding, TrickyTextsSurviveTheRoundTrip) {
+    const std::vector<std::string> tricky = {
+        "", "~", "null", "NULL", "yes", "No", "on", "OFF", "true", "5", "-7", "0x1F", "017", "1:30", "1.5",
+        "1e3", ".inf", ".NaN", "2024-05", " padded ", "\ttab", "line\nbreak", "{{YYYY}}_{{MM}}_Receipts",
+        "# not a comment", "- not a list", "key: value", "'quoted'", "\"dq\"", "&anchor", "*alias", "!tag",
+        "@at", "%pct", "<<", "Größe ✓", "ollama:qwen2.5:7b", "~/Receipts", "[a, b]", "{a: b}"};
+    for (const auto& text : tricky) {
+        auto document = sampleDocument();
+        auto& profile = document.clientProfile;
+        profile.clientName = text;
+        profile.approvers.owner = text;
+        profile.gmail = {text, text, text, text};
+        profile.paths = {text, text};
+        profile.llmRouting = LLMRouting(text, text, {{text.empty() ? "empty-role" : text, text}}, {{text, text}},
+                                        {{text + "." + text, text}});
+        profile.monthlyLLMBudgetUSD = -3;
+        const std::string written = encodeClientProfileDocument(document);
+        ClientProfileDocument read;
+        ASSERT_NO_THROW(read = decodeClientProfileDocument(written)) << written;
+        EXPECT_EQ(read, document) << "text: [" << text << "]\n" << written;
+    }
+}
+
+TEST(ClientProfileDecoding, RolesNamedLikeRoutingKeysStillLoadAfterSave) {
+    auto document = sampleDocument();
+    document.clientProfile.llmRouting = document.clientProfile.llmRouting.setting("default", "ollama:a")
+                                            .setting("default_provider", "ollama:b")
+                                            .setting("naming_proposal", "ollama:c");
+    const auto read = decodeClientProfileDocument(encodeClientProfileDocument(document));
+    EXPECT_EQ(read, document);
+    EXPECT_EQ(read.clientProfile.llmRouting.defaultProvider, "ollama:b");
+    EXPECT_EQ(read.clientProfile.llmRouting.namingProposal, "ollama:c");
 }
 
 TEST(ClientProfileValue, UsesTheFileKeyNames) {

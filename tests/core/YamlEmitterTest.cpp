@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <yaml.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/WorkflowValue.h"
+#include "core/YamlReader.h"
 
 namespace vantrel {
 namespace {
@@ -115,6 +118,29 @@ TEST(YamlEmitter, WritesWorkflowValuesWithSortedKeys) {
     out.value(WorkflowValue::object({{"b", WorkflowValue::string("1")},
                                      {"a", WorkflowValue::array({WorkflowValue::integer(1), WorkflowValue::number(0.5)})}}));
     EXPECT_EQ(out.finish(), "a:\n- 1\n- 0.5\nb: \"1\"\n");
+}
+
+TEST(YamlEmitter, EveryValueReadsBackEqualThroughTheReader) {
+    WorkflowValueArray texts;
+    for (const char* text : {"", "~", "null", "Null", "true", "YES", "off", "1", "+1", "1_000", "0o17", "0b101",
+                             "08", "1:30", "09:30", "1.0", "1e3", ".inf", "-.inf", ".nan", "inf", "0.1.0", " a",
+                             "a ", "{{MM}}", "<<", "x: y", "#", "- x", "Größe", "line\nbreak", "quote\"s"}) {
+        texts.push_back(WorkflowValue::string(text));
+    }
+    const WorkflowValue original = WorkflowValue::object({
+        {"texts", WorkflowValue::array(texts)},
+        {"numbers", WorkflowValue::array({WorkflowValue::integer(-42), WorkflowValue::integer(INT64_MIN),
+                                          WorkflowValue::number(1.0), WorkflowValue::number(-0.25),
+                                          WorkflowValue::number(1e300), WorkflowValue::number(INFINITY)})},
+        {"flags", WorkflowValue::array({WorkflowValue::boolean(true), WorkflowValue::boolean(false), WorkflowValue()})},
+        {"yes", WorkflowValue::object({{"", WorkflowValue::string("empty key")}, {"null", WorkflowValue()}})},
+        {"empty", WorkflowValue::array()},
+        {"nothing", WorkflowValue::object()},
+    });
+    YamlEmitter out;
+    out.value(original);
+    const std::string yaml = out.finish();
+    EXPECT_EQ(WorkflowValue::fromYaml(*readYamlDocument(yaml)), original) << yaml;
 }
 
 TEST(YamlEmitter, RefusesIllFormedUTF8AndUnbalancedDocuments) {

@@ -1,0 +1,522 @@
+#include "core/AuditLogStore.h"
+
+#include "core/AppSupportPaths.h"
+#include "core/DecodingError.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+AuditLogStoreError::AuditLogStoreError(std::string message)
+    : std::runtime_error("Audit SQLite access failed: " + message), message_(std::move(message)) {}
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 5000;
+// PRAGMA user_version at or above this: the legacy log has been dealt with for this database.
+constexpr int kLegacyImportedVersion = 1;
+
+constexpr const char* kForeignKeys = "PRAGMA foreign_keys = ON;";
+constexpr const char* kCreateRuns =
+    "CREATE TABLE IF NOT EXISTS audit_runs (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    flow_id TEXT NOT NULL,\n"
+    "    flow_name TEXT NOT NULL,\n"
+    "    timestamp TEXT NOT NULL,\n"
+    "    trigger TEXT NOT NULL,\n"
+    "    status TEXT NOT NULL,\n"
+    "    output_summary TEXT NOT NULL,\n"
+    "    minutes_saved INTEGER NOT NULL,\n"
+    "    llm_cost_usd REAL NOT NULL,\n"
+    "    duration_seconds REAL NOT NULL,\n"
+    "    output_folder TEXT\n"
+    ");";
+constexpr const char* kCreateTimings =
+    "CREATE TABLE IF NOT EXISTS audit_step_timings (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    run_id TEXT NOT NULL,\n"
+    "    position INTEGER NOT NULL,\n"
+    "    step_id TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    duration_seconds REAL NOT NULL,\n"
+    "    FOREIGN KEY (run_id) REFERENCES audit_runs(id) ON DELETE CASCADE\n"
+    ");";
+constexpr const char* kCreateRecords =
+    "CREATE TABLE IF NOT EXISTS audit_step_records (\n"
+    "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    run_id TEXT NOT NULL,\n"
+    "    position INTEGER NOT NULL,\n"
+    "    step_id TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    input_json TEXT,\n"
+    "    output_json TEXT,\n"
+    "    error_json TEXT,\n"
+    "    FOREIGN KEY (run_id) REFERENCES audit_runs(id) ON DELETE CASCADE\n"
+    ");";
+constexpr const char* kListColumns = "PRAGMA table_info(audit_step_records);";
+constexpr const char* kAddErrorColumn = "ALTER TABLE audit_step_records ADD COLUMN error_json TEXT;";
+constexpr const char* kTimingsIndex =
+    "CREATE INDEX IF NOT EXISTS idx_audit_step_timings_run_id ON audit_step_timings(run_id, position);";
+constexpr const char* kRecordsIndex =
+    "CREATE INDEX IF NOT EXISTS idx_audit_step_records_run_id ON audit_step_records(run_id, position);";
+constexpr const char* kCountRuns = "SELECT COUNT(*) FROM audit_runs;";
+constexpr const char* kReadRuns =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder\n"
+    "FROM audit_runs\n"
+    "ORDER BY rowid ASC;";
+constexpr const char* kReadTimings =
+    "SELECT step_id, title, duration_seconds\n"
+    "FROM audit_step_timings\n"
+    "WHERE run_id = ?\n"
+    "ORDER BY position ASC;";
+constexpr const char* kReadRecords =
+    "SELECT step_id, title, input_json, output_json, error_json\n"
+    "FROM audit_step_records\n"
+    "WHERE run_id = ?\n"
+    "ORDER BY position ASC;";
+constexpr const char* kWriteRun =
+    "INSERT OR REPLACE INTO audit_runs (\n"
+    "    id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "    minutes_saved, llm_cost_usd, duration_seconds, output_folder\n"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+constexpr const char* kRemoveTimings = "DELETE FROM audit_step_timings WHERE run_id = ?;";
+constexpr const char* kRemoveRecords = "DELETE FROM audit_step_records WHERE run_id = ?;";
+constexpr const char* kWriteTiming =
+    "INSERT INTO audit_step_timings (run_id, position, step_id, title, duration_seconds)\n"
+    "VALUES (?, ?, ?, ?, ?);";
+constexpr const char* kWriteRecord =
+    "INSERT INTO audit_step_records (run_id, position, step_id, title, input_json, output_json, error_json)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?);";
+constexpr const char* kClearStatements[] = {"DELETE FROM audit_step_timings;", "DELETE FROM audit_step_records;",
+                                            "DELETE FROM audit_runs;"};
+constexpr const char* kBegin = "BEGIN IMMEDIATE TRANSACTION;";
+constexpr const char* kCommit = "COMMIT;";
+constexpr const char* kRollback = "ROLLBACK;";
+constexpr const char* kReadUserVersion = "PRAGMA user_version;";
+constexpr const char* kMarkLegacyImported = "PRAGMA user_version = 1;";
+
+// One connection, open for the lifetime of the object.
+class Database {
+public:
+    explicit Database(const fs::path& path) {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+        int result = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (result != SQLITE_OK || db_ == nullptr) {
+            std::string message = db_ ? messageOf(db_) : "Unable to open " + path.string();
+            sqlite3_close_v2(db_);
+            throw AuditLogStoreError(message);
+        }
+        // The application's two stores and other processes share the file: wait for their locks.
+        sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+    }
+    ~Database() { sqlite3_close_v2(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* handle() const { return db_; }
+
+    static std::string messageOf(sqlite3* db) {
+        const char* message = db ? sqlite3_errmsg(db) : nullptr;
+        return message && *message ? message : "Unknown SQLite error";
+    }
+    [[noreturn]] void fail() const { throw AuditLogStoreError(messageOf(db_)); }
+
+    void execute(const char* sql) {
+        char* error = nullptr;
+        int result = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+        if (result == SQLITE_OK) {
+            sqlite3_free(error);
+            return;
+        }
+        std::string message = error && *error ? error : messageOf(db_);
+        sqlite3_free(error);
+        throw AuditLogStoreError(message);
+    }
+
+    // Runs `body` in an immediate transaction; any failure rolls back (ignoring the rollback's
+    // own failure) and passes the first error on. A failed begin tries no rollback.
+    template <typename Body>
+    void inImmediateTransaction(Body&& body) {
+        execute(kBegin);
+        try {
+            body();
+            execute(kCommit);
+        } catch (...) {
+            sqlite3_exec(db_, kRollback, nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement, finalised on every path.
+class Statement {
+public:
+    Statement(Database& db, const char* sql) : db_(db) {
+        int result = sqlite3_prepare_v2(db.handle(), sql, -1, &statement_, nullptr);
+        if (result != SQLITE_OK || statement_ == nullptr) {
+            sqlite3_finalize(statement_);
+            db.fail();
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Ready for the next use: bindings cleared and stepping restarted.
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+
+    // Bound with its byte length, so a text holding NUL is kept whole; SQLite copies it.
+    void bindText(int index, std::string_view text) {
+        if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+            SQLITE_OK) {
+            throw AuditLogStoreError("Unable to bind text value");
+        }
+    }
+    void bindOptionalText(int index, const std::optional<std::string>& text) {
+        if (text) bindText(index, *text);
+        else bindNull(index);
+    }
+    void bindInteger(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
+            throw AuditLogStoreError("Unable to bind integer value");
+        }
+    }
+    void bindReal(int index, double value) {
+        if (sqlite3_bind_double(statement_, index, value) != SQLITE_OK) {
+            throw AuditLogStoreError("Unable to bind real value");
+        }
+    }
+    void bindNull(int index) {
+        if (sqlite3_bind_null(statement_, index) != SQLITE_OK) throw AuditLogStoreError("Unable to bind null value");
+    }
+
+    // A writing statement must run to completion.
+    void stepToCompletion() {
+        if (sqlite3_step(statement_) != SQLITE_DONE) db_.fail();
+    }
+    // True for a row, false at the end; any other result is an error, never a quiet end.
+    bool nextRow() {
+        int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) return true;
+        if (result == SQLITE_DONE) return false;
+        db_.fail();
+    }
+
+    bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string text(int column) const {
+        if (isNull(column)) {
+            throw AuditLogStoreError("Unexpected null text column at index " + std::to_string(column));
+        }
+        return rawText(column);
+    }
+    std::optional<std::string> optionalText(int column) const {
+        if (isNull(column)) return std::nullopt;
+        return rawText(column);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    double real(int column) const { return sqlite3_column_double(statement_, column); }
+
+private:
+    std::string rawText(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        int length = sqlite3_column_bytes(statement_, column);
+        return data ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+    }
+
+    Database& db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+std::int64_t runCount(Database& db) {
+    Statement count(db, kCountRuns);
+    if (!count.nextRow()) db.fail();
+    return count.integer(0);
+}
+
+int userVersion(Database& db) {
+    Statement version(db, kReadUserVersion);
+    if (!version.nextRow()) db.fail();
+    return static_cast<int>(version.integer(0));
+}
+
+// Writes runs inside the caller's transaction, reusing its statements from run to run. A run that
+// is stored already is replaced, and its old step rows removed here: foreign keys (and with them
+// the cascade) are off on every connection but the schema one.
+class RunWriter {
+public:
+    explicit RunWriter(Database& db)
+        : writeRun_(db, kWriteRun),
+          removeTimings_(db, kRemoveTimings),
+          removeRecords_(db, kRemoveRecords),
+          writeTiming_(db, kWriteTiming),
+          writeRecord_(db, kWriteRecord) {}
+
+    void write(const AuditRun& run) {
+        const std::string id = run.id.text();
+        writeRun_.reset();
+        writeRun_.bindText(1, id);
+        writeRun_.bindText(2, run.flowID);
+        writeRun_.bindText(3, run.flowName);
+        writeRun_.bindText(4, run.timestamp);
+        writeRun_.bindText(5, run.trigger);
+        writeRun_.bindText(6, run.status);
+        writeRun_.bindText(7, run.outputSummary);
+        writeRun_.bindInteger(8, run.minutesSaved);
+        writeRun_.bindReal(9, run.llmCostUSD);
+        writeRun_.bindReal(10, run.durationSeconds);
+        writeRun_.bindOptionalText(11, run.outputFolder);
+        writeRun_.stepToCompletion();
+
+        removeTimings_.reset();
+        removeTimings_.bindText(1, id);
+        removeTimings_.stepToCompletion();
+        for (std::size_t position = 0; position < run.stepTimings.size(); ++position) {
+            const AuditStepTiming& timing = run.stepTimings[position];
+            writeTiming_.reset();
+            writeTiming_.bindText(1, id);
+            writeTiming_.bindInteger(2, static_cast<std::int64_t>(position));
+            writeTiming_.bindText(3, timing.stepID);
+            writeTiming_.bindText(4, timing.title);
+            writeTiming_.bindReal(5, timing.durationSeconds);
+            writeTiming_.stepToCompletion();
+        }
+
+        removeRecords_.reset();
+        removeRecords_.bindText(1, id);
+        removeRecords_.stepToCompletion();
+        for (std::size_t position = 0; position < run.stepRecords.size(); ++position) {
+            const AuditStepRecord& record = run.stepRecords[position];
+            writeRecord_.reset();
+            writeRecord_.bindText(1, id);
+            writeRecord_.bindInteger(2, static_cast<std::int64_t>(position));
+            writeRecord_.bindText(3, record.stepID);
+            writeRecord_.bindText(4, record.title);
+            writeRecord_.bindOptionalText(5, record.inputJSON);
+            writeRecord_.bindOptionalText(6, record.outputJSON);
+            writeRecord_.bindOptionalText(7, record.errorJSON);
+            writeRecord_.stepToCompletion();
+        }
+    }
+
+private:
+    Statement writeRun_;
+    Statement removeTimings_;
+    Statement removeRecords_;
+    Statement writeTiming_;
+    Statement writeRecord_;
+};
+
+fs::path fallbackDataRoot() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return fs::path(home) / ".local" / "share" / "Vantrel";
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+        return fs::path(result->pw_dir) / ".local" / "share" / "Vantrel";
+    }
+    return fs::path("/nonexistent") / ".local" / "share" / "Vantrel";
+}
+
+// Resolves one standard file; see the default constructor for the fallback rules.
+fs::path resolveStandardFile(fs::path (*resolve)(), const char* name, std::exception_ptr& unusable) {
+    try {
+        return resolve();
+    } catch (const std::exception&) {
+        if (AppSupportPaths::dataRootSource() != AppSupportPaths::DataRootSource::standard) {
+            if (!unusable) unusable = std::current_exception();
+            return fs::path();
+        }
+        return fallbackDataRoot() / name;
+    }
+}
+
+}  // namespace
+
+AuditLogStore::AuditLogStore() {
+    databaseURL_ = resolveStandardFile(AppSupportPaths::databaseURL, "vantrel.sqlite", unusableRoot_);
+    legacyAuditLogURL_ = resolveStandardFile(AppSupportPaths::auditLogURL, "audit-log.json", unusableRoot_);
+}
+
+AuditLogStore::AuditLogStore(fs::path databaseURL, fs::path legacyAuditLogURL)
+    : databaseURL_(std::move(databaseURL)), legacyAuditLogURL_(std::move(legacyAuditLogURL)) {}
+
+AuditLogDocument AuditLogStore::load() {
+    std::lock_guard lock(mutex_);
+    throwIfUnusable();
+    prepareDatabase();
+    migrateLegacyAuditLogIfNeeded();
+
+    Database db(databaseURL_);
+    Statement runs(db, kReadRuns);
+    Statement timings(db, kReadTimings);
+    Statement records(db, kReadRecords);
+    AuditLogDocument document;
+    while (runs.nextRow()) {
+        std::string idText = runs.text(0);
+        std::optional<UUID> id = UUID::parse(idText);
+        if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
+        AuditRun run(*id);
+        run.flowID = runs.text(1);
+        run.flowName = runs.text(2);
+        run.timestamp = runs.text(3);
+        run.trigger = runs.text(4);
+        run.status = runs.text(5);
+        run.outputSummary = runs.text(6);
+        run.minutesSaved = runs.integer(7);
+        run.llmCostUSD = runs.real(8);
+        run.durationSeconds = runs.real(9);
+
+        timings.reset();
+        timings.bindText(1, idText);
+        while (timings.nextRow()) {
+            run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+        }
+        records.reset();
+        records.bindText(1, idText);
+        while (records.nextRow()) {
+            run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
+                                       records.optionalText(3), records.optionalText(4)});
+        }
+        run.outputFolder = runs.optionalText(10);
+        document.runs.push_back(std::move(run));
+    }
+    return document;
+}
+
+void AuditLogStore::append(const AuditRun& run) {
+    std::lock_guard lock(mutex_);
+    throwIfUnusable();
+    prepareDatabase();
+    migrateLegacyAuditLogIfNeeded();
+
+    Database db(databaseURL_);
+    db.inImmediateTransaction([&] {
+        RunWriter writer(db);
+        writer.write(run);
+    });
+}
+
+void AuditLogStore::save(const AuditLogDocument& document) {
+    std::lock_guard lock(mutex_);
+    throwIfUnusable();
+    prepareDatabase();
+
+    Database db(databaseURL_);
+    db.inImmediateTransaction([&] {
+        for (const char* clear : kClearStatements) db.execute(clear);
+        RunWriter writer(db);
+        for (const AuditRun& run : document.runs) writer.write(run);
+    });
+}
+
+std::optional<std::string> AuditLogStore::takeLegacyImportProblem() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::string> problem = std::move(legacyProblem_);
+    legacyProblem_.reset();
+    return problem;
+}
+
+void AuditLogStore::throwIfUnusable() const {
+    if (unusableRoot_) std::rethrow_exception(unusableRoot_);
+}
+
+void AuditLogStore::prepareDatabase() {
+    if (databaseURL_.has_parent_path()) fs::create_directories(databaseURL_.parent_path());
+
+    Database db(databaseURL_);
+    db.execute(kForeignKeys);
+    db.execute(kCreateRuns);
+    db.execute(kCreateTimings);
+    db.execute(kCreateRecords);
+
+    // Databases made before step errors were recorded gain the column here.
+    bool hasErrorColumn = false;
+    {
+        Statement columns(db, kListColumns);
+        while (columns.nextRow()) {
+            if (!columns.isNull(1) && columns.text(1) == "error_json") hasErrorColumn = true;
+        }
+    }
+    if (!hasErrorColumn) db.execute(kAddErrorColumn);
+
+    db.execute(kTimingsIndex);
+    db.execute(kRecordsIndex);
+}
+
+void AuditLogStore::migrateLegacyAuditLogIfNeeded() {
+    std::error_code error;
+    if (!fs::exists(legacyAuditLogURL_, error)) return;
+
+    Database db(databaseURL_);
+    if (userVersion(db) >= kLegacyImportedVersion) return;
+    if (runCount(db) != 0) {
+        // The log exists already (imported by an earlier version, or recorded since): the legacy
+        // file is never due again, not even after the log is emptied.
+        db.execute(kMarkLegacyImported);
+        return;
+    }
+
+    AuditLogDocument legacy;
+    try {
+        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyAuditLogURL_));
+    } catch (const fs::filesystem_error& failure) {
+        setLegacyFileAside(failure.what());
+        return;
+    } catch (const DecodingError& failure) {
+        setLegacyFileAside(failure.what());
+        return;
+    }
+    if (legacy.runs.empty()) return;
+
+    db.inImmediateTransaction([&] {
+        // Another store may have imported while this one was reading the file.
+        if (userVersion(db) >= kLegacyImportedVersion || runCount(db) != 0) return;
+        RunWriter writer(db);
+        for (const AuditRun& run : legacy.runs) writer.write(run);
+        db.execute(kMarkLegacyImported);
+    });
+}
+
+void AuditLogStore::setLegacyFileAside(const std::string& reason) {
+    const std::string original = legacyAuditLogURL_.string();
+    std::string message;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string target = original + (attempt == 1 ? "" : "." + std::to_string(attempt)) + ".invalid";
+        // Never replaces an earlier set-aside file.
+        if (renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            message = "The legacy audit log could not be imported and was moved to " + target + ": " + reason;
+            break;
+        }
+        if (errno != EEXIST) {
+            message = "The legacy audit log could not be imported (" + reason + ") and could not be moved aside: " +
+                      std::strerror(errno);
+            break;
+        }
+    }
+    if (message.empty()) message = "The legacy audit log could not be imported and could not be moved aside: " + reason;
+    legacyProblem_ = message;
+    std::cerr << "[quarix] " << message << '\n';
+}
+
+}  // namespace vantrel

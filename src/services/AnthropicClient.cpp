@@ -86,6 +86,7 @@ HttpRequest AnthropicClient::request(std::string method, std::string_view path, 
     request.method = std::move(method);
     request.url = baseURL_ + std::string(path);
     request.headers = {{"x-api-key", apiKey}, {"anthropic-version", kAPIVersion}};
+    request.followRedirects = false;  // the key must never travel to wherever a redirect points
     return request;
 }
 

@@ -262,7 +262,7 @@ public:
 
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, startedOnHttps ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");

@@ -112,6 +112,13 @@ TEST_F(AnthropicClientTest, KeyCheckSendsTheKeyAndTellsRejectedKeysFromOtherFail
         EXPECT_EQ(std::string(error.what()), c.message);
     }
 
+    // A redirect is not followed: the key would go along to the other host.
+    FakePeer elsewhere;
+    elsewhere.on("GET", "/v1/models", ScriptedResponse::json(200, "{}"));
+    peer.on("GET", "/v1/models", ScriptedResponse::text(307, "").withHeader("Location", elsewhere.url("/v1/models")));
+    EXPECT_EQ(pingFailure().statusCode(), 307);
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+
     peer.stop();
     AnthropicClientError error = pingFailure();
     EXPECT_EQ(error.kind(), AnthropicClientError::Kind::NotReachable);

@@ -110,6 +110,13 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAnswer) {
     EXPECT_FALSE(answer.header("Location").has_value());  // headers of the redirect hop are gone
     EXPECT_EQ(answer.effectiveURL, peer.url("/new"));
     EXPECT_EQ(peer.requestCount(), 2u);
+
+    auto held = request("GET", peer.url("/old"));
+    held.followRedirects = false;
+    auto hop = HttpClient().send(held);
+    EXPECT_EQ(hop.status, 302);
+    EXPECT_EQ(hop.header("Location"), "/new");
+    EXPECT_EQ(peer.requestCount(), 3u);
 }
 
 TEST(HttpClient, TimeoutIsAnIdleTimeout) {

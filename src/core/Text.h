@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::Text {
 
@@ -17,5 +19,35 @@ bool canonicallyEqual(std::string_view lhs, std::string_view rhs);
 // Code-point order after NFC: negative, zero or positive like strcmp.
 int compare(std::string_view lhs, std::string_view rhs);
 inline bool less(std::string_view lhs, std::string_view rhs) { return compare(lhs, rhs) < 0; }
+
+// ---- White space, by code point (not by character): trimming removes whole code points.
+
+// Unicode space separators (general category Zs) and the tab: "horizontal" white space.
+bool isWhitespace(char32_t c) noexcept;
+// The above plus line breaks: U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isWhitespaceOrNewline(char32_t c) noexcept;
+
+// The text without leading and trailing white space (spaces, tabs, other space separators).
+std::string_view trimWhitespace(std::string_view text) noexcept;
+// The text without leading and trailing white space and line breaks; the usual trim.
+std::string_view trimWhitespaceAndNewlines(std::string_view text) noexcept;
+inline std::string_view trim(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text); }
+// True when nothing is left after trimming white space and line breaks.
+inline bool isBlank(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text).empty(); }
+
+// ---- Characters: user-perceived characters (extended grapheme clusters).
+
+// The characters of the text, as views into it, in order. Ill-formed bytes count as characters
+// of their own.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+std::size_t characterCount(std::string_view text);
+
+// The first code point of the text, or U+FFFD when it starts ill-formed, or 0 when it is empty.
+char32_t firstScalar(std::string_view text) noexcept;
+// A character is a letter when its first code point is Alphabetic (any script).
+bool isLetter(std::string_view character) noexcept;
+// A character is a number when its first code point has a numeric type: digits of any script,
+// fractions, Roman numerals.
+bool isNumber(std::string_view character) noexcept;
 
 }  // namespace vantrel::Text

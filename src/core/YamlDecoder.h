@@ -79,6 +79,19 @@ public:
     YamlDecoder nested(std::string_view key) const;
     std::optional<YamlDecoder> optionalNested(std::string_view key) const;
 
+    // A nested record, decoded by `decode(const YamlDecoder&)`; optional: missing or null is absent.
+    template <typename Decode>
+    auto record(std::string_view key, Decode decode) const {
+        return decode(required(key));
+    }
+    template <typename Decode>
+    auto optionalRecord(std::string_view key, Decode decode) const
+        -> std::optional<std::decay_t<decltype(decode(std::declval<const YamlDecoder&>()))>> {
+        auto found = optional(key);
+        if (!found) return std::nullopt;
+        return decode(*found);
+    }
+
     // Sequences and mappings of records, each element decoded by `decode(const YamlDecoder&)`.
     template <typename Decode>
     auto elementsOf(Decode decode) const {

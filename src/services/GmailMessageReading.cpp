@@ -272,18 +272,30 @@ std::optional<std::string> decodeBase64URL(std::string_view text) {
     if (padding + missing > 2) return std::nullopt;
     std::string_view digits = text.substr(0, text.size() - padding);
 
-    std::string out;
-    out.reserve(digits.size() / 4 * 3 + 2);
+    // Whole groups of four digits give three bytes; a final group of two or three gives one or two.
+    std::string out(digits.size() / 4 * 3 + (digits.size() % 4 == 0 ? 0 : digits.size() % 4 - 1), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(digits.data());
+    std::size_t written = 0;
+    std::size_t full = digits.size() / 4 * 4;
+    for (std::size_t k = 0; k < full; k += 4) {
+        int a = kBase64[in[k]], b = kBase64[in[k + 1]], c = kBase64[in[k + 2]], d = kBase64[in[k + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        std::uint32_t group = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) |
+                              std::uint32_t(d);
+        out[written++] = static_cast<char>(group >> 16);
+        out[written++] = static_cast<char>((group >> 8) & 0xFF);
+        out[written++] = static_cast<char>(group & 0xFF);
+    }
     std::uint32_t accumulator = 0;
     int bits = 0;
-    for (char c : digits) {
-        signed char value = kBase64[static_cast<unsigned char>(c)];
+    for (std::size_t k = full; k < digits.size(); ++k) {
+        int value = kBase64[in[k]];
         if (value < 0) return std::nullopt;
         accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out += static_cast<char>((accumulator >> bits) & 0xFF);
+            out[written++] = static_cast<char>((accumulator >> bits) & 0xFF);
         }
     }
     return out;
@@ -365,23 +377,29 @@ GmailMessageContent readMessage(const GmailMessageResponse& message) {
 }
 
 std::string plainTextFromMarkup(std::string_view text) {
-    // Pass 1: each "<", one or more characters other than ">", and ">" becomes one space. Once no
-    // ">" is left, no later "<" can close either, so every byte is looked at a bounded number of times.
+    // Pass 1: each "<", one or more characters other than ">", and ">" becomes one space. The
+    // first ">" at or after the scan position is remembered and searched again only once it has
+    // been passed, so every byte is looked at a bounded number of times (no regex, no backtracking).
     std::string untagged;
     untagged.reserve(text.size());
     std::size_t i = 0;
     std::size_t nextClose = text.find('>');
     while (i < text.size()) {
-        if (text[i] == '<' && nextClose != std::string_view::npos) {
-            if (nextClose <= i) nextClose = text.find('>', i + 1);
-            if (nextClose != std::string_view::npos && nextClose > i + 1) {
-                untagged += ' ';
-                i = nextClose + 1;
-                nextClose = text.find('>', i);
-                continue;
-            }
+        std::size_t open = nextClose == std::string_view::npos ? nextClose : text.find('<', i);
+        if (open == std::string_view::npos) {  // no tag can start or close any more
+            untagged.append(text.substr(i));
+            break;
         }
-        untagged += text[i];
+        untagged.append(text.substr(i, open - i));
+        i = open;
+        if (nextClose != std::string_view::npos && nextClose < i) nextClose = text.find('>', i + 1);
+        if (nextClose != std::string_view::npos && nextClose > i + 1) {
+            untagged += ' ';
+            i = nextClose + 1;
+            nextClose = text.find('>', i);
+            continue;
+        }
+        untagged += '<';
         ++i;
     }
 
@@ -391,15 +409,23 @@ std::string plainTextFromMarkup(std::string_view text) {
     std::string_view source(untagged);
     bool pendingSpace = false;
     for (std::size_t k = 0; k < source.size();) {
-        if (std::size_t length = whiteSpaceAt(source, k)) {
+        auto isPlain = [&](std::size_t at) {
+            auto b = static_cast<unsigned char>(source[at]);
+            return b > 0x20 && b < 0x80;
+        };
+        std::size_t run = k;
+        while (run < source.size() && isPlain(run)) ++run;
+        std::size_t length = run > k ? 0 : whiteSpaceAt(source, k);
+        if (length > 0) {
             pendingSpace = true;
             k += length;
             continue;
         }
         if (pendingSpace && !out.empty()) out += ' ';
         pendingSpace = false;
-        out += source[k];
-        ++k;
+        if (run == k) run = k + 1;  // a non-ASCII byte that starts no white space
+        out.append(source.substr(k, run - k));
+        k = run;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -261,7 +262,7 @@ public:
 
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, startedOnHttps ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -273,10 +274,10 @@ public:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
 
-        const long timeoutMs = std::max<long>(1000, static_cast<long>(request.timeout.count()));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, (timeoutMs + 999) / 1000);
+        // curl's own low-speed limit averages over several seconds, which stretches short
+        // timeouts; idleness after connecting is measured here instead (see perform).
+        idleTimeout_ = std::max<std::chrono::milliseconds>(std::chrono::seconds(1), request.timeout);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeout_.count()));
 
         setMethodAndBody();
         setHeaders();
@@ -293,6 +294,7 @@ public:
     // Runs the transfer to its end; throws HttpError when no complete answer came.
     void perform(std::stop_token stop) {
         stop_ = stop;
+        lastActivity_ = Clock::now();
         if (stop.stop_requested()) throw error(HttpError::Kind::Cancelled, "");
 
         std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -313,7 +315,15 @@ public:
                     curl_multi_remove_handle(multi.get(), easy_.get());
                     throw error(HttpError::Kind::Other, curl_multi_strerror(code));
                 }
-                if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, 250, nullptr);
+                if (running == 0) break;
+                auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity_);
+                if (idle >= idleTimeout_) {
+                    curl_multi_remove_handle(multi.get(), easy_.get());
+                    throw error(HttpError::Kind::Timeout, "");
+                }
+                auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(250), idleTimeout_ - idle);
+                curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())),
+                                nullptr);
             }
             int pending = 0;
             while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
@@ -388,6 +398,7 @@ private:
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
+        transfer->lastActivity_ = Clock::now();
         std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
             transfer->headers_.clear();  // a new answer: redirect hop or an interim 1xx
@@ -400,12 +411,19 @@ private:
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
+        transfer->lastActivity_ = Clock::now();
         if (transfer->stop_.stop_requested()) return 0;
         return transfer->sink_.write(transfer->easy_.get(), data, size * count) ? size * count : 0;
     }
 
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Transfer*>(self)->stop_.stop_requested() ? 1 : 0;
+    static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (downloaded != transfer->downloaded_ || uploaded != transfer->uploaded_) {
+            transfer->downloaded_ = downloaded;
+            transfer->uploaded_ = uploaded;
+            transfer->lastActivity_ = Clock::now();
+        }
+        return transfer->stop_.stop_requested() ? 1 : 0;
     }
 
     const HttpRequest& request_;
@@ -417,6 +435,11 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE];
     HttpHeaders headers_;
     std::stop_token stop_;
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds idleTimeout_{60'000};
+    Clock::time_point lastActivity_;
+    curl_off_t downloaded_ = 0;
+    curl_off_t uploaded_ = 0;
 };
 
 }  // namespace

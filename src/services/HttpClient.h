@@ -27,6 +27,9 @@ struct HttpRequest {
     // An idle timeout: the connection must be made within it, and afterwards the transfer fails
     // once no byte has moved for this long. Below one second counts as one second.
     std::chrono::milliseconds timeout{60'000};
+    // Off for requests whose headers carry a credential that must not reach another host: curl
+    // withholds only "Authorization" and "Cookie" on a redirect elsewhere. A 3xx is then the answer.
+    bool followRedirects = true;
     // Answers larger than this (in memory; downloads are not limited) fail the request.
     std::size_t maxBodyBytes = 256 * 1024 * 1024;
 };

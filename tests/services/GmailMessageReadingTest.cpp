@@ -94,6 +94,17 @@ TEST(GmailMessageReadingTest, Base64URLDecodesStrictly) {
     for (const Case& c : cases) {
         EXPECT_EQ(R::decodeBase64URL(c.input), c.bytes) << "input: " << c.input;
     }
+    std::string everyByte;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+        everyByte += 'x';  // vary the length modulo three
+    }
+    for (std::size_t length = everyByte.size() - 3; length <= everyByte.size(); ++length) {
+        EXPECT_EQ(R::decodeBase64URL(encodeBase64URL(everyByte.substr(0, length))), everyByte.substr(0, length));
+    }
+    std::string longText = encodeBase64URL(everyByte);
+    longText[longText.size() / 2] = '*';
+    EXPECT_EQ(R::decodeBase64URL(longText), std::nullopt);
 }
 
 TEST(GmailMessageReadingTest, HeaderLookupIgnoresCaseAndTakesTheFirstMatch) {

@@ -110,6 +110,13 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAnswer) {
     EXPECT_FALSE(answer.header("Location").has_value());  // headers of the redirect hop are gone
     EXPECT_EQ(answer.effectiveURL, peer.url("/new"));
     EXPECT_EQ(peer.requestCount(), 2u);
+
+    auto held = request("GET", peer.url("/old"));
+    held.followRedirects = false;
+    auto hop = HttpClient().send(held);
+    EXPECT_EQ(hop.status, 302);
+    EXPECT_EQ(hop.header("Location"), "/new");
+    EXPECT_EQ(peer.requestCount(), 3u);
 }
 
 TEST(HttpClient, TimeoutIsAnIdleTimeout) {
@@ -120,8 +127,11 @@ TEST(HttpClient, TimeoutIsAnIdleTimeout) {
     peer.on("GET", "/steady", ScriptedResponse::text(200, "ok").withDelay(700ms));
     HttpClient client;
 
-    for (const char* path : {"/slow-start", "/stalls"}) {
-        auto r = request("GET", peer.url(path));
+    peer.on("POST", "/slow-start", ScriptedResponse::text(200, "late").withDelay(5000ms));
+    // A sent body must not count as activity while the answer is awaited.
+    for (auto [method, path] : {std::pair{"GET", "/slow-start"}, std::pair{"GET", "/stalls"},
+                                std::pair{"POST", "/slow-start"}}) {
+        auto r = request(method, peer.url(path), method == std::string("POST") ? std::string(2000, 'b') : "");
         r.timeout = 1000ms;
         auto [error, took] = expectFailure(HttpError::Kind::Timeout, [&] { client.send(r); });
         EXPECT_LT(took, 4000ms) << path;

@@ -1,0 +1,78 @@
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/DecodingError.h"
+#include "core/ScriptEnvelopes.h"
+
+using namespace vantrel;
+
+namespace {
+
+const char* kContext = R"({"workflow_id":"wf","flow_name":"Flow","step_id":"s1","block_id":"b.x",
+  "block_version":"1.0.0","bundle_root":"/b","staging_dir":"/s","previous_outputs":{"s0":"{\"k\":1}"}})";
+
+nlohmann::json contextJSON() { return nlohmann::json::parse(kContext); }
+
+}  // namespace
+
+TEST(ScriptBlockOutputEnvelope, AuditIsOptionalAndValuesKeepTheirKinds) {
+    auto plain = decodeScriptBlockOutputEnvelope(R"({"outputs":{}})");
+    EXPECT_TRUE(plain.outputs.empty());
+    EXPECT_FALSE(plain.audit.has_value());
+    EXPECT_EQ(decodeScriptBlockOutputEnvelope(R"({"outputs":{},"audit":null})"), plain);
+    EXPECT_FALSE(nlohmann::json::parse(encodeJSON(plain)).contains("audit"));
+
+    auto withAudit = decodeScriptBlockOutputEnvelope(R"({"outputs":{},"audit":{}})");
+    ASSERT_TRUE(withAudit.audit.has_value());
+    EXPECT_TRUE(nlohmann::json::parse(encodeJSON(withAudit)).contains("audit"));
+    EXPECT_FALSE(withAudit == plain);
+
+    auto rich = decodeScriptBlockOutputEnvelope(
+        "{\"outputs\":{\"n\":[1,2.5,true,null,{\"s\":\"t\"}],\"i\":7,\"d\":0.5}} \n");
+    const auto& list = rich.outputs.at("n").asArray();
+    EXPECT_EQ(list[0].kind(), WorkflowValue::Kind::Int);
+    EXPECT_EQ(list[1].kind(), WorkflowValue::Kind::Double);
+    EXPECT_EQ(list[2].kind(), WorkflowValue::Kind::Bool);
+    EXPECT_EQ(list[3].kind(), WorkflowValue::Kind::Null);
+    EXPECT_EQ(list[4].asObject().at("s").asString(), "t");
+    EXPECT_EQ(decodeScriptBlockOutputEnvelope(encodeJSON(rich)), rich);
+}
+
+TEST(ScriptBlockOutputEnvelope, RefusesWhatIsNotOneEnvelope) {
+    for (const char* bad : {R"({"audit":{}})", R"({"outputs":[]})", R"({"outputs":null})", R"([])",
+                            "working...\n{\"outputs\":{}}", R"({"outputs":{},"audit":3})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(decodeScriptBlockOutputEnvelope(bad), DecodingError);
+    }
+}
+
+TEST(ScriptBlockInputEnvelope, RequiresEveryContextKeyAndIgnoresExtras) {
+    nlohmann::json envelope{{"inputs", {{"a", 1}}}, {"context", contextJSON()}, {"future", true}};
+    auto decoded = scriptBlockInputEnvelopeFromJSON(envelope);
+    EXPECT_EQ(decoded.context.stagingDirectory, "/s");
+    EXPECT_EQ(decoded.context.previousOutputs.at("s0"), "{\"k\":1}");
+    EXPECT_EQ(decodeScriptBlockInputEnvelope(encodeJSON(decoded)), decoded);
+
+    for (const char* key : {"workflow_id", "flow_name", "step_id", "block_id", "block_version", "bundle_root",
+                            "staging_dir", "previous_outputs"}) {
+        SCOPED_TRACE(key);
+        auto missing = envelope;
+        missing["context"].erase(key);
+        EXPECT_THROW(scriptBlockInputEnvelopeFromJSON(missing), DecodingError);
+        auto nulled = envelope;
+        nulled["context"][key] = nullptr;
+        EXPECT_THROW(scriptBlockInputEnvelopeFromJSON(nulled), DecodingError);
+    }
+    auto wrongPrevious = envelope;
+    wrongPrevious["context"]["previous_outputs"]["s0"] = 1;
+    EXPECT_THROW(scriptBlockInputEnvelopeFromJSON(wrongPrevious), DecodingError);
+    auto noInputs = envelope;
+    noInputs.erase("inputs");
+    EXPECT_THROW(scriptBlockInputEnvelopeFromJSON(noInputs), DecodingError);
+
+    auto empty = envelope;
+    empty["context"]["previous_outputs"] = nlohmann::json::object();
+    EXPECT_TRUE(scriptBlockInputEnvelopeFromJSON(empty).context.previousOutputs.empty());
+}

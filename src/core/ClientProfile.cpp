@@ -31,30 +31,6 @@ bool optionalTextsEqual(const std::optional<std::string>& lhs, const std::option
     return !lhs || Text::canonicallyEqual(*lhs, *rhs);
 }
 
-// White space and line breaks at both ends, Unicode included.
-std::string trimmed(std::string_view text) {
-    static constexpr std::string_view blanks[] = {
-        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    bool changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        for (std::string_view blank : blanks) {
-            if (text.substr(0, blank.size()) == blank) {
-                text.remove_prefix(blank.size());
-                changed = true;
-            }
-            if (text.size() >= blank.size() && text.substr(text.size() - blank.size()) == blank) {
-                text.remove_suffix(blank.size());
-                changed = true;
-            }
-        }
-    }
-    return std::string(text);
-}
-
 // Puts one role route where the file form keeps it.
 void applyRoute(LLMRouting& routing, std::string_view role, std::string provider) {
     if (isReservedRole(role)) throw LLMRoutingError(LLMRoutingError::Kind::ReservedRoleName, std::string(role));
@@ -170,7 +146,7 @@ LLMRouting LLMRouting::settingStepProvider(std::string_view workflowID, std::str
                                            std::optional<std::string> provider) const {
     LLMRouting copy = *this;
     const std::string key = stepKey(workflowID, stepID);
-    std::string value = provider ? trimmed(*provider) : std::string();
+    std::string value = provider ? std::string(Text::trim(*provider)) : std::string();
     if (value.empty()) {
         copy.stepRoutes.erase(key);
     } else {

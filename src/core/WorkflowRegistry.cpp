@@ -32,7 +32,7 @@ WorkflowListing WorkflowRegistry::availableEntries(const ResourceBundle& bundle)
     for (auto& reference : locator_.availableWorkflowReferences(bundle)) {
         try {
             WorkflowDocument document = loader_.loadWorkflowBundle(reference);
-            listing.entries.push_back({std::move(reference), std::move(document)});
+            listing.entries.emplace_back(std::move(reference), std::move(document));
         } catch (const std::exception& error) {
             listing.failures.push_back({std::move(reference), error.what(), errorTypeName(error)});
         }

@@ -12,12 +12,6 @@
 
 namespace vantrel {
 
-// One listed workflow with its loaded and checked document.
-struct WorkflowRegistryEntry {
-    WorkflowBundleReference bundle;
-    WorkflowDocument document;
-};
-
 // A bundle that is available but does not load or fails its block checks: shown beside the
 // workflows that load, so the user sees what is wrong and can remove it.
 struct WorkflowLoadFailure {

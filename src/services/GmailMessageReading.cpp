@@ -97,8 +97,9 @@ GmailPayloadPart decodePart(const nlohmann::json& json, const std::string& path,
 
 // ---- White space --------------------------------------------------------------------------
 
-// The Unicode White_Space set (tab to carriage return, space, NEL, no-break space and the other
-// space separators, line and paragraph separators). Byte length of the one starting at `i`, or 0.
+// White space as mail text collapses it: tab to carriage return, NEL, the space separators and
+// the line and paragraph separators (the trim set of Text). Byte length of the one starting at
+// `i`, or 0. Matching bytes is enough because the text has been checked to be UTF-8.
 std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b0 = byte(i);
@@ -115,14 +116,6 @@ std::size_t whiteSpaceAt(std::string_view s, std::size_t i) {
     }
     if (b0 == 0xE2 && b1 == 0x81) return b2 == 0x9F ? 3 : 0;  // U+205F
     if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
-    return 0;
-}
-
-// Byte length of the white-space character that ends just before `end`, or 0.
-std::size_t whiteSpaceBefore(std::string_view s, std::size_t end) {
-    for (std::size_t length = 1; length <= 3 && length <= end; ++length) {
-        if (whiteSpaceAt(s, end - length) == length) return length;
-    }
     return 0;
 }
 
@@ -215,7 +208,7 @@ std::string collectTextAt(std::span<const GmailPayloadPart> parts, std::size_t l
             if (!nested.empty()) appendJoined(out, nested, "\n\n", first);
         }
     }
-    return std::string(trimWhiteSpace(out));
+    return std::string(Text::trimWhitespaceAndNewlines(out));
 }
 
 // Reads the whole text as a finite decimal number (sign, digits, fraction, exponent).
@@ -309,17 +302,17 @@ std::optional<std::string> headerValue(std::string_view name, const std::vector<
 }
 
 std::string normalizedSenderWithEmail(std::string_view from) {
-    std::string_view trimmed = trimWhiteSpace(from);
+    std::string_view trimmed = Text::trimWhitespaceAndNewlines(from);
     std::size_t open = trimmed.find('<');
     if (open == std::string_view::npos) return std::string(trimmed);
     std::size_t close = trimmed.find('>', open + 1);
     if (close == std::string_view::npos) return std::string(trimmed);
 
     std::string name;
-    for (char c : trimWhiteSpace(trimmed.substr(0, open))) {
+    for (char c : Text::trimWhitespaceAndNewlines(trimmed.substr(0, open))) {
         if (c != '"') name += c;
     }
-    std::string_view address = trimWhiteSpace(trimmed.substr(open + 1, close - open - 1));
+    std::string_view address = Text::trimWhitespaceAndNewlines(trimmed.substr(open + 1, close - open - 1));
     if (name.empty()) return std::string(address);
     return name + " <" + std::string(address) + ">";
 }
@@ -365,12 +358,12 @@ GmailMessageContent readMessage(const GmailMessageResponse& message) {
     content.date = normalizeDate(message.internalDate);
 
     std::string html = collectHTMLAt(root, 1);
-    std::string_view trimmedHTML = trimWhiteSpace(html);
+    std::string_view trimmedHTML = Text::trimWhitespaceAndNewlines(html);
     if (!trimmedHTML.empty()) content.emailPreviewHTML = std::string(trimmedHTML);
 
     content.emailPreviewText = collectTextAt(root, 1);
     if (content.emailPreviewText.empty() && message.snippet) {
-        content.emailPreviewText = std::string(trimWhiteSpace(*message.snippet));
+        content.emailPreviewText = std::string(Text::trimWhitespaceAndNewlines(*message.snippet));
     }
     collectAttachmentsAt(root, 1, content.attachments);
     return content;
@@ -428,22 +421,6 @@ std::string plainTextFromMarkup(std::string_view text) {
         k = run;
     }
     return out;
-}
-
-std::string_view trimWhiteSpace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t length = whiteSpaceAt(text, begin);
-        if (length == 0) break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t length = whiteSpaceBefore(text, end);
-        if (length == 0) break;
-        end -= length;
-    }
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace vantrel::GmailMessageReading

@@ -103,9 +103,6 @@ GmailMessageContent readMessage(const GmailMessageResponse& message);
 // of white space by one space, and trims. Linear in the input.
 std::string plainTextFromMarkup(std::string_view text);
 
-// Trims Unicode white space and line breaks from both ends of UTF-8 text.
-std::string_view trimWhiteSpace(std::string_view text);
-
 }  // namespace GmailMessageReading
 
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #include "services/GmailClient.h"
 
+#include <chrono>
 #include <fstream>
+#include <stop_token>
+#include <thread>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -238,6 +241,25 @@ TEST_F(GmailClientTest, TransportFailuresPassThroughWithoutTheToken) {
     } catch (const HttpError& error) {
         EXPECT_EQ(std::string(error.what()).find(token), std::string::npos);
     }
+}
+
+TEST_F(GmailClientTest, StopCancelsTheRequestInFlight) {
+    peer.on("GET", messagesPath, ScriptedResponse::json(200, listOf({"m1"})));
+    peer.on("GET", messagesPath + "/m1",
+            ScriptedResponse::json(200, fixture("single-part.json")).withDelay(std::chrono::seconds(20)));
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    try {
+        client.search("x", token, 20, stop.get_token());
+        FAIL() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(GmailRecordsTest, JSONFormsUseTheFieldNames) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/Text.h"
 
 namespace vantrel {
 namespace {
@@ -40,6 +41,21 @@ std::string encodeBase64URL(std::string_view bytes) {
         }
     }
     if (bits > 0) out += alphabet[(accumulator << (6 - bits)) & 0x3F];
+    return out;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
     return out;
 }
 
@@ -258,6 +274,13 @@ TEST(GmailMessageReadingTest, MarkupBecomesCollapsedText) {
     };
     for (const auto& [markup, text] : cases) {
         EXPECT_EQ(R::plainTextFromMarkup(markup), text) << "markup: " << markup;
+    }
+    // Runs collapse exactly the code points that trimming removes (all of them lie below U+3100).
+    for (char32_t c = 1; c < 0x3100; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string encoded = utf8(c);
+        bool collapsed = R::plainTextFromMarkup("a" + encoded + "b") == "a b";
+        EXPECT_EQ(collapsed, Text::isWhitespaceOrNewline(c)) << "U+" << std::hex << static_cast<unsigned>(c);
     }
 }
 

@@ -1,0 +1,33 @@
+#include "environment/AppSettingsFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/DecodingError.h"
+
+namespace vantrel::AppSettingsFile {
+
+std::string encode(const nlohmann::json& json) {
+    // nlohmann objects are std::map-backed, so keys come out in byte order, which for UTF-8 is
+    // code-point order. Strict: text that is not UTF-8 is refused rather than mangled.
+    const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    for (char c : text) {
+        // Outside strings JSON has no "/", so every one of them is inside a string.
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    escaped += '\n';
+    return escaped;
+}
+
+nlohmann::json parse(std::string_view text, const std::filesystem::path& file) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                            "The file " + file.filename().string() + " is not valid JSON: " + error.what());
+    }
+}
+
+}  // namespace vantrel::AppSettingsFile

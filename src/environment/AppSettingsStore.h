@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "environment/AppSettings.h"
+#include "services/KeychainStore.h"
+
+namespace vantrel {
+
+// Reads and writes app-settings.json in the data root (mode 0600, replaced atomically). The hosted
+// LLM key and the Gmail fallback token never rest in the file: they are kept in the secret store
+// under accounts named after their keys, and the file holds them empty. A plain value found in an
+// older file is moved into the secret store on load and the file rewritten without it.
+// One call at a time (calls wait for each other); the secret store may block, so call off the UI thread.
+class AppSettingsStore {
+public:
+    struct LoadOutcome {
+        AppSettings settings;
+        // There was no file: the defaults were written (the application's very first start).
+        bool createdFile = false;
+        // Secrets that could not be read or moved, one message each; their fields are left as the
+        // file has them (empty once moved).
+        std::vector<std::string> secretStoreProblems;
+    };
+
+    explicit AppSettingsStore(std::shared_ptr<SecretStoring> secrets,
+                              BuiltInGoogleClient builtIn = BuiltInGoogleClient::current());
+
+    // The settings from the file, written with the defaults when there is none. A file that cannot
+    // be read or decoded throws and is left as it is.
+    AppSettings load();
+    LoadOutcome loadWithOutcome();
+
+    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file.
+    void save(const AppSettings& settings);
+
+private:
+    struct SecretField {
+        std::string_view account;
+        std::string AppSettings::*field;
+    };
+    static const std::vector<SecretField>& secretFields();
+
+    void readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
+    void storeSecret(const SecretField& secret, const std::string& value);
+
+    std::mutex mutex_;
+    std::shared_ptr<SecretStoring> secrets_;
+    BuiltInGoogleClient builtIn_;
+    // Per account, the value the secret store holds as far as this store knows; absent when unknown.
+    std::map<std::string, std::string, std::less<>> knownSecrets_;
+};
+
+}  // namespace vantrel

@@ -60,15 +60,15 @@ public:
     // Nothing when the key is missing or holds a YAML null.
     std::optional<YamlDecoder> optional(std::string_view key) const;
 
-    std::string requiredString(std::string_view key) const { return required(key).string(); }
+    std::string requiredString(std::string_view key) const;
     std::optional<std::string> optionalString(std::string_view key) const;
-    std::int64_t requiredInt(std::string_view key) const { return required(key).integer(); }
+    std::int64_t requiredInt(std::string_view key) const;
     std::optional<std::int64_t> optionalInt(std::string_view key) const;
-    double requiredDouble(std::string_view key) const { return required(key).number(); }
+    double requiredDouble(std::string_view key) const;
     std::optional<double> optionalDouble(std::string_view key) const;
-    bool requiredBool(std::string_view key) const { return required(key).boolean(); }
+    bool requiredBool(std::string_view key) const;
     std::optional<bool> optionalBool(std::string_view key) const;
-    std::vector<std::string> requiredStringArray(std::string_view key) const { return required(key).stringArray(); }
+    std::vector<std::string> requiredStringArray(std::string_view key) const;
     std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
     WorkflowValue requiredValue(std::string_view key) const { return required(key).value(); }
     std::optional<WorkflowValue> optionalValue(std::string_view key) const;
@@ -132,6 +132,11 @@ public:
     [[noreturn]] void typeMismatch(std::string_view expected) const;
 
 private:
+    const YamlNode& requiredNode(std::string_view key) const;
+    const YamlNode* optionalNode(std::string_view key) const;  // null when missing or YAML null
+    // A pointer to a node of this document that keeps the document alive.
+    YamlNodePtr share(const YamlNode* node) const { return YamlNodePtr(node_, node); }
+
     YamlNodePtr node_;
     std::string path_;
 };

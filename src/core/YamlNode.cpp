@@ -4,33 +4,15 @@
 
 namespace vantrel {
 
-std::shared_ptr<YamlNode> YamlNode::scalar(std::string text, YamlScalarStyle style, std::string tag) {
-    std::shared_ptr<YamlNode> node(new YamlNode(Kind::Scalar));
-    node->text_ = std::move(text);
-    node->style_ = style;
-    node->tag_ = std::move(tag);
-    return node;
-}
-
-std::shared_ptr<YamlNode> YamlNode::sequence(std::string tag) {
-    std::shared_ptr<YamlNode> node(new YamlNode(Kind::Sequence));
-    node->tag_ = std::move(tag);
-    return node;
-}
-
-std::shared_ptr<YamlNode> YamlNode::mapping(std::string tag) {
-    std::shared_ptr<YamlNode> node(new YamlNode(Kind::Mapping));
-    node->tag_ = std::move(tag);
-    return node;
+YamlNode& YamlNodeStore::make(YamlNode::Kind kind) {
+    if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkSize);  // never grown past this, so nodes never move
+    }
+    return chunks_.back().emplace_back(YamlNode::Token{}, kind);
 }
 
 const YamlNode* YamlNode::find(std::string_view key) const noexcept {
-    for (const auto& entry : entries_)
-        if (entry.key->text_ == key) return entry.value.get();
-    return nullptr;
-}
-
-YamlNodePtr YamlNode::findShared(std::string_view key) const noexcept {
     for (const auto& entry : entries_)
         if (entry.key->text_ == key) return entry.value;
     return nullptr;

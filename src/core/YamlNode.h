@@ -13,6 +13,8 @@ class YamlNode;
 
 // Nodes are immutable once read and shared: an alias refers to the very node its anchor names,
 // and a merged mapping refers to the merged entries' nodes. Nothing is ever deep-copied.
+// All nodes of one document live in one YamlNodeStore; a YamlNodePtr to any of them keeps the
+// whole document alive (an aliasing pointer that shares the store's ownership).
 using YamlNodePtr = std::shared_ptr<const YamlNode>;
 
 // How a scalar was written. The scalar rules depend on it: only plain scalars can be null,
@@ -26,20 +28,21 @@ struct YamlMark {
 };
 
 struct YamlMappingEntry {
-    YamlNodePtr key;    // always a scalar
-    YamlNodePtr value;
+    const YamlNode* key;  // always a scalar
+    const YamlNode* value;
 };
 
 // The tag that marks a scalar as a string, as the reader reports "!!str".
 inline constexpr std::string_view kYamlStringTag = "tag:yaml.org,2002:str";
 
 class YamlNode {
+    friend class YamlNodeStore;
+    struct Token {};  // only the store makes nodes
+
 public:
     enum class Kind { Scalar, Sequence, Mapping };
 
-    static std::shared_ptr<YamlNode> scalar(std::string text, YamlScalarStyle style, std::string tag = {});
-    static std::shared_ptr<YamlNode> sequence(std::string tag = {});
-    static std::shared_ptr<YamlNode> mapping(std::string tag = {});
+    YamlNode(Token, Kind kind) : kind_(kind) {}
 
     Kind kind() const noexcept { return kind_; }
     bool isScalar() const noexcept { return kind_ == Kind::Scalar; }
@@ -56,12 +59,11 @@ public:
         return style_ == YamlScalarStyle::SingleQuoted || style_ == YamlScalarStyle::DoubleQuoted;
     }
 
-    const std::vector<YamlNodePtr>& items() const noexcept { return items_; }
+    const std::vector<const YamlNode*>& items() const noexcept { return items_; }
     // Mapping entries in document order, merge keys already resolved (merged entries come last).
     const std::vector<YamlMappingEntry>& entries() const noexcept { return entries_; }
     // The value under a key, matched byte for byte, or null when there is none.
     const YamlNode* find(std::string_view key) const noexcept;
-    YamlNodePtr findShared(std::string_view key) const noexcept;
 
     YamlMark mark() const noexcept { return mark_; }
     // Nodes reachable from this one with every alias expanded, itself included.
@@ -70,23 +72,36 @@ public:
     std::size_t expandedDepth() const noexcept { return expandedDepth_; }
 
     // Used by the reader while it builds the tree.
-    std::vector<YamlNodePtr>& mutableItems() noexcept { return items_; }
+    void setScalar(std::string text, YamlScalarStyle style) {
+        text_ = std::move(text);
+        style_ = style;
+    }
+    void setTag(std::string tag) { tag_ = std::move(tag); }
+    std::vector<const YamlNode*>& mutableItems() noexcept { return items_; }
     std::vector<YamlMappingEntry>& mutableEntries() noexcept { return entries_; }
     void setMark(YamlMark mark) noexcept { mark_ = mark; }
     void computeExpansion() noexcept;
 
 private:
-    explicit YamlNode(Kind kind) : kind_(kind) {}
-
     Kind kind_;
     YamlScalarStyle style_ = YamlScalarStyle::Plain;
     std::string text_;
     std::string tag_;
-    std::vector<YamlNodePtr> items_;
+    std::vector<const YamlNode*> items_;
     std::vector<YamlMappingEntry> entries_;
     YamlMark mark_;
     std::uint64_t expandedSize_ = 1;
     std::size_t expandedDepth_ = 1;
+};
+
+// Owns every node of one document, allocated in chunks that never move.
+class YamlNodeStore {
+public:
+    YamlNode& make(YamlNode::Kind kind);
+
+private:
+    static constexpr std::size_t kChunkSize = 256;
+    std::vector<std::vector<YamlNode>> chunks_;
 };
 
 const char* describeYamlNodeKind(const YamlNode& node) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -97,7 +98,8 @@ bool isMergeKey(const YamlNode& key) {
 // never stack, and is cut off at the depth limit.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(const YamlReaderLimits& limits) : limits_(limits) {}
+    explicit TreeBuilder(const YamlReaderLimits& limits)
+        : limits_(limits), store_(std::make_shared<YamlNodeStore>()) {}
 
     YamlNodePtr read(std::string_view text) {
         EventStream events(text);
@@ -113,25 +115,25 @@ public:
                 anchors_.clear();
                 break;
             case YAML_STREAM_END_EVENT:
-                if (!root_) root_ = YamlNode::scalar({}, YamlScalarStyle::Plain);
-                return root_;
+                if (!root_) root_ = &store_->make(YamlNode::Kind::Scalar);
+                // The root shares ownership of the whole store.
+                return YamlNodePtr(store_, root_);
             case YAML_ALIAS_EVENT: alias(textOf(event.data.alias.anchor), mark); break;
             case YAML_SCALAR_EVENT: {
                 const auto& scalar = event.data.scalar;
-                auto node = YamlNode::scalar(
-                    std::string(reinterpret_cast<const char*>(scalar.value), scalar.length),
-                    styleOf(scalar.style), textOf(scalar.tag));
-                node->setMark(mark);
-                complete(std::move(node), textOf(scalar.anchor));
+                YamlNode& node = makeNode(YamlNode::Kind::Scalar, scalar.tag, mark);
+                node.setScalar(std::string(reinterpret_cast<const char*>(scalar.value), scalar.length),
+                               styleOf(scalar.style));
+                complete(node, textOf(scalar.anchor));
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
-                open(YamlNode::sequence(textOf(event.data.sequence_start.tag)),
-                     textOf(event.data.sequence_start.anchor), mark);
+                open(makeNode(YamlNode::Kind::Sequence, event.data.sequence_start.tag, mark),
+                     textOf(event.data.sequence_start.anchor));
                 break;
             case YAML_MAPPING_START_EVENT:
-                open(YamlNode::mapping(textOf(event.data.mapping_start.tag)),
-                     textOf(event.data.mapping_start.anchor), mark);
+                open(makeNode(YamlNode::Kind::Mapping, event.data.mapping_start.tag, mark),
+                     textOf(event.data.mapping_start.anchor));
                 break;
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT: close(); break;
@@ -142,26 +144,49 @@ public:
 
 private:
     struct Frame {
-        std::shared_ptr<YamlNode> node;
+        YamlNode* node;
         std::string anchor;
-        YamlNodePtr pendingKey;                // mappings: the key read, waiting for its value
-        std::vector<YamlNodePtr> mergeSources;  // mappings: values of "<<", in order
+        const YamlNode* pendingKey;                  // mappings: the key read, waiting for its value
+        std::vector<const YamlNode*> mergeSources;  // mappings: values of "<<", in order
         std::size_t mergeKeys = 0;
+        std::size_t firstChild = 0;             // where its children start in the pending lists
     };
 
-    void open(std::shared_ptr<YamlNode> node, std::string anchor, YamlMark mark) {
+    YamlNode& makeNode(YamlNode::Kind kind, const yaml_char_t* tag, YamlMark mark) {
+        YamlNode& node = store_->make(kind);
+        node.setMark(mark);
+        if (tag) node.setTag(textOf(tag));
+        return node;
+    }
+
+    void open(YamlNode& node, std::string anchor) {
         if (stack_.size() + 1 >= limits_.maxDepth)
-            throw YamlReaderError("The document nests deeper than " + std::to_string(limits_.maxDepth) + " levels", mark);
-        node->setMark(mark);
-        stack_.push_back(Frame{std::move(node), std::move(anchor), nullptr, {}, 0});
+            throw YamlReaderError("The document nests deeper than " + std::to_string(limits_.maxDepth) + " levels",
+                                  node.mark());
+        std::size_t firstChild = node.isSequence() ? pendingItems_.size() : pendingEntries_.size();
+        stack_.push_back(Frame{&node, std::move(anchor), nullptr, {}, 0, firstChild});
     }
 
     void close() {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        if (frame.node->isMapping()) finishMapping(frame);
+        // Children wait in shared lists and move into an exactly sized vector at the end, which
+        // spares the repeated growth of every collection's own vector.
+        if (frame.node->isSequence()) {
+            takeChildren(pendingItems_, frame.firstChild, frame.node->mutableItems());
+        } else {
+            takeChildren(pendingEntries_, frame.firstChild, frame.node->mutableEntries());
+            finishMapping(frame);
+        }
         frame.node->computeExpansion();
-        complete(std::move(frame.node), std::move(frame.anchor));
+        complete(*frame.node, std::move(frame.anchor));
+    }
+
+    template <typename Child>
+    static void takeChildren(std::vector<Child>& pending, std::size_t first, std::vector<Child>& into) {
+        into.reserve(pending.size() - first);
+        std::move(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(), std::back_inserter(into));
+        pending.resize(first);
     }
 
     void alias(const std::string& name, YamlMark mark) {
@@ -179,37 +204,36 @@ private:
                                   mark);
     }
 
-    void complete(std::shared_ptr<YamlNode> node, std::string anchor) {
-        if (node->expandedDepth() > limits_.maxDepth)
+    void complete(const YamlNode& node, std::string anchor) {
+        if (node.expandedDepth() > limits_.maxDepth)
             throw YamlReaderError("The document nests deeper than " + std::to_string(limits_.maxDepth) + " levels",
-                                  node->mark());
-        YamlMark mark = node->mark();
-        YamlNodePtr shared = std::move(node);
-        if (!anchor.empty()) anchors_[std::move(anchor)] = shared;
-        attach(std::move(shared), mark);
+                                  node.mark());
+        if (!anchor.empty()) anchors_[std::move(anchor)] = &node;
+        attach(&node, node.mark());
     }
 
-    void attach(YamlNodePtr node, YamlMark mark) {
+    void attach(const YamlNode* node, YamlMark mark) {
         if (stack_.empty()) {
-            root_ = std::move(node);
+            root_ = node;
             return;
         }
         Frame& parent = stack_.back();
         if (parent.node->isSequence()) {
-            parent.node->mutableItems().push_back(std::move(node));
+            pendingItems_.push_back(node);
             return;
         }
         if (!parent.pendingKey) {
             if (!node->isScalar()) throw YamlReaderError("Mapping keys must be scalars", mark);
-            parent.pendingKey = std::move(node);
+            parent.pendingKey = node;
             return;
         }
-        YamlNodePtr key = std::move(parent.pendingKey);
+        const YamlNode* key = parent.pendingKey;
+        parent.pendingKey = nullptr;
         if (isMergeKey(*key)) {
             ++parent.mergeKeys;
-            parent.mergeSources.push_back(std::move(node));
+            parent.mergeSources.push_back(node);
         } else {
-            parent.node->mutableEntries().push_back(YamlMappingEntry{std::move(key), std::move(node)});
+            pendingEntries_.push_back(YamlMappingEntry{key, node});
         }
     }
 
@@ -222,12 +246,12 @@ private:
         std::vector<const YamlNode*> sources;
         for (const auto& source : frame.mergeSources) {
             if (source->isMapping()) {
-                sources.push_back(source.get());
+                sources.push_back(source);
             } else if (source->isSequence()) {
                 for (const auto& item : source->items()) {
                     if (!item->isMapping())
                         throw YamlReaderError("A merge key takes a mapping or a sequence of mappings", item->mark());
-                    sources.push_back(item.get());
+                    sources.push_back(item);
                 }
             } else {
                 throw YamlReaderError("A merge key takes a mapping or a sequence of mappings", source->mark());
@@ -246,6 +270,16 @@ private:
 
     void rejectRepeatedKeys(const std::vector<YamlMappingEntry>& entries) {
         if (entries.size() < 2) return;
+        constexpr std::size_t smallMapping = 16;
+        bool ascii = std::all_of(entries.begin(), entries.end(),
+                                 [](const YamlMappingEntry& entry) { return isASCII(entry.key->text()); });
+        if (ascii && entries.size() <= smallMapping) {
+            for (std::size_t i = 1; i < entries.size(); ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (entries[i].key->text() == entries[j].key->text())
+                        throw YamlReaderError("Repeated mapping key " + entries[i].key->text(), entries[i].key->mark());
+            return;
+        }
         std::deque<std::string> normalized;
         std::vector<std::pair<std::string_view, std::size_t>> keys;
         keys.reserve(entries.size());
@@ -260,8 +294,11 @@ private:
 
     const YamlReaderLimits& limits_;
     std::vector<Frame> stack_;
-    std::unordered_map<std::string, YamlNodePtr> anchors_;
-    YamlNodePtr root_;
+    std::vector<const YamlNode*> pendingItems_;
+    std::vector<YamlMappingEntry> pendingEntries_;
+    std::shared_ptr<YamlNodeStore> store_;
+    std::unordered_map<std::string, const YamlNode*> anchors_;
+    const YamlNode* root_ = nullptr;
     std::uint64_t aliasExpansion_ = 0;
 };
 

@@ -59,10 +59,20 @@ std::string bodyText(const std::string& body) { return Text::isValidUTF8(body) ?
 
 std::optional<WorkflowValueObject> decodeJSONObject(std::string_view text) {
     if (!Text::isValidUTF8(text)) return std::nullopt;
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return std::nullopt;
+    // Converting to values recurses once per level, so an answer nested absurdly deep would
+    // exhaust the stack; no real answer comes anywhere near this limit.
+    constexpr int kMaxDepth = 512;
+    struct TooDeep {};
+    auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > kMaxDepth) throw TooDeep{};
+        return true;
+    };
     try {
+        nlohmann::json json = nlohmann::json::parse(text, limitDepth, /*allow_exceptions=*/false);
+        if (!json.is_object()) return std::nullopt;
         return workflowObjectFromJSON(json);
+    } catch (const TooDeep&) {
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -24,8 +24,8 @@ TEST(YamlReader, ScalarsKeepTheirStyleAndTag) {
 
 TEST(YamlReader, AliasesShareTheAnchoredNode) {
     auto root = readYamlDocument("base: &b {x: 1, y: [1, 2]}\none: *b\ntwo: *b\n");
-    EXPECT_EQ(root->findShared("one"), root->findShared("base"));
-    EXPECT_EQ(root->findShared("two"), root->findShared("base"));
+    EXPECT_EQ(root->find("one"), root->find("base"));
+    EXPECT_EQ(root->find("two"), root->find("base"));
 }
 
 TEST(YamlReader, MergeKeysAddEntriesThatTheMappingLacks) {
@@ -45,7 +45,7 @@ TEST(YamlReader, MergeKeysAddEntriesThatTheMappingLacks) {
     EXPECT_EQ(several->find("z")->text(), "2");
     EXPECT_EQ(root->find("inline")->find("k")->text(), "v");
     // merged values are the source's nodes, not copies
-    EXPECT_EQ(single->findShared("y"), root->find("a")->findShared("y"));
+    EXPECT_EQ(single->find("y"), root->find("a")->find("y"));
 }
 
 TEST(YamlReader, EmptyTextIsOneEmptyPlainScalar) {

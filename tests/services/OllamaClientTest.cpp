@@ -154,6 +154,11 @@ TEST_F(OllamaClientTest, ChatContentMustItselfBeOneJSONObject) {
         EXPECT_EQ(std::string(error.what()), "Ollama returned content that isn't valid JSON: " + content);
     }
 
+    // Nesting far deeper than any real answer is refused instead of exhausting the stack.
+    const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    answerChat(nlohmann::json{{"message", {{"content", deep}}}}.dump());
+    EXPECT_EQ(failure([&] { chat(); }).kind(), OllamaClientError::Kind::InvalidJSON);
+
     for (const std::string body : {R"({"message":{"role":"assistant"}})", R"({"message":{"content":7}})", "oops"}) {
         answerChat(body);
         EXPECT_THROW(chat(), vantrel::DecodingError) << body;

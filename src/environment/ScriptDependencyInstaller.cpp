@@ -8,6 +8,7 @@
 #include "core/FileSystem.h"
 #include "core/ScriptRunnerError.h"
 #include "core/Text.h"
+#include "core/WorkflowBundleLocator.h"
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"
 #include "services/HttpClient.h"
@@ -149,8 +150,10 @@ ScriptDependencyInstaller::ScriptDependencyInstaller(Options options) : options_
         };
     }
     if (!options_.activeInstalledWorkflowDirectory) {
-        options_.activeInstalledWorkflowDirectory = [](const std::string&) -> std::optional<fs::path> {
-            return std::nullopt;
+        options_.activeInstalledWorkflowDirectory = [](const std::string& workflowID) -> std::optional<fs::path> {
+            auto reference = WorkflowBundleLocator().activeInstalledWorkflowReference(workflowID);
+            if (!reference) return std::nullopt;
+            return reference->directoryURL;
         };
     }
 }

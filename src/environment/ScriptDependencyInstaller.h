@@ -71,7 +71,8 @@ public:
         // The pinned release of a runtime: where its archive lives and the digest we carry, if any.
         // Defaults to the catalogue for this machine's architecture; tests point it at a local server.
         std::function<ManagedRuntimeDescriptor(ScriptRuntime)> descriptor;
-        // The folder of the active installed version of a workflow, if any.
+        // The folder of the active installed version of a workflow, if any; by default what the
+        // bundle locator finds in the data root.
         std::function<std::optional<std::filesystem::path>(const std::string& workflowID)> activeInstalledWorkflowDirectory;
     };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "TestArchives.h"
+#include "core/ActivationRecord.h"
 #include "core/FileSystem.h"
 #include "core/ScriptRunnerError.h"
 #include "environment/InstallerProcess.h"
@@ -329,6 +330,20 @@ TEST_F(ScriptDependencyInstallerTest, AnActiveInstalledVersionNeverFallsBackToTh
     EXPECT_TRUE(installer.installDependenciesIfNeeded(kWorkflow, ScriptRuntime::python, bundle()));
     EXPECT_NE(testing::readFile(log).find((*activeInstalled / "scripts" / "requirements.txt").string()),
               std::string::npos);
+}
+
+TEST_F(ScriptDependencyInstallerTest, ByDefaultFindsTheActiveInstalledBundleInTheDataRoot) {
+    installPythonRuntime();
+    testing::writeFile(requirements(), "built-in\n");
+    fs::path flowFolder = root.path() / "bundles" / kWorkflow;
+    testing::writeFile(flowFolder / "2.0.0" / "flow.yaml", "flow: {}\n");
+    testing::writeFile(flowFolder / "2.0.0" / "scripts" / "requirements.txt", "installed\n");
+    WorkflowActivationRecord{kWorkflow, "2.0.0", "2026-12-01T10:00:00Z"}.write(flowFolder / "active.json");
+    ScriptDependencyInstaller::Options options;
+    options.descriptor = [this](ScriptRuntime runtime) { return runtime == ScriptRuntime::python ? python : node; };
+
+    EXPECT_TRUE(ScriptDependencyInstaller(options).installDependenciesIfNeeded(kWorkflow, ScriptRuntime::python, bundle()));
+    EXPECT_NE(testing::readFile(marker(pythonTarget())).find("content:\ninstalled\n"), std::string::npos);
 }
 
 TEST_F(ScriptDependencyInstallerTest, RefusesAWorkflowIdentifierThatIsNotOneFolderName) {

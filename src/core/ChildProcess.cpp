@@ -312,6 +312,16 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options, std::st
     if (!wake.valid()) throw systemError(errno, "Couldn't create an eventfd for a child process");
 
     Spawned child = spawnChild(options, /*pipeInput=*/true);
+    // Should anything below throw, the child and its group still go and the child is reaped.
+    struct ReapOnUnwind {
+        pid_t pid;
+        bool armed = true;
+        ~ReapOnUnwind() {
+            if (!armed) return;
+            signalGroup(pid, SIGKILL);
+            reap(pid);
+        }
+    } unwindGuard{child.pid};
     std::stop_callback onStop(stop, [fd = wake.get()] {
         std::uint64_t one = 1;
         [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
@@ -398,6 +408,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options, std::st
     if (stopping) signalGroup(child.pid, SIGKILL);
     child.output.reset();
     child.error.reset();
+    unwindGuard.armed = false;
     result.status = reap(child.pid);
     result.inputComplete = written == input.size();
     result.durationSeconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -2,12 +2,11 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "core/ChildProcess.h"
 #include "core/FileSystem.h"
 #include "core/ManagedRuntimeCatalog.h"
 #include "core/Text.h"
+#include "core/WorkflowBundleLocator.h"
 
 namespace vantrel {
 
@@ -34,21 +33,10 @@ std::optional<fs::path> DefaultScriptRunner::currentExecutableDirectory() {
 }
 
 std::optional<fs::path> DefaultScriptRunner::activeInstalledBundleDirectory(const std::string& workflowID) {
-    if (!FileSystem::isSafePathComponent(workflowID)) return std::nullopt;
-    fs::path flowFolder = AppSupportPaths::bundlesDirectory() / workflowID;
-    std::error_code error;
-    if (!fs::is_directory(flowFolder, error)) return std::nullopt;
-    std::string version;
-    try {
-        auto record = nlohmann::json::parse(FileSystem::readFile(flowFolder / "active.json"));
-        version = record.at("active_version").get<std::string>();
-    } catch (...) {
-        return std::nullopt;  // no record, or one that cannot be read: no active version
-    }
-    if (!FileSystem::isSafePathComponent(version)) return std::nullopt;
-    fs::path versionFolder = flowFolder / version;
-    if (!fs::is_directory(versionFolder, error)) return std::nullopt;
-    return versionFolder;
+    // Asked afresh on every run, so an install or activation takes effect at the next one.
+    auto reference = WorkflowBundleLocator().activeInstalledWorkflowReference(workflowID);
+    if (!reference) return std::nullopt;
+    return reference->directoryURL;
 }
 
 fs::path DefaultScriptRunner::defaultRuntimeURL(ScriptRuntime runtime, const std::optional<fs::path>& companionDirectory) {

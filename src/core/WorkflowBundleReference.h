@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginManifest.h"
+#include "core/WorkflowDocument.h"
 
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,15 @@ struct WorkflowBundleReference {
     std::filesystem::path directoryURL;
     std::optional<WorkflowPluginManifest> manifest;  // present when manifest.yaml was read without error
     bool isActive;                                    // the bundle in force for its flow identifier
+};
+
+// One listed workflow with its loaded document.
+struct WorkflowRegistryEntry {
+    WorkflowRegistryEntry(WorkflowBundleReference bundle, WorkflowDocument document)
+        : bundle(std::move(bundle)), document(std::move(document)) {}
+
+    WorkflowBundleReference bundle;
+    WorkflowDocument document;
 };
 
 }  // namespace vantrel

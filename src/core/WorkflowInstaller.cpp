@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <fstream>
 #include <map>
@@ -182,17 +183,26 @@ std::string relativeInside(const fs::path& root, const fs::path& item) {
 }
 
 // Puts `staged` in place of `target`, keeping the old folder until the new one is in place.
-void swapIntoPlace(const fs::path& staged, const fs::path& target) {
+// `aside` is a free name in the same folder for file systems that cannot exchange two names.
+void swapIntoPlace(const fs::path& staged, const fs::path& target, const fs::path& aside) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(target, error))) {
         fs::rename(staged, target);
         return;
     }
-    // Atomic exchange: readers see the old or the new version, never neither.
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    // Atomic exchange: readers see the old or the new version, never neither. `staged` then
+    // holds the old version, which its temporary folder removes.
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS)
         throw fs::filesystem_error("Couldn't replace the installed version", staged, target,
                                    std::error_code(errno, std::generic_category()));
-    // `staged` now holds the old version; its temporary folder removes it.
+    fs::rename(target, aside);
+    try {
+        fs::rename(staged, target);
+    } catch (...) {
+        fs::rename(aside, target, error);  // put the old version back
+        throw;
+    }
 }
 
 }  // namespace
@@ -325,7 +335,7 @@ WorkflowInstallResult WorkflowInstaller::installPackage(const fs::path& package)
         TemporaryFolder staging(pluginFolder, ".installing-");
         fs::path staged = staging.path() / "version";
         fs::copy(packageRoot, staged, fs::copy_options::recursive);
-        swapIntoPlace(staged, versionFolder);
+        swapIntoPlace(staged, versionFolder, staging.path() / "previous");
     }
 
     WorkflowActivationRecord record{plugin.id, plugin.version, FileSystem::iso8601UTCNow()};

@@ -1,5 +1,7 @@
 #include "environment/AppSettingsFile.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
@@ -9,7 +11,13 @@ namespace vantrel::AppSettingsFile {
 std::string encode(const nlohmann::json& json) {
     // nlohmann objects are std::map-backed, so keys come out in byte order, which for UTF-8 is
     // code-point order. Strict: text that is not UTF-8 is refused rather than mangled.
-    const std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    std::string text;
+    try {
+        text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error& error) {
+        throw std::invalid_argument(std::string("Settings text that is not valid UTF-8 cannot be saved: ") +
+                                    error.what());
+    }
     std::string escaped;
     escaped.reserve(text.size() + 16);
     for (char c : text) {

@@ -10,6 +10,7 @@
 // pretty-printed with two spaces, keys in code-point order, "/" written as "\/" (readers take both).
 namespace vantrel::AppSettingsFile {
 
+// Text that is not UTF-8 throws std::invalid_argument.
 std::string encode(const nlohmann::json& json);
 
 // Parses the text of `file`; malformed JSON throws DecodingError naming the file.

@@ -112,6 +112,26 @@ std::int32_t statusFor(const GError& error) {
     throw KeychainStoreError::unexpectedStatus(operation, status, message);
 }
 
+// libsecret's password calls pass over locked items without a word: when the keyring stays locked
+// (its unlock prompt dismissed or impossible), a lookup finds "nothing" and a clear "succeeds"
+// with the items still there. So before absence or success is reported, the store looks again,
+// locked items included and without prompting, and reports a locked match as blocked access.
+void throwIfLockedItemsMatch(const char* operation, GHashTable* table) {
+    GError* raw = nullptr;
+    GList* items = secret_service_search_sync(nullptr, &itemSchema(), table, SECRET_SEARCH_ALL, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        throwFailure(operation, error);
+    }
+    bool locked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        if (secret_item_get_locked(SECRET_ITEM(item->data))) locked = true;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (locked) throw KeychainStoreError::unexpectedStatus(operation, KeychainStatus::interactionNotAllowed);
+}
+
 }  // namespace
 
 KeychainStore::KeychainStore(std::string service) : service_(std::move(service)) {}
@@ -137,7 +157,10 @@ std::optional<std::string> KeychainStore::string(const std::string& account) {
     SecretValuePtr secret(secret_password_lookupv_binary_sync(&itemSchema(), table.get(), nullptr, &raw));
     ErrorPtr error(raw);
     if (error) throwFailure("read", error);
-    if (!secret) return std::nullopt;
+    if (!secret) {
+        throwIfLockedItemsMatch("read", table.get());
+        return std::nullopt;
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(secret.get(), &length);
     if (bytes == nullptr && length != 0) throw KeychainStoreError::invalidValue();
@@ -152,6 +175,7 @@ void KeychainStore::deleteItem(const std::string& account) {
     secret_password_clearv_sync(&itemSchema(), table.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (error) throwFailure("delete", error);
+    throwIfLockedItemsMatch("delete", table.get());
 }
 
 void KeychainStore::deleteAll() {
@@ -160,6 +184,7 @@ void KeychainStore::deleteAll() {
     secret_password_clearv_sync(&itemSchema(), table.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (error) throwFailure("clear", error);
+    throwIfLockedItemsMatch("clear", table.get());
 }
 
 }  // namespace vantrel

@@ -274,6 +274,23 @@ TEST_F(AuditLogStoreTest, AppendWaitsForAnotherConnectionsWriteLock) {
     EXPECT_EQ(flowIDs(store.load()), (std::vector<std::string>{"held", "waiting"}));
 }
 
+TEST_F(AuditLogStoreTest, AppendGivesUpWithTheBusyErrorWhenTheLockOutlastsTheWait) {
+    AuditLogStore store;
+    store.load();
+    RawDatabase other(database);
+    other.exec("BEGIN IMMEDIATE TRANSACTION;");
+    auto started = std::chrono::steady_clock::now();
+    try {
+        store.append(makeRun("too-late"));
+        FAIL() << "expected the append to fail";
+    } catch (const AuditLogStoreError& error) {
+        EXPECT_NE(error.message().find("locked"), std::string::npos) << error.message();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    other.exec("ROLLBACK;");
+    EXPECT_TRUE(store.load().runs.empty());
+}
+
 TEST_F(AuditLogStoreTest, UnreadableStoredRowsFailTheLoadInsteadOfShorteningIt) {
     AuditLogStore store;
     store.append(makeRun("good"));

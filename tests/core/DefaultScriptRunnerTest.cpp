@@ -133,6 +133,10 @@ TEST_F(DefaultScriptRunnerTest, ActiveInstalledVersionWinsOverTheBuiltInCopy) {
     fs::path flow = root.path() / "bundles/demo";
     vt::writeFile(flow / "2.0.0/which.py", "print('\"installed\"')\n");
     vt::writeFile(flow / "3.0.0/which.py", "print('\"inactive\"')\n");
+    for (const char* version : {"2.0.0", "3.0.0"}) {
+        vt::writeFile(flow / version / "flow.yaml", std::string("flow:\n  id: demo\n  name: Demo\n  version: \"") +
+                                                        version + "\"\n  triggers: []\n  steps: []\n");
+    }
     EXPECT_EQ(runner().run<std::string>("demo", {ScriptRuntime::python, "which.py", 20}, nullptr), "built-in");
     vt::writeFile(flow / "active.json", R"({"active_version":"2.0.0","flow_id":"demo","installed_at":"x"})");
     EXPECT_EQ(runner().run<std::string>("demo", {ScriptRuntime::python, "which.py", 20}, nullptr), "installed");

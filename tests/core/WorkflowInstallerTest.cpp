@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/FileSystem.h"
+#include "core/WorkflowBundleLocator.h"
 #include "core/WorkflowInstaller.h"
 #include "support/TempDir.h"
 
@@ -443,4 +444,22 @@ TEST_F(WorkflowInstallerTest, UninstallRemovesEverythingOfOneWorkflowOnly) {
         EXPECT_THROW(installer.uninstallWorkflow(unsafe), PathError);
     }
     EXPECT_TRUE(fs::exists(bundles() / "keep/1.0.0/flow.yaml"));
+}
+
+TEST_F(WorkflowInstallerTest, InstalledWorkflowIsFoundByTheLocatorUntilUninstalled) {
+    WorkflowBundleLocator locator;
+    installer.installPackage(goodPackage("demo/", "demo", "1.0.0").write(packages / "a.vantrelflow"));
+    auto installed = installer.installPackage(goodPackage("demo/", "demo", "1.1.0").write(packages / "b.vantrelflow"));
+
+    auto active = locator.activeInstalledWorkflowReference("demo");
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->directoryURL, installed.installDirectory);
+    EXPECT_EQ(active->version, "1.1.0");
+    ASSERT_TRUE(active->manifest.has_value());
+    EXPECT_EQ(active->manifest->plugin.entrypoint, "flow.yaml");
+    EXPECT_EQ(locator.installedWorkflowReferences().size(), 2u);  // both versions, one active
+
+    installer.uninstallWorkflow("demo");
+    EXPECT_FALSE(locator.activeInstalledWorkflowReference("demo").has_value());
+    EXPECT_TRUE(locator.installedWorkflowReferences().empty());
 }

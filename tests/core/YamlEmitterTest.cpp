@@ -127,6 +127,10 @@ TEST(YamlEmitter, EveryValueReadsBackEqualThroughTheReader) {
                              "a ", "{{MM}}", "<<", "x: y", "#", "- x", "Größe", "line\nbreak", "quote\"s"}) {
         texts.push_back(WorkflowValue::string(text));
     }
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "word" + std::to_string(i) + " ";
+    texts.push_back(WorkflowValue::string(longText + "end"));
+    texts.push_back(WorkflowValue::string("\"" + longText + "\"\n" + longText));
     const WorkflowValue original = WorkflowValue::object({
         {"texts", WorkflowValue::array(texts)},
         {"numbers", WorkflowValue::array({WorkflowValue::integer(-42), WorkflowValue::integer(INT64_MIN),

@@ -168,6 +168,11 @@ TEST_F(SettingsFixture, SaveWritesEveryKeyAndDropsUnknownOnes) {
     EXPECT_EQ(json["showMenuBar"], false);
     EXPECT_NE(readFile(file()).find(R"("https:\/\/www.googleapis.com\/auth\/gmail.readonly")"), std::string::npos);
     EXPECT_EQ(store.load(), settings);
+
+    const std::string before = readFile(file());
+    settings.localLLMModel = "bad\xff";
+    EXPECT_THROW(store.save(settings), std::invalid_argument);
+    EXPECT_EQ(readFile(file()), before);
 }
 
 TEST_F(SettingsFixture, SecretsLiveInTheSecretStoreAndTheFileHoldsThemEmpty) {

@@ -1,0 +1,290 @@
+// Audit log store against the plain sqlite3 C API: 10,000 runs of 10 steps appended one
+// transaction per run, then read back whole. Databases live in fresh temporary folders.
+#include "core/AuditLogStore.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 10'000;
+constexpr int kSteps = 10;
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+AuditRun makeRun(int index) {
+    AuditRun run(UUID::random());
+    run.flowID = "receipts-to-folder-v1";
+    run.flowName = "Receipts to folder";
+    run.timestamp = "2026-03-01 09:30";
+    run.trigger = "Manual";
+    run.status = index % 7 ? "Success" : "Failed";
+    run.outputSummary = "Filed 12 receipts into 2026-02";
+    run.minutesSaved = 15;
+    run.llmCostUSD = 0.0123;
+    run.durationSeconds = 42.5;
+    run.outputFolder = "/home/user/Receipts/2026-02";
+    for (int step = 0; step < kSteps; ++step) {
+        std::string id = "step-" + std::to_string(step);
+        run.stepTimings.push_back({id, "Step " + std::to_string(step), 0.25 * step});
+        run.stepRecords.push_back({id, "Step " + std::to_string(step),
+                                   R"({"query":"has:attachment after:2026/02/01","limit":50})",
+                                   R"({"messages":[{"id":"18c1f2","subject":"Invoice 2026-02"}]})", std::nullopt});
+    }
+    return run;
+}
+
+std::vector<AuditRun> makeRuns() {
+    std::vector<AuditRun> runs;
+    runs.reserve(kRuns);
+    for (int i = 0; i < kRuns; ++i) runs.push_back(makeRun(i));
+    return runs;
+}
+
+const std::vector<AuditRun>& sampleRuns() {
+    static const std::vector<AuditRun> runs = makeRuns();
+    return runs;
+}
+
+// ---- Plain C API: one connection, the same statements, no error handling beyond checks.
+
+void check(int result, int expected, sqlite3* db) {
+    if (result != expected) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void plainCreateSchema(sqlite3* db) {
+    const char* schema =
+        "CREATE TABLE IF NOT EXISTS audit_runs (id TEXT PRIMARY KEY NOT NULL, flow_id TEXT NOT NULL, flow_name TEXT "
+        "NOT NULL, timestamp TEXT NOT NULL, trigger TEXT NOT NULL, status TEXT NOT NULL, output_summary TEXT NOT NULL, "
+        "minutes_saved INTEGER NOT NULL, llm_cost_usd REAL NOT NULL, duration_seconds REAL NOT NULL, output_folder "
+        "TEXT);"
+        "CREATE TABLE IF NOT EXISTS audit_step_timings (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id TEXT NOT NULL, "
+        "position INTEGER NOT NULL, step_id TEXT NOT NULL, title TEXT NOT NULL, duration_seconds REAL NOT NULL, "
+        "FOREIGN KEY (run_id) REFERENCES audit_runs(id) ON DELETE CASCADE);"
+        "CREATE TABLE IF NOT EXISTS audit_step_records (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id TEXT NOT NULL, "
+        "position INTEGER NOT NULL, step_id TEXT NOT NULL, title TEXT NOT NULL, input_json TEXT, output_json TEXT, "
+        "error_json TEXT, FOREIGN KEY (run_id) REFERENCES audit_runs(id) ON DELETE CASCADE);"
+        "CREATE INDEX IF NOT EXISTS idx_audit_step_timings_run_id ON audit_step_timings(run_id, position);"
+        "CREATE INDEX IF NOT EXISTS idx_audit_step_records_run_id ON audit_step_records(run_id, position);";
+    check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK, db);
+}
+
+void bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bindOptional(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
+    if (text) bindText(statement, index, *text);
+    else sqlite3_bind_null(statement, index);
+}
+
+void plainInsertAll(sqlite3* db, const std::vector<AuditRun>& runs) {
+    sqlite3_stmt* run = nullptr;
+    sqlite3_stmt* timing = nullptr;
+    sqlite3_stmt* record = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT OR REPLACE INTO audit_runs (id, flow_id, flow_name, timestamp, trigger, status, "
+                             "output_summary, minutes_saved, llm_cost_usd, duration_seconds, output_folder) VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                             -1, &run, nullptr),
+          SQLITE_OK, db);
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO audit_step_timings (run_id, position, step_id, title, duration_seconds) "
+                             "VALUES (?, ?, ?, ?, ?);",
+                             -1, &timing, nullptr),
+          SQLITE_OK, db);
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO audit_step_records (run_id, position, step_id, title, input_json, "
+                             "output_json, error_json) VALUES (?, ?, ?, ?, ?, ?, ?);",
+                             -1, &record, nullptr),
+          SQLITE_OK, db);
+    for (const AuditRun& r : runs) {
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION;", nullptr, nullptr, nullptr), SQLITE_OK, db);
+        std::string id = r.id.text();
+        sqlite3_reset(run);
+        bindText(run, 1, id);
+        bindText(run, 2, r.flowID);
+        bindText(run, 3, r.flowName);
+        bindText(run, 4, r.timestamp);
+        bindText(run, 5, r.trigger);
+        bindText(run, 6, r.status);
+        bindText(run, 7, r.outputSummary);
+        sqlite3_bind_int64(run, 8, r.minutesSaved);
+        sqlite3_bind_double(run, 9, r.llmCostUSD);
+        sqlite3_bind_double(run, 10, r.durationSeconds);
+        bindOptional(run, 11, r.outputFolder);
+        check(sqlite3_step(run), SQLITE_DONE, db);
+        for (std::size_t i = 0; i < r.stepTimings.size(); ++i) {
+            sqlite3_reset(timing);
+            bindText(timing, 1, id);
+            sqlite3_bind_int64(timing, 2, static_cast<sqlite3_int64>(i));
+            bindText(timing, 3, r.stepTimings[i].stepID);
+            bindText(timing, 4, r.stepTimings[i].title);
+            sqlite3_bind_double(timing, 5, r.stepTimings[i].durationSeconds);
+            check(sqlite3_step(timing), SQLITE_DONE, db);
+        }
+        for (std::size_t i = 0; i < r.stepRecords.size(); ++i) {
+            sqlite3_reset(record);
+            bindText(record, 1, id);
+            sqlite3_bind_int64(record, 2, static_cast<sqlite3_int64>(i));
+            bindText(record, 3, r.stepRecords[i].stepID);
+            bindText(record, 4, r.stepRecords[i].title);
+            bindOptional(record, 5, r.stepRecords[i].inputJSON);
+            bindOptional(record, 6, r.stepRecords[i].outputJSON);
+            bindOptional(record, 7, r.stepRecords[i].errorJSON);
+            check(sqlite3_step(record), SQLITE_DONE, db);
+        }
+        check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK, db);
+    }
+    sqlite3_finalize(run);
+    sqlite3_finalize(timing);
+    sqlite3_finalize(record);
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+std::optional<std::string> columnOptional(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) return std::nullopt;
+    return columnText(statement, column);
+}
+
+AuditLogDocument plainReadAll(sqlite3* db) {
+    sqlite3_stmt* runs = nullptr;
+    sqlite3_stmt* timings = nullptr;
+    sqlite3_stmt* records = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary, minutes_saved, "
+                       "llm_cost_usd, duration_seconds, output_folder FROM audit_runs ORDER BY rowid ASC;",
+                       -1, &runs, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT step_id, title, duration_seconds FROM audit_step_timings WHERE run_id = ? ORDER BY "
+                       "position ASC;",
+                       -1, &timings, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT step_id, title, input_json, output_json, error_json FROM audit_step_records WHERE "
+                       "run_id = ? ORDER BY position ASC;",
+                       -1, &records, nullptr);
+    AuditLogDocument document;
+    while (sqlite3_step(runs) == SQLITE_ROW) {
+        std::string idText = columnText(runs, 0);
+        AuditRun run(*UUID::parse(idText));
+        run.flowID = columnText(runs, 1);
+        run.flowName = columnText(runs, 2);
+        run.timestamp = columnText(runs, 3);
+        run.trigger = columnText(runs, 4);
+        run.status = columnText(runs, 5);
+        run.outputSummary = columnText(runs, 6);
+        run.minutesSaved = sqlite3_column_int64(runs, 7);
+        run.llmCostUSD = sqlite3_column_double(runs, 8);
+        run.durationSeconds = sqlite3_column_double(runs, 9);
+        run.outputFolder = columnOptional(runs, 10);
+        sqlite3_reset(timings);
+        bindText(timings, 1, idText);
+        while (sqlite3_step(timings) == SQLITE_ROW) {
+            run.stepTimings.push_back({columnText(timings, 0), columnText(timings, 1), sqlite3_column_double(timings, 2)});
+        }
+        sqlite3_reset(records);
+        bindText(records, 1, idText);
+        while (sqlite3_step(records) == SQLITE_ROW) {
+            run.stepRecords.push_back({columnText(records, 0), columnText(records, 1), columnOptional(records, 2),
+                                       columnOptional(records, 3), columnOptional(records, 4)});
+        }
+        document.runs.push_back(std::move(run));
+    }
+    sqlite3_finalize(runs);
+    sqlite3_finalize(timings);
+    sqlite3_finalize(records);
+    return document;
+}
+
+// ---- Benchmarks
+
+void AuditLogStoreAppend(benchmark::State& state) {
+    const auto& runs = sampleRuns();
+    for (auto _ : state) {
+        ScratchFolder folder;
+        AuditLogStore store(folder.path() / "vantrel.sqlite", folder.path() / "audit-log.json");
+        auto start = std::chrono::steady_clock::now();
+        for (const AuditRun& run : runs) store.append(run);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kRuns);
+}
+
+void PlainSqliteInsert(benchmark::State& state) {
+    const auto& runs = sampleRuns();
+    for (auto _ : state) {
+        ScratchFolder folder;
+        sqlite3* db = nullptr;
+        sqlite3_open((folder.path() / "vantrel.sqlite").c_str(), &db);
+        plainCreateSchema(db);
+        auto start = std::chrono::steady_clock::now();
+        plainInsertAll(db, runs);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * kRuns);
+}
+
+void AuditLogStoreLoad(benchmark::State& state) {
+    const auto& runs = sampleRuns();
+    ScratchFolder folder;
+    AuditLogStore store(folder.path() / "vantrel.sqlite", folder.path() / "audit-log.json");
+    store.save(AuditLogDocument{runs});
+    for (auto _ : state) {
+        AuditLogDocument loaded = store.load();
+        if (loaded.runs.size() != runs.size()) state.SkipWithError("wrong run count");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetItemsProcessed(state.iterations() * kRuns);
+}
+
+void PlainSqliteRead(benchmark::State& state) {
+    const auto& runs = sampleRuns();
+    ScratchFolder folder;
+    AuditLogStore(folder.path() / "vantrel.sqlite", folder.path() / "audit-log.json").save(AuditLogDocument{runs});
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open((folder.path() / "vantrel.sqlite").c_str(), &db);
+        AuditLogDocument loaded = plainReadAll(db);
+        sqlite3_close(db);
+        if (loaded.runs.size() != runs.size()) state.SkipWithError("wrong run count");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetItemsProcessed(state.iterations() * kRuns);
+}
+
+}  // namespace
+
+BENCHMARK(AuditLogStoreAppend)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(PlainSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
+BENCHMARK(AuditLogStoreLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(PlainSqliteRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

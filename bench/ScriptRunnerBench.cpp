@@ -1,0 +1,133 @@
+// Script runner overhead: 200 runs of a trivial Python script block through DefaultScriptRunner,
+// beside 200 bare `python3 -c pass` spawns. Runs against a temporary data root whose managed
+// Python is a link to the system's /usr/bin/python3.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON
+//   cmake --build build/bench --target ScriptRunnerBench && build/bench/bench/ScriptRunnerBench
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "core/AppSupportPaths.h"
+#include "core/ChildProcess.h"
+#include "core/DefaultScriptRunner.h"
+#include "core/ScriptEnvelopes.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+
+constexpr int kRuns = 200;
+const char* const kPython = "/usr/bin/python3";
+
+// A data root and a resources folder of our own, made once for the whole program.
+struct Fixture {
+    fs::path root;
+    fs::path resources;
+
+    Fixture() {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        setenv("VANTREL_APP_SUPPORT_ROOT", (root / "data").c_str(), 1);
+        fs::path bin = root / "data/managed-runtimes/python/3.10.20+20260414/python/bin";
+        fs::create_directories(bin);
+        fs::create_symlink(kPython, bin / "python3");
+        resources = root / "resources";
+        fs::create_directories(resources / "Workflows/bench/scripts");
+        std::ofstream(resources / "Workflows/bench/scripts/pass.py") << "pass\n";
+        std::ofstream(resources / "Workflows/bench/scripts/echo.py")
+            << "import json, sys\nenvelope = json.load(sys.stdin)\n"
+               "json.dump({'outputs': {'count': len(envelope['inputs'])}}, sys.stdout)\n";
+    }
+    ~Fixture() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+DefaultScriptRunner makeRunner() {
+    DefaultScriptRunner::Options options;
+    options.companionDirectory = std::nullopt;
+    return DefaultScriptRunner(ResourceBundle::at(fixture().resources), options);
+}
+
+void BareSpawnPythonPass(benchmark::State& state) {
+    char* argv[] = {const_cast<char*>(kPython), const_cast<char*>("-c"), const_cast<char*>("pass"), nullptr};
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kPython, nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+BENCHMARK(BareSpawnPythonPass)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+void ChildProcessPythonPass(benchmark::State& state) {
+    ChildProcessOptions options;
+    options.executable = kPython;
+    options.arguments = {"-c", "pass"};
+    options.environment = ChildProcess::currentEnvironment();
+    for (auto _ : state) benchmark::DoNotOptimize(ChildProcess::run(options));
+}
+BENCHMARK(ChildProcessPythonPass)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+void RunnerTrivialScript(benchmark::State& state) {
+    auto runner = makeRunner();
+    ScriptInvocation invocation;
+    invocation.workflowID = "bench";
+    invocation.spec = ScriptSpec{ScriptRuntime::python, "scripts/pass.py", 30};
+    for (auto _ : state) benchmark::DoNotOptimize(runner.run(invocation));
+}
+BENCHMARK(RunnerTrivialScript)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+void RunnerTrivialScriptBlockThroughEnvelopes(benchmark::State& state) {
+    auto runner = makeRunner();
+    ScriptBlockInputEnvelope envelope;
+    envelope.inputs = {{"a", WorkflowValue::integer(1)}};
+    envelope.context = ScriptBlockExecutionContext{"bench", "Bench", "s", "bench.echo", "1.0.0", "/b", "/s", {}};
+    for (auto _ : state) {
+        ScriptInvocation invocation;
+        invocation.workflowID = "bench";
+        invocation.spec = ScriptSpec{ScriptRuntime::python, "scripts/echo.py", 30};
+        invocation.inputJSON = encodeJSON(envelope);
+        auto output = decodeScriptBlockOutputEnvelope(runner.run(invocation).standardOutput);
+        benchmark::DoNotOptimize(output);
+    }
+}
+BENCHMARK(RunnerTrivialScriptBlockThroughEnvelopes)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// The same script block run bare: what Python itself costs for the JSON work.
+void BareSpawnPythonEnvelopeWork(benchmark::State& state) {
+    std::string code = "import json, sys; json.dump({'outputs': {'count': len(json.loads('{\"a\": 1}'))}}, sys.stdout)";
+    char* argv[] = {const_cast<char*>(kPython), const_cast<char*>("-c"), code.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kPython, &actions, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BareSpawnPythonEnvelopeWork)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,5 +130,37 @@ void BareSpawnPythonEnvelopeWork(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BareSpawnPythonEnvelopeWork)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// Alternates the two in one loop, so load on a shared machine falls on both alike; reports the
+// mean wall time of each and their difference, the runner's overhead per run.
+void InterleavedRunnerVersusBareSpawn(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto runner = makeRunner();
+    ScriptBlockInputEnvelope envelope;
+    envelope.context = ScriptBlockExecutionContext{"bench", "Bench", "s", "bench.pass", "1.0.0", "/b", "/s", {}};
+    ScriptInvocation invocation;
+    invocation.workflowID = "bench";
+    invocation.spec = ScriptSpec{ScriptRuntime::python, "scripts/pass.py", 30};
+    invocation.inputJSON = encodeJSON(envelope);
+    char* argv[] = {const_cast<char*>(kPython), const_cast<char*>("-c"), const_cast<char*>("pass"), nullptr};
+    double bare = 0, viaRunner = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, kPython, nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        auto middle = Clock::now();
+        benchmark::DoNotOptimize(runner.run(invocation));
+        auto end = Clock::now();
+        bare += std::chrono::duration<double, std::milli>(middle - start).count();
+        viaRunner += std::chrono::duration<double, std::milli>(end - middle).count();
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = bare / runs;
+    state.counters["runner_ms"] = viaRunner / runs;
+    state.counters["overhead_ms"] = (viaRunner - bare) / runs;
+}
+BENCHMARK(InterleavedRunnerVersusBareSpawn)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "core/FileSystem.h"
 #include "core/WorkflowBundleLocator.h"
+#include "core/WorkflowLoader.h"
 #include "core/WorkflowInstaller.h"
 #include "support/TempDir.h"
 
@@ -446,7 +447,7 @@ TEST_F(WorkflowInstallerTest, UninstallRemovesEverythingOfOneWorkflowOnly) {
     EXPECT_TRUE(fs::exists(bundles() / "keep/1.0.0/flow.yaml"));
 }
 
-TEST_F(WorkflowInstallerTest, InstalledWorkflowIsFoundByTheLocatorUntilUninstalled) {
+TEST_F(WorkflowInstallerTest, InstalledWorkflowIsFoundByTheLocatorAndLoaderUntilUninstalled) {
     WorkflowBundleLocator locator;
     installer.installPackage(goodPackage("demo/", "demo", "1.0.0").write(packages / "a.vantrelflow"));
     auto installed = installer.installPackage(goodPackage("demo/", "demo", "1.1.0").write(packages / "b.vantrelflow"));
@@ -458,6 +459,13 @@ TEST_F(WorkflowInstallerTest, InstalledWorkflowIsFoundByTheLocatorUntilUninstall
     ASSERT_TRUE(active->manifest.has_value());
     EXPECT_EQ(active->manifest->plugin.entrypoint, "flow.yaml");
     EXPECT_EQ(locator.installedWorkflowReferences().size(), 2u);  // both versions, one active
+
+    WorkflowLoader loader;
+    auto document = loader.loadWorkflowBundle(*active);
+    EXPECT_EQ(document.flow.id, "demo");
+    EXPECT_EQ(document.flow.version, "1.1.0");
+    vt::TempDir noResources;
+    EXPECT_EQ(loader.loadAvailableWorkflow("demo", ResourceBundle::at(noResources.path())).flow.version, "1.1.0");
 
     installer.uninstallWorkflow("demo");
     EXPECT_FALSE(locator.activeInstalledWorkflowReference("demo").has_value());

@@ -502,7 +502,9 @@ void AuditLogStore::setLegacyFileAside(const std::string& reason) {
     const std::string original = legacyAuditLogURL_.string();
     std::string message;
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        std::string target = original + (attempt == 1 ? "" : "." + std::to_string(attempt)) + ".invalid";
+        std::string target = original;
+        if (attempt > 1) target.append(".").append(std::to_string(attempt));
+        target.append(".invalid");
         // Never replaces an earlier set-aside file.
         if (renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             message = "The legacy audit log could not be imported and was moved to " + target + ": " + reason;

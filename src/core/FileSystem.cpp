@@ -147,7 +147,9 @@ std::vector<DirectoryEntry> walkDirectory(const fs::path& folder) {
 
 void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode) {
     fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temporaryName = ".";
+    temporaryName.append(file.filename().string()).append(".tmp-XXXXXX");
+    std::string pattern = (folder / temporaryName).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0) throwErrno("Cannot create a temporary file beside", file, errno);
     fs::path temporary = pattern;

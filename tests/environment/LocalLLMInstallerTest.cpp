@@ -87,7 +87,8 @@ protected:
         LocalLLMInstaller::Options o;
         o.download = PinnedArchive{downloads.url(archivePath), "", downloads.url("/v0.12.6/sha256sum.txt")};
         o.systemCLIPaths = {work / "no-system-ollama"};
-        o.readinessPause = std::chrono::milliseconds(50);
+        // Set-up allows 20 readiness probes: at 250 ms apart a Python server on a busy machine has time.
+        o.readinessPause = std::chrono::milliseconds(250);
         o.setupPause = std::chrono::milliseconds(10);
         return o;
     }

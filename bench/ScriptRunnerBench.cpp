@@ -131,8 +131,11 @@ void BareSpawnPythonEnvelopeWork(benchmark::State& state) {
 }
 BENCHMARK(BareSpawnPythonEnvelopeWork)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-// Alternates the two in one loop, so load on a shared machine falls on both alike; reports the
-// mean wall time of each and their difference, the runner's overhead per run.
+// Alternates three ways of starting Python in one loop, so load on a shared machine falls on all
+// alike, and reports the mean wall time of each: the bare spawn of `python3 -c pass`, the same
+// command line the runner builds (linked interpreter, script path, environment) started through
+// ChildProcess, and the runner itself. runner - same_command is what the runner adds (lookups,
+// environment, envelope); same_command - bare is Python's own cost of a script file over -c.
 void InterleavedRunnerVersusBareSpawn(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto runner = makeRunner();
@@ -142,24 +145,36 @@ void InterleavedRunnerVersusBareSpawn(benchmark::State& state) {
     invocation.workflowID = "bench";
     invocation.spec = ScriptSpec{ScriptRuntime::python, "scripts/pass.py", 30};
     invocation.inputJSON = encodeJSON(envelope);
+
+    ChildProcessOptions sameCommand;
+    sameCommand.executable = fixture().root / "data/managed-runtimes/python/3.10.20+20260414/python/bin/python3";
+    sameCommand.arguments = {(fixture().resources / "Workflows/bench/scripts/pass.py").string()};
+    sameCommand.environment = ChildProcess::currentEnvironment();
+    sameCommand.environment["PYTHONUNBUFFERED"] = "1";
+
     char* argv[] = {const_cast<char*>(kPython), const_cast<char*>("-c"), const_cast<char*>("pass"), nullptr};
-    double bare = 0, viaRunner = 0;
+    double bare = 0, same = 0, viaRunner = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
+        auto t0 = Clock::now();
         pid_t pid = 0;
         if (posix_spawn(&pid, kPython, nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
         int status = 0;
         waitpid(pid, &status, 0);
-        auto middle = Clock::now();
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(ChildProcess::run(sameCommand, invocation.inputJSON));
+        auto t2 = Clock::now();
         benchmark::DoNotOptimize(runner.run(invocation));
-        auto end = Clock::now();
-        bare += std::chrono::duration<double, std::milli>(middle - start).count();
-        viaRunner += std::chrono::duration<double, std::milli>(end - middle).count();
+        auto t3 = Clock::now();
+        bare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        same += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        viaRunner += std::chrono::duration<double, std::milli>(t3 - t2).count();
     }
     double runs = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = bare / runs;
+    state.counters["same_command_ms"] = same / runs;
     state.counters["runner_ms"] = viaRunner / runs;
     state.counters["overhead_ms"] = (viaRunner - bare) / runs;
+    state.counters["runner_only_ms"] = (viaRunner - same) / runs;
 }
 BENCHMARK(InterleavedRunnerVersusBareSpawn)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 

@@ -78,7 +78,7 @@ ScriptResult DefaultScriptRunner::run(const ScriptInvocation& invocation, std::s
     child.executable = interpreter;
     child.arguments = {script.string()};
     child.environment = ChildProcess::currentEnvironment();
-    child.environment["PYTHONUNBUFFERED"] = "1";
+    child.environment["PYTHONUNBUFFERED"].assign(1, '1');  // (not = "1": a g++ 12 -Wrestrict false alarm)
     for (const auto& [name, value] : invocation.environment) child.environment[name] = value;
     child.workingDirectory = invocation.workingDirectory;
     child.terminateGrace = options_.terminateGrace;

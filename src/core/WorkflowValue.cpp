@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +15,20 @@
 
 namespace vantrel {
 
-WorkflowValue WorkflowValue::string(std::string text) { return WorkflowValue(Storage(std::move(text))); }
-WorkflowValue WorkflowValue::integer(std::int64_t number) { return WorkflowValue(Storage(number)); }
-WorkflowValue WorkflowValue::number(double number) { return WorkflowValue(Storage(number)); }
-WorkflowValue WorkflowValue::boolean(bool flag) { return WorkflowValue(Storage(flag)); }
-WorkflowValue WorkflowValue::array(WorkflowValueArray elements) { return WorkflowValue(Storage(std::move(elements))); }
-WorkflowValue WorkflowValue::object(WorkflowValueObject members) { return WorkflowValue(Storage(std::move(members))); }
+// Payloads are emplaced into the value itself: no temporary variant to move from.
+template <typename Payload>
+WorkflowValue WorkflowValue::make(Payload&& payload) {
+    WorkflowValue value;
+    value.storage_.emplace<std::decay_t<Payload>>(std::forward<Payload>(payload));
+    return value;
+}
+
+WorkflowValue WorkflowValue::string(std::string text) { return make(std::move(text)); }
+WorkflowValue WorkflowValue::integer(std::int64_t number) { return make(number); }
+WorkflowValue WorkflowValue::number(double number) { return make(number); }
+WorkflowValue WorkflowValue::boolean(bool flag) { return make(flag); }
+WorkflowValue WorkflowValue::array(WorkflowValueArray elements) { return make(std::move(elements)); }
+WorkflowValue WorkflowValue::object(WorkflowValueObject members) { return make(std::move(members)); }
 
 WorkflowValue::Kind WorkflowValue::kind() const noexcept {
     return static_cast<Kind>(storage_.index());

@@ -72,7 +72,8 @@ public:
 private:
     using Storage = std::variant<std::string, std::int64_t, double, bool, WorkflowValueArray,
                                  WorkflowValueObject, std::monostate>;
-    explicit WorkflowValue(Storage storage) : storage_(std::move(storage)) {}
+    template <typename Payload>
+    static WorkflowValue make(Payload&& payload);
 
     Storage storage_{std::monostate{}};
 };

@@ -258,6 +258,24 @@ private:
             }
         }
         // Keys written in the mapping win over merged ones; among merged mappings the first wins.
+        std::size_t total = entries.size();
+        bool ascii = allKeysASCII(entries);
+        for (const auto* source : sources) {
+            total += source->entries().size();
+            ascii = ascii && allKeysASCII(source->entries());
+        }
+        if (ascii && total <= kSmallMapping) {
+            for (const auto* source : sources) {
+                charge(source->entries().size(), source->mark());
+                for (const auto& entry : source->entries()) {
+                    bool present = std::any_of(entries.begin(), entries.end(), [&](const YamlMappingEntry& mine) {
+                        return mine.key->text() == entry.key->text();
+                    });
+                    if (!present) entries.push_back(entry);
+                }
+            }
+            return;
+        }
         std::deque<std::string> normalized;
         std::unordered_set<std::string_view> present;
         for (const auto& entry : entries) present.insert(keyIdentity(*entry.key, normalized));
@@ -270,10 +288,7 @@ private:
 
     void rejectRepeatedKeys(const std::vector<YamlMappingEntry>& entries) {
         if (entries.size() < 2) return;
-        constexpr std::size_t smallMapping = 16;
-        bool ascii = std::all_of(entries.begin(), entries.end(),
-                                 [](const YamlMappingEntry& entry) { return isASCII(entry.key->text()); });
-        if (ascii && entries.size() <= smallMapping) {
+        if (entries.size() <= kSmallMapping && allKeysASCII(entries)) {
             for (std::size_t i = 1; i < entries.size(); ++i)
                 for (std::size_t j = 0; j < i; ++j)
                     if (entries[i].key->text() == entries[j].key->text())
@@ -290,6 +305,14 @@ private:
                 const auto& repeated = entries[keys[i].second].key;
                 throw YamlReaderError("Repeated mapping key " + repeated->text(), repeated->mark());
             }
+    }
+
+    // Below this many keys, all ASCII, comparing every pair beats hashing or sorting.
+    static constexpr std::size_t kSmallMapping = 16;
+
+    static bool allKeysASCII(const std::vector<YamlMappingEntry>& entries) {
+        return std::all_of(entries.begin(), entries.end(),
+                           [](const YamlMappingEntry& entry) { return isASCII(entry.key->text()); });
     }
 
     const YamlReaderLimits& limits_;

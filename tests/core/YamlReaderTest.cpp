@@ -140,6 +140,13 @@ TEST(YamlReader, HostileDocumentsFailWithAClearError) {
         },
         YamlReaderError);
 
+    // Merging one large mapping into many others is charged like the aliases it takes.
+    std::string merges = "big: &big {";
+    for (int i = 0; i < 1000; ++i) merges += (i ? ", k" : "k") + std::to_string(i) + ": v";
+    merges += "}\nall:\n";
+    for (int i = 0; i < 1000; ++i) merges += "  - {<<: *big, own: " + std::to_string(i) + "}\n";
+    EXPECT_THROW(readYamlDocument(merges), YamlReaderError);
+
     // Aliases can deepen a tree beyond the limit without deep text.
     vantrel::YamlReaderLimits limits;
     limits.maxDepth = 8;

@@ -455,6 +455,14 @@ ChildProcess::~ChildProcess() {
     release();
 }
 
+void ChildProcess::detach() {
+    pid_t pid = pid_;
+    bool running = pid > 0 && !reaped_;
+    release();
+    reaped_.reset();
+    if (running) std::thread([pid] { reap(pid); }).detach();
+}
+
 void ChildProcess::release() noexcept {
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;

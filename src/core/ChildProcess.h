@@ -121,6 +121,9 @@ public:
     // SIGTERM to the group, SIGKILL after the grace, then reaps. Returns the child's status;
     // calling it on a child that has already ended just returns that status.
     ChildExitStatus terminate();
+    // Lets a running child outlive this object: it is no longer stopped on destruction, and a
+    // background thread reaps it when it ends. The object is empty afterwards.
+    void detach();
 
 private:
     ChildProcess(pid_t pid, int pidfd, std::chrono::milliseconds grace);

@@ -46,7 +46,8 @@ bool readsAsDouble(std::string_view text) {
 bool looksNumeric(std::string_view text) {
     std::string_view rest = text;
     if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-    if (rest.empty() || !(isDigit(rest.front()) || rest.front() == '.')) return false;
+    // The reader drops underscores before it looks at a number, so "_0b101" is the integer 5.
+    if (rest.empty() || !(isDigit(rest.front()) || rest.front() == '.' || rest.front() == '_')) return false;
     for (char c : rest) {
         const bool allowed = isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                              c == '_' || c == ':' || c == '.' || c == '+' || c == '-';

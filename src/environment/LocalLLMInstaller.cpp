@@ -173,7 +173,11 @@ LocalLLMInstaller::LocalLLMInstaller(Options options) : options_(std::move(optio
     if (!options_.download) options_.download = pinnedDownload();
 }
 
-LocalLLMInstaller::~LocalLLMInstaller() = default;
+// The server outlives the installer (and the application): only stopOllama ends it.
+LocalLLMInstaller::~LocalLLMInstaller() {
+    std::lock_guard guard(mutex_);
+    if (ollamaServeProcess_) ollamaServeProcess_->detach();
+}
 
 // ---- Addresses and probes
 

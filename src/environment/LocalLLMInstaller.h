@@ -70,8 +70,8 @@ struct LocalLLMModelOption {
 //
 // Thread-safe; every call blocks (probes, downloads, children, pauses), so call it off the UI
 // thread. A stop token ends a download, a pull or a pause early (InstallCancelledError). The server
-// child is kept by this object: stopOllama ends it, and so does destroying the object. A server
-// this object did not start is never signalled.
+// child is kept by this object until stopOllama ends it; destroying the object leaves it running.
+// A server this object did not start is never signalled.
 class LocalLLMInstaller {
 public:
     static constexpr std::string_view pinnedVersion = "0.12.6";

@@ -124,7 +124,9 @@ TEST(YamlEmitter, EveryValueReadsBackEqualThroughTheReader) {
     WorkflowValueArray texts;
     for (const char* text : {"", "~", "null", "Null", "true", "YES", "off", "1", "+1", "1_000", "0o17", "0b101",
                              "08", "1:30", "09:30", "1.0", "1e3", ".inf", "-.inf", ".nan", "inf", "0.1.0", " a",
-                             "a ", "{{MM}}", "<<", "x: y", "#", "- x", "Größe", "line\nbreak", "quote\"s"}) {
+                             "a ", "{{MM}}", "<<", "x: y", "#", "- x", "Größe", "line\nbreak", "quote\"s",
+                             // the reader drops underscores before it looks for a base prefix
+                             "_0b101", "_0o17", "_1:30", "-_0b1", "_"}) {
         texts.push_back(WorkflowValue::string(text));
     }
     std::string longText;

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <thread>
+
 #include <filesystem>
 
 #include "TestArchives.h"
@@ -193,6 +196,23 @@ TEST_F(LocalLLMInstallerTest, StartsAndStopsItsOwnServerOnTheLoopbackAddress) {
                        "Local AI background service stopped\nserver: " + address);
     EXPECT_FALSE(installer.isServerRunning(address));
     EXPECT_EQ(installer.stopOllama(address), "Local AI background service stopped\nserver: " + address);
+}
+
+TEST_F(LocalLLMInstallerTest, TheServerOutlivesTheInstallerThatStartedIt) {
+    {
+        LocalLLMInstaller installer(options());
+        installer.installOllama();
+        installer.startOllama(address, 100);
+    }
+    pid_t server = std::stoi(testing::readFile(control / "serve.pid"));
+    LocalLLMInstaller later(options());
+    bool survived = later.isServerRunning(address);
+
+    // Not ours to stop any more: end it by hand, and wait until it has gone.
+    ::kill(-server, SIGKILL);
+    for (int i = 0; i < 200 && later.isServerRunning(address); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(survived) << "destroying the installer stopped the server";
+    EXPECT_FALSE(later.isServerRunning(address));
 }
 
 TEST_F(LocalLLMInstallerTest, AServerStartedElsewhereIsUsedButNeverSignalled) {

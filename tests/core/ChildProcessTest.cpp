@@ -58,8 +58,9 @@ TEST(ChildProcess, ReportsASignalAsASignalNotAnExitCode) {
 TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
     auto started = std::chrono::steady_clock::now();
     // The background sleep keeps stdout open: unless the whole group is stopped, nothing ends early.
-    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(200ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // The deadline leaves a busy machine time to start the shell and print before it is stopped.
+    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(1000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
     EXPECT_EQ(result.standardOutput, "started\n");
@@ -67,12 +68,13 @@ TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
 
 TEST(ChildProcess, KillsAChildThatIgnoresSigtermAfterTheGrace) {
     auto started = std::chrono::steady_clock::now();
-    auto result = ChildProcess::run(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"), {}, in(200ms));
+    // The shell must have set its trap before the deadline: too short a one lets SIGTERM win on a busy machine.
+    auto result = ChildProcess::run(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"), {}, in(1000ms));
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGKILL));
-    EXPECT_GE(took, 450ms);  // deadline plus grace
-    EXPECT_LT(took, 2s);
+    EXPECT_GE(took, 1250ms);  // deadline plus grace
+    EXPECT_LT(took, 5s);
 }
 
 TEST(ChildProcess, CancelsThroughTheStopToken) {

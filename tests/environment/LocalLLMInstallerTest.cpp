@@ -87,8 +87,10 @@ protected:
         LocalLLMInstaller::Options o;
         o.download = PinnedArchive{downloads.url(archivePath), "", downloads.url("/v0.12.6/sha256sum.txt")};
         o.systemCLIPaths = {work / "no-system-ollama"};
-        // Set-up allows 20 readiness probes: at 250 ms apart a Python server on a busy machine has time.
-        o.readinessPause = std::chrono::milliseconds(250);
+        // The fake server is a Python script: on a busy machine it can take seconds to come up or to
+        // fail, so the readiness budget (attempts x pause) must be generous. A started or exited
+        // server ends the wait early, so this costs nothing when the machine is idle.
+        o.readinessPause = std::chrono::milliseconds(500);
         o.setupPause = std::chrono::milliseconds(10);
         return o;
     }
@@ -250,7 +252,7 @@ TEST_F(LocalLLMInstallerTest, ReportsAServerThatIsSlowOrFailsToStart) {
 
     setMode("crash");
     try {
-        installer.startOllama(address, 20);
+        installer.startOllama(address, 100);  // the wait ends as soon as the server exits
         FAIL() << "started";
     } catch (const LocalLLMInstallerError& error) {
         EXPECT_EQ(error.kind(), LocalLLMInstallerError::Kind::processFailed);

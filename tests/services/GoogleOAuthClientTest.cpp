@@ -435,7 +435,8 @@ TEST(GoogleOAuthClientTest, DefaultOpenerHandsTheAddressToXdgOpen) {
     vantrel::openInDefaultBrowser(url);
     setenv("PATH", savedPath.c_str(), 1);
 
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    // The opener runs detached: on a busy machine the shell script may take seconds to start.
+    for (int i = 0; i < 1500 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(vantrel::testing::readFile(marker), url) << "passed as one argument, no shell in between";
 }

@@ -14,7 +14,7 @@ namespace vantrel {
 // Runs a workflow's script: finds it in the workflow's active installed version (else in the
 // built-in copy under the resources' Workflows/<id>/), finds the interpreter (a managed runtime,
 // else a companion "vantrel-<runtime>" beside the application's executable), and runs
-// `<interpreter> <absolute script path>` with the input on stdin under the spec's time-out.
+// `<interpreter> <absolute script path>` with the input on stdin under the ScriptSpec's time-out.
 // Immutable; any number of runs may proceed at once from any threads.
 class DefaultScriptRunner final : public JSONScriptRunner {
 public:

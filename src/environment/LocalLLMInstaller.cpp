@@ -14,6 +14,7 @@
 #include "core/FileSystem.h"
 #include "core/ManagedRuntimeCatalog.h"
 #include "core/Text.h"
+#include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"
 #include "services/HttpClient.h"
 
@@ -108,28 +109,6 @@ std::string logTail(const fs::path& log) {
     }
     if (start > 0) ++start;
     return text.substr(start);
-}
-
-// Removes a path when the scope ends unless told to keep it.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    void keep() { path_.clear(); }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    fs::path path_;
-};
-
-void resetDirectory(const fs::path& folder) {
-    if (fs::exists(fs::symlink_status(folder))) fs::remove_all(folder);
-    fs::create_directories(folder);
 }
 
 // A fresh, empty log file of our own (a link planted in its place is replaced, not followed).

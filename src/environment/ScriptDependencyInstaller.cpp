@@ -9,6 +9,7 @@
 #include "core/ScriptRunnerError.h"
 #include "core/Text.h"
 #include "core/WorkflowBundleLocator.h"
+#include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"
 #include "services/HttpClient.h"
@@ -65,11 +66,6 @@ std::string base64(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(length));
 }
 
-void resetDirectory(const fs::path& folder) {
-    if (fs::exists(fs::symlink_status(folder))) fs::remove_all(folder);
-    fs::create_directories(folder);
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -84,23 +80,6 @@ fs::path executableIn(const fs::path& folder, const ManagedRuntimeDescriptor& de
     if (!found) throw ScriptRunnerError::runtimeNotFound(descriptor.runtime);
     return *found;
 }
-
-// Removes a path when the scope ends unless told to keep it.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    void keep() { path_.clear(); }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    fs::path path_;
-};
 
 bool dependenciesCurrent(const fs::path& target, const fs::path& source) {
     try {

@@ -3,6 +3,7 @@
 #include "core/ChildProcess.h"
 #include "core/FileSystem.h"
 #include "core/Text.h"
+#include "services/GoogleAPIRequest.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -49,28 +50,6 @@ std::string trimmed(std::string_view text) {
         }
     }
     return std::string(text);
-}
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string percentEncoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
 }
 
 std::string base64(const unsigned char* data, std::size_t length) {
@@ -298,7 +277,7 @@ std::string GoogleOAuthClient::formBody(const Fields& fields) {
     for (const auto& [name, value] : fields) {
         if (value.empty()) continue;
         if (!body.empty()) body.push_back('&');
-        body += percentEncoded(name) + "=" + percentEncoded(value);
+        body += GoogleAPIRequest::percentEncode(name) + "=" + GoogleAPIRequest::percentEncode(value);
     }
     return body;
 }
@@ -353,7 +332,7 @@ std::string GoogleOAuthClient::authorizationURL(const std::string& endpoint, con
     std::string url = endpoint + "?";
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) url.push_back('&');
-        url += percentEncoded(items[i].first) + "=" + percentEncoded(items[i].second);
+        url += GoogleAPIRequest::percentEncode(items[i].first) + "=" + GoogleAPIRequest::percentEncode(items[i].second);
     }
     return url;
 }

@@ -1,6 +1,7 @@
 #include "environment/AppSettingsFile.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +33,15 @@ std::string encode(const nlohmann::json& json) {
 nlohmann::json parse(std::string_view text, const std::filesystem::path& file) {
     try {
         return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own text quotes what it read last, which can be part of a stored key or
+        // token: give the position only.
         throw DecodingError(DecodingError::Kind::DataCorrupted, "",
-                            "The file " + file.filename().string() + " is not valid JSON: " + error.what());
+                            "The file " + file.filename().string() + " is not valid JSON (error at byte " +
+                                std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::exception&) {
+        throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                            "The file " + file.filename().string() + " is not valid JSON.");
     }
 }
 

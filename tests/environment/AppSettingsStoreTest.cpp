@@ -139,6 +139,24 @@ TEST_F(SettingsFixture, ReadsLenientlyAtTheTopAndStrictlyInsideTheGoogleRecord) 
     }
 }
 
+TEST_F(SettingsFixture, ACorruptFileIsReportedWithoutQuotingItsContent) {
+    // Cut off inside an old plain key and inside the client secret: the error names the file only.
+    for (const std::string json : {std::string(R"({"anthropicAPIKey": "sk-ant-hidden-value)"),
+                                   std::string(R"({"googleAccount": {"clientSecret": "GOCSPX-hidden-value" x)")}) {
+        SCOPED_TRACE(json);
+        writeFile(file(), json);
+        try {
+            store.load();
+            ADD_FAILURE() << "a corrupt file must fail the load";
+        } catch (const DecodingError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("app-settings.json"), std::string::npos) << message;
+            EXPECT_EQ(message.find("hidden-value"), std::string::npos) << message;
+        }
+        EXPECT_EQ(readFile(file()), json);
+    }
+}
+
 TEST(GoogleAccountSettings, RepairWithoutBuiltInClientAndConnection) {
     GoogleAccountSettings settings = GoogleAccountSettings::defaults(BuiltInGoogleClient{});
     EXPECT_EQ(settings.clientID, "");

@@ -517,8 +517,11 @@ void AuditLogStore::setLegacyFileAside(const std::string& reason) {
         }
     }
     if (message.empty()) message = "The legacy audit log could not be imported and could not be moved aside: " + reason;
+    // A file that could not be moved is met again by every operation: tell of it once.
+    if (message == lastReportedLegacyProblem_) return;
+    lastReportedLegacyProblem_ = message;
     legacyProblem_ = message;
-    std::cerr << "[quarix] " << message << '\n';
+    std::cerr << "[vantrel] " << message << '\n';
 }
 
 }  // namespace vantrel

@@ -74,6 +74,7 @@ private:
     std::filesystem::path legacyAuditLogURL_;
     std::exception_ptr unusableRoot_;
     std::optional<std::string> legacyProblem_;
+    std::string lastReportedLegacyProblem_;
 };
 
 }  // namespace vantrel

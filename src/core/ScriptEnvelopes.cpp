@@ -38,8 +38,17 @@ WorkflowValueObject requiredValueObject(const nlohmann::json& object, const std:
 }
 
 nlohmann::json parse(std::string_view text) {
+    // A script's output is outside input: refuse deep nesting while parsing, before the
+    // recursive conversion into workflow values can exhaust the stack.
+    nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > static_cast<int>(WorkflowValue::kMaxJSONDepth))
+            throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                                "The given data nests deeper than " + std::to_string(WorkflowValue::kMaxJSONDepth) +
+                                    " levels");
+        return true;
+    };
     try {
-        return nlohmann::json::parse(text);
+        return nlohmann::json::parse(text, depthGuard);
     } catch (const nlohmann::json::parse_error& error) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "", error.what());
     }

@@ -85,12 +85,14 @@ public:
 
 namespace detail {
 [[noreturn]] void throwInvalidJSONOutput(const std::string& standardOutput);
+// Parses a script's output, refusing nesting deeper than workflow values allow.
+nlohmann::json parseScriptOutput(const std::string& standardOutput);
 }
 
 template <class Output>
 Output decodeScriptJSONOutput(const std::string& standardOutput) {
     try {
-        return nlohmann::json::parse(standardOutput).get<Output>();
+        return detail::parseScriptOutput(standardOutput).get<Output>();
     } catch (const std::exception&) {
         detail::throwInvalidJSONOutput(standardOutput);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -232,6 +233,29 @@ TEST_F(AuditLogStoreTest, UndecodableLegacyLogIsSetAsideReportedOnceAndRecording
     AuditLogDocument loaded = store.load();
     ASSERT_EQ(loaded.runs.size(), 1u);
     EXPECT_EQ(loaded.runs[0], run);
+}
+
+TEST_F(AuditLogStoreTest, LegacyLogThatCannotBeMovedAsideIsReportedOnceUnderOurName) {
+    writeFile(legacy, R"({"runs": [{"flowID": "a"}]})");
+    // Every name the store would move the file to is taken already.
+    writeFile(root.path() / "audit-log.json.invalid", "taken");
+    for (int attempt = 2; attempt <= 100; ++attempt) {
+        writeFile(root.path() / ("audit-log.json." + std::to_string(attempt) + ".invalid"), "taken");
+    }
+    AuditLogStore store;
+    ::testing::internal::CaptureStderr();
+    // The log stays empty, so every operation meets the file again.
+    EXPECT_TRUE(store.load().runs.empty());
+    EXPECT_TRUE(store.load().runs.empty());
+    store.append(makeRun("kept"));
+    EXPECT_EQ(store.load().runs.size(), 1u);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(fs::exists(legacy));
+    EXPECT_EQ(logged.rfind("[vantrel] The legacy audit log could not be imported", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    ASSERT_TRUE(store.takeLegacyImportProblem());
+    EXPECT_FALSE(store.takeLegacyImportProblem());
 }
 
 TEST_F(AuditLogStoreTest, FailedWritesLeaveNothingBehind) {

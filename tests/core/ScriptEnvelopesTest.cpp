@@ -76,3 +76,15 @@ TEST(ScriptBlockInputEnvelope, RequiresEveryContextKeyAndIgnoresExtras) {
     empty["context"]["previous_outputs"] = nlohmann::json::object();
     EXPECT_TRUE(scriptBlockInputEnvelopeFromJSON(empty).context.previousOutputs.empty());
 }
+
+TEST(ScriptBlockEnvelopes, RefuseDeepNestingInsteadOfExhaustingTheStack) {
+    const std::size_t depth = 200000;
+    std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_THROW(decodeScriptBlockOutputEnvelope(R"({"outputs":{"a":)" + nested + "}}"), DecodingError);
+    EXPECT_THROW(decodeScriptBlockInputEnvelope(R"({"inputs":{"a":)" + nested + R"(},"context":)" + kContext + "}"),
+                 DecodingError);
+
+    // Ordinary nesting still reads.
+    std::string shallow = std::string(50, '[') + std::string(50, ']');
+    EXPECT_NO_THROW(decodeScriptBlockOutputEnvelope(R"({"outputs":{"a":)" + shallow + "}}"));
+}

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/ScriptEnvelopes.h"
 #include "core/ScriptRunner.h"
 
 using vantrel::ScriptRunnerError;
@@ -85,4 +86,16 @@ TEST(ScriptJSONOutput, AcceptsOnlyOneJSONValueWithWhiteSpace) {
     }
     // The right JSON but the wrong shape for the record is refused the same way.
     EXPECT_THROW(vantrel::decodeScriptJSONOutput<ScriptSpec>(R"({"runtime":"ruby"})"), ScriptRunnerError);
+}
+
+TEST(ScriptJSONOutput, DeeplyNestedOutputIsRefusedNotACrash) {
+    const std::size_t depth = 200000;
+    std::string output = R"({"outputs":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    try {
+        vantrel::decodeScriptJSONOutput<vantrel::ScriptBlockOutputEnvelope>(output);
+        ADD_FAILURE() << "accepted nesting " << depth << " levels deep";
+    } catch (const ScriptRunnerError& error) {
+        EXPECT_EQ(error, ScriptRunnerError::invalidJSONOutput(output));
+    }
+    EXPECT_NO_THROW(vantrel::decodeScriptJSONOutput<vantrel::ScriptBlockOutputEnvelope>(R"({"outputs":{"a":[[1]]}})"));
 }

@@ -521,7 +521,7 @@ void AuditLogStore::setLegacyFileAside(const std::string& reason) {
     if (message == lastReportedLegacyProblem_) return;
     lastReportedLegacyProblem_ = message;
     legacyProblem_ = message;
-    std::cerr << "[vantrel] " << message << '\n';
+    std::cerr << "[quarix] " << message << '\n';
 }
 
 }  // namespace vantrel

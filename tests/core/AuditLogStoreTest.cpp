@@ -235,7 +235,7 @@ TEST_F(AuditLogStoreTest, UndecodableLegacyLogIsSetAsideReportedOnceAndRecording
     EXPECT_EQ(loaded.runs[0], run);
 }
 
-TEST_F(AuditLogStoreTest, LegacyLogThatCannotBeMovedAsideIsReportedOnceUnderOurName) {
+TEST_F(AuditLogStoreTest, LegacyLogThatCannotBeMovedAsideIsReportedOnce) {
     writeFile(legacy, R"({"runs": [{"flowID": "a"}]})");
     // Every name the store would move the file to is taken already.
     writeFile(root.path() / "audit-log.json.invalid", "taken");
@@ -252,7 +252,7 @@ TEST_F(AuditLogStoreTest, LegacyLogThatCannotBeMovedAsideIsReportedOnceUnderOurN
     std::string logged = ::testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(fs::exists(legacy));
-    EXPECT_EQ(logged.rfind("[vantrel] The legacy audit log could not be imported", 0), 0u) << logged;
+    EXPECT_EQ(logged.rfind("[quarix] The legacy audit log could not be imported", 0), 0u) << logged;
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     ASSERT_TRUE(store.takeLegacyImportProblem());
     EXPECT_FALSE(store.takeLegacyImportProblem());

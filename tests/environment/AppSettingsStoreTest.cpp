@@ -141,7 +141,7 @@ TEST_F(SettingsFixture, ReadsLenientlyAtTheTopAndStrictlyInsideTheGoogleRecord) 
 
 TEST_F(SettingsFixture, ACorruptFileIsReportedWithoutQuotingItsContent) {
     // Cut off inside an old plain key and inside the client secret: the error names the file only.
-    for (const std::string json : {std::string(R"({"anthropicAPIKey": "sk-ant-hidden-value)"),
+    for (const std::string& json : {std::string(R"({"anthropicAPIKey": "sk-ant-hidden-value)"),
                                    std::string(R"({"googleAccount": {"clientSecret": "GOCSPX-hidden-value" x)")}) {
         SCOPED_TRACE(json);
         writeFile(file(), json);

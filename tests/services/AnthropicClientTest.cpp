@@ -11,6 +11,7 @@
 #include "services/AnthropicClient.h"
 #include "services/HttpClient.h"
 #include "support/FakePeer.h"
+#include "support/RecordingTransport.h"
 
 using namespace std::chrono_literals;
 using vantrel::AnthropicClient;
@@ -63,23 +64,6 @@ protected:
 
     FakePeer peer;
     AnthropicClient client{std::make_shared<vantrel::HttpClient>(), peer.baseURL()};
-};
-
-// Plays the transport to see the requests the client builds.
-class RecordingTransport final : public vantrel::HttpTransport {
-public:
-    vantrel::HttpResponse send(const vantrel::HttpRequest& request, std::stop_token) override {
-        requests.push_back(request);
-        vantrel::HttpResponse response;
-        response.status = 200;
-        response.body = answerWithText("{}");
-        return response;
-    }
-    vantrel::HttpDownload download(const vantrel::HttpRequest&, const std::filesystem::path&,
-                                   std::stop_token) override {
-        throw std::logic_error("not used");
-    }
-    std::vector<vantrel::HttpRequest> requests;
 };
 
 }  // namespace
@@ -255,7 +239,7 @@ TEST_F(AnthropicClientTest, GenerationPassesStatusesAndTransferFailuresThrough) 
 }
 
 TEST(AnthropicClientRequests, TimeoutsFollowTheCall) {
-    auto transport = std::make_shared<RecordingTransport>();
+    auto transport = std::make_shared<vantrel::testing::RecordingTransport>(answerWithText("{}"));
     AnthropicClient client(transport, "https://llm.example/");
     client.ping("k");
     for (std::optional<double> timeout :

@@ -8,6 +8,7 @@
 #include "services/HttpClient.h"
 #include "services/OllamaClient.h"
 #include "support/FakePeer.h"
+#include "support/RecordingTransport.h"
 
 using namespace std::chrono_literals;
 using vantrel::HttpError;
@@ -42,22 +43,6 @@ protected:
 
     FakePeer peer;
     OllamaClient client{std::make_shared<vantrel::HttpClient>()};
-};
-
-class RecordingTransport final : public vantrel::HttpTransport {
-public:
-    vantrel::HttpResponse send(const vantrel::HttpRequest& request, std::stop_token) override {
-        requests.push_back(request);
-        vantrel::HttpResponse response;
-        response.status = 200;
-        response.body = R"({"models":[],"message":{"content":"{}"}})";
-        return response;
-    }
-    vantrel::HttpDownload download(const vantrel::HttpRequest&, const std::filesystem::path&,
-                                   std::stop_token) override {
-        throw std::logic_error("not used");
-    }
-    std::vector<vantrel::HttpRequest> requests;
 };
 
 }  // namespace
@@ -191,7 +176,8 @@ TEST_F(OllamaClientTest, ChatTransferFailuresPassThrough) {
 }
 
 TEST(OllamaClientRequests, TimeoutsFollowTheCall) {
-    auto transport = std::make_shared<RecordingTransport>();
+    auto transport =
+        std::make_shared<vantrel::testing::RecordingTransport>(R"({"models":[],"message":{"content":"{}"}})");
     OllamaClient client(transport);
     client.listModels("http://127.0.0.1:11434");
     client.generateJSON("http://127.0.0.1:11434", "m", "s", "u", std::nullopt, std::nullopt);

@@ -14,7 +14,7 @@ test: build-test
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@echo "benchmarks built in build/bench/bench"
 

@@ -96,15 +96,16 @@ bool GoogleAccountSettings::isConnected() const { return !Text::isBlank(connecte
 GoogleAccountSettings GoogleAccountSettings::fromJSON(const nlohmann::json& json, const std::string& codingPath) {
     if (!json.is_object()) throwMismatch(codingPath, "a dictionary", json);
     GoogleAccountSettings settings;
-    settings.clientID = decodeString(required(json, "clientID", codingPath), joinPath(codingPath, "clientID"));
-    settings.clientSecret =
-        decodeString(required(json, "clientSecret", codingPath), joinPath(codingPath, "clientSecret"));
-    settings.connectedEmail =
-        decodeString(required(json, "connectedEmail", codingPath), joinPath(codingPath, "connectedEmail"));
+    const auto readString = [&](std::string_view key, std::string& field) {
+        field = decodeString(required(json, key, codingPath), joinPath(codingPath, key));
+    };
+    readString("clientID", settings.clientID);
+    readString("clientSecret", settings.clientSecret);
+    readString("connectedEmail", settings.connectedEmail);
     settings.grantedScopes =
         decodeStrings(required(json, "grantedScopes", codingPath), joinPath(codingPath, "grantedScopes"));
-    settings.gmailQuery = decodeString(required(json, "gmailQuery", codingPath), joinPath(codingPath, "gmailQuery"));
-    settings.driveQuery = decodeString(required(json, "driveQuery", codingPath), joinPath(codingPath, "driveQuery"));
+    readString("gmailQuery", settings.gmailQuery);
+    readString("driveQuery", settings.driveQuery);
     return settings;
 }
 

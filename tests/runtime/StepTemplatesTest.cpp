@@ -64,7 +64,7 @@ TEST(StepTemplatesTest, LongUnclosedTextsScanWithoutTrouble) {
 class RenderTemplateTest : public ::testing::Test {
 protected:
     ClientProfile profile = testing::receiptsProfile();
-    StepTemplates::StepOutputMap outputs{
+    StepOutputsByStep outputs{
         {"pick",
          {{"folder", WorkflowValue::string("2024/Q2")},
           {"count", WorkflowValue::integer(3)},

@@ -2,13 +2,18 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/ClientProfile.h"
+#include "core/WorkflowDocument.h"
 #include "core/WorkflowLoader.h"
+#include "runtime/ManualClock.h"
+#include "runtime/StepDispatching.h"
 
 namespace vantrel::testing {
 
@@ -46,6 +51,35 @@ inline ClientProfile receiptsProfile(std::optional<std::string> targetYearMonth 
     profile.monthlyLLMBudgetUSD = 25;
     return profile;
 }
+
+// Engine services with a manual clock and nothing else; tests add the services a step uses.
+inline EngineServices servicesWithClock(std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>()) {
+    EngineServices services;
+    services.clock = std::move(clock);
+    return services;
+}
+
+// A step of the given type; config and action as given.
+inline FlowStep makeStep(std::string type, std::string id, std::string name, WorkflowValueObject config = {},
+                         std::optional<WorkflowValueObject> action = std::nullopt) {
+    FlowStep step;
+    step.id = std::move(id);
+    step.name = std::move(name);
+    step.type = std::move(type);
+    if (!config.empty()) step.config = std::move(config);
+    step.action = std::move(action);
+    return step;
+}
+
+inline FlowDefinition makeWorkflow(std::string id) {
+    FlowDefinition workflow;
+    workflow.id = std::move(id);
+    workflow.name = "Test flow";
+    workflow.version = "1.0.0";
+    return workflow;
+}
+
+inline WorkflowValue text(std::string value) { return WorkflowValue::string(std::move(value)); }
 
 // Runs `action` and returns the message of the WorkflowLoaderError it throws ("" when it throws
 // nothing; other exceptions propagate).

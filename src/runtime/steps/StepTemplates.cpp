@@ -156,7 +156,7 @@ std::string monthValue(std::string_view word, std::string_view path, const Clien
 }
 
 // The step output of a "steps.<id>.outputs.<name>" expression, or nothing for another shape.
-std::optional<std::string> lookupStepOutput(std::string_view expression, const StepOutputMap& stepOutputs) {
+std::optional<std::string> lookupStepOutput(std::string_view expression, const StepOutputsByStep& stepOutputs) {
     const auto segments = dottedSegments(expression);
     if (segments.size() != 4 || segments[0] != "steps" || segments[2] != "outputs") return std::nullopt;
     const auto step = stepOutputs.find(std::string(segments[1]));
@@ -204,14 +204,14 @@ std::vector<Placeholder> findPlaceholders(std::string_view text) { return scan(t
 
 std::vector<Placeholder> findProfilePlaceholders(std::string_view text) { return scan(text, true); }
 
-std::string renderTemplate(std::string_view text, const StepOutputMap& stepOutputs, const ClientProfile& profile,
+std::string renderTemplate(std::string_view text, const StepOutputsByStep& stepOutputs, const ClientProfile& profile,
                            TimePoint referenceDate) {
     return replacePlaceholders(text, findPlaceholders(text), [&](const Placeholder& placeholder) {
         return renderTemplateExpression(placeholder.expression, stepOutputs, profile, referenceDate);
     });
 }
 
-std::string renderTemplateExpression(std::string_view expression, const StepOutputMap& stepOutputs,
+std::string renderTemplateExpression(std::string_view expression, const StepOutputsByStep& stepOutputs,
                                      const ClientProfile& profile, TimePoint referenceDate) {
     if (const std::size_t bar = expression.find('|'); bar != std::string_view::npos) {
         std::vector<std::string_view> parts;
@@ -241,7 +241,7 @@ std::string profileValue(std::string_view expression, const ClientProfile& profi
     return profileText(clientProfileValue(profile), path, std::string(expression));
 }
 
-std::string stepOutputValue(std::string_view expression, const StepOutputMap& stepOutputs) {
+std::string stepOutputValue(std::string_view expression, const StepOutputsByStep& stepOutputs) {
     std::optional<std::string> value = lookupStepOutput(expression, stepOutputs);
     return value ? *value : braced(expression);
 }

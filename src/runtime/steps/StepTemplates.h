@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ClientProfile.h"
+#include "core/StepHandler.h"
 #include "core/WorkflowValue.h"
 #include "environment/LocalCalendar.h"
 
@@ -17,9 +17,6 @@
 // regular expression, so long texts cannot exhaust the stack); inserted values are never scanned
 // again. Failures are WorkflowLoaderError (invalid resource path) carrying the message.
 namespace vantrel::StepTemplates {
-
-// Outputs of the steps that ran before, by step id and output name.
-using StepOutputMap = std::map<std::string, WorkflowValueObject>;
 
 // One "{{ … }}" found in a text: the bytes [begin, end) and the expression inside, trimmed.
 struct Placeholder {
@@ -40,17 +37,17 @@ std::vector<Placeholder> findProfilePlaceholders(std::string_view text);
 // ---- The context steps' language: {{ profile.<path> }}, {{ steps.<id>.outputs.<name> }} and
 // the month forms {{ current_month | <profile path> }} and {{ prev_month | <profile path> }}.
 
-std::string renderTemplate(std::string_view text, const StepOutputMap& stepOutputs, const ClientProfile& profile,
+std::string renderTemplate(std::string_view text, const StepOutputsByStep& stepOutputs, const ClientProfile& profile,
                            TimePoint referenceDate);
 // One trimmed expression. Forms that are not understood come back as "{{" + expression + "}}".
 // A step output may not hold a ".." path component: it names a folder inside the one the
 // workflow writes, never one above it.
-std::string renderTemplateExpression(std::string_view expression, const StepOutputMap& stepOutputs,
+std::string renderTemplateExpression(std::string_view expression, const StepOutputsByStep& stepOutputs,
                                      const ClientProfile& profile, TimePoint referenceDate);
 // A profile path, with or without "profile.", that must name a text.
 std::string profileValue(std::string_view expression, const ClientProfile& profile);
 // "steps.<id>.outputs.<name>", which must name a text output; other shapes come back in braces.
-std::string stepOutputValue(std::string_view expression, const StepOutputMap& stepOutputs);
+std::string stepOutputValue(std::string_view expression, const StepOutputsByStep& stepOutputs);
 
 // ---- The folder and file steps' language: only {{ profile.<path> }}; other text, other brace
 // templates included, stays as written.

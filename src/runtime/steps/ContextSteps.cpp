@@ -1,6 +1,7 @@
 #include "runtime/steps/ContextSteps.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 #include <utility>
 

@@ -2,9 +2,6 @@
 
 #include <set>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "core/Text.h"
 #include "environment/LocalLLMInstaller.h"
 
@@ -19,16 +16,6 @@ constexpr std::string_view kNamingProposalDefault = "ollama:qwen2.5:7b";
 constexpr std::string_view kRoleHint =
     "Switch the model behind this workflow role based on speed, quality, and privacy needs.";
 constexpr std::string_view kStepHint = "Falls back to the workflow default model when not overridden.";
-
-// Full Unicode upper-casing, independent of the user's locale ("ß" becomes "SS").
-std::string uppercased(std::string_view text) {
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
 
 struct CanonicalLess {
     bool operator()(const std::string& lhs, const std::string& rhs) const { return Text::less(lhs, rhs); }
@@ -73,7 +60,7 @@ std::string humanizedLLMRole(std::string_view role) {
         if (!piece.empty()) {
             const std::string_view first = Text::graphemeClusters(piece).front();
             if (!out.empty()) out += ' ';
-            out += uppercased(first);
+            out += Text::uppercased(first);
             out += piece.substr(first.size());
         }
         start = end + 1;

@@ -5,6 +5,7 @@
 #include "environment/AppSettings.h"
 #include "environment/FlowLibraryPreferences.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "runtime/RuntimeClock.h"
 
 namespace vantrel {
 
@@ -19,6 +20,8 @@ struct PresentationContext {
     const FlowLibraryPreferencesDocument& libraryPreferences;
     // The audit document, ordered and grouped by workflow once for the whole rebuild.
     const RunHistory& runHistory;
+    // Wall time for next-run texts; tests pass a ManualClock.
+    const RuntimeClock& clock;
 };
 
 }  // namespace vantrel

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/AuditRecords.h"
 #include "core/WorkflowDocument.h"
 #include "dashboard/PresentationContext.h"
 #include "dashboard/RunHistory.h"
+#include "runtime/ManualClock.h"
 
 namespace vantrel::testing {
 
@@ -18,10 +20,12 @@ struct PresentationFixture {
     FlowLibraryPreferencesDocument libraryPreferences;
     AuditLogDocument auditDocument;
     std::optional<RunHistory> runHistory;
+    ManualClock clock;
 
     PresentationContext context() {
         runHistory.emplace(auditDocument);
-        return PresentationContext{appSettings, clientProfile, scriptDependencyState, libraryPreferences, *runHistory};
+        return PresentationContext{appSettings, clientProfile, scriptDependencyState, libraryPreferences, *runHistory,
+                                   clock};
     }
 };
 

@@ -19,7 +19,11 @@ std::string fixed(double value, int precision) {
 
 }  // namespace
 
-std::string dollars(double amount) { return "$" + fixed(amount, 2); }
+std::string dollars(double amount) {
+    std::string text = "$";
+    text += fixed(amount, 2);
+    return text;
+}
 
 std::string seconds(double duration) { return fixed(duration, 1) + "s"; }
 

@@ -1,5 +1,6 @@
 #include "dashboard/LLMRoutingPresentation.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/Text.h"

@@ -286,8 +286,9 @@ void checkListedEntry(const ListedEntry& entry) {
 
 // The entry's local header must say what the listing says; returns where its data ends.
 std::uint64_t checkLocalHeader(std::ifstream& in, const ListedEntry& entry, const Directory& directory) {
-    auto header = readRange(in, entry.headerOffset, 30);
-    if (entry.headerOffset >= directory.offset || !header || header->compare(0, 4, "PK\x03\x04") != 0)
+    std::optional<std::string> header;
+    if (entry.headerOffset < directory.offset) header = readRange(in, entry.headerOffset, 30);
+    if (!header || header->compare(0, 4, "PK\x03\x04") != 0)
         throw refusal(kListFailure, "an entry header is missing or damaged", entry.name);
     auto nameLength = little(*header, 26, 2);
     auto extraLength = little(*header, 28, 2);

@@ -719,6 +719,24 @@ TEST_F(HostilePackageTest, RefusalsSayWhyAndWhichEntry) {
         SCOPED_TRACE(c.label);
         expectRefused(c.package, c.message);
     }
+
+    // Damaged data: the unpacker's own reason, then the entry.
+    fs::path stored = RawZip()
+                          .entry("demo/manifest.yaml", manifest("demo", "1.0.0"))
+                          .entry("demo/flow.yaml", flow("demo", "1.0.0"))
+                          .entry("demo/notes.txt", "original notes")
+                          .write(next());
+    replaceBytes(stored, "original notes", "tampered notes");
+    try {
+        installer.installPackage(stored);
+        ADD_FAILURE() << "installed";
+    } catch (const WorkflowInstallerError& error) {
+        std::string message = error.what();
+        EXPECT_EQ(message.rfind(kUnzip, 0), 0u) << message;
+        EXPECT_NE(message.find("CRC"), std::string::npos) << message;
+        EXPECT_EQ(message.substr(message.size() - 16), ": demo/notes.txt") << message;
+    }
+    expectInstalledUntouched();
 }
 
 TEST_F(HostilePackageTest, AWriteFailureNamesItsCauseAndTheEntry) {

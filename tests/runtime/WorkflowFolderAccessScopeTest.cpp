@@ -1,5 +1,7 @@
 #include "runtime/WorkflowFolderAccessScope.h"
 
+#include "runtime/RunContext.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +67,23 @@ TEST(WorkflowFolderAccessScopeTest, UnusableBookmarksGiveNoScope) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WorkflowFolderAccessScope::make(c.bookmark), nullptr);
     }
+}
+
+TEST(WorkflowFolderAccessScopeTest, StoredBookmarksBecomeScopesInTheirOrderSkippingUnusableOnes) {
+    TempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    const auto scopes = makeFolderAccessScopes({
+        "  " + bookmarkText(dir / "out") + "\n",  // stored texts are trimmed
+        "",
+        " \t ",
+        bookmarkText(dir / "missing"),
+        "not base64!",
+        bookmarkText(dir / "in"),
+    });
+    ASSERT_EQ(scopes.size(), 2u);
+    EXPECT_EQ(scopes[0]->url(), dir / "out");
+    EXPECT_EQ(scopes[1]->url(), dir / "in");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,32 @@ TEST(UiDispatcherTest, CloseDropsQueuedJobsReleasesWaitersAndRefusesLaterPosts) 
     EXPECT_FALSE(refused.ran());
     EXPECT_EQ(laterJobsRun.load(), 0);
     queued.wait();  // tickets outlive their dispatcher
+}
+
+TEST(UiDispatcherTest, RecordingHandlersKeepEachFlowsEventsInOrderOnTheUiThread) {
+    TestUiDispatcher dispatcher;
+    auto emitRun = [&](const std::string& flowID, const char* status) {
+        const RunEventHandler handler = dispatcher.recordingHandler(flowID);
+        FlowRunSession session;
+        session.flowID = flowID;
+        AuditRun run(UUID::random());
+        run.status = status;
+        dispatcher.post([=] { handler(SessionUpdatedEvent{session}); }).wait();
+        dispatcher.post([=] { handler(AuditRunRecordedEvent{run}); }).wait();
+        session.stage = RunStage::failed;
+        dispatcher.post([=] { handler(RunFailedEvent{session}); });
+        dispatcher.post([=] { handler(RunCancelledEvent{}); });
+    };
+    {
+        std::jthread first([&] { emitRun("a", "Success"); });
+        std::jthread second([&] { emitRun("b", "Failed"); });
+    }
+    dispatcher.waitForEvents(8);
+    EXPECT_EQ(dispatcher.eventsOf("a"), (std::vector<std::string>{"sessionUpdated(running)",
+                                                                  "auditRunRecorded(Success)", "failed(failed)",
+                                                                  "cancelled"}));
+    EXPECT_EQ(dispatcher.eventsOf("b")[1], "auditRunRecorded(Failed)");
+    EXPECT_TRUE(dispatcher.allEventsOnUiThread());
 }
 
 // Runs jobs only when the test says so, on the test's own thread.

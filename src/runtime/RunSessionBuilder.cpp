@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "core/Text.h"
@@ -15,7 +14,7 @@ namespace vantrel::RunSessionBuilder {
 
 namespace {
 
-constexpr std::string_view separator = " \u00B7 ";  // " · "
+const std::string separator = " \u00B7 ";  // " · "
 
 // printf's "%.<precision>f" without the process locale (Qt sets it, and some locales write a
 // decimal comma).
@@ -28,15 +27,9 @@ std::string fixed(double value, int precision) {
 
 std::string secondsText(double seconds) { return fixed(seconds, 1) + "s"; }
 
-// The text of an optional folder, whether the record keeps it as a path or as text.
-template <class Folder>
-std::optional<std::string> optionalPath(const std::optional<Folder>& folder) {
+std::optional<std::string> optionalPath(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return std::nullopt;
-    if constexpr (std::is_same_v<Folder, std::string>) {
-        return *folder;
-    } else {
-        return folder->string();
-    }
+    return folder->string();
 }
 
 bool hasKey(const std::optional<WorkflowValueObject>& object, const std::string& key) {
@@ -74,16 +67,12 @@ std::string stepDuration(const std::string& stepID, const PreparedApprovalWorkfl
 }
 
 std::string doneDetail(const std::string& stepID, const PreparedApprovalWorkflowRun& prepared) {
-    return "Done" + std::string(separator) + stepDuration(stepID, prepared);
-}
-
-std::size_t gateIndex(const PreparedApprovalWorkflowRun& prepared) {
-    return static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(prepared.approvalStepIndex)));
+    return "Done" + separator + stepDuration(stepID, prepared);
 }
 
 std::vector<LiveStep> approvalWaitingSteps(const PreparedApprovalWorkflowRun& prepared) {
     const auto& steps = prepared.workflow.steps;
-    const std::size_t gate = gateIndex(prepared);
+    const std::size_t gate = prepared.approvalStepIndex;
     std::vector<LiveStep> lines;
     lines.reserve(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -100,7 +89,7 @@ std::vector<LiveStep> approvalWaitingSteps(const PreparedApprovalWorkflowRun& pr
 
 std::vector<LiveStep> filingSteps(const PreparedApprovalWorkflowRun& prepared) {
     const auto& steps = prepared.workflow.steps;
-    const std::size_t gate = gateIndex(prepared);
+    const std::size_t gate = prepared.approvalStepIndex;
     std::vector<LiveStep> lines;
     lines.reserve(steps.size() + 1);
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -126,7 +115,7 @@ std::string completedPrivacyNote(const FinalizedWorkflowRun& finalized) {
 }
 
 std::string completeSubtitle(double durationSeconds) {
-    return "Run complete" + std::string(separator) + fixed(durationSeconds, 1) + "s total";
+    return "Run complete" + separator + fixed(durationSeconds, 1) + "s total";
 }
 
 // The result fields every session of a paused run shares.
@@ -161,8 +150,8 @@ FlowRunSession makeGenericScriptRunningSession(const FlowDefinition& workflow, s
     session.trigger = trigger;
     session.startedAt = timestamp(clock.wallNow());
     session.stage = RunStage::running;
-    session.subtitle = "Running" + std::string(separator) + "0 / " + std::to_string(workflow.steps.size()) +
-                       " steps complete" + std::string(separator) + "script workflow";
+    session.subtitle = "Running" + separator + "0 / " + std::to_string(workflow.steps.size()) +
+                       " steps complete" + separator + "script workflow";
     session.liveSteps.reserve(workflow.steps.size());
     for (std::size_t i = 0; i < workflow.steps.size(); ++i) {
         const auto& step = workflow.steps[i];
@@ -193,14 +182,14 @@ FlowRunSession applyGenericScriptProgress(const FlowRunSession& session,
         } else {
             line.state = LiveStepState::done();
             line.detail = progress.durationSeconds
-                              ? "Done" + std::string(separator) + secondsText(*progress.durationSeconds)
+                              ? "Done" + separator + secondsText(*progress.durationSeconds)
                               : "Done";
         }
         if (line.state.kind == LiveStepState::Case::done) ++doneCount;
     }
     const std::size_t n = progress.totalSteps;
-    updated.subtitle = "Running" + std::string(separator) + std::to_string(doneCount) + " / " + std::to_string(n) +
-                       " steps complete" + std::string(separator) +
+    updated.subtitle = "Running" + separator + std::to_string(doneCount) + " / " + std::to_string(n) +
+                       " steps complete" + separator +
                        (doneCount < n ? "script workflow" : "finalizing");
     return updated;
 }
@@ -237,8 +226,8 @@ FlowRunSession makeGenericScriptCompletedSession(const GenericScriptWorkflowRunR
 FlowRunSession makeApprovalWaitingSession(const PreparedApprovalWorkflowRun& prepared,
                                           std::int64_t totalMinutesSaved) {
     FlowRunSession session = pausedSession(prepared, totalMinutesSaved);
-    session.subtitle = "Running" + std::string(separator) + std::to_string(gateIndex(prepared)) + " / " +
-                       std::to_string(prepared.workflow.steps.size()) + " steps complete" + std::string(separator) +
+    session.subtitle = "Running" + separator + std::to_string(prepared.approvalStepIndex) + " / " +
+                       std::to_string(prepared.workflow.steps.size()) + " steps complete" + separator +
                        "waiting for approval";
     session.liveSteps = approvalWaitingSteps(prepared);
     session.privacyNote = "Paused at the human-approval gate; remaining workflow steps run after approval.";
@@ -248,9 +237,9 @@ FlowRunSession makeApprovalWaitingSession(const PreparedApprovalWorkflowRun& pre
 FlowRunSession makeApprovalSession(const PreparedApprovalWorkflowRun& prepared, std::int64_t totalMinutesSaved) {
     FlowRunSession session = pausedSession(prepared, totalMinutesSaved);
     session.stage = RunStage::approval;
-    session.subtitle = "Review proposals" + std::string(separator) +
+    session.subtitle = "Review proposals" + separator +
                        std::to_string(prepared.approvalItems.size()) + " items" +
-                       std::string(separator) + "approve all or edit individually";
+                       separator + "approve all or edit individually";
     session.approvalItems = prepared.approvalItems;
     session.privacyNote =
         "Post-approval workflow steps run on the next click and may write locally or call external services "
@@ -261,9 +250,10 @@ FlowRunSession makeApprovalSession(const PreparedApprovalWorkflowRun& prepared, 
 FlowRunSession makeFilingSession(const PreparedApprovalWorkflowRun& prepared, std::int64_t totalMinutesSaved) {
     FlowRunSession session = pausedSession(prepared, totalMinutesSaved);
     session.stage = RunStage::filing;
-    const auto total = static_cast<std::int64_t>(prepared.workflow.steps.size());
-    const auto remaining = std::max<std::int64_t>(0, total - static_cast<std::int64_t>(gateIndex(prepared)) - 1);
-    session.subtitle = "Post-approval steps running" + std::string(separator) + std::to_string(remaining) +
+    // A gate index past the steps (a record that does not fit its workflow) counts nothing left.
+    const std::size_t total = prepared.workflow.steps.size();
+    const std::size_t remaining = prepared.approvalStepIndex < total ? total - prepared.approvalStepIndex - 1 : 0;
+    session.subtitle = "Post-approval steps running" + separator + std::to_string(remaining) +
                        " steps remaining";
     session.liveSteps = filingSteps(prepared);
     session.privacyNote =

@@ -91,7 +91,7 @@ bool UiDispatcher::runNextJob() {
             shared.changed.notify_all();
         }
     } release{*shared_, *next.state};
-    next.job();
+    if (next.job) next.job();
     return true;
 }
 

@@ -29,7 +29,7 @@ TEST(LLMRouting, ConstructorFallsBackToNamingProposalAndFilesReservedRoles) {
     LLMRouting routed("n", std::nullopt, {{"default", "d"}, {"naming_proposal", "m"}, {"summary", "s"}});
     EXPECT_EQ(routed.defaultProvider, "d");
     EXPECT_EQ(routed.namingProposal, "m");
-    EXPECT_EQ(routed.additionalRoutes, (std::map<std::string, std::string>{{"summary", "s"}}));
+    EXPECT_EQ(routed.additionalRoutes, (Text::CanonicalMap<std::string>{{"summary", "s"}}));
 
     EXPECT_THROW(LLMRouting("n", std::nullopt, {{"workflows", "x"}}), LLMRoutingError);
 }
@@ -129,7 +129,7 @@ TEST(ClientProfileDecoding, RoutingKeysAndFallbacks) {
         const char* routing;
         const char* defaultProvider;
         const char* namingProposal;
-        std::map<std::string, std::string> roles;
+        Text::CanonicalMap<std::string> roles;
     };
     const Case cases[] = {
         {" {}", "claude-sonnet", "claude-sonnet", {}},

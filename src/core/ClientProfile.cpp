@@ -1,6 +1,5 @@
 #include "core/ClientProfile.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 

@@ -193,3 +193,38 @@ bool isNumber(std::string_view character) noexcept {
 }
 
 }  // namespace vantrel::Text
+
+// ---- Case folding
+
+namespace vantrel::Text {
+
+std::string caseFolded(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII folds to its lower case, and lower-case ASCII is already NFC.
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // Full folding (U_FOLD_CASE_DEFAULT, not the Turkic variant): "İ" becomes "i̇", "ß" becomes "ss".
+    source.foldCase(U_FOLD_CASE_DEFAULT);
+    if (source.isBogus()) return std::string(text);
+    std::string folded;
+    source.toUTF8String(folded);
+    return nfc(folded);
+}
+
+bool caseInsensitiveEqual(std::string_view lhs, std::string_view rhs) {
+    return caseFolded(lhs) == caseFolded(rhs);
+}
+
+bool caseInsensitiveContains(std::string_view text, std::string_view part) {
+    // Both sides are well-formed UTF-8 (or compared as bytes), so a byte match starts and ends
+    // on code-point boundaries.
+    return caseFolded(text).find(caseFolded(part)) != std::string::npos;
+}
+
+}  // namespace vantrel::Text

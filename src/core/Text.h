@@ -42,6 +42,10 @@ class CanonicalMap : public std::map<std::string, Value, CanonicalLess> {
 public:
     using Base::Base;
     CanonicalMap() = default;
+    // From a map keyed byte for byte; spellings of one key collapse into the first in byte order.
+    // Implicit, so code that builds a plain std::map keeps working.
+    CanonicalMap(const std::map<std::string, Value>& entries)
+        : Base(entries.begin(), entries.end()) {}
 
     friend bool operator==(const CanonicalMap& lhs, const CanonicalMap& rhs) {
         if (lhs.size() != rhs.size()) return false;

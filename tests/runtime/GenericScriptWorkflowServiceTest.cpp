@@ -271,6 +271,15 @@ TEST_F(EngineTest, TheDocumentsOwnIdentifierWins) {
     EXPECT_EQ(dispatch_->calls()[0].stagingDirectory.parent_path(), stagingRoot("real-v1"));
 }
 
+TEST_F(EngineTest, RunDurationIsWallTimeAndNeverNegative) {
+    writeWorkflow("clock-v1", {{"a"}});
+    dispatch_->runs("a", [&](const WorkflowStepRequest&) {
+        clock_->setWall(clock_->wallNow() - 1h);  // the user sets the clock back mid-run
+        return printing("");
+    });
+    EXPECT_EQ(run("clock-v1").durationSeconds, 0);
+}
+
 TEST_F(EngineTest, StopBetweenStepsRecordsNothing) {
     writeWorkflow("stop-v1", {{"a"}, {"b"}});
     std::stop_source source;

@@ -45,7 +45,6 @@ outputs = {
     "context": envelope["context"],
     "pythonpath": os.environ.get("PYTHONPATH", ""),
     "provider": os.environ.get("LLM_PROVIDER", ""),
-    "api_key": os.environ.get("ANTHROPIC_API_KEY", ""),
     "override": os.environ.get("RUN_OVERRIDE", ""),
     "cwd": os.getcwd(),
 }
@@ -229,7 +228,6 @@ TEST_F(LLMScriptFallbackTest, PythonScriptGetsTheContextReasonAndEnvironment) {
     EXPECT_EQ(outputs.at("input_keys"), WorkflowValue::array({text("context"), text("reason")}));
     EXPECT_EQ(outputs.at("pythonpath"), text(AppSupportPaths::pythonDependenciesDirectory("demo").string()));
     EXPECT_EQ(outputs.at("cwd"), text(fs::canonical(AppSupportPaths::pythonDependenciesDirectory("demo")).string()));
-    EXPECT_EQ(outputs.at("api_key"), text("sk-test-secret-key"));
     EXPECT_EQ(outputs.at("provider"), text(""));
     EXPECT_EQ(outputs.at("override"), text("from the run"));
     EXPECT_EQ(outputs.at("llm_fallback_used"), WorkflowValue::boolean(true));

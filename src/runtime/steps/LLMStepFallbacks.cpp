@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -64,44 +63,6 @@ ScriptBlockOutputEnvelope decodeFallbackOutput(const std::string& standardOutput
 fs::path dependencyDirectory(const std::string& workflowID, ScriptRuntime runtime) {
     return runtime == ScriptRuntime::python ? AppSupportPaths::pythonDependenciesDirectory(workflowID)
                                             : AppSupportPaths::nodeDependenciesDirectory(workflowID);
-}
-
-// The script's environment: the LLM settings and the step's route, the runtime's package search
-// path into the workflow's dependency folder, then the run's overrides on top.
-std::map<std::string, std::string> scriptEnvironment(const WorkflowStepRequest& request, ScriptRuntime runtime) {
-    std::map<std::string, std::string> environment;
-    if (const std::string_view key = Text::trim(request.settings.anthropicAPIKey); !key.empty())
-        environment["ANTHROPIC_API_KEY"] = std::string(key);
-    if (const std::string_view url = Text::trim(request.settings.ollamaURL); !url.empty())
-        environment["OLLAMA_BASE_URL"] = std::string(url);
-
-    std::string role = "naming_proposal";
-    if (const WorkflowValue* value = configValue(request.step, "llm_role");
-        value && value->kind() == WorkflowValue::Kind::String) {
-        role = value->asString();
-    }
-    const std::string route = request.services.routeResolver->resolvedLLMRoute(role, request.workflow.id, request.step,
-                                                                               request.clientProfile);
-    constexpr std::string_view localPrefix = "ollama:";
-    if (route.starts_with(localPrefix)) {
-        if (const std::string_view model = Text::trim(std::string_view(route).substr(localPrefix.size())); !model.empty()) {
-            environment["LLM_PROVIDER"] = "ollama";
-            environment["OLLAMA_MODEL"] = std::string(model);
-        }
-    } else if (route == "claude-sonnet") {
-        environment["LLM_PROVIDER"] = "anthropic";
-        environment["ANTHROPIC_MODEL"] = "claude-3-7-sonnet-20250219";
-    }
-
-    if (runtime == ScriptRuntime::python) {
-        environment["PYTHONPATH"] = AppSupportPaths::pythonDependenciesDirectory(request.workflow.id).string();
-    } else {
-        environment["NODE_PATH"] = (AppSupportPaths::nodeDependenciesDirectory(request.workflow.id) / "node_modules").string();
-    }
-    for (const auto& [name, value] : request.environmentOverrides) {
-        if (!Text::isBlank(name)) environment[name] = value;
-    }
-    return environment;
 }
 
 }  // namespace
@@ -229,7 +190,9 @@ WorkflowValueObject scriptFallbackOutputs(const WorkflowStepRequest& request, co
     invocation.workflowID = request.workflow.id;
     invocation.spec = ScriptSpec{runtime, scriptPath, timeoutSeconds};
     invocation.inputJSON = encodeJSON(envelope);
-    invocation.environment = scriptEnvironment(request, runtime);
+    invocation.environment = runtimeEnvironment(request.workflow.id, step, runtime, request.settings,
+                                                request.clientProfile, request.environmentOverrides,
+                                                *services.routeResolver);
     invocation.workingDirectory = dependencyDirectory(request.workflow.id, runtime);
 
     const ScriptResult result = services.runner->run(invocation, stop);

@@ -35,11 +35,15 @@ bool AuditLogStoreError::isLockContention() const noexcept {
 
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// The longest single pause while another connection holds a lock. Short enough that a waiter
-// among several busy writers gets its turn soon after the lock is free.
-constexpr milliseconds kLongestLockPause{32};
+// Pauses while another connection holds a lock. A newcomer backs off up to the longest pause; an
+// operation that has waited a while polls at the shortest, so among several busy writers the one
+// waiting longest is the likeliest to take the lock next (a write takes about a millisecond).
+constexpr microseconds kLongestLockPause{4000};
+constexpr microseconds kShortestLockPause{1000};
+constexpr microseconds kPatientAfter{20000};
 // PRAGMA user_version at or above this: the legacy log has been dealt with for this database.
 constexpr int kLegacyImportedVersion = 1;
 
@@ -135,11 +139,14 @@ public:
 
     // Pauses before attempt `attempt` (from 0) of one lock; false once the budget is spent.
     bool pause(int attempt) {
-        if (waited_ >= policy_.budget) return false;
-        // Growing pauses with jitter, so waiters that woke together do not collide again.
-        milliseconds ceiling = std::min(kLongestLockPause, milliseconds(1 << std::min(attempt, 5)));
-        std::uniform_int_distribution<milliseconds::rep> spread((ceiling.count() + 1) / 2, ceiling.count());
-        milliseconds delay = std::min(milliseconds(spread(random())), policy_.budget - waited_);
+        const microseconds budget = policy_.budget;
+        if (waited_ >= budget) return false;
+        microseconds ceiling = waited_ >= kPatientAfter
+                                   ? kShortestLockPause
+                                   : std::min(kLongestLockPause, kShortestLockPause * (1 << std::min(attempt, 3)));
+        // Jitter, so waiters that woke together do not collide again.
+        std::uniform_int_distribution<microseconds::rep> spread(ceiling.count() / 4, ceiling.count());
+        microseconds delay = std::min(microseconds(spread(random())), budget - waited_);
         if (policy_.sleep) policy_.sleep(delay);
         else std::this_thread::sleep_for(delay);
         waited_ += delay;
@@ -162,7 +169,7 @@ private:
     }
 
     const AuditLogStore::LockWaiting& policy_;
-    milliseconds waited_{0};
+    microseconds waited_{0};
 };
 
 // One connection, open for the lifetime of the object.

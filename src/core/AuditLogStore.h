@@ -38,7 +38,7 @@ struct AuditLogLockWaiting {
     std::chrono::milliseconds budget{120'000};
     // Pauses between attempts; empty means std::this_thread::sleep_for. Tests give one that sees
     // and steers the waiting.
-    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<void(std::chrono::microseconds)> sleep;
 };
 
 // The audit log of workflow runs in the SQLite database "vantrel.sqlite", with a one-time import

@@ -303,8 +303,8 @@ TEST_F(AuditLogStoreTest, AppendWaitsForAnotherConnectionsWriteLock) {
 TEST_F(AuditLogStoreTest, AppendGivesUpWithTheBusyErrorOnlyWhenTheLockOutlastsTheWholeBudget) {
     AuditLogStore().load();
     // Pauses are counted, not slept: the store believes it waited the full minute.
-    std::chrono::milliseconds waited{0};
-    AuditLogStore::LockWaiting counted{std::chrono::minutes(1), [&](std::chrono::milliseconds pause) { waited += pause; }};
+    std::chrono::microseconds waited{0};
+    AuditLogStore::LockWaiting counted{std::chrono::minutes(1), [&](std::chrono::microseconds pause) { waited += pause; }};
     AuditLogStore store(database, legacy, counted);
     RawDatabase other(database);
     other.exec("BEGIN IMMEDIATE TRANSACTION;");
@@ -330,12 +330,12 @@ TEST_F(AuditLogStoreTest, ConcurrentAppendersUnderAHeldWriteLockLoseNoRunAndRead
     // busy timeout allowed, the held lock is released.
     std::latch waitedLong(kAppenders);
     auto appender = [&](int index) {
-        std::chrono::milliseconds waited{0};
+        std::chrono::microseconds waited{0};
         bool counted = false;
         auto arrive = [&] {
             if (!std::exchange(counted, true)) waitedLong.count_down();
         };
-        AuditLogStore::LockWaiting policy{std::chrono::minutes(2), [&](std::chrono::milliseconds pause) {
+        AuditLogStore::LockWaiting policy{std::chrono::minutes(2), [&](std::chrono::microseconds pause) {
                                               waited += pause;
                                               if (waited > std::chrono::seconds(6)) arrive();
                                               std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -338,7 +338,7 @@ TEST_F(AuditLogStoreTest, ConcurrentAppendersUnderAHeldWriteLockLoseNoRunAndRead
         AuditLogStore::LockWaiting policy{std::chrono::minutes(2), [&](std::chrono::microseconds pause) {
                                               waited += pause;
                                               if (waited > std::chrono::seconds(6)) arrive();
-                                              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                              std::this_thread::sleep_for(std::chrono::microseconds(50));
                                           }};
         AuditLogStore store(database, legacy, policy);
         try {

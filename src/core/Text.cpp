@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -177,6 +178,65 @@ bool isLetter(std::string_view character) noexcept {
 bool isNumber(std::string_view character) noexcept {
     if (character.empty()) return false;
     return u_getIntPropertyValue(static_cast<UChar32>(firstScalar(character)), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace vantrel::Text
+
+// ---- Case folding
+
+namespace vantrel::Text {
+
+std::string caseFolded(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // ASCII folds to its lower case, and lower-case ASCII is already NFC.
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // Full folding (U_FOLD_CASE_DEFAULT, not the Turkic variant): "İ" becomes "i̇", "ß" becomes "ss".
+    source.foldCase(U_FOLD_CASE_DEFAULT);
+    if (source.isBogus()) return std::string(text);
+    std::string folded;
+    source.toUTF8String(folded);
+    return nfc(folded);
+}
+
+bool caseInsensitiveEqual(std::string_view lhs, std::string_view rhs) {
+    return caseFolded(lhs) == caseFolded(rhs);
+}
+
+bool caseInsensitiveContains(std::string_view text, std::string_view part) {
+    // Both sides are well-formed UTF-8 (or compared as bytes), so a byte match starts and ends
+    // on code-point boundaries.
+    return caseFolded(text).find(caseFolded(part)) != std::string::npos;
+}
+
+namespace {
+
+template <class Mapping>
+std::string caseMapped(std::string_view text, Mapping map) {
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    map(unicode);
+    if (unicode.isBogus()) return std::string(text);
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view text) {
+    return caseMapped(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+}
+
+std::string uppercased(std::string_view text) {
+    return caseMapped(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
 }  // namespace vantrel::Text

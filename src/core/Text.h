@@ -50,4 +50,19 @@ bool isLetter(std::string_view character) noexcept;
 // fractions, Roman numerals.
 bool isNumber(std::string_view character) noexcept;
 
+// ---- Case-insensitive matching, the same in every locale.
+
+// Unicode full case folding (locale-independent, so a Turkish or Azeri user locale changes
+// nothing), then NFC. "Straße" folds to "strasse". Ill-formed input is returned unchanged.
+std::string caseFolded(std::string_view text);
+
+// Equality and containment of the folded forms: what "case-insensitive" means in this app.
+bool caseInsensitiveEqual(std::string_view lhs, std::string_view rhs);
+bool caseInsensitiveContains(std::string_view text, std::string_view part);
+
+// Full Unicode lower and upper case ("ß" upper-cases to "SS"), by the root locale's rules so that
+// no user locale changes the result. Ill-formed input is returned unchanged.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
 }  // namespace vantrel::Text

@@ -58,3 +58,23 @@ TEST(Text, GraphemeClustersAndClasses) {
     EXPECT_FALSE(Text::isNumber("-"));
     EXPECT_FALSE(Text::isNumber(""));
 }
+
+TEST(Text, CaseFoldingIsFullAndLocaleIndependent) {
+    EXPECT_EQ(Text::caseFolded("Batch-APPROVAL"), "batch-approval");
+    EXPECT_EQ(Text::caseFolded("Stra\xC3\x9F" "e"), "strasse");      // full folding: ß is ss
+    EXPECT_TRUE(Text::caseInsensitiveEqual("\xC3\x89T\xC3\x89", "e\xCC\x81t\xC3\xA9"));  // folded and NFC
+    // Under a Turkish locale "FILENAME" would lower to "fılename"; folding ignores the locale.
+    EXPECT_TRUE(Text::caseInsensitiveContains("FILENAME:PDF", "filename:pdf"));
+    EXPECT_TRUE(Text::caseInsensitiveContains("review-\xE1\xBA\x9E", "ss"));  // capital sharp s
+    EXPECT_FALSE(Text::caseInsensitiveContains("approve", "approval"));
+    EXPECT_TRUE(Text::caseInsensitiveContains("anything", ""));
+    EXPECT_EQ(Text::caseFolded("\xFF" "ABC"), "\xFF" "ABC");  // ill-formed text stays as it is
+}
+
+TEST(Text, CaseMappingIsFullAndLocaleIndependent) {
+    EXPECT_EQ(Text::lowercased("NETWORK.Read"), "network.read");
+    EXPECT_EQ(Text::uppercased("stra\xC3\x9F" "e"), "STRASSE");          // ß has no one-letter capital
+    EXPECT_EQ(Text::lowercased("\xC4\xB0" "NTERNET"), "i\xCC\x87" "nternet");  // İ keeps its dot
+    EXPECT_EQ(Text::lowercased("NETWOR\xE2\x84\xAA"), "network");        // the Kelvin sign is a K
+    EXPECT_EQ(Text::uppercased("\xFF" "abc"), "\xFF" "abc");              // ill-formed text stays as it is
+}

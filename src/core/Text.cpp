@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -225,6 +226,30 @@ bool caseInsensitiveContains(std::string_view text, std::string_view part) {
     // Both sides are well-formed UTF-8 (or compared as bytes), so a byte match starts and ends
     // on code-point boundaries.
     return caseFolded(text).find(caseFolded(part)) != std::string::npos;
+}
+
+namespace {
+
+template <class Mapping>
+std::string caseMapped(std::string_view text, Mapping map) {
+    if (!isValidUTF8(text)) return std::string(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    map(unicode);
+    if (unicode.isBogus()) return std::string(text);
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string lowercased(std::string_view text) {
+    return caseMapped(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+}
+
+std::string uppercased(std::string_view text) {
+    return caseMapped(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
 }  // namespace vantrel::Text

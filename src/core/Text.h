@@ -108,4 +108,9 @@ std::string caseFolded(std::string_view text);
 bool caseInsensitiveEqual(std::string_view lhs, std::string_view rhs);
 bool caseInsensitiveContains(std::string_view text, std::string_view part);
 
+// Full Unicode lower and upper case ("ß" upper-cases to "SS"), by the root locale's rules so that
+// no user locale changes the result. Ill-formed input is returned unchanged.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
 }  // namespace vantrel::Text

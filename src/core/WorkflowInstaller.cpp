@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
@@ -182,6 +183,53 @@ std::string relativeInside(const fs::path& root, const fs::path& item) {
     return normal.substr(base.size() + 1);
 }
 
+fs::filesystem_error copyFailure(const fs::path& file, int error) {
+    return fs::filesystem_error("Couldn't copy the workflow into place", file, std::error_code(error, std::generic_category()));
+}
+
+// Copies one regular file, reporting what went wrong (a full disk says so) and where.
+void copyFile(const fs::path& from, const fs::path& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) throw copyFailure(from, errno);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        throw copyFailure(to, error);
+    }
+    auto fail = [&](const fs::path& file, int error) {
+        ::close(in);
+        ::close(out);
+        return copyFailure(file, error);
+    };
+    std::array<char, 64 * 1024> buffer;
+    while (true) {
+        ssize_t count = ::read(in, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) throw fail(from, errno);
+        if (count == 0) break;
+        for (ssize_t done = 0; done < count;) {
+            ssize_t written = ::write(out, buffer.data() + done, static_cast<size_t>(count - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) throw fail(to, errno);
+            done += written;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) throw copyFailure(to, errno);
+}
+
+// Copies the unpacked package (folders and regular files only) to `to`, which must not exist.
+void copyPackage(const fs::path& from, const fs::path& to) {
+    fs::create_directory(to);
+    for (const auto& item : fs::recursive_directory_iterator(from)) {
+        fs::path target = to / item.path().lexically_relative(from);
+        if (item.is_symlink()) continue;  // refused earlier; never copied
+        if (item.is_directory()) fs::create_directory(target);
+        else if (item.is_regular_file()) copyFile(item.path(), target);
+    }
+}
+
 // Puts `staged` in place of `target`, keeping the old folder until the new one is in place.
 // `aside` is a free name in the same folder for file systems that cannot exchange two names.
 void swapIntoPlace(const fs::path& staged, const fs::path& target, const fs::path& aside) {
@@ -316,7 +364,7 @@ WorkflowInstallResult WorkflowInstaller::installPackage(const fs::path& package)
         throw WorkflowInstallerError::invalidPackageExtension(package.filename().string());
 
     TemporaryFolder unpacked(fs::temp_directory_path(), "vantrel-workflow-install-");
-    auto layout = WorkflowInstallerArchive::inspect(package);
+    auto layout = WorkflowInstallerArchive::inspect(package, limits_);
     fs::path packageRoot = WorkflowInstallerArchive::extract(package, unpacked.path(), layout);
     validateExpandedContents(packageRoot);
 
@@ -334,7 +382,7 @@ WorkflowInstallResult WorkflowInstaller::installPackage(const fs::path& package)
         // Staged beside its final place (same file system, hidden from listings), then swapped in.
         TemporaryFolder staging(pluginFolder, ".installing-");
         fs::path staged = staging.path() / "version";
-        fs::copy(packageRoot, staged, fs::copy_options::recursive);
+        copyPackage(packageRoot, staged);
         swapIntoPlace(staged, versionFolder, staging.path() / "previous");
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/PluginManifest.h"
+#include "core/WorkflowInstallerArchive.h"
 #include "core/WorkflowInstallerError.h"
 
 namespace vantrel {
@@ -21,8 +22,9 @@ struct WorkflowInstallResult {
 
 // Installs plugin packages (zip archives named *.vantrelflow) into <data root>/bundles/<id>/<version>/
 // and marks the installed version active; uninstalls whole workflows. Every check runs before
-// anything reaches the data root: entry names and kinds (read in-process, nothing outside the
-// temporary folder is ever written, links are never created), the manifest and its workflow
+// anything reaches the data root: the archive's listing against every entry's own header, entry
+// names and kinds, unpacked size and entry count (read in-process, nothing outside the temporary
+// folder is ever written, links are never created), the manifest and its workflow
 // document, and the optional SHA-256 list. A new version is copied beside the old one and swapped
 // in, so a failed install never loses the version that was there.
 //
@@ -32,8 +34,11 @@ struct WorkflowInstallResult {
 class WorkflowInstaller {
 public:
     static constexpr std::string_view packageExtension = "vantrelflow";
+    // The most a package may unpack to (bytes and entries); larger ones are refused unread.
+    using PackageLimits = WorkflowInstallerArchive::Limits;
 
     WorkflowInstaller() = default;
+    explicit WorkflowInstaller(PackageLimits limits) : limits_(limits) {}
     WorkflowInstaller(const WorkflowInstaller&) = delete;
     WorkflowInstaller& operator=(const WorkflowInstaller&) = delete;
 
@@ -59,6 +64,7 @@ public:
     static void validateExpandedContents(const std::filesystem::path& packageRoot);
 
 private:
+    PackageLimits limits_;
     std::mutex mutex_;
 };
 

@@ -4,10 +4,13 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -157,11 +160,50 @@ void copyData(struct archive* reader, struct archive* writer, const std::string&
         if (stop.stop_requested()) throw InstallCancelledError();
         int status = archive_read_data_block(reader, &buffer, &size, &offset);
         if (status == ARCHIVE_EOF) return;
-        if (status < ARCHIVE_WARN) throw RuntimeArchiveError::unreadableArchive(name + ": " + archiveMessage(reader, "read failed"));
+        // A retry status means the data is damaged: the reader is not left in a state to go on.
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+            throw RuntimeArchiveError::unreadableArchive(name + ": the data is damaged (" +
+                                                         archiveMessage(reader, "read failed") + ")");
         if (archive_write_data_block(writer, buffer, size, offset) < ARCHIVE_WARN) {
             throw RuntimeArchiveError::unreadableArchive(name + ": " + archiveMessage(writer, "write failed"));
         }
     }
+}
+
+bool startsWithGzipMagic(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && static_cast<unsigned char>(magic[0]) == 0x1f && static_cast<unsigned char>(magic[1]) == 0x8b;
+}
+
+// libarchive never checks a gzip stream's CRC-32 and length trailer, and the tar reader stops at
+// the end-of-archive blocks before reaching it anyway. So a gzip file is read through once with
+// zlib, which checks every member's trailer, before anything is unpacked.
+void verifyGzipStream(const fs::path& file, std::stop_token& stop) {
+    if (!startsWithGzipMagic(file)) return;
+    gzFile stream = gzopen(file.c_str(), "rb");
+    if (stream == nullptr) throw RuntimeArchiveError::unreadableArchive("cannot open it");
+    auto damaged = [&]() {
+        int code = Z_OK;
+        const char* message = gzerror(stream, &code);
+        std::string detail = code == Z_ERRNO ? std::strerror(errno) : (message != nullptr ? message : "read failed");
+        gzclose(stream);
+        return RuntimeArchiveError::unreadableArchive("its compressed data is damaged (" + detail + ")");
+    };
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+        if (stop.stop_requested()) {
+            gzclose(stream);
+            throw InstallCancelledError();
+        }
+        int count = gzread(stream, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (count < 0) throw damaged();
+        if (count == 0) break;
+    }
+    int code = Z_OK;
+    gzerror(stream, &code);
+    if (code != Z_OK) throw damaged();
+    if (gzclose(stream) != Z_OK) throw RuntimeArchiveError::unreadableArchive("its compressed data is truncated");
 }
 
 }  // namespace
@@ -301,6 +343,7 @@ std::optional<fs::path> downloadVerified(HttpTransport& http, const std::string&
 }
 
 void extract(const fs::path& archivePath, const fs::path& destination, std::stop_token stop) {
+    verifyGzipStream(archivePath, stop);
     std::unique_ptr<struct archive, ReadArchiveDeleter> reader(archive_read_new());
     std::unique_ptr<struct archive, WriteArchiveDeleter> writer(archive_write_disk_new());
     if (!reader || !writer) throw std::bad_alloc();
@@ -320,7 +363,12 @@ void extract(const fs::path& archivePath, const fs::path& destination, std::stop
         struct archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) throw RuntimeArchiveError::unreadableArchive(archiveMessage(reader.get(), "bad header"));
+        // A retry status (a damaged tar header) ends the unpacking too: reading on would report
+        // the reader's internal state instead of the damage.
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            throw RuntimeArchiveError::unreadableArchive("an entry header is damaged (" +
+                                                         archiveMessage(reader.get(), "bad header") + ")");
+        }
 
         const char* rawName = archive_entry_pathname(entry);
         if (rawName == nullptr) rawName = archive_entry_pathname_utf8(entry);
@@ -344,6 +392,12 @@ void extract(const fs::path& archivePath, const fs::path& destination, std::stop
             fs::path linked = joined(destination, *linkParts);
             if (FileSystem::hasSymlinkBelow(destination, linked.parent_path())) {
                 throw RuntimeArchiveError::unsafeEntry(name, "its hard link points through a link");
+            }
+            // A hard link copies whatever it names: a symbolic link's target was checked
+            // against the link's own folder, not against this one's.
+            struct stat linkedInfo {};
+            if (::lstat(linked.c_str(), &linkedInfo) != 0 || !S_ISREG(linkedInfo.st_mode)) {
+                throw RuntimeArchiveError::unsafeEntry(name, "its hard link names no file unpacked before it");
             }
             archive_entry_set_hardlink(entry, linked.c_str());
         } else {

@@ -51,6 +51,7 @@ struct GenericScriptWorkflowRunResult {
     std::string stderr;  // the same for standard error
     std::vector<AuditStepTiming> stepTimings;
     std::vector<AuditStepRecord> stepRecords;
+    double llmCostUSD = 0;  // the sum of the steps' reported LLM costs, in step order
 };
 
 // The error a run ends with when one of its steps fails. It carries what was recorded up to and

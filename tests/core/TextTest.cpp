@@ -70,3 +70,11 @@ TEST(Text, CaseFoldingIsFullAndLocaleIndependent) {
     EXPECT_TRUE(Text::caseInsensitiveContains("anything", ""));
     EXPECT_EQ(Text::caseFolded("\xFF" "ABC"), "\xFF" "ABC");  // ill-formed text stays as it is
 }
+
+TEST(Text, CaseMappingIsFullAndLocaleIndependent) {
+    EXPECT_EQ(Text::lowercased("NETWORK.Read"), "network.read");
+    EXPECT_EQ(Text::uppercased("stra\xC3\x9F" "e"), "STRASSE");          // ß has no one-letter capital
+    EXPECT_EQ(Text::lowercased("\xC4\xB0" "NTERNET"), "i\xCC\x87" "nternet");  // İ keeps its dot
+    EXPECT_EQ(Text::lowercased("NETWOR\xE2\x84\xAA"), "network");        // the Kelvin sign is a K
+    EXPECT_EQ(Text::uppercased("\xFF" "abc"), "\xFF" "abc");              // ill-formed text stays as it is
+}

@@ -4,7 +4,13 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -93,6 +99,95 @@ void setUnixMode(const fs::path& zip, const std::string& name, unsigned mode) {
         bytes[at + 5] = 3;  // made on Unix
     }
     vt::writeFile(zip, bytes);
+}
+
+// ---- zip bytes by hand, for archives no zip library writes ----------------------------------
+
+std::string littleEndian(std::uint64_t value, int width) {
+    std::string bytes;
+    for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::uint32_t crc32Of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+constexpr std::uint16_t kEncrypted = 0x0001;
+constexpr std::uint16_t kSizesAfterData = 0x0008;
+
+// A local header of a stored (uncompressed) entry.
+std::string localHeader(const std::string& name, const std::string& data, std::uint16_t flags = 0,
+                        std::uint64_t size = std::string::npos) {
+    bool sizesAfter = flags & kSizesAfterData;
+    std::uint64_t stated = size == std::string::npos ? data.size() : size;
+    return "PK\x03\x04" + littleEndian(20, 2) + littleEndian(flags, 2) + littleEndian(0, 2) + littleEndian(0, 4) +
+           littleEndian(sizesAfter ? 0 : crc32Of(data), 4) + littleEndian(sizesAfter ? 0 : data.size(), 4) +
+           littleEndian(sizesAfter ? 0 : stated, 4) + littleEndian(name.size(), 2) + littleEndian(0, 2) + name;
+}
+
+// How a hand-built entry departs from an honest one.
+struct RawOptions {
+    std::string headerName;                        // the name in the local header, when it differs
+    std::uint16_t flags = 0;
+    std::uint64_t listedSize = std::string::npos;  // the unpacked size the listing states
+    std::uint64_t headerSize = std::string::npos;  // the unpacked size the local header states
+
+    RawOptions& namedInHeader(std::string name) { headerName = std::move(name); return *this; }
+    RawOptions& withFlags(std::uint16_t value) { flags = value; return *this; }
+    RawOptions& listedAs(std::uint64_t size) { listedSize = size; return *this; }
+    RawOptions& statedInHeaderAs(std::uint64_t size) { headerSize = size; return *this; }
+};
+
+// Stored entries, each a local header and its data, then the listing that names them.
+class RawZip {
+public:
+    using Options = RawOptions;
+
+    RawZip& entry(const std::string& name, const std::string& data, const Options& options = {}) {
+        std::uint64_t offset = body_.size();
+        body_ += localHeader(options.headerName.empty() ? name : options.headerName, data, options.flags,
+                             options.headerSize) + data;
+        if (options.flags & kSizesAfterData)
+            body_ += "PK\x07\x08" + littleEndian(crc32Of(data), 4) + littleEndian(data.size(), 4) + littleEndian(data.size(), 4);
+        return list(offset, name, data, options);
+    }
+    // Lists an entry whose header is wherever `offset` says, inside other entries' data or not.
+    RawZip& list(std::uint64_t offset, const std::string& name, const std::string& data, const Options& options = {}) {
+        std::uint64_t size = options.listedSize == std::string::npos ? data.size() : options.listedSize;
+        listing_ += "PK\x01\x02" + littleEndian(0x0314, 2) + littleEndian(20, 2) + littleEndian(options.flags, 2) +
+                    littleEndian(0, 2) + littleEndian(0, 4) + littleEndian(crc32Of(data), 4) +
+                    littleEndian(data.size(), 4) + littleEndian(size, 4) + littleEndian(name.size(), 2) +
+                    littleEndian(0, 2) + littleEndian(0, 2) + littleEndian(0, 2) + littleEndian(0, 2) +
+                    littleEndian((name.back() == '/' ? 0040755u : 0100644u) << 16, 4) + littleEndian(offset, 4) + name;
+        ++count_;
+        return *this;
+    }
+    std::uint64_t bodySize() const { return body_.size(); }
+    fs::path write(const fs::path& path) const {
+        vt::writeFile(path, body_ + listing_ + "PK\x05\x06" + littleEndian(0, 4) + littleEndian(count_, 2) +
+                                littleEndian(count_, 2) + littleEndian(listing_.size(), 4) +
+                                littleEndian(body_.size(), 4) + littleEndian(0, 2));
+        return path;
+    }
+
+private:
+    std::string body_;
+    std::string listing_;
+    std::size_t count_ = 0;
+};
+
+// Every file below `folder` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) files[item.path().lexically_relative(folder).string()] = vt::readFile(item.path());
+    return files;
 }
 
 std::string sha256(const std::string& bytes) {
@@ -275,12 +370,8 @@ TEST_F(WorkflowInstallerTest, RefusesUnsafeArchivesBeforeWritingAnything) {
 
     auto device = goodPackage().file("demo/console", "").write(packages / "device.vantrelflow");
     setUnixMode(device, "demo/console", 0020644);  // a character device
-    EXPECT_EQ(refusal(device), WorkflowInstallerError::invalidPackageContents("Unsupported archive entry: demo/console"));
-
-    auto latin1 = goodPackage().file("demo/caf#.txt", "x").write(packages / "latin1.vantrelflow");
-    replaceBytes(latin1, "caf#", "caf\xe9");  // not UTF-8
-    EXPECT_EQ(refusal(latin1),
-              WorkflowInstallerError::invalidPackageContents("Couldn't read plugin package file list"));
+    EXPECT_EQ(refusal(device).what(), std::string("Invalid workflow plugin contents: Couldn't read plugin package "
+                                                  "file list: an entry is of an unsupported kind (device): demo/console"));
     EXPECT_TRUE(temporaryFolderIsClean());
     EXPECT_FALSE(fs::exists(bundles() / "demo"));
 
@@ -309,7 +400,8 @@ TEST_F(WorkflowInstallerTest, RefusesBadPackagesWithTheirMessages) {
         {"upper-case extension", goodPackage().write(packages / "demo.VANTRELFLOW"),
          "Not an installable workflow plugin package: demo.VANTRELFLOW"},
         {"not a zip", packages / "text.vantrelflow",
-         "Invalid workflow plugin contents: Couldn't read plugin package file list"},
+         "Invalid workflow plugin contents: Couldn't read plugin package file list: not a zip archive, or a damaged "
+         "or truncated one"},
         {"no manifest", write(PackageBuilder().file("flow.yaml", flow("demo", "1.0.0"))),
          "Plugin package is missing manifest.yaml"},
         {"blank id", write(withManifest(manifest("  ", "1.0.0"))), "Invalid workflow manifest: plugin.id cannot be empty"},
@@ -391,8 +483,10 @@ TEST_F(WorkflowInstallerTest, VerifiesTheChecksumList) {
         EXPECT_FALSE(fs::exists(bundles() / "demo"));
     }
 
-    auto missingList = goodPackage();
-    missingList.file("demo/manifest.yaml", manifestText);  // a later entry of the same name wins
+    auto missingList = PackageBuilder()
+                           .file("demo/manifest.yaml", manifestText)
+                           .file("demo/flow.yaml", flowText)
+                           .file("demo/scripts/run.py", kScript);
     EXPECT_EQ(refusal(missingList.write(packages / "nolist.vantrelflow")).what(),
               std::string("Invalid workflow plugin contents: Missing checksum file"));
 
@@ -470,4 +564,198 @@ TEST_F(WorkflowInstallerTest, InstalledWorkflowIsFoundByTheLocatorAndLoaderUntil
     installer.uninstallWorkflow("demo");
     EXPECT_FALSE(locator.activeInstalledWorkflowReference("demo").has_value());
     EXPECT_TRUE(locator.installedWorkflowReferences().empty());
+}
+
+namespace {
+
+// Every hostile package below claims to be demo 1.0.0, which is installed beforehand and must
+// come through each refusal untouched.
+class HostilePackageTest : public WorkflowInstallerTest {
+protected:
+    void SetUp() override {
+        WorkflowInstallerTest::SetUp();
+        installer.installPackage(goodPackage().write(packages / "installed.vantrelflow"));
+        installed_ = snapshot(bundles() / "demo");
+    }
+
+    // Refuses the package with exactly `message`, leaving the installed version as it was.
+    void expectRefused(WorkflowInstaller& with, const fs::path& package, const std::string& message) {
+        try {
+            with.installPackage(package);
+            ADD_FAILURE() << "installed " << package;
+        } catch (const WorkflowInstallerError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        expectInstalledUntouched();
+    }
+    void expectInstalledUntouched() {
+        EXPECT_EQ(snapshot(bundles() / "demo"), installed_);
+        EXPECT_TRUE(temporaryFolderIsClean());
+    }
+    void expectRefused(const fs::path& package, const std::string& message) { expectRefused(installer, package, message); }
+
+    fs::path next() { return packages / ("hostile" + std::to_string(++count_) + ".vantrelflow"); }
+
+    static inline const std::string kList = "Invalid workflow plugin contents: Couldn't read plugin package file list: ";
+    static inline const std::string kUnzip = "Invalid workflow plugin contents: Couldn't unzip the plugin package: ";
+
+private:
+    std::map<std::string, std::string> installed_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+TEST_F(HostilePackageTest, RefusesEntriesThatWouldLandOnOnePath) {
+    const std::string precomposed = "demo/caf\u00e9.txt";
+    const std::string decomposed = "demo/cafe\u0301.txt";
+    struct Case {
+        const char* label;
+        PackageBuilder package;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"canonically equal names", goodPackage().file(precomposed, "first").file(decomposed, "second"),
+         kList + "the entries " + precomposed + " and " + decomposed + " have the same name"},
+        {"one name twice", goodPackage().file("demo/flow.yaml", "flow: replaced\n"),
+         kList + "the entries demo/flow.yaml and demo/flow.yaml have the same name"},
+        {"a file where a folder is needed", goodPackage().file("demo/scripts", "x"),
+         kList + "the file demo/scripts has the name of a folder that demo/scripts/run.py needs"},
+        {"a file and a folder entry", goodPackage().folder("demo/notes/").file("demo/notes", "x"),
+         kList + "the entries demo/notes/ and demo/notes have the same name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRefused(c.package.write(next()), c.message);
+    }
+
+    // A folder listed twice is harmless.
+    installer.installPackage(goodPackage().folder("demo/").write(next()));
+}
+
+TEST_F(HostilePackageTest, RefusesAListingThatDisagreesWithTheEntries) {
+    const std::string flowText = flow("demo", "1.0.0");
+    auto base = [&] {
+        RawZip zip;
+        zip.entry("demo/manifest.yaml", manifest("demo", "1.0.0")).entry("demo/flow.yaml", flowText);
+        return zip;
+    };
+    // A bomb's trick: the body of one entry holds the complete header and data of a second one.
+    auto overlapping = [&] {
+        const std::string data(64, 'b');
+        RawZip zip = base();
+        std::uint64_t inner = zip.bodySize() + 30 + std::string("demo/a.txt").size();
+        return zip.entry("demo/a.txt", localHeader("demo/b.txt", data) + data).list(inner, "demo/b.txt", data);
+    };
+
+    struct Case {
+        const char* label;
+        RawZip package;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Checked by the name it is listed under, unpacked under the name in its header.
+        {"header names another entry", base().entry("demo/readme.txt", "flow: evil\n", RawOptions().namedInHeader("demo/flow.yaml")),
+         kList + "the listing names demo/readme.txt but its entry header names demo/flow.yaml"},
+        {"header states another size", base().entry("demo/readme.txt", "hello\n", RawOptions().statedInHeaderAs(5)),
+         kList + "the entry header and the listing disagree on the size: demo/readme.txt"},
+        {"entries overlap", overlapping(),
+         kList + "the entries demo/a.txt and demo/b.txt overlap"},
+        {"header nowhere", base().list(1u << 20, "demo/ghost.txt", "boo"),
+         kList + "an entry header is missing or damaged: demo/ghost.txt"},
+        // Sizes after the data leave only the listing to say how large the entry is.
+        {"more data than listed",
+         base().entry("demo/readme.txt", std::string(100, 'r'), RawOptions().withFlags(kSizesAfterData).listedAs(10)),
+         kUnzip + "it unpacks to more than its listed size: demo/readme.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRefused(c.package.write(next()), c.message);
+    }
+
+    // The same construction, told the truth, installs.
+    installer.installPackage(base().entry("demo/readme.txt", "hello\n", RawOptions().withFlags(kSizesAfterData)).write(next()));
+    EXPECT_EQ(vt::readFile(bundles() / "demo/1.0.0/readme.txt"), "hello\n");
+}
+
+TEST_F(HostilePackageTest, RefusesPackagesOverTheSizeAndEntryLimits) {
+    WorkflowInstaller small(WorkflowInstaller::PackageLimits{4096, 8});
+    auto manyFiles = goodPackage();
+    for (int i = 0; i < 5; ++i) manyFiles.file("demo/data/" + std::to_string(i) + ".txt", "x");
+
+    expectRefused(small, goodPackage().file("demo/big.bin", std::string(5000, 'z')).write(next()),
+                  kList + "the package unpacks to more than 4 KiB");
+    expectRefused(small, manyFiles.write(next()), kList + "the package holds more than 8 entries");
+
+    // Within both, a package installs as usual.
+    small.installPackage(goodPackage("demo/", "demo", "1.1.0").file("demo/data.bin", std::string(3000, 'z')).write(next()));
+    EXPECT_TRUE(fs::exists(bundles() / "demo/1.1.0/data.bin"));
+}
+
+TEST_F(HostilePackageTest, RefusalsSayWhyAndWhichEntry) {
+    const std::string longName = "demo/" + std::string(300, 'n') + ".txt";
+    auto fifo = goodPackage().file("demo/pipe", "").write(next());
+    setUnixMode(fifo, "demo/pipe", 0010644);
+    auto latin1 = goodPackage().file("demo/caf#.txt", "x").write(next());
+    replaceBytes(latin1, "caf#", "caf\xe9");
+    auto truncated = goodPackage().write(next());
+    std::string bytes = vt::readFile(truncated);
+    vt::writeFile(truncated, bytes.substr(0, bytes.size() / 2));
+
+    struct Case {
+        const char* label;
+        fs::path package;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"FIFO", fifo, kList + "an entry is of an unsupported kind (FIFO): demo/pipe"},
+        {"encrypted", RawZip().entry("demo/secret.txt", "xxxx", RawOptions().withFlags(kEncrypted)).write(next()),
+         kList + "an entry is encrypted: demo/secret.txt"},
+        {"not UTF-8", latin1, kList + "an entry name is not UTF-8: demo/caf\\xE9.txt"},
+        {"overlong name", goodPackage().file(longName, "x").write(next()), kList + "an entry name is too long: " + longName},
+        {"truncated", truncated, kList + "not a zip archive, or a damaged or truncated one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRefused(c.package, c.message);
+    }
+
+    // Damaged data: the unpacker's own reason, then the entry.
+    fs::path stored = RawZip()
+                          .entry("demo/manifest.yaml", manifest("demo", "1.0.0"))
+                          .entry("demo/flow.yaml", flow("demo", "1.0.0"))
+                          .entry("demo/notes.txt", "original notes")
+                          .write(next());
+    replaceBytes(stored, "original notes", "tampered notes");
+    try {
+        installer.installPackage(stored);
+        ADD_FAILURE() << "installed";
+    } catch (const WorkflowInstallerError& error) {
+        std::string message = error.what();
+        EXPECT_EQ(message.rfind(kUnzip, 0), 0u) << message;
+        EXPECT_NE(message.find("CRC"), std::string::npos) << message;
+        EXPECT_EQ(message.substr(message.size() - 16), ": demo/notes.txt") << message;
+    }
+    expectInstalledUntouched();
+}
+
+TEST_F(HostilePackageTest, AWriteFailureNamesItsCauseAndTheEntry) {
+    auto package = goodPackage().file("demo/big.bin", std::string(256 * 1024, 'x')).write(next());
+    // The file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited{64 * 1024, previous.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        installer.installPackage(package);
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(message, kUnzip + std::strerror(EFBIG) + ": demo/big.bin");
+    expectInstalledUntouched();
 }

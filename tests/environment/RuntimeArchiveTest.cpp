@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "TestArchives.h"
 #include "core/FileSystem.h"
@@ -77,6 +78,10 @@ TEST(RuntimeArchiveExtract, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
         {"write through a link", {ArchiveItem::folder("real/"), ArchiveItem::symlink("via", "real"),
                                   ArchiveItem::file("via/file", "x")}},
         {"hard link out", {ArchiveItem::hardlink("hard", "../escaped")}},
+        // x/l points at the top folder, which is fine from x; a hard link to it at the top
+        // would point above the top.
+        {"hard link to a link", {ArchiveItem::folder("x/"), ArchiveItem::symlink("x/l", ".."),
+                                 ArchiveItem::hardlink("l2", "x/l")}},
         {"fifo", {ArchiveItem{"pipe", {}, 0644, ArchiveItem::Type::fifo, {}}}},
     };
     for (const auto& c : cases) {
@@ -94,6 +99,7 @@ TEST(RuntimeArchiveExtract, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
         }
         EXPECT_FALSE(fs::exists(dir / "escaped"));
         EXPECT_FALSE(fs::exists(out / "real" / "file"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / "l2")));
     }
     EXPECT_FALSE(fs::exists("/tmp/escaped-by-archive-test"));
 }
@@ -106,6 +112,49 @@ TEST(RuntimeArchiveExtract, ReportsAFileThatIsNoArchive) {
         FAIL() << "extracted";
     } catch (const RuntimeArchiveError& error) {
         EXPECT_EQ(error.kind(), RuntimeArchiveError::Kind::unreadableArchive);
+    }
+}
+
+TEST(RuntimeArchiveExtract, RefusesDamagedArchivesWithAPlainMessage) {
+    const std::vector<ArchiveItem> items = {
+        ArchiveItem::file("bin/first", std::string(3000, 'a')),
+        ArchiveItem::file("bin/second", std::string(3000, 'b')),
+    };
+    struct Case {
+        const char* what;
+        testing::ArchiveKind kind;
+        std::function<void(std::string&)> damage;
+        const char* message;  // the words the refusal must hold
+    };
+    const Case cases[] = {
+        // The gzip trailer's CRC-32 no longer matches: every entry still inflates cleanly.
+        {"gzip checksum", testing::ArchiveKind::tarGz, [](std::string& bytes) { bytes[bytes.size() - 8] ^= 0x01; },
+         "compressed data is damaged"},
+        {"gzip length", testing::ArchiveKind::tarGz, [](std::string& bytes) { bytes[bytes.size() - 1] ^= 0x01; },
+         "compressed data is damaged"},
+        // The second tar header's checksum field no longer matches its bytes.
+        {"tar header", testing::ArchiveKind::tar,
+         [](std::string& bytes) { bytes[bytes.find("bin/second") + 100] ^= 0x55; }, "entry header is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::path archive = dir / "runtime.tar";
+        testing::writeArchive(archive, items, c.kind);
+        std::string bytes = testing::readFile(archive);
+        c.damage(bytes);
+        testing::writeFile(archive, bytes);
+        fs::path out = dir / "out";
+        fs::create_directory(out);
+        try {
+            RuntimeArchive::extract(archive, out);
+            ADD_FAILURE() << "extracted";
+        } catch (const RuntimeArchiveError& error) {
+            EXPECT_EQ(error.kind(), RuntimeArchiveError::Kind::unreadableArchive);
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("INTERNAL"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(out / "bin/second"));
     }
 }
 

@@ -34,14 +34,14 @@ struct ArchiveItem {
     }
 };
 
-enum class ArchiveKind { tarGz, zip };
+enum class ArchiveKind { tarGz, tar, zip };
 
-// Writes the items, in order, as a gzip-compressed tar (pax) or a zip archive.
+// Writes the items, in order, as a tar (pax; gzip-compressed or plain) or a zip archive.
 inline void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveItem>& items,
                          ArchiveKind kind = ArchiveKind::tarGz) {
     struct archive* a = archive_write_new();
-    if (kind == ArchiveKind::tarGz) {
-        archive_write_add_filter_gzip(a);
+    if (kind == ArchiveKind::tarGz || kind == ArchiveKind::tar) {
+        if (kind == ArchiveKind::tarGz) archive_write_add_filter_gzip(a);
         archive_write_set_format_pax_restricted(a);
     } else {
         archive_write_set_format_zip(a);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace vantrel::DisplayFormat {
+
+// The texts the screens show for money and durations: "$%.2f" and "%.1fs". They round the exact
+// double the way printf does (0.125 gives "$0.12") but never follow the process locale, which Qt
+// sets from the environment and which could otherwise turn the point into a comma.
+std::string dollars(double amount);
+std::string seconds(double duration);
+
+}  // namespace vantrel::DisplayFormat

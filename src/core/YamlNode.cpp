@@ -21,16 +21,20 @@ const YamlNode* YamlNode::find(std::string_view key) const noexcept {
 void YamlNode::computeExpansion() noexcept {
     // Sizes only grow through aliases, which the reader bounds, so plain sums cannot overflow.
     std::uint64_t size = 1;
+    std::uint64_t bytes = tag_.size();
     std::size_t depth = 0;
     for (const auto& item : items_) {
         size += item->expandedSize_;
+        bytes += item->expandedBytes_;
         depth = std::max(depth, item->expandedDepth_);
     }
     for (const auto& entry : entries_) {
         size += entry.key->expandedSize_ + entry.value->expandedSize_;
+        bytes += entry.key->expandedBytes_ + entry.value->expandedBytes_;
         depth = std::max({depth, entry.key->expandedDepth_, entry.value->expandedDepth_});
     }
     expandedSize_ = size;
+    expandedBytes_ = bytes;
     expandedDepth_ = depth + 1;
 }
 

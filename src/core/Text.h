@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) noexcept;
 inline std::string_view trim(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text); }
 // True when nothing is left after trimming white space and line breaks.
 inline bool isBlank(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text).empty(); }
+// The trimmed text, or none when nothing is left: for settings where a blank text means "not set".
+inline std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+    const std::string_view trimmed = trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
 
 // ---- Characters: user-perceived characters (extended grapheme clusters).
 

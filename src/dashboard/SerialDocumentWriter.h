@@ -19,7 +19,8 @@ namespace vantrel {
 // file always ends with the last document requested. A request made while a write runs replaces
 // the copy that waits: an older snapshot can never land after a newer one. A failed write is
 // reported once, as the error's text, on the owner's thread; the document is neither rolled back
-// nor retried, and the next request writes again.
+// nor retried, and the next request writes again. Owners that act on a finished save (the settings
+// keep the last saved copy) are handed each document that was written, also on their thread.
 //
 // The owner must outlive the writer (make the writer a member of the owner); reports still queued
 // for an owner that is gone are dropped by Qt.
@@ -29,11 +30,13 @@ public:
     using Write = std::function<void(const Document&)>;
     // Runs on the owner's thread.
     using ReportFailure = std::function<void(const std::string& message)>;
+    using ReportWritten = std::function<void(const Document& written)>;
 
-    SerialDocumentWriter(Write write, QObject* owner, ReportFailure reportFailure)
+    SerialDocumentWriter(Write write, QObject* owner, ReportFailure reportFailure, ReportWritten reportWritten = {})
         : write_(std::move(write)),
           owner_(owner),
           reportFailure_(std::move(reportFailure)),
+          reportWritten_(std::move(reportWritten)),
           worker_([this](std::stop_token stop) { run(stop); }) {}
 
     // Writes the copy that still waits, then ends the worker.
@@ -51,8 +54,8 @@ public:
         changed_.notify_all();
     }
 
-    // Blocks until nothing waits and no write runs. The report of a failed write is posted to the
-    // owner by then; it arrives when the owner's event loop turns.
+    // Blocks until nothing waits and no write runs. The reports of the writes are posted to the
+    // owner by then; they arrive when the owner's event loop turns.
     void waitUntilIdle() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !waiting_ && !writing_; });
@@ -73,6 +76,10 @@ private:
             if (auto failure = attempt(document)) {
                 QMetaObject::invokeMethod(
                     owner_, [report = reportFailure_, message = std::move(*failure)] { report(message); },
+                    Qt::QueuedConnection);
+            } else if (reportWritten_) {
+                QMetaObject::invokeMethod(
+                    owner_, [report = reportWritten_, written = std::move(document)] { report(written); },
                     Qt::QueuedConnection);
             }
             {
@@ -97,6 +104,7 @@ private:
     Write write_;
     QObject* owner_;
     ReportFailure reportFailure_;
+    ReportWritten reportWritten_;
 
     std::mutex mutex_;
     std::condition_variable_any changed_;

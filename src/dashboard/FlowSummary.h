@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "core/PluginManifest.h"
 #include "core/WorkflowBundleReference.h"
+#include "dashboard/DataSourcePresentation.h"
 #include "dashboard/LLMRoutingPresentation.h"
+#include "dashboard/PresentationContext.h"
 #include "dashboard/RunRecord.h"
 #include "dashboard/SchedulePresentation.h"
 #include "dashboard/StepPresentation.h"
+#include "dashboard/WorkflowFolderSettingPresentation.h"
+#include "environment/ScriptDependencyInstaller.h"
 
 namespace vantrel {
 
@@ -38,10 +43,13 @@ struct FlowSummary {
     int successRate = 0;
     std::string scheduleDescription;
     FlowSchedulePresentation schedule;
+    std::vector<DataSourceRow> dataSourceSummary;
     std::string stepCountLabel;
     std::vector<StepPresentation> steps;
+    std::vector<ProviderRoute> routes;  // fresh ids on every build: compare with sameRoute()
     std::vector<FlowLLMRequirementPresentation> llmRequirements;
     std::vector<FlowLLMStepPresentation> llmSteps;
+    std::vector<WorkflowFolderSettingPresentation> folderSettings;
     std::vector<RunRecord> recentRuns;
     WorkflowSourceKind source = WorkflowSourceKind::bundled;
     std::string sourceLabel;
@@ -55,5 +63,21 @@ struct FlowSummary {
 
     friend bool operator==(const FlowSummary&, const FlowSummary&) = default;
 };
+
+// The summary of one listed workflow over the store's current state. Never fails. Creates the
+// managed folders of the workflow's folder settings on disk.
+FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const PresentationContext& context);
+
+// A workflow can run when the engine knows the type of every one of its steps (compared exactly);
+// one without steps can.
+bool isRunnableWorkflow(const FlowDefinition& flow);
+
+// One text per runtime the plugin requires, in manifest order: "python" or "node", then a space
+// and the version exactly as written when the requirement names one. No manifest, no texts.
+std::vector<std::string> formattedRuntimeRequirements(const WorkflowPluginManifest* manifest);
+
+// Whether a managed runtime of the requirement's kind is installed ("python..." or "node...");
+// versions are not compared, and any other text counts as installed.
+bool isRuntimeRequirementInstalled(std::string_view requirement, const ScriptDependencyState& state);
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include "core/AppSupportPaths.h"
 #include "core/FileSystem.h"
 #include "core/Text.h"
+#include "runtime/steps/FolderFileSteps.h"
 
 namespace vantrel {
 
@@ -19,25 +20,10 @@ const WorkflowValue* configValue(const FlowStep& step, const std::string& key) {
     return found == step.config->end() ? nullptr : &found->second;
 }
 
-// A text value that is not blank, trimmed; anything else counts as absent.
-std::optional<std::string> usableText(const WorkflowValue* value) {
-    if (value == nullptr || value->kind() != WorkflowValue::Kind::String) return std::nullopt;
-    const std::string_view trimmed = Text::trim(value->asString());
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
-
 std::optional<std::string> usableText(const std::string& text) {
     const std::string_view trimmed = Text::trim(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
-}
-
-std::string environmentKey(const FlowDefinition& flow, const FlowStep& step, std::string_view settingKey,
-                           WorkflowFolderKind kind) {
-    if (auto explicitKey = usableText(configValue(step, "env"))) return *explicitKey;
-    return kind == WorkflowFolderKind::file ? workflowFileEnvironmentKey(flow.id, settingKey)
-                                            : workflowFolderEnvironmentKey(flow.id, settingKey);
 }
 
 std::optional<std::string> storedChoice(const FlowLibraryPreferencesDocument& preferences, const std::string& workflowID,
@@ -102,7 +88,7 @@ std::string resolvedWorkflowFolderDefaultPath(std::string_view workflowID, std::
     }
 }
 
-std::vector<std::string> allowedFileExtensions(const FlowStep& step) {
+std::vector<std::string> allowedFileExtensionList(const FlowStep& step) {
     std::vector<std::string> extensions;
     const WorkflowValue* value = configValue(step, "allowed_extensions");
     if (value == nullptr) return extensions;
@@ -128,7 +114,7 @@ std::vector<WorkflowFolderSettingPresentation> workflowFolderSettings(const Flow
         const std::optional<WorkflowFolderKind> kind = workflowFolderKind(step);
         if (!kind) continue;
         const bool isFile = *kind == WorkflowFolderKind::file;
-        std::string settingKey = usableText(configValue(step, "setting_key")).value_or(step.id);
+        std::string settingKey = workflowFolderSettingKey(step);
         std::string defaultPath = resolvedWorkflowFolderDefaultPath(flow.id, settingKey, *kind);
         const std::optional<std::string> choice =
             isFile ? std::nullopt : storedChoice(preferences, flow.id, settingKey);
@@ -139,13 +125,13 @@ std::vector<WorkflowFolderSettingPresentation> workflowFolderSettings(const Flow
         setting.stepID = step.id;
         setting.title = step.name;
         setting.kind = *kind;
-        setting.environmentKey = environmentKey(flow, step, settingKey, *kind);
+        setting.environmentKey = stepEnvironmentKey(flow, step, *kind);
         setting.settingKey = std::move(settingKey);
         setting.path = choice.value_or(defaultPath);
         setting.defaultPath = std::move(defaultPath);
         setting.usesManagedDefault = !choice.has_value();
         setting.status = isFile ? "Pick on run" : choice ? "Custom" : "App Managed";
-        setting.allowedExtensions = allowedFileExtensions(step);
+        setting.allowedExtensions = allowedFileExtensionList(step);
         settings.push_back(std::move(setting));
     }
     return settings;

@@ -37,9 +37,10 @@ struct WorkflowFolderSettingPresentation {
 // count; a step without a block declares none.
 std::optional<WorkflowFolderKind> workflowFolderKind(const FlowStep& step);
 
-// One record per step that declares a setting, in step order. Folder settings read the user's
-// stored choice from the library preferences; input files are always picked on run. Creates the
-// managed folder of every folder setting on disk.
+// One record per step that declares a setting, in step order. Setting keys and variables are the
+// ones the folder and file steps use at run time. Folder settings read the user's stored choice
+// from the library preferences; input files are always picked on run. Creates the managed folder
+// of every folder setting on disk.
 std::vector<WorkflowFolderSettingPresentation> workflowFolderSettings(const FlowDefinition& flow,
                                                                       const FlowLibraryPreferencesDocument& preferences);
 
@@ -49,7 +50,8 @@ std::string resolvedWorkflowFolderDefaultPath(std::string_view workflowID, std::
                                               WorkflowFolderKind kind);
 
 // The step's "allowed_extensions" (a comma-separated text or a list of texts) as lower-case
-// extensions without dots, in order, duplicates kept, empty pieces dropped.
-std::vector<std::string> allowedFileExtensions(const FlowStep& step);
+// extensions without dots, in the order written, duplicates kept, empty pieces dropped: the
+// ordered form of the input-file step's own allowedFileExtensions set, for display.
+std::vector<std::string> allowedFileExtensionList(const FlowStep& step);
 
 }  // namespace vantrel

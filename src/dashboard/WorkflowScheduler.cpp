@@ -1,5 +1,6 @@
 #include "dashboard/WorkflowScheduler.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "dashboard/SystemWakeSource.h"
@@ -21,6 +22,8 @@ WorkflowScheduler::WorkflowScheduler(Hooks hooks, const RuntimeClock& clock, Sch
                                      SystemWakeSource* wakeSource, std::chrono::milliseconds interval,
                                      QObject* parent)
     : QObject(parent), hooks_(std::move(hooks)), clock_(clock), wakeManager_(wakeManager), interval_(interval) {
+    if (!hooks_.flows || !hooks_.runStage || !hooks_.startScheduledRun)
+        throw std::invalid_argument("WorkflowScheduler needs the flows, the run stages and a start action");
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &WorkflowScheduler::runLoopPass);
     // Queued: the wake is handled in a turn of its own, after whatever delivered the signal.

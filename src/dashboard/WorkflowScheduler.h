@@ -44,8 +44,8 @@ public:
         std::function<void(const std::string& flowID)> startScheduledRun;
     };
 
-    // `wakeSource` may be null (no wake events); it must outlive the scheduler or be destroyed
-    // first, which ends its connection.
+    // Every hook must be set (std::invalid_argument otherwise). `wakeSource` may be null (no wake
+    // events); it must outlive the scheduler or be destroyed first, which ends its connection.
     WorkflowScheduler(Hooks hooks, const RuntimeClock& clock, ScheduledWakeManager& wakeManager,
                       SystemWakeSource* wakeSource, std::chrono::milliseconds interval = kDefaultInterval,
                       QObject* parent = nullptr);

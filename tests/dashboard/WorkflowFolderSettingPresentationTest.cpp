@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "PresentationFixture.h"
+#include "dashboard/RunInputs.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -75,6 +78,15 @@ TEST_F(WorkflowFolderSettingPresentationTest, AStoredChoiceIsTrimmedAndKeepsItsT
     EXPECT_EQ(settings[1].path, managed("outputs", "blank").string());
     EXPECT_EQ(settings[1].status, "App Managed");
     EXPECT_TRUE(settings[1].usesManagedDefault);
+
+    // The run gets the choice with the tilde expanded, and the managed folder where there is none.
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(folderEnvironmentOverrides(settings),
+              (std::map<std::string, std::string>{
+                  {"VANTREL_FOLDER_RECEIPTS_V1_FILED", std::string(home) + "/My Receipts"},
+                  {"VANTREL_FOLDER_RECEIPTS_V1_BLANK", managed("outputs", "blank").string()},
+              }));
 }
 
 TEST_F(WorkflowFolderSettingPresentationTest, OnlyTheBlockDeclaresASetting) {
@@ -165,9 +177,9 @@ TEST(AllowedFileExtensionsTest, TextsAndListsBecomeBareLowerCaseExtensions) {
     };
     for (const auto& c : cases) {
         const FlowStep step = stepFromYaml(std::string("{id: s, name: S, type: x, config: ") + c.config + "}");
-        EXPECT_EQ(allowedFileExtensions(step), c.extensions) << c.config;
+        EXPECT_EQ(allowedFileExtensionList(step), c.extensions) << c.config;
     }
-    EXPECT_TRUE(allowedFileExtensions(stepFromYaml("{id: s, name: S, type: x}")).empty());
+    EXPECT_TRUE(allowedFileExtensionList(stepFromYaml("{id: s, name: S, type: x}")).empty());
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ private slots:
         flush(impostor);
         QVERIFY(logind.send(prepareForSleep(true)));   // going to sleep
         QVERIFY(logind.send(prepareForSleep(false)));  // back
-        QVERIFY(logind.send(
-            QDBusMessage::createSignal(QStringLiteral("/test"), QStringLiteral("org.vantrel.Test"), QStringLiteral("Marker"))));
+        QVERIFY(logind.send(QDBusMessage::createSignal(QStringLiteral("/test"), QStringLiteral("org.vantrel.Test"),
+                                                       QStringLiteral("Marker"))));
         QTRY_VERIFY(marker.seen);
         QCOMPARE(wakes.count(), 1);
     }

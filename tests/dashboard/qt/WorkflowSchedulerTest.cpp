@@ -2,6 +2,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,16 @@ private slots:
         // The pass asked for 08:01, 30 s before the clock then: too close, nothing set. The wake
         // handler asked again from 08:01:30 and got tomorrow's 08:00.
         QCOMPARE(qt(rig.wakeCalls), QStringList{"schedule 2026-12-15 08:00"});
+    }
+
+    void everyHookIsRequired() {
+        ManualClock clock;
+        std::vector<std::string> wakeCalls;
+        ScheduledWakeManager wakeManager(std::make_unique<RecordingWakeEvents>(wakeCalls));
+        const std::vector<FlowSummary> none;
+        WorkflowScheduler::Hooks hooks{[&none]() -> const std::vector<FlowSummary>& { return none; },
+                                       [](const std::string&) { return std::optional<RunStage>(); }, nullptr};
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, WorkflowScheduler(hooks, clock, wakeManager, nullptr));
     }
 
     void nothingHappensOnceTheSchedulerIsGone() {

@@ -7,7 +7,9 @@
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/steps/CheckSteps.h"
 #include "runtime/steps/ContextSteps.h"
+#include "runtime/steps/FileWriteStep.h"
 #include "runtime/steps/FolderFileSteps.h"
+#include "runtime/steps/GmailAttachmentSteps.h"
 #include "runtime/steps/LLMGenerateStructuredStep.h"
 #include "runtime/steps/ScriptSteps.h"
 
@@ -66,6 +68,24 @@ const std::map<std::string, StepDispatch::Handler, std::less<>>& StepDispatch::h
         {"context-load", contextStep},
         {"llm-generate-structured",
          [](const WorkflowStepRequest& r, std::stop_token stop) { return runLLMGenerateStructuredStep(r, std::move(stop)); }},
+        {"gmail-search",
+         [](const WorkflowStepRequest& r, std::stop_token stop) {
+             return runGmailSearchStep(r.clientProfile, r.settings, r.services, std::move(stop));
+         }},
+        {"gmail-list-attachments",
+         [](const WorkflowStepRequest& r, std::stop_token stop) {
+             return runGmailListAttachmentsStep(r.step, r.stepOutputs, r.settings, r.stagingDirectory, r.services,
+                                                std::move(stop));
+         }},
+        {"gmail-download-attachments",
+         [](const WorkflowStepRequest& r, std::stop_token stop) {
+             return runGmailDownloadAttachmentsStep(r.step, r.stepOutputs, r.settings, r.stagingDirectory, r.services,
+                                                    std::move(stop));
+         }},
+        {"native-file-write",
+         [](const WorkflowStepRequest& r, std::stop_token) {
+             return runNativeFileWriteStep(r.step, r.stepOutputs, r.services);
+         }},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -198,6 +199,16 @@ TEST_F(StepDispatchTest, StepsWithoutAScriptBlockGoByTheirType) {
     const GenericScriptStepRunResult check = dispatch(step("runtime-check", {{"runtime", text("node")}}));
     EXPECT_EQ(check.outputs.at("runtime"), text("node"));
     EXPECT_EQ(check.outputs.at("installed"), WorkflowValue::boolean(true));
+}
+
+TEST(StepDispatchTable, EverySupportedTypeButTheTwoSpecialOnesHasAHandler) {
+    std::set<std::string> expected;
+    for (const std::string& type : GenericScriptWorkflowService::supportedStepTypes()) {
+        if (type != "script-run" && type != "batch-approval") expected.insert(type);
+    }
+    std::set<std::string> handled;
+    for (const auto& [type, handler] : StepDispatch::handlers()) handled.insert(type);
+    EXPECT_EQ(handled, expected);
 }
 
 TEST_F(StepDispatchTest, TypesWithoutAHandler) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -54,7 +55,13 @@ say = given["previous_outputs"].get("say")
 sys.stdout.write(raw if say is None else say)
 )";
 
-constexpr const char* sleepingScript = "import sys, time\nsys.stdin.read()\ntime.sleep(120)\n";
+// Says it has started (when asked to) and then sleeps far past any test.
+constexpr const char* sleepingScript = R"(import os, sys, time, urllib.request
+sys.stdin.read()
+if os.environ.get("STARTED_URL"):
+    urllib.request.build_opener(urllib.request.ProxyHandler({})).open(os.environ["STARTED_URL"]).read()
+time.sleep(120)
+)";
 
 BlockDefinition blockDefinition(std::optional<BlockExecutionKind> kind, const std::string& entrypoint,
                                 std::initializer_list<const char*> outputs) {
@@ -413,21 +420,31 @@ TEST_F(StepDispatchTest, AStepWithoutRuntimeOrEntrypointInstallsNothing) {
 }
 
 TEST_F(StepDispatchTest, TheRunsStopReachesTheInstallerAndTheScript) {
-    std::stop_source stopped;
-    stopped.request_stop();
+    // The script tells the fake peer it has started, then sleeps far past any test.
+    std::promise<void> started;
+    h.peer.on("GET", "/started", [&started](const vt::RecordedRequest&) {
+        started.set_value();
+        return vt::ScriptedResponse::text(200, "ok");
+    });
+    h.environmentOverrides = {{"STARTED_URL", h.peer.url("/started")}};
     const FlowStep sleeper =
         step("script-run", {{"runtime", text("python")}, {"entrypoint", text("scripts/sleep.py")}});
+
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] { return dispatch(sleeper, stop.get_token()); });
+    started.get_future().wait();
+    stop.request_stop();
     try {
-        dispatch(sleeper, stopped.get_token());
+        running.get();
         ADD_FAILURE() << "the stopped script ran to its end";
     } catch (const ScriptRunnerError& error) {
-        EXPECT_NE(error.kind(), ScriptRunnerError::Kind::timedOut) << error.what();
+        EXPECT_EQ(error.kind(), ScriptRunnerError::Kind::terminatedBySignal) << error.what();
     }
 
     // An installer that would never end on its own.
     fakePackageInstaller(/*hangs=*/true);
     h.bundleFile("scripts/requirements.txt", "requests==2.31.0\n");
-    EXPECT_THROW(dispatch(sleeper, stopped.get_token()), InstallCancelledError);
+    EXPECT_THROW(dispatch(sleeper, stop.get_token()), InstallCancelledError);
     EXPECT_FALSE(fs::exists(AppSupportPaths::pythonDependenciesDirectory("demo") /
                             std::string(ScriptDependencyInstaller::dependencyMarkerFileName)));
 }

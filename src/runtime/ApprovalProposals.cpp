@@ -90,6 +90,15 @@ std::string receiptExtension(const std::string& originalName) {
     return extension;
 }
 
+// The HTML with every tag made one blank. No tag can start after the last ">", so the pattern
+// only ever sees text up to it: otherwise every "<" of a long run without ">" would rescan the
+// rest of the mail, which is quadratic in its length.
+std::string withoutTags(const std::string& html) {
+    const std::size_t lastClose = html.rfind('>');
+    if (lastClose == std::string::npos) return html;
+    return Regex::replaceAll("<[^>]+>", std::string_view(html).substr(0, lastClose + 1), " ") + html.substr(lastClose + 1);
+}
+
 bool isStopWord(const std::string& candidate) {
     const std::string letters = Regex::replaceAll("[^a-z0-9]+", Text::lowercased(candidate), "");
     return std::find(stopWords.begin(), stopWords.end(), letters) != stopWords.end();
@@ -330,7 +339,7 @@ std::string invoiceNumber(const ApprovalRow& row, const AttachmentManifestRow* m
     const std::string html = rowString(row, manifestRow, {"email_preview_html", "emailPreviewHTML"}).value_or("");
     const std::string haystack = rowString(row, manifestRow, {"subject"}).value_or("") + " " + baseName + " " +
                                  rowString(row, manifestRow, {"email_preview_text", "emailPreviewText"}).value_or("") +
-                                 " " + Regex::replaceAll("<[^>]+>", html, " ");
+                                 " " + withoutTags(html);
 
     if (std::optional<std::string> code = Regex::firstMatch(R"(\b[A-Z]{2}[0-9]{8}\b)", Text::uppercased(haystack))) {
         return *code;

@@ -23,6 +23,7 @@
 #include "runtime/RuntimeClock.h"
 #include "runtime/StepDispatch.h"
 #include "runtime/StepInputs.h"
+#include "runtime/steps/FileWriteStep.h"
 #include "services/AnthropicClient.h"
 #include "services/DriveClient.h"
 #include "services/GmailClient.h"
@@ -384,9 +385,14 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::finish(const Loaded
     return result;
 }
 
-std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const RunState&) const {
-    // The folder named by the filing steps' outputs is read here once those steps exist.
-    return std::nullopt;
+std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const RunState& state) const {
+    // The steps ran in workflow order, and each left one timing: that order decides which folder wins.
+    std::vector<std::string> stepOrder;
+    stepOrder.reserve(state.stepTimings.size());
+    for (const AuditStepTiming& timing : state.stepTimings) stepOrder.push_back(timing.stepID);
+    const std::optional<fs::path> folder = outputFolder(state.stepOutputs, stepOrder);
+    if (!folder) return std::nullopt;
+    return folder->string();
 }
 
 double GenericScriptWorkflowService::secondsSince(RuntimeClock::WallTime startedAt) const {

@@ -263,7 +263,9 @@ TEST(ApprovalProposals, TheFirstUsableManifestInWorkflowOrderWins) {
 TEST(ApprovalProposals, AMegabyteOfMailHTMLIsSearchedWithoutTrouble) {
     std::string html;
     while (html.size() < 1024 * 1024) html += "<td style=\"padding:0\">Thank you for shopping with us</td>";
-    html += std::string(300000, '#') + " " + std::string(200000, 'a') + "1";
+    // A long run of "<" that no ">" closes, and other runs that backtracking patterns stumble on.
+    html += std::string(300000, '<') + "x>" + std::string(300000, '<') + std::string(300000, '#') + " " +
+            std::string(200000, 'a') + "1";
     AttachmentManifestRow entry = manifestEntry("statement.pdf");
     entry.emailPreviewHTML = html;
     entry.subject = "Monthly statement";

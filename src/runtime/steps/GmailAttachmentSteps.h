@@ -68,8 +68,9 @@ std::vector<DownloadedFileRow> stagedFileRows(const std::vector<AttachmentManife
 // "<index %03d>_<message id>_<hash>_<name>.<extension>": the message id and the name cleaned
 // (stagingFilenameComponent, at most 24 and 80 characters), the hash that of
 // "<message id>|<attachment id>", the extension the original one when it is 1 to 16 ASCII
-// letters or digits, else "pdf". The name part (then the message part) is cut at a character
-// boundary so that the whole name stays within 255 bytes.
+// letters or digits, else "pdf". The whole name stays within 255 bytes, the extension whole: a
+// message part longer than a third of the room is cut first, then the name part, each at a
+// character boundary.
 std::string uniqueAttachmentFilename(std::int64_t index, const std::string& emailID, const std::string& attachmentID,
                                      const std::string& originalName);
 

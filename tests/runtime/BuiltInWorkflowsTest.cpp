@@ -1,17 +1,46 @@
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/AppSupportPaths.h"
+#include "core/WorkflowLoader.h"
 #include "runtime/GenericScriptWorkflowService.h"
+#include "runtime/StepInputs.h"
 #include "services/AnthropicClient.h"
 #include "EngineEndToEnd.h"
 
 using namespace vantrel;
 namespace vt = vantrel::testing;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 using vt::RecordedRequest;
 using vt::ScriptedResponse;
+
+// ---- What every built-in workflow promises its later steps
+
+// A step may take only outputs that an earlier step lists: the library screen shows those lists,
+// and the engine's own reference resolution, run over them, finds every other reference missing.
+TEST(BuiltInWorkflows, EveryReferencedOutputIsListedByAnEarlierStep) {
+    const fs::path workflows = VantrelResources::bundle().resourcesDirectory.value() / "Workflows";
+    std::size_t checked = 0;
+    for (const fs::directory_entry& folder : fs::directory_iterator(workflows)) {
+        SCOPED_TRACE(folder.path().filename().string());
+        const WorkflowDocument document = WorkflowLoader().loadWorkflow(folder.path() / "flow.yaml");
+        StepOutputsByStep listed;
+        for (const FlowStep& step : document.flow.steps) {
+            SCOPED_TRACE(step.id);
+            EXPECT_NO_THROW(resolvedInputs(step.inputs.value_or(WorkflowValueObject{}), listed));
+            WorkflowValueObject& outputs = listed[step.id];
+            for (const StepOutputDefinition& output : step.outputs.value_or(std::vector<StepOutputDefinition>{}))
+                outputs.emplace(output.name, WorkflowValue::null());
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4u);
+}
 
 // ---- The hello-world workflows, through the real script runner
 

@@ -299,17 +299,26 @@ TEST(ScriptStepTimeout, FirstUsableSourceWins) {
 }
 
 TEST_F(StepDispatchTest, AZeroOrNegativeTimeoutEndsTheScriptAtOnce) {
-    for (const char* seconds : {"0", "-3"}) {
-        const FlowStep sleeper = step("script-run", {{"runtime", text("python")},
-                                                     {"entrypoint", text("scripts/sleep.py")},
-                                                     {"timeout_seconds", text(seconds)}});
+    const auto expectTimeout = [this](const FlowStep& sleeper) {
         try {
             dispatch(sleeper);
             ADD_FAILURE() << "the script ran to its end";
         } catch (const ScriptRunnerError& error) {
             EXPECT_EQ(error.kind(), ScriptRunnerError::Kind::timedOut) << error.what();
         }
+    };
+    for (const char* seconds : {"0", "-3"}) {
+        SCOPED_TRACE(seconds);
+        expectTimeout(step("script-run", {{"runtime", text("python")},
+                                          {"entrypoint", text("scripts/sleep.py")},
+                                          {"timeout_seconds", text(seconds)}}));
     }
+
+    // A script block's own time-out wins over the step's.
+    BlockDefinition block = blockDefinition(BlockExecutionKind::Script, "scripts/sleep.py", {});
+    block.execution->timeoutSeconds = 0;
+    resolveBlock(block);
+    expectTimeout(step("script-run", {{"timeout_seconds", WorkflowValue::integer(600)}}));
 }
 
 // ---- What a script block may print

@@ -21,6 +21,7 @@
 #include "runtime/LLMRouteResolver.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeClock.h"
+#include "runtime/StepDispatch.h"
 #include "runtime/StepInputs.h"
 #include "runtime/steps/FileWriteStep.h"
 #include "services/AnthropicClient.h"
@@ -39,15 +40,6 @@ namespace {
 constexpr std::string_view kApprovalStepType = "batch-approval";
 constexpr std::uint16_t kGoogleRedirectPort = 8765;
 constexpr std::chrono::seconds kGoogleSignInTimeout{600};
-
-// Stands in for the step dispatch until one is given: no step type has a handler here.
-class UnavailableStepDispatch final : public StepDispatching {
-public:
-    GenericScriptStepRunResult runWorkflowStep(const WorkflowStepRequest& request, std::stop_token) const override {
-        if (request.step.type == kApprovalStepType) throw GenericWorkflowStepError::approvalRequired(request.step.id);
-        throw ExecutionEngineError::missingHandler(request.step.type);
-    }
-};
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -142,7 +134,7 @@ std::shared_ptr<const GenericScriptWorkflowService> GenericScriptWorkflowService
     // The system clock lives as long as the process.
     services.clock = std::shared_ptr<const RuntimeClock>(&RuntimeClock::system(), [](const RuntimeClock*) {});
 
-    if (!dispatch) dispatch = std::make_shared<UnavailableStepDispatch>();
+    if (!dispatch) dispatch = std::make_shared<const StepDispatch>();
     return std::make_shared<const GenericScriptWorkflowService>(std::move(services), std::move(dispatch));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -82,6 +83,12 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) noexcept;
 inline std::string_view trim(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text); }
 // True when nothing is left after trimming white space and line breaks.
 inline bool isBlank(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text).empty(); }
+// The trimmed text, or none when nothing is left: for settings where a blank text means "not set".
+inline std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+    const std::string_view trimmed = trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
 
 // ---- Characters: user-perceived characters (extended grapheme clusters).
 

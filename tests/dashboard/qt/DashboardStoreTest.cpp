@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -399,6 +400,10 @@ private slots:
         audit.append(AuditRun(UUID::random(), "alpha", "Alpha", "2024-05-01 09:00", "Manual", "Success", "", 1, 0, 1,
                               {}, {}, std::nullopt));
         DashboardStore store(environment.services());
+        using Tester = QAbstractItemModelTester;
+        const auto mode = Tester::FailureReportingMode::QtTest;
+        Tester flowsTester(store.flowsModel(), mode), sectionsTester(store.flowFolderSectionsModel(), mode),
+            auditTester(store.auditEntriesModel(), mode), sessionsTester(store.runSessionsModel(), mode);
         QVERIFY(waitForBootstrap(store));
 
         QSignalSpy flowsReset(store.flowsModel(), &QAbstractItemModel::modelReset);

@@ -36,7 +36,10 @@
 #include "environment/LoginItem.h"
 #include "environment/ScheduledWakeManager.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "core/WorkflowLoader.h"
+#include "runtime/CoordinatorContracts.h"
 #include "runtime/GenericScriptWorkflowService.h"
+#include "runtime/RunCoordinator.h"
 #include "services/AnthropicClient.h"
 #include "services/GoogleOAuthClient.h"
 #include "services/HttpClient.h"
@@ -143,15 +146,19 @@ struct Fixture {
         LocalLLMInstaller::Options localLLM;
         localLLM.http = http;
         services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
-        services.runEngine = GenericScriptWorkflowService::makeDefault();
+        services.uiDispatcher = std::make_shared<QtUiDispatcher>();
+        services.clock = std::shared_ptr<const RuntimeClock>(std::shared_ptr<void>(), &RuntimeClock::system());
+        services.runCoordinator = std::make_shared<RunCoordinator>(
+            GenericScriptWorkflowService::makeDefault(),
+            std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
+            std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), services.uiDispatcher,
+            services.clock, services.resources);
         services.ollamaClient = std::make_shared<OllamaClient>(http);
         services.anthropicClient = std::make_shared<AnthropicClient>(http);
         services.loginItemService =
             std::make_shared<XdgAutostartLoginItem>(root / "autostart", fs::path("/usr/bin/vantrel"));
         services.scheduledWakeManager = std::make_shared<ScheduledWakeManager>(std::make_unique<NoWakeEvents>());
         services.systemWakeSource = std::make_shared<SystemWakeSource>();
-        services.clock = std::shared_ptr<const RuntimeClock>(std::shared_ptr<void>(), &RuntimeClock::system());
-        services.uiDispatcher = std::make_shared<QtUiDispatcher>();
         return services;
     }
 

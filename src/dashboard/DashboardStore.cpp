@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "dashboard/QtUiDispatcher.h"
 #include "dashboard/WorkflowScheduler.h"
+#include "runtime/RunCoordinator.h"
 
 namespace vantrel {
 
@@ -90,8 +91,9 @@ DashboardStore::~DashboardStore() { shutdown(); }
 void DashboardStore::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    // 1. Runs: a run thread waiting for its event to be handled is released, and no event is
-    //    delivered any more.
+    // 1. Runs: the dispatcher closes, so a run thread waiting for its event to be handled is
+    //    released and nothing more is delivered; every run stops and its thread is joined.
+    if (services_.runCoordinator) services_.runCoordinator->shutdown();
     if (services_.uiDispatcher) services_.uiDispatcher->close();
     // 2. The store's own work: nothing new starts from a wake or a scheduler pass, cancellable
     //    tasks stop, and every worker ends before the state it was started for goes.

@@ -5,6 +5,7 @@
 
 #include "core/AuditLogStore.h"
 #include "core/ClientProfileStore.h"
+#include "core/WorkflowLoader.h"
 #include "core/WorkflowInstaller.h"
 #include "core/WorkflowRegistry.h"
 #include "dashboard/LogindWakeSource.h"
@@ -16,7 +17,9 @@
 #include "environment/LoginItem.h"
 #include "environment/ScheduledWakeManager.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "runtime/CoordinatorContracts.h"
 #include "runtime/GenericScriptWorkflowService.h"
+#include "runtime/RunCoordinator.h"
 #include "runtime/RuntimeClock.h"
 #include "services/AnthropicClient.h"
 #include "services/GoogleOAuthClient.h"
@@ -49,6 +52,8 @@ DashboardServices DashboardServices::production() {
     auto http = std::make_shared<HttpClient>();
     auto googleKeychain = std::make_shared<KeychainStore>(std::string(kKeychainService));
     services.resources = VantrelResources::bundle();
+    services.uiDispatcher = std::make_shared<QtUiDispatcher>();
+    services.clock = unowned(RuntimeClock::system());
 
     services.appSettingsStore = std::make_shared<AppSettingsStore>(googleKeychain);
     services.clientProfileStore = std::make_shared<ClientProfileStore>();
@@ -63,15 +68,17 @@ DashboardServices DashboardServices::production() {
     LocalLLMInstaller::Options localLLM;
     localLLM.http = http;
     services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
-    services.runEngine = GenericScriptWorkflowService::makeDefault();
+    services.runCoordinator = std::make_shared<RunCoordinator>(
+        GenericScriptWorkflowService::makeDefault(),
+        std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
+        std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), services.uiDispatcher,
+        services.clock, services.resources);
     services.ollamaClient = std::make_shared<OllamaClient>(http);
     services.anthropicClient = std::make_shared<AnthropicClient>(http);
 
     services.loginItemService = std::make_shared<XdgAutostartLoginItem>(XdgAutostartLoginItem::mainApp());
     services.scheduledWakeManager = unowned(ScheduledWakeManager::shared());
     services.systemWakeSource = std::make_shared<LogindWakeSource>();
-    services.clock = unowned(RuntimeClock::system());
-    services.uiDispatcher = std::make_shared<QtUiDispatcher>();
     return services;
 }
 

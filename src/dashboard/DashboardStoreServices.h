@@ -18,6 +18,7 @@ class LocalLLMInstaller;
 class LoginItemService;
 class OllamaClient;
 class QtUiDispatcher;
+class RunCoordinator;
 class RuntimeClock;
 class ScheduledWakeManager;
 class ScriptDependencyInstaller;
@@ -41,8 +42,9 @@ struct DashboardServices {
     // The application's services, in this order: settings, client profile, library preferences
     // and audit stores, the dependency installer, the workflow registry and installer, Google
     // sign-in (secret-store service "Vantrel.GoogleOAuth", redirect port 8765, 600 s), the reset
-    // service, the local LLM installer, the run engine, the local and hosted LLM clients; then the
-    // login item, the wake manager, the system's wake source, the clock and the UI dispatcher.
+    // service, the local LLM installer, the run coordinator (with its engine, audit store and
+    // loader), the local and hosted LLM clients; then the login item, the wake manager and the
+    // system's wake source. The UI dispatcher and the clock come first: the coordinator uses them.
     static DashboardServices production();
 
     std::shared_ptr<AppSettingsStore> appSettingsStore;
@@ -55,7 +57,9 @@ struct DashboardServices {
     std::shared_ptr<GoogleOAuthClient> googleOAuthClient;
     std::shared_ptr<LocalDataResetService> localDataResetService;
     std::shared_ptr<LocalLLMInstaller> localLLMInstaller;
-    std::shared_ptr<const GenericScriptWorkflowService> runEngine;
+    // Owns the live runs; over the run engine, an audit store and a loader of its own, and the
+    // UI dispatcher below.
+    std::shared_ptr<RunCoordinator> runCoordinator;
     std::shared_ptr<OllamaClient> ollamaClient;
     std::shared_ptr<AnthropicClient> anthropicClient;
     std::shared_ptr<LoginItemService> loginItemService;

@@ -1,7 +1,9 @@
+#include <atomic>
 #include <latch>
 #include <memory>
 #include <thread>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -9,6 +11,7 @@
 #include "DashboardTestServices.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/WorkflowScheduler.h"
+#include "runtime/RunCoordinator.h"
 
 using namespace vantrel;
 using vantrel::testing::DashboardTestEnvironment;
@@ -397,6 +400,10 @@ private slots:
         audit.append(AuditRun(UUID::random(), "alpha", "Alpha", "2024-05-01 09:00", "Manual", "Success", "", 1, 0, 1,
                               {}, {}, std::nullopt));
         DashboardStore store(environment.services());
+        using Tester = QAbstractItemModelTester;
+        const auto mode = Tester::FailureReportingMode::QtTest;
+        Tester flowsTester(store.flowsModel(), mode), sectionsTester(store.flowFolderSectionsModel(), mode),
+            auditTester(store.auditEntriesModel(), mode), sessionsTester(store.runSessionsModel(), mode);
         QVERIFY(waitForBootstrap(store));
 
         QSignalSpy flowsReset(store.flowsModel(), &QAbstractItemModel::modelReset);
@@ -424,26 +431,53 @@ private slots:
         QCOMPARE(store.auditEntries().size(), std::size_t{2});
     }
 
-    void teardownReleasesARunWaitingOnTheGuiThread() {
+    void teardownWithARunBlockedInAnEmitIsPrompt() {
         DashboardTestEnvironment environment;
+        environment.addBuiltInWorkflow(
+            "alpha", "flow:\n  id: alpha\n  name: Alpha\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+                     "    - {id: prepare, name: Prepare, type: context-prepare}\n");
+        testing::Signal proceed;
+        std::latch reporting(1);
+        std::atomic<bool> reportReturned = false;
+        environment.engine->onRun = [&](const std::string& flowID, int, const testing::FakeRunEngine::Progress& progress,
+                                        std::stop_token stop) {
+            proceed.wait(stop);
+            reporting.count_down();
+            // Waits until the GUI thread has shown the report, which it never does.
+            progress({"prepare", GenericScriptWorkflowProgressState::running, 0, 1, std::nullopt});
+            reportReturned = true;
+            GenericScriptWorkflowRunResult result;
+            result.flowID = flowID;
+            return result;
+        };
         auto services = environment.services();
+        const auto coordinator = services.runCoordinator;
         const auto dispatcher = services.uiDispatcher;
         auto store = std::make_unique<DashboardStore>(std::move(services));
+        QVERIFY(waitForBootstrap(*store));
 
-        // A run thread emits an event and waits until the GUI thread has handled it, which it
-        // never does: the event loop does not turn before the store ends.
-        std::latch posted(1);
-        bool handled = false;
-        std::thread runThread([&] {
-            auto ticket = dispatcher->post([&handled] { handled = true; });
-            posted.count_down();
-            ticket.wait();
+        std::vector<std::string> handled;
+        std::thread starter([&] {
+            RunContext context;
+            context.trigger = "Manual";
+            coordinator->start("alpha", context, [&handled](const RunEvent& event) {
+                handled.push_back(std::string(runEventName(event)));
+            });
         });
-        posted.wait();
-        store.reset();
-        runThread.join();
-        QVERIFY(!handled);
+        // The running session is shown; then, with the event loop no longer turning, the run
+        // thread reports its first step and waits for it to be shown.
+        QTRY_COMPARE(handled.size(), std::size_t{1});
+        starter.join();
+        proceed.set();
+        reporting.wait();
+
+        store.reset();  // returns once the run thread is released and joined
+
         QVERIFY(dispatcher->isClosed());
+        QCOMPARE(handled.size(), std::size_t{1});
+        QCoreApplication::processEvents();
+        QCOMPARE(handled.size(), std::size_t{1});
+        QVERIFY(reportReturned);  // the run thread was released and has ended
     }
 };
 

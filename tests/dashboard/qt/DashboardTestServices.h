@@ -1,7 +1,7 @@
 #pragma once
 
 // The dashboard store over test services: a temporary data root, secrets in memory, Google and
-// both LLMs at a fake peer on 127.0.0.1, a manual clock, a recording wake scheduler, a wake source
+// both LLMs at a fake peer on 127.0.0.1, the real run coordinator over a fake engine, a manual clock, a recording wake scheduler, a wake source
 // the test fires itself, and a resources folder the test fills with the workflows it needs.
 
 #include <filesystem>
@@ -24,7 +24,10 @@
 #include "environment/LoginItem.h"
 #include "environment/ScheduledWakeManager.h"
 #include "environment/ScriptDependencyInstaller.h"
-#include "runtime/GenericScriptWorkflowService.h"
+#include "core/WorkflowLoader.h"
+#include "runtime/CoordinatorContracts.h"
+#include "runtime/RunCoordinator.h"
+#include "runtime/CoordinatorFakes.h"
 #include "runtime/ManualClock.h"
 #include "services/AnthropicClient.h"
 #include "services/GoogleOAuthClient.h"
@@ -98,6 +101,7 @@ public:
     // Fresh services over this environment; call on the GUI thread.
     DashboardServices services() {
         auto http = std::make_shared<HttpClient>();
+        auto uiDispatcher = std::make_shared<QtUiDispatcher>();
         DashboardServices services;
         services.resources = resources;
         services.appSettingsStore = std::make_shared<AppSettingsStore>(secrets, BuiltInGoogleClient{});
@@ -119,7 +123,10 @@ public:
         localLLM.http = http;
         localLLM.systemCLIPaths = {};
         services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
-        services.runEngine = GenericScriptWorkflowService::makeDefault();
+        services.runCoordinator = std::make_shared<RunCoordinator>(
+            engine, std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
+            std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), uiDispatcher, clock,
+            resources);
         services.ollamaClient = std::make_shared<OllamaClient>(http);
         services.anthropicClient = std::make_shared<AnthropicClient>(http, peer.baseURL());
         services.loginItemService =
@@ -129,7 +136,7 @@ public:
             std::make_unique<RecordingWakeScheduling>(wakes), [clockCopy] { return clockCopy->wallNow(); });
         services.systemWakeSource = wakeSource;
         services.clock = clock;
-        services.uiDispatcher = std::make_shared<QtUiDispatcher>();
+        services.uiDispatcher = uiDispatcher;
         return services;
     }
 
@@ -144,6 +151,8 @@ public:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<RecordingWakeScheduling::Log> wakes = std::make_shared<RecordingWakeScheduling::Log>();
     std::shared_ptr<SystemWakeSource> wakeSource = std::make_shared<SystemWakeSource>();
+    // The engine behind the real coordinator; a run of it does what the test scripts.
+    std::shared_ptr<FakeRunEngine> engine = std::make_shared<FakeRunEngine>();
     ResourceBundle resources;
 };
 

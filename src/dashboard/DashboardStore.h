@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -333,6 +335,11 @@ private:
     // ---- Runs and the library.
     void setUpActions();
     std::shared_ptr<RunCoordinator> runCoordinator() const;
+    // Runs `work` (which calls the coordinator) on a worker once every earlier one for the workflow
+    // has ended, so a cancel never overtakes the start it is meant to stop; `done` gets its error,
+    // if any, on the GUI thread.
+    void runCoordinatorCall(const std::string& flowID, std::function<void()> work,
+                            std::function<void(std::exception_ptr)> done = {});
     const FlowSummary* flowSummary(const std::string& flowID) const;
     // The first refusal of a start of the workflow, put on the error line; false when it may start.
     bool refuseStart(const std::string& flowID, bool revealRun);
@@ -381,6 +388,8 @@ private:
     // number: they count as live, so a second start cannot replace the run just started.
     std::map<std::string, std::uint64_t> startsHandedOver_;
     std::uint64_t lastStartHandOver_ = 0;
+    // The last coordinator call of each workflow; it becomes ready when the call ends or is dropped.
+    std::map<std::string, std::shared_future<void>> coordinatorCalls_;
     // Saves after the services are set up and before they go.
     std::unique_ptr<LibraryPreferencesSaver> librarySaver_;
 

@@ -34,14 +34,15 @@ void DashboardStore::uninstallWorkflow(const QString& flowIDText) {
     const std::string flowID = flowIDText.toStdString();
     // A run left going would work on files that are being removed; cancelled, it records nothing.
     const bool cancelRunFirst = isRunLive(flowID);
-    runAsync(
+    runCoordinatorCall(
+        flowID,
         [coordinator = runCoordinator(), installer = services_.workflowInstaller, flowID, cancelRunFirst] {
             if (cancelRunFirst) coordinator->cancel(flowID);
             installer->uninstallWorkflow(flowID);
         },
-        [this, flowID](StoreOutcome<std::monostate> outcome) {
-            if (outcome.failed()) {
-                setLastErrorMessage(describeError(outcome.error));
+        [this, flowID](std::exception_ptr error) {
+            if (error) {
+                setLastErrorMessage(describeError(error));
                 emit workflowInstallFinished(false);
                 return;
             }

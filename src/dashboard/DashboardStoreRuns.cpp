@@ -1,5 +1,6 @@
 // Starting runs, applying their events, and the proposals table of a paused run.
 
+#include <future>
 #include <utility>
 
 #include <QPointer>
@@ -48,6 +49,27 @@ void DashboardStore::setUpActions() {
 }
 
 std::shared_ptr<RunCoordinator> DashboardStore::runCoordinator() const { return services_.runCoordinator; }
+
+void DashboardStore::runCoordinatorCall(const std::string& flowID, std::function<void()> work,
+                                        std::function<void(std::exception_ptr)> done) {
+    // Workers pick jobs up in order, but run them side by side: chain the calls of one workflow.
+    // A job dropped unrun at teardown breaks its promise, which releases the next one all the same.
+    std::shared_future<void> previous = coordinatorCalls_[flowID];
+    auto finished = std::make_shared<std::promise<void>>();
+    coordinatorCalls_[flowID] = finished->get_future().share();
+    runAsync(
+        [previous = std::move(previous), finished = std::move(finished), work = std::move(work)] {
+            if (previous.valid()) previous.wait();
+            struct Finish {
+                std::promise<void>& promise;
+                ~Finish() { promise.set_value(); }
+            } finish{*finished};
+            work();
+        },
+        [done = std::move(done)](StoreOutcome<std::monostate> outcome) {
+            if (done) done(outcome.error);
+        });
+}
 
 const FlowSummary* DashboardStore::flowSummary(const std::string& flowID) const { return flows_->find(flowID); }
 
@@ -105,11 +127,12 @@ void DashboardStore::startRun(const QString& flowIDText, const QString& triggerT
     RunEventHandler handler = [store = QPointer<DashboardStore>(this), flowID](const RunEvent& event) {
         if (store) store->handleRunEvent(event, flowID);
     };
-    runAsync(
+    runCoordinatorCall(
+        flowID,
         [coordinator = runCoordinator(), flowID, context = std::move(context), handler = std::move(handler)] {
             coordinator->start(flowID, context, handler);
         },
-        [this, flowID, handOver](StoreOutcome<std::monostate>) {
+        [this, flowID, handOver](std::exception_ptr) {
             // The start never throws; a refused one arrives as events. Either way it has reported.
             const auto found = startsHandedOver_.find(flowID);
             if (found != startsHandedOver_.end() && found->second == handOver) startsHandedOver_.erase(found);
@@ -183,26 +206,24 @@ void DashboardStore::advanceRun(const QString& flowIDText) {
     // Every row goes, ticked or not, with its name as edited: the coordinator files the ticked ones.
     std::optional<std::vector<ApprovalProposal>> items;
     if (session->stage == RunStage::approval) items = session->approvalItems;
-    runAsync(
-        [coordinator = runCoordinator(), flowID, context = currentRunContext(flowID, std::string(kManualTrigger)),
-         items = std::move(items)] { coordinator->advance(flowID, context, items); },
-        [](StoreOutcome<std::monostate>) {});
+    runCoordinatorCall(flowID, [coordinator = runCoordinator(), flowID,
+                                context = currentRunContext(flowID, std::string(kManualTrigger)),
+                                items = std::move(items)] { coordinator->advance(flowID, context, items); });
 }
 
 void DashboardStore::rejectAllApprovalItems(const QString& flowIDText) {
     const std::string flowID = flowIDText.toStdString();
     const FlowRunSession* session = runSession(flowID);
     if (session == nullptr || session->stage != RunStage::approval) return;
-    runAsync(
-        [coordinator = runCoordinator(), flowID, context = currentRunContext(flowID, std::string(kManualTrigger))] {
-            coordinator->rejectAllApprovalItems(flowID, context);
-        },
-        [](StoreOutcome<std::monostate>) {});
+    runCoordinatorCall(flowID, [coordinator = runCoordinator(), flowID,
+                                context = currentRunContext(flowID, std::string(kManualTrigger))] {
+        coordinator->rejectAllApprovalItems(flowID, context);
+    });
 }
 
 void DashboardStore::cancelRun(const QString& flowIDText) {
-    runAsync([coordinator = runCoordinator(), flowID = flowIDText.toStdString()] { coordinator->cancel(flowID); },
-             [](StoreOutcome<std::monostate>) {});
+    const std::string flowID = flowIDText.toStdString();
+    runCoordinatorCall(flowID, [coordinator = runCoordinator(), flowID] { coordinator->cancel(flowID); });
 }
 
 // ---- Proposal edits: the store's copy only.

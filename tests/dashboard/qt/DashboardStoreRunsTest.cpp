@@ -210,6 +210,24 @@ private slots:
         QCOMPARE(fixture.engine->calls().size(), std::size_t{2});
     }
 
+    void aCancelRightAfterTheStartStopsIt() {
+        StoreActionsFixture fixture;
+        fixture.environment.addBuiltInWorkflow("plain", flowYaml("plain", "    []\n"));
+        fixture.engine->holdRuns = true;
+        DashboardStore& store = fixture.makeStore();
+
+        // Both calls go to workers before either ran: the cancel must not overtake the start.
+        store.startRun("plain", "Manual", true);
+        store.cancelRun("plain");
+        QTRY_COMPARE(store.selection(), SidebarSelection::flow("plain"));
+        QVERIFY(!store.runSession("plain"));
+        QVERIFY(!store.isRunLive("plain"));
+        fixture.engine->release.open();
+        QCoreApplication::processEvents();
+        QVERIFY(!store.runSession("plain"));
+        QVERIFY(store.auditEntries().empty());
+    }
+
     void aStartHandedOverCountsAsLive() {
         StoreActionsFixture fixture;
         fixture.environment.addBuiltInWorkflow("plain", flowYaml("plain", "    []\n", "[{type: schedule, cron: \"* * * * *\"}]"));

@@ -79,6 +79,7 @@ Rectangle {
                             font.family: Quarix.icons
                             font.pixelSize: 18
                             color: Quarix.signal
+                            Accessible.ignored: true
                         }
                         Text {
                             text: modelData

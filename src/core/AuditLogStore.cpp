@@ -13,19 +13,37 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <iostream>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
 
 namespace fs = std::filesystem;
 
-AuditLogStoreError::AuditLogStoreError(std::string message)
-    : std::runtime_error("Audit SQLite access failed: " + message), message_(std::move(message)) {}
+AuditLogStoreError::AuditLogStoreError(std::string message, int resultCode)
+    : std::runtime_error("Audit SQLite access failed: " + message),
+      message_(std::move(message)),
+      resultCode_(resultCode) {}
+
+bool AuditLogStoreError::isLockContention() const noexcept {
+    int primary = resultCode_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 namespace {
 
-constexpr int kBusyTimeoutMilliseconds = 5000;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Pauses while another connection holds a lock. A newcomer backs off up to the longest pause; an
+// operation that has waited a while polls at the shortest, so among several busy writers the one
+// waiting longest is the likeliest to take the lock next (a write takes about a millisecond).
+constexpr microseconds kLongestLockPause{4000};
+constexpr microseconds kShortestLockPause{1000};
+constexpr microseconds kPatientAfter{20000};
 // PRAGMA user_version at or above this: the legacy log has been dealt with for this database.
 constexpr int kLegacyImportedVersion = 1;
 
@@ -108,20 +126,66 @@ constexpr const char* kCommit = "COMMIT;";
 constexpr const char* kRollback = "ROLLBACK;";
 constexpr const char* kReadUserVersion = "PRAGMA user_version;";
 constexpr const char* kMarkLegacyImported = "PRAGMA user_version = 1;";
+constexpr const char* kReadJournalMode = "PRAGMA journal_mode;";
+constexpr const char* kUseWriteAheadLog = "PRAGMA journal_mode = WAL;";
+constexpr const char* kForeignKeysOff = "PRAGMA foreign_keys = OFF;";
+constexpr const char* kBeginRead = "BEGIN DEFERRED TRANSACTION;";
+
+// The lock waiting of one operation: every pause, whether SQLite's busy handler asks for it or
+// the whole operation starts over, is taken from one budget.
+class LockWait {
+public:
+    explicit LockWait(const AuditLogStore::LockWaiting& policy) : policy_(policy) {}
+
+    // Pauses before attempt `attempt` (from 0) of one lock; false once the budget is spent.
+    bool pause(int attempt) {
+        const microseconds budget = policy_.budget;
+        if (waited_ >= budget) return false;
+        microseconds ceiling = waited_ >= kPatientAfter
+                                   ? kShortestLockPause
+                                   : std::min(kLongestLockPause, kShortestLockPause * (1 << std::min(attempt, 3)));
+        // Jitter, so waiters that woke together do not collide again.
+        std::uniform_int_distribution<microseconds::rep> spread(ceiling.count() / 4, ceiling.count());
+        microseconds delay = std::min(microseconds(spread(random())), budget - waited_);
+        if (policy_.sleep) policy_.sleep(delay);
+        else std::this_thread::sleep_for(delay);
+        waited_ += delay;
+        return true;
+    }
+
+    // SQLite's busy handler: nonzero asks SQLite to try the lock again.
+    static int busyHandler(void* wait, int attempt) noexcept {
+        try {
+            return static_cast<LockWait*>(wait)->pause(attempt) ? 1 : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+
+private:
+    static std::minstd_rand& random() {
+        thread_local std::minstd_rand generator(std::random_device{}());
+        return generator;
+    }
+
+    const AuditLogStore::LockWaiting& policy_;
+    microseconds waited_{0};
+};
 
 // One connection, open for the lifetime of the object.
 class Database {
 public:
-    explicit Database(const fs::path& path) {
+    Database(const fs::path& path, LockWait& wait) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
         int result = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (result != SQLITE_OK || db_ == nullptr) {
             std::string message = db_ ? messageOf(db_) : "Unable to open " + path.string();
+            int code = db_ ? sqlite3_extended_errcode(db_) : result;
             sqlite3_close_v2(db_);
-            throw AuditLogStoreError(message);
+            throw AuditLogStoreError(message, code);
         }
         // The application's two stores and other processes share the file: wait for their locks.
-        sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+        sqlite3_busy_handler(db_, &LockWait::busyHandler, &wait);
     }
     ~Database() { sqlite3_close_v2(db_); }
     Database(const Database&) = delete;
@@ -133,7 +197,7 @@ public:
         const char* message = db ? sqlite3_errmsg(db) : nullptr;
         return message && *message ? message : "Unknown SQLite error";
     }
-    [[noreturn]] void fail() const { throw AuditLogStoreError(messageOf(db_)); }
+    [[noreturn]] void fail() const { throw AuditLogStoreError(messageOf(db_), sqlite3_extended_errcode(db_)); }
 
     void execute(const char* sql) {
         char* error = nullptr;
@@ -144,7 +208,8 @@ public:
         }
         std::string message = error && *error ? error : messageOf(db_);
         sqlite3_free(error);
-        throw AuditLogStoreError(message);
+        int code = sqlite3_extended_errcode(db_);
+        throw AuditLogStoreError(message, (code & 0xff) == (result & 0xff) ? code : result);
     }
 
     // Runs `body` in an immediate transaction; any failure rolls back (ignoring the rollback's
@@ -326,6 +391,79 @@ private:
     Statement writeRecord_;
 };
 
+
+// Makes or updates the schema on the operation's connection.
+void prepareDatabase(Database& db) {
+    db.execute(kForeignKeys);
+    db.execute(kCreateRuns);
+    db.execute(kCreateTimings);
+    db.execute(kCreateRecords);
+
+    // Databases made before step errors were recorded gain the column here.
+    bool hasErrorColumn = false;
+    {
+        Statement columns(db, kListColumns);
+        while (columns.nextRow()) {
+            if (!columns.isNull(1) && columns.text(1) == "error_json") hasErrorColumn = true;
+        }
+    }
+    if (!hasErrorColumn) db.execute(kAddErrorColumn);
+
+    db.execute(kTimingsIndex);
+    db.execute(kRecordsIndex);
+    // The same connection goes on to write runs, whose old step rows it removes itself.
+    db.execute(kForeignKeysOff);
+
+    // Write-ahead logging lets readers and the writer proceed at once. The mode is kept in the
+    // file (any SQLite since 3.7 reads it); where it cannot be had, the rollback journal serves.
+    bool writeAheadLog = false;
+    {
+        Statement mode(db, kReadJournalMode);
+        writeAheadLog = mode.nextRow() && !mode.isNull(0) && mode.text(0) == "wal";
+    }
+    if (!writeAheadLog) {
+        try {
+            db.execute(kUseWriteAheadLog);
+        } catch (const AuditLogStoreError& failure) {
+            if (failure.isLockContention()) throw;
+        }
+    }
+}
+
+// The reason the legacy file could not be read or decoded, when it could not; nothing when it was
+// imported or was not due.
+std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& legacyURL) {
+    std::error_code error;
+    if (!fs::exists(legacyURL, error)) return std::nullopt;
+
+    if (userVersion(db) >= kLegacyImportedVersion) return std::nullopt;
+    if (runCount(db) != 0) {
+        // The log exists already (imported by an earlier version, or recorded since): the legacy
+        // file is never due again, not even after the log is emptied.
+        db.execute(kMarkLegacyImported);
+        return std::nullopt;
+    }
+
+    AuditLogDocument legacy;
+    try {
+        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyURL));
+    } catch (const fs::filesystem_error& failure) {
+        return std::string(failure.what());
+    } catch (const DecodingError& failure) {
+        return std::string(failure.what());
+    }
+    if (legacy.runs.empty()) return std::nullopt;
+
+    db.inImmediateTransaction([&] {
+        // Another store may have imported while this one was reading the file.
+        if (userVersion(db) >= kLegacyImportedVersion || runCount(db) != 0) return;
+        RunWriter writer(db);
+        for (const AuditRun& run : legacy.runs) writer.write(run);
+        db.execute(kMarkLegacyImported);
+    });
+    return std::nullopt;
+}
+
 fs::path fallbackDataRoot() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return fs::path(home) / ".local" / "share" / "Vantrel";
@@ -353,80 +491,105 @@ fs::path resolveStandardFile(fs::path (*resolve)(), const char* name, std::excep
 
 }  // namespace
 
-AuditLogStore::AuditLogStore() {
+AuditLogStore::AuditLogStore(LockWaiting lockWaiting) : lockWaiting_(std::move(lockWaiting)) {
     databaseURL_ = resolveStandardFile(AppSupportPaths::databaseURL, "vantrel.sqlite", unusableRoot_);
     legacyAuditLogURL_ = resolveStandardFile(AppSupportPaths::auditLogURL, "audit-log.json", unusableRoot_);
 }
 
-AuditLogStore::AuditLogStore(fs::path databaseURL, fs::path legacyAuditLogURL)
-    : databaseURL_(std::move(databaseURL)), legacyAuditLogURL_(std::move(legacyAuditLogURL)) {}
+AuditLogStore::AuditLogStore(fs::path databaseURL, fs::path legacyAuditLogURL, LockWaiting lockWaiting)
+    : databaseURL_(std::move(databaseURL)),
+      legacyAuditLogURL_(std::move(legacyAuditLogURL)),
+      lockWaiting_(std::move(lockWaiting)) {}
+
+// Runs one operation on a connection of its own. Every write is one transaction, so an attempt
+// that lost to another connection's lock left nothing behind and is simply made again.
+template <typename Operation>
+auto AuditLogStore::withLockRetries(Operation&& operation) {
+    throwIfUnusable();
+    if (databaseURL_.has_parent_path()) fs::create_directories(databaseURL_.parent_path());
+    LockWait wait(lockWaiting_);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Database db(databaseURL_, wait);
+            return operation(db);
+        } catch (const AuditLogStoreError& failure) {
+            if (!failure.isLockContention() || !wait.pause(attempt)) throw;
+        }
+    }
+}
 
 AuditLogDocument AuditLogStore::load() {
     std::lock_guard lock(mutex_);
-    throwIfUnusable();
-    prepareDatabase();
-    migrateLegacyAuditLogIfNeeded();
+    return withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
 
-    Database db(databaseURL_);
-    Statement runs(db, kReadRuns);
-    Statement timings(db, kReadTimings);
-    Statement records(db, kReadRecords);
-    AuditLogDocument document;
-    while (runs.nextRow()) {
-        std::string idText = runs.text(0);
-        std::optional<UUID> id = UUID::parse(idText);
-        if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
-        AuditRun run(*id);
-        run.flowID = runs.text(1);
-        run.flowName = runs.text(2);
-        run.timestamp = runs.text(3);
-        run.trigger = runs.text(4);
-        run.status = runs.text(5);
-        run.outputSummary = runs.text(6);
-        run.minutesSaved = runs.integer(7);
-        run.llmCostUSD = runs.real(8);
-        run.durationSeconds = runs.real(9);
+        // One read transaction: every run is read from the same committed state.
+        db.execute(kBeginRead);
+        AuditLogDocument document;
+        try {
+            Statement runs(db, kReadRuns);
+            Statement timings(db, kReadTimings);
+            Statement records(db, kReadRecords);
+            while (runs.nextRow()) {
+                std::string idText = runs.text(0);
+                std::optional<UUID> id = UUID::parse(idText);
+                if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
+                AuditRun run(*id);
+                run.flowID = runs.text(1);
+                run.flowName = runs.text(2);
+                run.timestamp = runs.text(3);
+                run.trigger = runs.text(4);
+                run.status = runs.text(5);
+                run.outputSummary = runs.text(6);
+                run.minutesSaved = runs.integer(7);
+                run.llmCostUSD = runs.real(8);
+                run.durationSeconds = runs.real(9);
 
-        timings.reset();
-        timings.bindText(1, idText);
-        while (timings.nextRow()) {
-            run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+                timings.reset();
+                timings.bindText(1, idText);
+                while (timings.nextRow()) {
+                    run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+                }
+                records.reset();
+                records.bindText(1, idText);
+                while (records.nextRow()) {
+                    run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
+                                               records.optionalText(3), records.optionalText(4)});
+                }
+                run.outputFolder = runs.optionalText(10);
+                document.runs.push_back(std::move(run));
+            }
+        } catch (...) {
+            sqlite3_exec(db.handle(), kRollback, nullptr, nullptr, nullptr);
+            throw;
         }
-        records.reset();
-        records.bindText(1, idText);
-        while (records.nextRow()) {
-            run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
-                                       records.optionalText(3), records.optionalText(4)});
-        }
-        run.outputFolder = runs.optionalText(10);
-        document.runs.push_back(std::move(run));
-    }
-    return document;
+        db.execute(kCommit);
+        return document;
+    });
 }
 
 void AuditLogStore::append(const AuditRun& run) {
     std::lock_guard lock(mutex_);
-    throwIfUnusable();
-    prepareDatabase();
-    migrateLegacyAuditLogIfNeeded();
-
-    Database db(databaseURL_);
-    db.inImmediateTransaction([&] {
-        RunWriter writer(db);
-        writer.write(run);
+    withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+        db.inImmediateTransaction([&] {
+            RunWriter writer(db);
+            writer.write(run);
+        });
     });
 }
 
 void AuditLogStore::save(const AuditLogDocument& document) {
     std::lock_guard lock(mutex_);
-    throwIfUnusable();
-    prepareDatabase();
-
-    Database db(databaseURL_);
-    db.inImmediateTransaction([&] {
-        for (const char* clear : kClearStatements) db.execute(clear);
-        RunWriter writer(db);
-        for (const AuditRun& run : document.runs) writer.write(run);
+    withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        db.inImmediateTransaction([&] {
+            for (const char* clear : kClearStatements) db.execute(clear);
+            RunWriter writer(db);
+            for (const AuditRun& run : document.runs) writer.write(run);
+        });
     });
 }
 
@@ -439,63 +602,6 @@ std::optional<std::string> AuditLogStore::takeLegacyImportProblem() {
 
 void AuditLogStore::throwIfUnusable() const {
     if (unusableRoot_) std::rethrow_exception(unusableRoot_);
-}
-
-void AuditLogStore::prepareDatabase() {
-    if (databaseURL_.has_parent_path()) fs::create_directories(databaseURL_.parent_path());
-
-    Database db(databaseURL_);
-    db.execute(kForeignKeys);
-    db.execute(kCreateRuns);
-    db.execute(kCreateTimings);
-    db.execute(kCreateRecords);
-
-    // Databases made before step errors were recorded gain the column here.
-    bool hasErrorColumn = false;
-    {
-        Statement columns(db, kListColumns);
-        while (columns.nextRow()) {
-            if (!columns.isNull(1) && columns.text(1) == "error_json") hasErrorColumn = true;
-        }
-    }
-    if (!hasErrorColumn) db.execute(kAddErrorColumn);
-
-    db.execute(kTimingsIndex);
-    db.execute(kRecordsIndex);
-}
-
-void AuditLogStore::migrateLegacyAuditLogIfNeeded() {
-    std::error_code error;
-    if (!fs::exists(legacyAuditLogURL_, error)) return;
-
-    Database db(databaseURL_);
-    if (userVersion(db) >= kLegacyImportedVersion) return;
-    if (runCount(db) != 0) {
-        // The log exists already (imported by an earlier version, or recorded since): the legacy
-        // file is never due again, not even after the log is emptied.
-        db.execute(kMarkLegacyImported);
-        return;
-    }
-
-    AuditLogDocument legacy;
-    try {
-        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyAuditLogURL_));
-    } catch (const fs::filesystem_error& failure) {
-        setLegacyFileAside(failure.what());
-        return;
-    } catch (const DecodingError& failure) {
-        setLegacyFileAside(failure.what());
-        return;
-    }
-    if (legacy.runs.empty()) return;
-
-    db.inImmediateTransaction([&] {
-        // Another store may have imported while this one was reading the file.
-        if (userVersion(db) >= kLegacyImportedVersion || runCount(db) != 0) return;
-        RunWriter writer(db);
-        for (const AuditRun& run : legacy.runs) writer.write(run);
-        db.execute(kMarkLegacyImported);
-    });
 }
 
 void AuditLogStore::setLegacyFileAside(const std::string& reason) {

@@ -2,8 +2,10 @@
 
 #include "core/AuditRecords.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -16,23 +18,38 @@ class AuditLogStoreError : public std::runtime_error {
 public:
     enum class Kind { sqlite };
 
-    explicit AuditLogStoreError(std::string message);
+    // `resultCode` is SQLite's extended result code where SQLite reported the failure, else 0.
+    explicit AuditLogStoreError(std::string message, int resultCode = 0);
 
     Kind kind() const noexcept { return Kind::sqlite; }
     const std::string& message() const noexcept { return message_; }
+    int resultCode() const noexcept { return resultCode_; }
+    // Another connection held a lock for longer than the store waits.
+    bool isLockContention() const noexcept;
     static const char* typeName() noexcept { return "AuditLogStoreError"; }
 
 private:
     std::string message_;
+    int resultCode_ = 0;
+};
+
+// How long one audit-store operation waits in all for other connections' locks.
+struct AuditLogLockWaiting {
+    std::chrono::milliseconds budget{120'000};
+    // Pauses between attempts; empty means std::this_thread::sleep_for. Tests give one that sees
+    // and steers the waiting.
+    std::function<void(std::chrono::microseconds)> sleep;
 };
 
 // The audit log of workflow runs in the SQLite database "vantrel.sqlite", with a one-time import
 // of the legacy JSON log "audit-log.json".
 //
-// Thread-safe: operations of one store run one at a time. Each operation opens its own
-// connections and closes them before it returns; several stores (and processes) may share one
-// database, and every connection waits up to five seconds for another's lock. Writes run in
-// immediate transactions and leave nothing behind when they fail.
+// Thread-safe: operations of one store run one at a time. Each operation uses one connection of
+// its own and closes it before it returns; several stores (and processes) share one database in
+// write-ahead-log mode, so readers never block the writer and see only whole, committed runs.
+// Writes run in immediate transactions and leave nothing behind when they fail. An operation that
+// meets another connection's lock waits with growing pauses, and starts over when SQLite gives up
+// on its own, until the lock-wait budget is spent; only then does it fail with the busy message.
 //
 // The legacy log is imported at most once per database (recorded in PRAGMA user_version), and only
 // while the database holds no runs. A legacy file that cannot be read or decoded is renamed with
@@ -40,12 +57,15 @@ private:
 // operation that found it goes on.
 class AuditLogStore {
 public:
+    using LockWaiting = AuditLogLockWaiting;
+
     // The standard files of the data root. When the data root cannot be used and it is the
     // standard one, the store falls back to ~/.local/share/Vantrel; when the user chose the data
     // root (VANTREL_APP_SUPPORT_ROOT or a bound override), every operation fails instead. Never throws.
-    AuditLogStore();
+    explicit AuditLogStore(LockWaiting lockWaiting = {});
     // The given files, taken as they are.
-    AuditLogStore(std::filesystem::path databaseURL, std::filesystem::path legacyAuditLogURL);
+    AuditLogStore(std::filesystem::path databaseURL, std::filesystem::path legacyAuditLogURL,
+                  LockWaiting lockWaiting = {});
 
     AuditLogStore(const AuditLogStore&) = delete;
     AuditLogStore& operator=(const AuditLogStore&) = delete;
@@ -65,13 +85,14 @@ public:
 
 private:
     void throwIfUnusable() const;
-    void prepareDatabase();
-    void migrateLegacyAuditLogIfNeeded();
+    template <typename Operation>
+    auto withLockRetries(Operation&& operation);
     void setLegacyFileAside(const std::string& reason);
 
     std::mutex mutex_;
     std::filesystem::path databaseURL_;
     std::filesystem::path legacyAuditLogURL_;
+    LockWaiting lockWaiting_;
     std::exception_ptr unusableRoot_;
     std::optional<std::string> legacyProblem_;
     std::string lastReportedLegacyProblem_;

@@ -259,19 +259,29 @@ bool waitForExit(pid_t pid, int pidfd, std::optional<Clock::time_point> until, i
     }
 }
 
-// Reads whatever is available; closes the descriptor at end of file or on error.
-void drain(UniqueFd& fd, std::string& sink) {
+// Reads whatever is available; closes the descriptor at end of file or on error. Keeps at most
+// `limit` bytes in `sink` and returns false once more than that arrived (the rest is read and
+// dropped, so the writer never blocks on a full pipe).
+bool drain(UniqueFd& fd, std::string& sink, std::optional<std::size_t> limit) {
     std::array<char, 65536> buffer;
+    bool withinLimit = true;
     while (fd.valid()) {
         ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got > 0) {
-            sink.append(buffer.data(), static_cast<std::size_t>(got));
+            std::size_t size = static_cast<std::size_t>(got);
+            if (limit && sink.size() + size > *limit) {
+                sink.append(buffer.data(), *limit - std::min(sink.size(), *limit));
+                withinLimit = false;
+                continue;
+            }
+            sink.append(buffer.data(), size);
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return withinLimit;
         fd.reset();
     }
+    return withinLimit;
 }
 
 }  // namespace
@@ -352,6 +362,8 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options, std::st
             exited = true;
             child.input.reset();  // nobody is left to read it
             drainEnd = Clock::now() + options.drainAfterExit;
+            // The leader is a zombie until reaped below, so the group id cannot have been reused.
+            if (options.endGroupAfterExit) signalGroup(child.pid, SIGKILL);
         }
         if (exited && !child.output.valid() && !child.error.valid()) break;
 
@@ -385,8 +397,17 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options, std::st
             if (errno == EINTR) continue;
             throw systemError(errno, "Couldn't wait for " + options.executable.string());
         }
-        if (outputSlot >= 0 && fds[outputSlot].revents != 0) drain(child.output, result.standardOutput);
-        if (errorSlot >= 0 && fds[errorSlot].revents != 0) drain(child.error, result.standardError);
+        auto noteOverflow = [&](int stream) {
+            if (result.outputLimitExceeded) return;
+            result.outputLimitExceeded = stream;
+            if (!exited) beginStopping();
+        };
+        if (outputSlot >= 0 && fds[outputSlot].revents != 0 &&
+            !drain(child.output, result.standardOutput, options.maxCapturedBytes))
+            noteOverflow(1);
+        if (errorSlot >= 0 && fds[errorSlot].revents != 0 &&
+            !drain(child.error, result.standardError, options.maxCapturedBytes))
+            noteOverflow(2);
         if (inputSlot >= 0 && fds[inputSlot].revents != 0) {
             if (fds[inputSlot].revents & (POLLERR | POLLHUP)) {
                 child.input.reset();  // the child closed its end: the rest is never read

@@ -59,6 +59,12 @@ struct ChildProcessOptions {
     // After the child itself has exited, how long descendants that inherited its output pipes may
     // keep them open before we stop reading; bounds a run against a lingering grandchild.
     std::chrono::milliseconds drainAfterExit{2000};
+    // The most bytes kept of each captured stream. A child that writes more is stopped like a
+    // timed-out one and the result says so; nothing means no limit.
+    std::optional<std::size_t> maxCapturedBytes;
+    // Once the child itself has exited, whatever is left of its process group (a `sleep &` it
+    // started, say) is killed, so a finished run leaves nothing of its own running behind.
+    bool endGroupAfterExit = true;
 };
 
 // The outcome of ChildProcess::run.
@@ -69,6 +75,9 @@ struct ChildProcessResult {
     bool timedOut = false;        // the deadline passed and the child was stopped
     bool cancelled = false;       // the stop token fired and the child was stopped
     bool inputComplete = true;    // every input byte was taken before the child closed its stdin
+    // The stream that went past maxCapturedBytes first (1 for stdout, 2 for stderr), which got
+    // the child stopped; that stream holds only its first maxCapturedBytes bytes.
+    std::optional<int> outputLimitExceeded;
     double durationSeconds = 0;   // from just before the launch until the child was reaped
 };
 

@@ -82,15 +82,22 @@ ScriptResult DefaultScriptRunner::run(const ScriptInvocation& invocation, std::s
     for (const auto& [name, value] : invocation.environment) child.environment[name] = value;
     child.workingDirectory = invocation.workingDirectory;
     child.terminateGrace = options_.terminateGrace;
+    child.maxCapturedBytes = options_.maxCapturedOutputBytes;
 
     auto deadline = ChildProcess::deadlineAfter(invocation.spec.timeoutSeconds);
     ChildProcessResult outcome = ChildProcess::run(child, invocation.inputJSON, deadline, stop);
 
+    if (outcome.outputLimitExceeded) {
+        throw ScriptRunnerError::outputTooLarge(*outcome.outputLimitExceeded == 1 ? "stdout" : "stderr",
+                                                options_.maxCapturedOutputBytes);
+    }
     if (outcome.timedOut) throw ScriptRunnerError::timedOut(invocation.spec.timeoutSeconds);
     std::string errorText = Text::isValidUTF8(outcome.standardError) ? outcome.standardError : std::string();
+    const std::size_t quoteLimit = options_.maxQuotedOutputBytes;
     if (outcome.status.kind == ChildExitStatus::Kind::Signaled)
-        throw ScriptRunnerError::terminatedBySignal(outcome.status.value, std::move(errorText));
-    if (outcome.status.value != 0) throw ScriptRunnerError::nonZeroExitCode(outcome.status.value, std::move(errorText));
+        throw ScriptRunnerError::terminatedBySignal(outcome.status.value, std::move(errorText), quoteLimit);
+    if (outcome.status.value != 0)
+        throw ScriptRunnerError::nonZeroExitCode(outcome.status.value, std::move(errorText), quoteLimit);
 
     ScriptResult result;
     result.exitCode = 0;

@@ -30,6 +30,11 @@ public:
         std::optional<std::filesystem::path> companionDirectory = currentExecutableDirectory();
         // How long a timed-out or cancelled script gets to go after SIGTERM before SIGKILL.
         std::chrono::milliseconds terminateGrace{3000};
+        // The most bytes kept of each output stream; a script that writes more is stopped and
+        // fails with outputTooLarge, so a runaway script cannot exhaust the application's memory.
+        std::size_t maxCapturedOutputBytes = 64 * 1024 * 1024;
+        // The most bytes of standard error quoted in a failure's message.
+        std::size_t maxQuotedOutputBytes = ScriptRunnerError::kQuotedOutputLimit;
     };
 
     explicit DefaultScriptRunner(ResourceBundle bundle);

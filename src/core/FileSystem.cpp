@@ -3,12 +3,14 @@
 #include "core/Text.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <system_error>
@@ -145,14 +147,54 @@ std::vector<DirectoryEntry> walkDirectory(const fs::path& folder) {
     return out;
 }
 
+namespace {
+
+// A temporary file is only taken for a leftover once it is this old and nobody holds its lock.
+constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
+bool isTemporaryNameOf(const std::string& candidate, const std::string& prefix) {
+    constexpr std::size_t kRandomPart = 6;  // the XXXXXX of mkstemp
+    if (candidate.size() != prefix.size() + kRandomPart || !candidate.starts_with(prefix)) return false;
+    return std::all_of(candidate.begin() + static_cast<std::ptrdiff_t>(prefix.size()), candidate.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that earlier replacements of `name` left behind when their process
+// died between creating and renaming them. A writer at work holds a lock on its temporary file
+// until the rename, so a locked one is never touched; a young one may belong to a writer that
+// has yet to take its lock. Best effort: nothing here fails the replacement.
+void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return;
+    const auto now = std::chrono::system_clock::now();
+    for (const fs::directory_entry& entry : entries) {
+        if (!isTemporaryNameOf(entry.path().filename().string(), prefix)) continue;
+        int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat status {};
+        bool stale = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                     now - std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec) >= kStaleTemporaryAge &&
+                     flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale) unlink(entry.path().c_str());
+        close(fd);
+    }
+}
+
+}  // namespace
+
 void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode) {
     fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    removeStaleTemporaries(folder, file.filename().string());
     std::string temporaryName = ".";
     temporaryName.append(file.filename().string()).append(".tmp-XXXXXX");
     std::string pattern = (folder / temporaryName).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0) throwErrno("Cannot create a temporary file beside", file, errno);
     fs::path temporary = pattern;
+    // Held until the rename: tells a later sweep that this file is still being written.
+    flock(fd, LOCK_EX | LOCK_NB);
 
     auto fail = [&](const char* what) {
         int error = errno;
@@ -174,10 +216,10 @@ void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode)
     }
     if (fchmod(fd, mode) != 0) fail("Cannot set the permissions of");
     if (fsync(fd) != 0) fail("Cannot flush the new content of");
-    int closing = fd;
-    fd = -1;
-    if (close(closing) != 0) fail("Cannot close the new content of");
     if (rename(temporary.c_str(), file.c_str()) != 0) fail("Cannot replace");
+    // Closed only now, keeping the lock to the end; the content is on disk already, so a failing
+    // close loses nothing.
+    close(fd);
 
     // Make the rename itself durable; a folder that cannot be synced leaves the file in place.
     int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -77,7 +77,9 @@ std::vector<DirectoryEntry> walkDirectory(const std::filesystem::path& folder);
 // Writes `contents` to a temporary file in the same folder as `file`, flushes it to disk and
 // renames it over `file`, so a reader sees the old or the new content and never a mix.
 // `mode` is the new file's permission bits; use 0600 for files that may hold secrets.
-// Throws std::filesystem::filesystem_error; the temporary file is removed on failure.
+// Throws std::filesystem::filesystem_error; the temporary file is removed on failure. Temporary
+// files of `file` left by a process that died mid-write (".<name>.tmp-XXXXXX", unlocked and a
+// minute old) are removed first.
 void atomicReplace(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
 // The whole file as bytes. Throws std::filesystem::filesystem_error.

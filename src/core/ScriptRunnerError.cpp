@@ -46,6 +46,13 @@ std::string wholeSeconds(double seconds) {
     return seconds > 0 ? "inf" : "-inf";
 }
 
+// "64 MiB", "2 KiB" or "1000 bytes".
+std::string byteCount(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string withStandardError(std::string head, const std::string& standardError) {
     std::string trimmed = trimmedWhitespace(standardError);
     if (trimmed.empty()) return head + ".";
@@ -88,7 +95,20 @@ ScriptRunnerError ScriptRunnerError::timedOut(double seconds) {
     return error;
 }
 
-ScriptRunnerError ScriptRunnerError::nonZeroExitCode(std::int32_t exitCode, std::string standardError) {
+std::string ScriptRunnerError::quotedOutput(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    const std::size_t total = text.size();
+    // Back off to the start of a character so the cut never splits a UTF-8 sequence.
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\n[cut: the first " + byteCount(cut) + " of " + std::to_string(total) + " bytes are shown]";
+    return text;
+}
+
+ScriptRunnerError ScriptRunnerError::nonZeroExitCode(std::int32_t exitCode, std::string standardError,
+                                                     std::size_t quoteLimit) {
+    standardError = quotedOutput(std::move(standardError), quoteLimit);
     ScriptRunnerError error(Kind::nonZeroExitCode,
                             withStandardError("Script failed with exit code " + std::to_string(exitCode), standardError));
     error.code_ = exitCode;
@@ -96,18 +116,29 @@ ScriptRunnerError ScriptRunnerError::nonZeroExitCode(std::int32_t exitCode, std:
     return error;
 }
 
-ScriptRunnerError ScriptRunnerError::invalidJSONOutput(std::string output) {
+ScriptRunnerError ScriptRunnerError::invalidJSONOutput(std::string output, std::size_t quoteLimit) {
+    output = quotedOutput(std::move(output), quoteLimit);
     ScriptRunnerError error(Kind::invalidJSONOutput, "Script output isn't valid JSON: " + output);
     error.text_ = std::move(output);
     return error;
 }
 
-ScriptRunnerError ScriptRunnerError::terminatedBySignal(int signal, std::string standardError) {
+ScriptRunnerError ScriptRunnerError::terminatedBySignal(int signal, std::string standardError,
+                                                        std::size_t quoteLimit) {
+    standardError = quotedOutput(std::move(standardError), quoteLimit);
     std::string head = "Script was terminated by signal " + std::to_string(signal);
     if (const char* name = sigabbrev_np(signal)) head += std::string(" (SIG") + name + ")";
     ScriptRunnerError error(Kind::terminatedBySignal, withStandardError(std::move(head), standardError));
     error.code_ = signal;
     error.text_ = std::move(standardError);
+    return error;
+}
+
+ScriptRunnerError ScriptRunnerError::outputTooLarge(std::string stream, std::size_t limit) {
+    ScriptRunnerError error(Kind::outputTooLarge, "Script wrote more than " + byteCount(limit) + " to " + stream +
+                                                      " and was stopped.");
+    error.text_ = std::move(stream);
+    error.limit_ = limit;
     return error;
 }
 
@@ -118,6 +149,7 @@ bool operator==(const ScriptRunnerError& lhs, const ScriptRunnerError& rhs) {
     case ScriptRunnerError::Kind::timedOut: return lhs.seconds_ == rhs.seconds_;
     case ScriptRunnerError::Kind::nonZeroExitCode:
     case ScriptRunnerError::Kind::terminatedBySignal: return lhs.code_ == rhs.code_ && lhs.text_ == rhs.text_;
+    case ScriptRunnerError::Kind::outputTooLarge: return lhs.limit_ == rhs.limit_ && lhs.text_ == rhs.text_;
     default: return lhs.text_ == rhs.text_;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Text.h"
+
 namespace vantrel {
 
 YamlNode& YamlNodeStore::make(YamlNode::Kind kind) {
@@ -12,25 +14,30 @@ YamlNode& YamlNodeStore::make(YamlNode::Kind kind) {
     return chunks_.back().emplace_back(YamlNode::Token{}, kind);
 }
 
-const YamlNode* YamlNode::find(std::string_view key) const noexcept {
+const YamlNode* YamlNode::find(std::string_view key) const {
+    // The reader refuses two spellings of one key, so at most one entry matches.
     for (const auto& entry : entries_)
-        if (entry.key->text_ == key) return entry.value;
+        if (Text::canonicallyEqual(entry.key->text_, key)) return entry.value;
     return nullptr;
 }
 
 void YamlNode::computeExpansion() noexcept {
     // Sizes only grow through aliases, which the reader bounds, so plain sums cannot overflow.
     std::uint64_t size = 1;
+    std::uint64_t bytes = tag_.size();
     std::size_t depth = 0;
     for (const auto& item : items_) {
         size += item->expandedSize_;
+        bytes += item->expandedBytes_;
         depth = std::max(depth, item->expandedDepth_);
     }
     for (const auto& entry : entries_) {
         size += entry.key->expandedSize_ + entry.value->expandedSize_;
+        bytes += entry.key->expandedBytes_ + entry.value->expandedBytes_;
         depth = std::max({depth, entry.key->expandedDepth_, entry.value->expandedDepth_});
     }
     expandedSize_ = size;
+    expandedBytes_ = bytes;
     expandedDepth_ = depth + 1;
 }
 

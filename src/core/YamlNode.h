@@ -62,12 +62,14 @@ public:
     const std::vector<const YamlNode*>& items() const noexcept { return items_; }
     // Mapping entries in document order, merge keys already resolved (merged entries come last).
     const std::vector<YamlMappingEntry>& entries() const noexcept { return entries_; }
-    // The value under a key, matched byte for byte, or null when there is none.
-    const YamlNode* find(std::string_view key) const noexcept;
+    // The value under a key (any canonically equivalent spelling), or null when there is none.
+    const YamlNode* find(std::string_view key) const;
 
     YamlMark mark() const noexcept { return mark_; }
     // Nodes reachable from this one with every alias expanded, itself included.
     std::uint64_t expandedSize() const noexcept { return expandedSize_; }
+    // Bytes of scalar text and tags reachable from this one with every alias expanded.
+    std::uint64_t expandedBytes() const noexcept { return expandedBytes_; }
     // Levels of nesting with every alias expanded: 1 for a scalar.
     std::size_t expandedDepth() const noexcept { return expandedDepth_; }
 
@@ -75,8 +77,12 @@ public:
     void setScalar(std::string text, YamlScalarStyle style) {
         text_ = std::move(text);
         style_ = style;
+        expandedBytes_ = text_.size() + tag_.size();
     }
-    void setTag(std::string tag) { tag_ = std::move(tag); }
+    void setTag(std::string tag) {
+        tag_ = std::move(tag);
+        expandedBytes_ = text_.size() + tag_.size();
+    }
     std::vector<const YamlNode*>& mutableItems() noexcept { return items_; }
     std::vector<YamlMappingEntry>& mutableEntries() noexcept { return entries_; }
     void setMark(YamlMark mark) noexcept { mark_ = mark; }
@@ -91,6 +97,7 @@ private:
     std::vector<YamlMappingEntry> entries_;
     YamlMark mark_;
     std::uint64_t expandedSize_ = 1;
+    std::uint64_t expandedBytes_ = 0;
     std::size_t expandedDepth_ = 1;
 };
 

@@ -192,16 +192,28 @@ private:
     void alias(const std::string& name, YamlMark mark) {
         auto found = anchors_.find(name);
         if (found == anchors_.end()) throw YamlReaderError("Unknown alias *" + name, mark);
-        charge(found->second->expandedSize(), mark);
+        charge(found->second->expandedSize(), found->second->expandedBytes(), mark);
         attach(found->second, mark);
     }
 
-    void charge(std::uint64_t nodes, YamlMark mark) {
+    void charge(std::uint64_t nodes, std::uint64_t bytes, YamlMark mark) {
         aliasExpansion_ += nodes;
         if (aliasExpansion_ > limits_.maxAliasExpansion)
             throw YamlReaderError("Aliases and merge keys expand the document beyond " +
                                       std::to_string(limits_.maxAliasExpansion) + " nodes",
                                   mark);
+        aliasExpansionBytes_ += bytes;
+        if (aliasExpansionBytes_ > limits_.maxAliasExpansionBytes)
+            throw YamlReaderError("Aliases and merge keys expand the document beyond " +
+                                      std::to_string(limits_.maxAliasExpansionBytes) + " bytes",
+                                  mark);
+    }
+
+    // What merging `source` may bring in: every one of its entries, keys and values expanded.
+    void chargeMerge(const YamlNode& source) {
+        std::uint64_t bytes = 0;
+        for (const auto& entry : source.entries()) bytes += entry.key->expandedBytes() + entry.value->expandedBytes();
+        charge(source.entries().size(), bytes, source.mark());
     }
 
     void complete(const YamlNode& node, std::string anchor) {
@@ -266,7 +278,7 @@ private:
         }
         if (ascii && total <= kSmallMapping) {
             for (const auto* source : sources) {
-                charge(source->entries().size(), source->mark());
+                chargeMerge(*source);
                 for (const auto& entry : source->entries()) {
                     bool present = std::any_of(entries.begin(), entries.end(), [&](const YamlMappingEntry& mine) {
                         return mine.key->text() == entry.key->text();
@@ -280,7 +292,7 @@ private:
         std::unordered_set<std::string_view> present;
         for (const auto& entry : entries) present.insert(keyIdentity(*entry.key, normalized));
         for (const auto* source : sources) {
-            charge(source->entries().size(), source->mark());
+            chargeMerge(*source);
             for (const auto& entry : source->entries())
                 if (present.insert(keyIdentity(*entry.key, normalized)).second) entries.push_back(entry);
         }
@@ -323,6 +335,7 @@ private:
     std::unordered_map<std::string, const YamlNode*> anchors_;
     const YamlNode* root_ = nullptr;
     std::uint64_t aliasExpansion_ = 0;
+    std::uint64_t aliasExpansionBytes_ = 0;
 };
 
 }  // namespace

@@ -16,6 +16,9 @@ struct YamlReaderLimits {
     std::size_t maxDepth = 256;
     // Nodes that aliases and merge keys may bring in, summed over every alias and merge.
     std::uint64_t maxAliasExpansion = 1'000'000;
+    // Bytes of scalar text (keys, values and tags) that aliases and merge keys may bring in,
+    // summed the same way: a few aliases of one large scalar are as costly as many small nodes.
+    std::uint64_t maxAliasExpansionBytes = 32 * 1024 * 1024;
 };
 
 // A text that is no acceptable YAML document: a syntax error, a repeated key, more than one

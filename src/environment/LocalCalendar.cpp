@@ -52,6 +52,8 @@ std::optional<TimePoint> LocalCalendar::startOfMinute(TimePoint moment) const {
 
 std::optional<TimePoint> LocalCalendar::date(int year, int month, int day, int hour, int minute,
                                              int second) const {
+    // Years this far out have no instant on the system clock; they would also overflow tm_year.
+    if (year < -100000 || year > 100000) return std::nullopt;
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
@@ -64,7 +66,11 @@ std::optional<TimePoint> LocalCalendar::date(int year, int month, int day, int h
     local.tm_wday = -1;
     const std::time_t time = mktime(&local);
     if (time == static_cast<std::time_t>(-1) && local.tm_wday == -1) return std::nullopt;
-    return TimePoint(std::chrono::seconds(time));
+    // The system clock counts in nanoseconds: about 292 years either side of 1970 fit.
+    using Seconds = std::chrono::seconds;
+    constexpr auto limit = std::chrono::duration_cast<Seconds>(TimePoint::duration::max()).count();
+    if (time > limit || time < -limit) return std::nullopt;
+    return TimePoint(Seconds(time));
 }
 
 std::optional<std::string> LocalCalendar::minuteKey(TimePoint moment) const {

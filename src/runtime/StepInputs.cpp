@@ -11,11 +11,16 @@
 #include "core/WorkflowLoader.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/GenericWorkflowErrors.h"
+#include "runtime/LLMRouteResolver.h"
 #include "services/GoogleOAuthClient.h"
 
 namespace vantrel {
 namespace {
 
+constexpr std::string_view kDefaultLLMRole = "naming_proposal";
+constexpr std::string_view kHostedAlias = "claude-sonnet";
+constexpr std::string_view kHostedAliasModel = "claude-3-7-sonnet-20250219";
+constexpr std::string_view kLocalRoutePrefix = "ollama:";
 
 std::vector<std::string> expressionSegments(std::string_view expression) {
     std::vector<std::string> segments;
@@ -28,6 +33,13 @@ std::vector<std::string> expressionSegments(std::string_view expression) {
         start = dot + 1;
     }
     return segments;
+}
+
+bool usesHostedLLM(const FlowStep& step, std::string_view route) {
+    for (const std::string& capability : step.capabilities) {
+        if (capability.starts_with("llm.")) return true;
+    }
+    return LLMRouteResolver::anthropicModel(route).has_value();
 }
 
 }  // namespace
@@ -83,6 +95,52 @@ GenericScriptStepRunResult nativeStepResult(const WorkflowValueObject& input, Wo
     result.outputs = std::move(output);
     result.duration = secondsBetween(startedAt, clock.steadyNow());
     return result;
+}
+
+std::map<std::string, std::string> runtimeEnvironment(const std::string& workflowID, const FlowStep& step,
+                                                      ScriptRuntime runtime, const AppSettings& settings,
+                                                      const ClientProfileDocument& clientProfile,
+                                                      const std::map<std::string, std::string>& overrides,
+                                                      const LLMRouteResolver& routeResolver) {
+    std::map<std::string, std::string> environment;
+
+    const std::string ollamaURL(Text::trim(settings.ollamaURL));
+    if (!ollamaURL.empty()) environment["OLLAMA_BASE_URL"] = ollamaURL;
+
+    std::string role(kDefaultLLMRole);
+    if (step.config) {
+        if (const auto found = step.config->find("llm_role");
+            found != step.config->end() && found->second.kind() == WorkflowValue::Kind::String) {
+            role = found->second.asString();
+        }
+    }
+    const std::string route = routeResolver.resolvedLLMRoute(role, workflowID, step, clientProfile);
+    if (route.starts_with(kLocalRoutePrefix)) {
+        const std::string model(Text::trim(std::string_view(route).substr(kLocalRoutePrefix.size())));
+        if (!model.empty()) {
+            environment["LLM_PROVIDER"] = "ollama";
+            environment["OLLAMA_MODEL"] = model;
+        }
+    } else if (route == kHostedAlias) {
+        environment["LLM_PROVIDER"] = "anthropic";
+        environment["ANTHROPIC_MODEL"] = std::string(kHostedAliasModel);
+    }
+
+    // The key is a credential: only scripts that talk to the hosted model get it.
+    const std::string apiKey(Text::trim(settings.anthropicAPIKey));
+    if (!apiKey.empty() && usesHostedLLM(step, route)) environment["ANTHROPIC_API_KEY"] = apiKey;
+
+    if (runtime == ScriptRuntime::python) {
+        environment["PYTHONPATH"] = AppSupportPaths::pythonDependenciesDirectory(workflowID).string();
+    } else {
+        environment["NODE_PATH"] = (AppSupportPaths::nodeDependenciesDirectory(workflowID) / "node_modules").string();
+    }
+
+    for (const auto& [name, value] : overrides) {
+        if (Text::isBlank(name)) continue;
+        environment[name] = value;
+    }
+    return environment;
 }
 
 std::string liveGoogleAccessToken(const AppSettings& settings, GoogleOAuthClient& googleOAuthClient,

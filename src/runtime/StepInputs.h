@@ -45,6 +45,27 @@ WorkflowValue resolvedTemplateString(const std::string& text, const StepOutputsB
 GenericScriptStepRunResult nativeStepResult(const WorkflowValueObject& input, WorkflowValueObject output,
                                             RuntimeClock::SteadyTime startedAt, const RuntimeClock& clock);
 
+// ---- The environment of a script.
+
+// The variables a script runs with, on top of the application's own environment:
+//   OLLAMA_BASE_URL   the settings' server address, trimmed, when not empty;
+//   LLM_PROVIDER with OLLAMA_MODEL or ANTHROPIC_MODEL, from the step's route ("ollama:<model>",
+//                     or exactly "claude-sonnet") for the role in its config "llm_role" (text),
+//                     else "naming_proposal";
+//   ANTHROPIC_API_KEY the settings' key, trimmed, when not empty, and only for a step that uses
+//                     the hosted LLM: its route names a hosted model, or one of its capabilities
+//                     starts with "llm.";
+//   PYTHONPATH or NODE_PATH  the workflow's dependency folder (created when missing), for Node
+//                     its node_modules;
+//   then every override whose trimmed name is not empty, replacing what is set above.
+// The workflow id must be one safe path component. Throws when the dependency folder cannot be
+// made.
+std::map<std::string, std::string> runtimeEnvironment(const std::string& workflowID, const FlowStep& step,
+                                                      ScriptRuntime runtime, const AppSettings& settings,
+                                                      const ClientProfileDocument& clientProfile,
+                                                      const std::map<std::string, std::string>& overrides,
+                                                      const LLMRouteResolver& routeResolver);
+
 // ---- Google access for the Gmail and Drive steps.
 
 // With a connected account, a fresh token from the OAuth client (its errors pass through and the

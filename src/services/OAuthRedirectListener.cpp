@@ -218,6 +218,7 @@ struct Connection {
     int fd = -1;
     std::string buffer;
     Clock::time_point deadline;
+    Clock::time_point accepted;
 };
 
 void sendAll(int fd, const std::string& data) {
@@ -269,7 +270,7 @@ OAuthRedirectListener::OAuthRedirectListener(std::uint16_t port, std::string exp
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listenFD_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw unavailable();
-    if (::listen(listenFD_, 16) != 0) throw unavailable();
+    if (::listen(listenFD_, SOMAXCONN) != 0) throw unavailable();
     socklen_t length = sizeof address;
     if (::getsockname(listenFD_, reinterpret_cast<sockaddr*>(&address), &length) != 0) throw unavailable();
     port_ = ntohs(address.sin_port);
@@ -314,11 +315,50 @@ void OAuthRedirectListener::serve() {
         }
     };
 
+    // Reads what the peer has sent so far; answers the request once its line is complete, and
+    // closes a connection the peer ended without one.
+    auto readFrom = [&](Connection& connection) {
+        while (connection.fd >= 0) {
+            char chunk[4096];
+            std::size_t room = maximumRequestLineBytes - connection.buffer.size();
+            ssize_t n = ::recv(connection.fd, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) {
+                // The peer went away (a browser's unused preconnect) or the connection broke.
+                if (n == 0 && connection.buffer.find_first_not_of("\r\n") != std::string::npos) {
+                    process(connection, connection.buffer);
+                } else {
+                    ::close(connection.fd);
+                    connection.fd = -1;
+                }
+                return;
+            }
+            connection.buffer.append(chunk, static_cast<std::size_t>(n));
+            std::size_t lineStart = connection.buffer.find_first_not_of("\r\n");
+            bool lineComplete =
+                lineStart != std::string::npos && connection.buffer.find('\n', lineStart) != std::string::npos;
+            if (lineComplete || connection.buffer.size() >= maximumRequestLineBytes) {
+                process(connection, lineComplete ? std::string_view(connection.buffer) : std::string_view());
+            }
+        }
+    };
+
+    // With every slot taken, a newcomer must not be turned away: it may be the browser while
+    // other local clients sit on the slots. The connection that has sent least for longest goes.
+    auto makeRoom = [&] {
+        auto idlest = std::min_element(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
+            if (a.buffer.empty() != b.buffer.empty()) return a.buffer.empty();
+            return a.accepted < b.accepted;
+        });
+        reply(idlest->fd, AuthorizationCallbackOutcome{});
+        connections.erase(idlest);
+    };
+
     while (!finished && !waiter_.isResolved()) {
         std::vector<pollfd> fds;
         fds.push_back({wakeFD_, POLLIN, 0});
-        bool acceptMore = connections.size() < options_.maximumConnections;
-        fds.push_back({listenFD_, static_cast<short>(acceptMore ? POLLIN : 0), 0});
+        fds.push_back({listenFD_, POLLIN, 0});
         for (const Connection& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
 
         int timeoutMs = -1;
@@ -335,28 +375,7 @@ void OAuthRedirectListener::serve() {
         if (fds[0].revents != 0) break;
 
         for (std::size_t i = 0; i < connections.size() && !finished; ++i) {
-            Connection& connection = connections[i];
-            if (fds[i + 2].revents == 0) continue;
-            char chunk[4096];
-            std::size_t room = maximumRequestLineBytes - connection.buffer.size();
-            ssize_t n = ::recv(connection.fd, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (n <= 0) {
-                // The peer went away (a browser's unused preconnect) or the connection broke.
-                if (n == 0 && connection.buffer.find_first_not_of("\r\n") != std::string::npos) {
-                    process(connection, connection.buffer);
-                } else {
-                    ::close(connection.fd);
-                    connection.fd = -1;
-                }
-                continue;
-            }
-            connection.buffer.append(chunk, static_cast<std::size_t>(n));
-            std::size_t lineStart = connection.buffer.find_first_not_of("\r\n");
-            bool lineComplete = lineStart != std::string::npos && connection.buffer.find('\n', lineStart) != std::string::npos;
-            if (lineComplete || connection.buffer.size() >= maximumRequestLineBytes) {
-                process(connection, lineComplete ? std::string_view(connection.buffer) : std::string_view());
-            }
+            if (fds[i + 2].revents != 0) readFrom(connections[i]);
         }
 
         const auto now = Clock::now();
@@ -369,15 +388,20 @@ void OAuthRedirectListener::serve() {
         }
         std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
 
-        if (!finished && acceptMore && (fds[1].revents & POLLIN) != 0) {
-            while (true) {
+        if (!finished && (fds[1].revents & POLLIN) != 0) {
+            // A bounded batch, so that connections already held are read between batches and a
+            // flood of connects cannot keep this loop from them.
+            const std::size_t batch = std::max<std::size_t>(1, options_.maximumConnections / 2);
+            for (std::size_t taken = 0; taken < batch && !finished; ++taken) {
                 int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) break;
-                if (connections.size() >= options_.maximumConnections) {
-                    ::close(fd);
-                    continue;
-                }
-                connections.push_back(Connection{fd, {}, Clock::now() + options_.connectionDeadline});
+                const auto accepted = Clock::now();
+                Connection connection{fd, {}, accepted + options_.connectionDeadline, accepted};
+                // A browser sends its request line right after connecting: it is usually here already.
+                readFrom(connection);
+                if (connection.fd < 0) continue;
+                if (connections.size() >= options_.maximumConnections) makeRoom();
+                connections.push_back(std::move(connection));
             }
         }
     }

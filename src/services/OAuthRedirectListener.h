@@ -61,7 +61,9 @@ private:
 // Listens for the browser's redirect on 127.0.0.1 only (never on other interfaces). Construction
 // binds the port and starts an accept thread; connections are served on that one thread, each
 // with a short deadline, and only the request line (up to 16 KiB) is examined. Requests that do not
-// carry the expected state are answered with 400 and listening goes on.
+// carry the expected state are answered with 400 and listening goes on. Every connection is
+// accepted and read at once; when all slots are held, the one that has sent least for longest
+// is answered and dropped, so local clients holding the slots cannot keep the browser out.
 class OAuthRedirectListener {
 public:
     static constexpr std::size_t maximumRequestLineBytes = 16 * 1024;
@@ -69,7 +71,8 @@ public:
     struct Options {
         // How long one connection may take to deliver its request line.
         std::chrono::milliseconds connectionDeadline{5000};
-        // Connections served at once; further ones are closed at once until a slot frees.
+        // Connections held at once while their request lines arrive; a newcomer beyond this
+        // takes the place of the idlest one.
         std::size_t maximumConnections = 16;
     };
 

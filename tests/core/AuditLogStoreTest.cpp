@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -298,21 +300,92 @@ TEST_F(AuditLogStoreTest, AppendWaitsForAnotherConnectionsWriteLock) {
     EXPECT_EQ(flowIDs(store.load()), (std::vector<std::string>{"held", "waiting"}));
 }
 
-TEST_F(AuditLogStoreTest, AppendGivesUpWithTheBusyErrorWhenTheLockOutlastsTheWait) {
-    AuditLogStore store;
-    store.load();
+TEST_F(AuditLogStoreTest, AppendGivesUpWithTheBusyErrorOnlyWhenTheLockOutlastsTheWholeBudget) {
+    AuditLogStore().load();
+    // Pauses are counted, not slept: the store believes it waited the full minute.
+    std::chrono::microseconds waited{0};
+    AuditLogStore::LockWaiting counted{std::chrono::minutes(1), [&](std::chrono::microseconds pause) { waited += pause; }};
+    AuditLogStore store(database, legacy, counted);
     RawDatabase other(database);
     other.exec("BEGIN IMMEDIATE TRANSACTION;");
-    auto started = std::chrono::steady_clock::now();
     try {
         store.append(makeRun("too-late"));
         FAIL() << "expected the append to fail";
     } catch (const AuditLogStoreError& error) {
         EXPECT_NE(error.message().find("locked"), std::string::npos) << error.message();
+        EXPECT_TRUE(error.isLockContention());
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    EXPECT_EQ(waited, std::chrono::minutes(1));
     other.exec("ROLLBACK;");
     EXPECT_TRUE(store.load().runs.empty());
+}
+
+TEST_F(AuditLogStoreTest, ConcurrentAppendersUnderAHeldWriteLockLoseNoRunAndReadersSeeOnlyWholeRuns) {
+    constexpr int kAppenders = 4;
+    constexpr int kRunsEach = 25;
+    constexpr int kSteps = 3;
+    AuditLogStore().load();
+
+    // Each appender counts its pauses; once every one of them has waited past what a five-second
+    // busy timeout allowed, the held lock is released.
+    std::latch waitedLong(kAppenders);
+    auto appender = [&](int index) {
+        std::chrono::microseconds waited{0};
+        bool counted = false;
+        auto arrive = [&] {
+            if (!std::exchange(counted, true)) waitedLong.count_down();
+        };
+        AuditLogStore::LockWaiting policy{std::chrono::minutes(2), [&](std::chrono::microseconds pause) {
+                                              waited += pause;
+                                              if (waited > std::chrono::seconds(6)) arrive();
+                                              std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                          }};
+        AuditLogStore store(database, legacy, policy);
+        try {
+            for (int i = 0; i < kRunsEach; ++i) store.append(makeRun("a" + std::to_string(index), kSteps));
+        } catch (...) {
+            arrive();
+            throw;
+        }
+        arrive();  // a run that met no lock at all
+    };
+
+    RawDatabase holder(database);
+    holder.exec("BEGIN IMMEDIATE TRANSACTION;");
+    holder.exec("INSERT INTO audit_runs VALUES ('AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE', 'held', 'Held', "
+                "'2024-01-01 00:00', 'Manual', 'Success', 'ok', 1, 0.0, 1.0, NULL);");
+    std::vector<std::future<void>> appenders;
+    for (int i = 0; i < kAppenders; ++i) appenders.push_back(std::async(std::launch::async, appender, i));
+    waitedLong.wait();
+    holder.exec("COMMIT;");
+
+    // A reader loading while the appenders write sees every run it sees with all its steps.
+    std::atomic<bool> done{false};
+    auto reader = std::async(std::launch::async, [&] {
+        AuditLogStore store(database, legacy);
+        do {
+            for (const AuditRun& run : store.load().runs) {
+                if (run.flowID == "held") continue;
+                ASSERT_EQ(run.stepTimings.size(), static_cast<std::size_t>(kSteps)) << run.flowID;
+                ASSERT_EQ(run.stepRecords.size(), static_cast<std::size_t>(kSteps)) << run.flowID;
+            }
+        } while (!done);
+    });
+    for (auto& future : appenders) EXPECT_NO_THROW(future.get());
+    done = true;
+    reader.get();
+
+    AuditLogDocument all = AuditLogStore(database, legacy).load();
+    ASSERT_EQ(all.runs.size(), static_cast<std::size_t>(kAppenders * kRunsEach + 1));
+    for (int i = 0; i < kAppenders; ++i) {
+        std::string flow = "a" + std::to_string(i);
+        EXPECT_EQ(std::count_if(all.runs.begin(), all.runs.end(), [&](const AuditRun& run) { return run.flowID == flow; }),
+                  kRunsEach)
+            << flow;
+    }
+    RawDatabase raw(database);
+    EXPECT_EQ(raw.scalar("PRAGMA journal_mode;"), "wal");
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM audit_step_timings"), std::to_string(kAppenders * kRunsEach * kSteps));
 }
 
 TEST_F(AuditLogStoreTest, UnreadableStoredRowsFailTheLoadInsteadOfShorteningIt) {

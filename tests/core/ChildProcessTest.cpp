@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -124,8 +126,57 @@ TEST(ChildProcess, EndsPromptlyWhenTheChildLeavesItsInputUnread) {
     }
 }
 
+// Whether a process has gone: no longer there, or a zombie waiting for its new parent.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+TEST(ChildProcess, EndsWhatTheChildLeftRunningInItsGroup) {
+    auto started = std::chrono::steady_clock::now();
+    auto result = ChildProcess::run(shell("sleep 300 & echo $!"), {}, in(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // not held up by the sleep's open stdout
+    EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+    ASSERT_FALSE(result.standardOutput.empty());
+    pid_t leftover = std::stoi(result.standardOutput);
+    // SIGKILL is delivered asynchronously: allow the kernel a moment to finish the process.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (!hasEnded(leftover) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(hasEnded(leftover));
+}
+
+TEST(ChildProcess, StopsAChildThatWritesMoreThanTheCaptureLimit) {
+    struct Case {
+        const char* script;
+        int stream;
+    };
+    for (const Case& c : {Case{"echo small >&2; head -c 300000 /dev/zero; sleep 30", 1},
+                          Case{"echo small; head -c 300000 /dev/zero >&2; sleep 30", 2}}) {
+        SCOPED_TRACE(c.script);
+        auto options = shell(c.script);
+        options.maxCapturedBytes = 1000;
+        auto started = std::chrono::steady_clock::now();
+        auto result = ChildProcess::run(options, {}, in(20s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(result.outputLimitExceeded, c.stream);
+        EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
+        EXPECT_EQ((c.stream == 1 ? result.standardOutput : result.standardError).size(), 1000u);
+        EXPECT_EQ(c.stream == 1 ? result.standardError : result.standardOutput, "small\n");
+    }
+    // Exactly at the limit is still within it.
+    auto options = shell("head -c 1000 /dev/zero");
+    options.maxCapturedBytes = 1000;
+    auto exact = ChildProcess::run(options, {}, in(20s));
+    EXPECT_FALSE(exact.outputLimitExceeded);
+    EXPECT_EQ(exact.standardOutput.size(), 1000u);
+}
+
 TEST(ChildProcess, StopsReadingSoonAfterExitWhenADescendantHoldsThePipes) {
+    // A descendant that is left running (or has left the group) may keep the pipes open.
     auto options = shell("sleep 3 & echo hi");
+    options.endGroupAfterExit = false;
     options.drainAfterExit = 200ms;
     auto started = std::chrono::steady_clock::now();
     auto result = ChildProcess::run(options, {}, in(10s));

@@ -200,6 +200,34 @@ TEST_F(DefaultScriptRunnerTest, ReportsHowAScriptEnded) {
     EXPECT_EQ(noisy.standardError.size(), 2'000'000u);
 }
 
+TEST_F(DefaultScriptRunnerTest, CapsWhatARunawayScriptCanMakeUsHold) {
+    builtIn("flood.py", "import sys, time\nsys.stdout.write('x' * 200_000)\nsys.stdout.flush()\ntime.sleep(30)\n");
+    builtIn("loud.py", "import sys\nsys.stderr.write('\u00e9' * 5000)\nsys.exit(3)\n");
+
+    DefaultScriptRunner::Options small;
+    small.maxCapturedOutputBytes = 4096;
+    auto started = std::chrono::steady_clock::now();
+    auto flooded = failure(invocation(ScriptRuntime::python, "flood.py"), small);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(flooded, ScriptRunnerError::outputTooLarge("stdout", 4096));
+    EXPECT_EQ(std::string(flooded.what()), "Script wrote more than 4 KiB to stdout and was stopped.");
+
+    // Quoted standard error is cut on a character boundary (each "é" is two bytes) and says so.
+    DefaultScriptRunner::Options quoting;
+    quoting.maxQuotedOutputBytes = 101;
+    auto loud = failure(invocation(ScriptRuntime::python, "loud.py"), quoting);
+    std::string kept;
+    for (int i = 0; i < 50; ++i) kept += "\u00e9";
+    const std::string marker = "\n[cut: the first 100 bytes of 10000 bytes are shown]";
+    EXPECT_EQ(loud.text(), kept + marker);
+    EXPECT_EQ(std::string(loud.what()), "Script failed with exit code 3: " + kept + marker);
+
+    // Output quoted by an invalid-JSON failure is held to the same kind of cap.
+    auto invalid = ScriptRunnerError::invalidJSONOutput(std::string(300, 'z'), 64);
+    EXPECT_EQ(invalid.text(), std::string(64, 'z') + "\n[cut: the first 64 bytes of 300 bytes are shown]");
+    EXPECT_EQ(ScriptRunnerError::invalidJSONOutput("short", 64).text(), "short");
+}
+
 TEST_F(DefaultScriptRunnerTest, CancellationStopsTheScript) {
     builtIn("slow.py", "import time\ntime.sleep(30)\n");
     std::stop_source source;

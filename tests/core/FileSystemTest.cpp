@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -60,6 +65,36 @@ TEST(FileSystemTest, AtomicReplaceFailureKeepsOldFileAndReportsThePath) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     EXPECT_THROW(FileSystem::atomicReplace(dir / "missing" / "file", "x"), fs::filesystem_error);
+}
+
+TEST(FileSystemTest, AtomicReplaceRemovesOnlyStaleLeftoversOfItsOwnNaming) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    auto leftover = [&](const std::string& name, bool old) {
+        writeFile(dir / name, "partial");
+        if (old) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    leftover(".settings.json.tmp-aB3xY9", true);    // a writer that was killed: goes
+    leftover(".settings.json.tmp-Q7w2Er", true);    // likewise
+    leftover(".settings.json.tmp-Fresh1", false);   // may be a writer that has yet to lock it
+    leftover(".settings.json.tmp-Locked", true);    // a writer still at work
+    leftover(".settings.json.tmp-toolong1", true);  // not our naming
+    leftover(".other.json.tmp-aB3xY9", true);       // another file's: left for its own writes
+    leftover("settings.json.tmp-aB3xY9", true);     // not hidden, so not ours
+    int lockFd = ::open((dir / ".settings.json.tmp-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    FileSystem::atomicReplace(file, "new");
+    ::close(lockFd);
+
+    EXPECT_EQ(readFile(file), "new");
+    std::vector<std::string> remaining;
+    for (const auto& entry : fs::directory_iterator(dir.path())) remaining.push_back(entry.path().filename().string());
+    std::sort(remaining.begin(), remaining.end());
+    EXPECT_EQ(remaining, (std::vector<std::string>{".other.json.tmp-aB3xY9", ".settings.json.tmp-Fresh1",
+                                                   ".settings.json.tmp-Locked", ".settings.json.tmp-toolong1",
+                                                   "settings.json", "settings.json.tmp-aB3xY9"}));
 }
 
 TEST(FileSystemTest, ListingIsSortedByCodePointSkipsHiddenAndReportsLinksUnfollowed) {

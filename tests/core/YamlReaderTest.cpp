@@ -154,6 +154,43 @@ TEST(YamlReader, HostileDocumentsFailWithAClearError) {
     EXPECT_NO_THROW(readYamlDocument("a: &a [[[1]]]\nb: [[[*a]]]\n", limits));
 }
 
+TEST(YamlReader, AliasExpansionIsBoundedByBytesAsWellAsNodes) {
+    auto problemOf = [](const std::string& text, const vantrel::YamlReaderLimits& limits) {
+        try {
+            readYamlDocument(text, limits);
+        } catch (const YamlReaderError& error) {
+            return error.problem();
+        }
+        return std::string("read");
+    };
+    // One large scalar aliased a few thousand times: few nodes, gigabytes of text.
+    std::string big = "s: &s " + std::string(1'000'000, 'x') + "\nall: [";
+    for (int i = 0; i < 4000; ++i) big += i ? ", *s" : "*s";
+    big += "]\n";
+    EXPECT_EQ(problemOf(big, {}), "Aliases and merge keys expand the document beyond 33554432 bytes");
+
+    vantrel::YamlReaderLimits small;
+    small.maxAliasExpansionBytes = 100;
+    const std::string ten = "a: &a xxxxxxxxxx\nb: [";
+    struct Case {
+        std::string text;
+        std::string problem;
+    };
+    for (const Case& c : {
+             Case{ten + "*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n", "read"},  // exactly 100 bytes
+             Case{ten + "*a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n",
+                  "Aliases and merge keys expand the document beyond 100 bytes"},
+             // Merged entries count with their keys (1 + 20 + 1 + 20 bytes), once for the alias
+             // and once for the merge.
+             Case{"m: &m {k: " + std::string(20, 'v') + ", j: " + std::string(20, 'w') + "}\nn: {<<: *m}\n", "read"},
+             Case{"m: &m {k: " + std::string(20, 'v') + ", j: " + std::string(20, 'w') + "}\nn: {<<: *m}\no: {<<: *m}\n",
+                  "Aliases and merge keys expand the document beyond 100 bytes"},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(problemOf(c.text, small), c.problem);
+    }
+}
+
 TEST(YamlReader, ModestAliasUseStaysWithinTheLimits) {
     std::string text = "defaults: &d {retries: 3, timeout: 10, tags: [a, b, c]}\nsteps:\n";
     for (int i = 0; i < 2000; ++i) text += "  - {<<: *d, id: s" + std::to_string(i) + "}\n";

@@ -26,3 +26,13 @@ TEST(LocalCalendar, MinutesStartOnTheLocalClockEvenWithOddOffsets) {
     EXPECT_EQ(calendar.startOfMinute(utc(2026, 3, 1, 11, 41, 29) + 500ms), utc(2026, 3, 1, 11, 40, 30));
     EXPECT_EQ(calendar.minuteKey(utc(2026, 3, 1, 11, 40, 30)), "2026-03-01 12:00");
 }
+
+TEST(LocalCalendar, YearsBeyondTheSystemClockHaveNoInstant) {
+    ScopedTimeZone zone("UTC");
+    const LocalCalendar calendar;
+    for (const int year : {1000, 1677, 2263, 9999, 2'000'000'000, -2'000'000'000}) {
+        EXPECT_EQ(calendar.date(year, 1, 1, 0, 0), std::nullopt) << year;
+    }
+    EXPECT_EQ(calendar.date(2261, 12, 31, 23, 59), utc(2261, 12, 31, 23, 59));
+    EXPECT_EQ(calendar.date(1678, 1, 1, 0, 0), utc(1678, 1, 1, 0, 0));
+}

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,13 +12,16 @@
 
 #include "core/WorkflowLoader.h"
 #include "environment/AppSettings.h"
+#include "core/FileSystem.h"
 #include "runtime/GenericWorkflowErrors.h"
+#include "runtime/LLMRouteResolver.h"
 #include "runtime/ManualClock.h"
 #include "runtime/StepInputs.h"
 #include "services/GoogleOAuthClient.h"
 #include "services/HttpClient.h"
 #include "services/InMemorySecretStore.h"
 #include "support/FakePeer.h"
+#include "support/TempDir.h"
 
 using namespace vantrel;
 using namespace std::chrono_literals;
@@ -215,4 +220,73 @@ TEST(StepInputs, LiveGoogleAccessToken) {
     google.on("POST", "/token", ScriptedResponse::json(400, R"({"error":"invalid_grant"})"));
     EXPECT_THROW(liveGoogleAccessToken(settings, oauth), GoogleOAuthError);
     EXPECT_EQ(google.requestCount(), 2u);
+}
+
+TEST(StepInputs, ScriptEnvironment) {
+    vantrel::testing::ScopedDataRoot root;
+    vantrel::testing::TempDir resources;
+    const LLMRouteResolver resolver(WorkflowLoader(), ResourceBundle::at(resources.path()));
+    const std::string pythonPath = (root.path() / "script-dependencies" / "python" / "flow-v1").string();
+
+    struct Case {
+        const char* name;
+        std::string route;  // the profile's route for this step
+        std::vector<std::string> capabilities;
+        std::string apiKey;
+        std::map<std::string, std::string> overrides;
+        std::map<std::string, std::string> expected;  // besides OLLAMA_BASE_URL and PYTHONPATH
+    };
+    const std::string key = "sk-ant-key-123";
+    const std::vector<Case> cases = {
+        {"hosted alias gets the key", "claude-sonnet", {}, " " + key + "\n", {},
+         {{"LLM_PROVIDER", "anthropic"}, {"ANTHROPIC_MODEL", "claude-3-7-sonnet-20250219"}, {"ANTHROPIC_API_KEY", key}}},
+        {"hosted alias without a key", "claude-sonnet", {}, " ", {},
+         {{"LLM_PROVIDER", "anthropic"}, {"ANTHROPIC_MODEL", "claude-3-7-sonnet-20250219"}}},
+        {"local model, no key", "ollama: qwen2.5:7b ", {}, key, {}, {{"LLM_PROVIDER", "ollama"}, {"OLLAMA_MODEL", "qwen2.5:7b"}}},
+        {"local route naming no model", "ollama:  ", {}, key, {}, {}},
+        {"local route with an llm capability gets the key", "ollama:m", {"llm.generate"}, key, {},
+         {{"LLM_PROVIDER", "ollama"}, {"OLLAMA_MODEL", "m"}, {"ANTHROPIC_API_KEY", key}}},
+        {"other hosted model: key, no provider", "anthropic:claude-x", {}, key, {}, {{"ANTHROPIC_API_KEY", key}}},
+        {"a capability that only mentions llm", "ollama:m", {"gmail.llm"}, key, {},
+         {{"LLM_PROVIDER", "ollama"}, {"OLLAMA_MODEL", "m"}}},
+        {"overrides win and blank names are dropped", "ollama:m", {}, key,
+         {{"PYTHONPATH", "/mine"}, {" ", "x"}, {"ANTHROPIC_API_KEY", "from-override"}, {"VANTREL_FOLDER_OUT", "/out"}},
+         {{"LLM_PROVIDER", "ollama"}, {"OLLAMA_MODEL", "m"}, {"ANTHROPIC_API_KEY", "from-override"},
+          {"PYTHONPATH", "/mine"}, {"VANTREL_FOLDER_OUT", "/out"}}},
+    };
+    for (const Case& c : cases) {
+        AppSettings settings = AppSettings::defaults();
+        settings.anthropicAPIKey = c.apiKey;
+        settings.ollamaURL = " http://127.0.0.1:11434 \n";
+        ClientProfileDocument profile;
+        profile.clientProfile.llmRouting = LLMRouting().settingStepProvider("flow-v1", "step", c.route);
+        FlowStep step{};
+        step.id = "step";
+        step.type = "script-run";
+        step.capabilities = c.capabilities;
+
+        std::map<std::string, std::string> expected = {{"OLLAMA_BASE_URL", "http://127.0.0.1:11434"},
+                                                       {"PYTHONPATH", pythonPath}};
+        for (const auto& [name, value] : c.expected) expected[name] = value;
+        EXPECT_EQ(runtimeEnvironment("flow-v1", step, ScriptRuntime::python, settings, profile, c.overrides, resolver),
+                  expected)
+            << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(pythonPath)) << "the dependency folder is made";
+
+    // The role comes from "llm_role"; Node gets node_modules inside its folder; a blank URL is left out.
+    AppSettings settings = AppSettings::defaults();
+    settings.ollamaURL = "  ";
+    ClientProfileDocument profile;
+    profile.clientProfile.llmRouting = LLMRouting().setting("summaries", "ollama:small");
+    FlowStep step{};
+    step.id = "summarise";
+    step.type = "script-run";
+    step.config = WorkflowValueObject{{"llm_role", str("summaries")}};
+    EXPECT_EQ(runtimeEnvironment("flow-v1", step, ScriptRuntime::node, settings, profile, {}, resolver),
+              (std::map<std::string, std::string>{
+                  {"LLM_PROVIDER", "ollama"},
+                  {"OLLAMA_MODEL", "small"},
+                  {"NODE_PATH", (root.path() / "script-dependencies" / "node" / "flow-v1" / "node_modules").string()}}));
+    EXPECT_THROW(runtimeEnvironment("../x", step, ScriptRuntime::node, settings, profile, {}, resolver), PathError);
 }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <string>
 #include <thread>
@@ -210,6 +212,79 @@ TEST(OAuthRedirectListenerTest, StrayConnectionsAreAnswered400AndTheWaitGoesOn) 
     browser.send("de=real-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(outcome.get(), "real-code");
     EXPECT_NE(browser.response().find(kSuccessMessage), std::string::npos);
+}
+
+// Local clients that connect, send nothing, and connect again as soon as they are dropped.
+class ConnectionFlood {
+public:
+    ConnectionFlood(std::uint16_t port, int clients) : port_(port), thread_([this, clients](std::stop_token stop) {
+        run(clients, stop);
+    }) {}
+    ~ConnectionFlood() {
+        thread_.request_stop();
+        thread_.join();
+    }
+    // Waits until the listener has dropped `count` of the clients (or `patience` passes).
+    int awaitDrops(int count, std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, patience, [&] { return drops_ >= count; });
+        return drops_;
+    }
+
+private:
+    int connect() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // in progress is fine
+        return fd;
+    }
+    void run(int clients, std::stop_token stop) {
+        std::vector<pollfd> fds;
+        for (int i = 0; i < clients; ++i) fds.push_back({connect(), POLLIN, 0});
+        while (!stop.stop_requested()) {
+            if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+            for (pollfd& entry : fds) {
+                if (entry.revents == 0) continue;
+                char scratch[4096];
+                if (::recv(entry.fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) continue;
+                ::close(entry.fd);
+                entry.fd = connect();
+                {
+                    std::lock_guard lock(mutex_);
+                    ++drops_;
+                }
+                changed_.notify_all();
+            }
+        }
+        for (const pollfd& entry : fds) ::close(entry.fd);
+    }
+
+    std::uint16_t port_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int drops_ = 0;
+    std::jthread thread_;
+};
+
+TEST(OAuthRedirectListenerTest, RedirectGetsThroughWhileLocalClientsHoldAndRetakeEverySlot) {
+    OAuthRedirectListener::Options options;
+    options.connectionDeadline = 60s;  // idle clients are never timed out during the test
+    OAuthRedirectListener listener(0, kState, options);
+    const std::uint16_t port = listener.port();
+    ConnectionFlood flood(port, 2 * static_cast<int>(options.maximumConnections));
+    // The slots are full and being fought over before the browser comes.
+    EXPECT_GE(flood.awaitDrops(32, 5s), 32);
+
+    auto browser = std::async(std::launch::async, [port] {
+        BrowserConnection connection(port);
+        connection.send(request("/?state=" + kState + "&code=flooded"));
+        return connection.response();
+    });
+    EXPECT_EQ(listener.awaitAuthorizationCode(20s, {}), "flooded");
+    EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
 }
 
 TEST(OAuthRedirectListenerTest, TimeOutAndCancellationEndTheWaitAndFreeThePort) {

@@ -53,8 +53,8 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
     : QObject(parent), store_(store), options_(options) {
     registerQmlTypes();
 
-    // Closing the main window hides it while the tray icon can bring it back; otherwise it quits,
-    // which mainWindowClosing() decides. No window closing on its own ends the application.
+    // Closing the main window hides it while the tray icon can bring it back, and quits otherwise
+    // (see eventFilter); no window's closing ends the application by itself.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(BrandPainter::applicationIcon());
 

@@ -47,7 +47,9 @@ int runVantrel(int argc, char** argv) {
     }
     SingleInstance instance(dataRoot);
     if (!instance.acquire()) {
-        if (!instance.handOver()) std::cerr << "Vantrel is already running on " << dataRoot << std::endl;
+        // A login start finds the user's own start already running: nothing to bring forward.
+        if (!options.autostart && !instance.handOver())
+            std::cerr << "Vantrel is already running on " << dataRoot << std::endl;
         return 0;
     }
 

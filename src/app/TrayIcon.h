@@ -39,6 +39,7 @@ public:
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
+    QMenu* menu_ = nullptr;
 };
 
 }  // namespace vantrel

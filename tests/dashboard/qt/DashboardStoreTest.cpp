@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "DashboardTestServices.h"
+#include "support/DashboardTestServices.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/WorkflowScheduler.h"
 #include "services/GoogleOAuthClient.h"

@@ -2,6 +2,7 @@
 
 #include "core/DecodingError.h"
 #include "core/FileSystem.h"
+#include "core/JSONText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,12 +24,7 @@ std::string requiredString(const json& object, const char* key) {
 }  // namespace
 
 WorkflowActivationRecord WorkflowActivationRecord::decodeJSON(std::string_view bytes) {
-    json parsed;
-    try {
-        parsed = json::parse(bytes);
-    } catch (const json::exception& error) {
-        throw DecodingError(DecodingError::Kind::DataCorrupted, "", std::string("Malformed JSON: ") + error.what());
-    }
+    const json parsed = JSONText::parse(bytes);
     if (!parsed.is_object()) throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected an object");
     WorkflowActivationRecord record;
     record.flowID = requiredString(parsed, "flow_id");

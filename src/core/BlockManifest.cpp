@@ -98,8 +98,8 @@ BlockDefinition BlockDefinition::decode(const YamlDecoder& decoder) {
     auto capabilities = decoder.optionalStringArray("capabilities").value_or(std::vector<std::string>{});
     std::optional<std::vector<WorkflowValue>> runtimeRequirements;
     if (auto requirements = decoder.optional("runtime_requirements")) runtimeRequirements = decodeValues(*requirements);
-    auto inputs = decoder.optionalMapOf("inputs", BlockFieldSchema::decode).value_or(std::map<std::string, BlockFieldSchema>{});
-    auto outputs = decoder.optionalMapOf("outputs", BlockFieldSchema::decode).value_or(std::map<std::string, BlockFieldSchema>{});
+    auto inputs = decoder.optionalMapOf("inputs", BlockFieldSchema::decode).value_or(Text::CanonicalMap<BlockFieldSchema>{});
+    auto outputs = decoder.optionalMapOf("outputs", BlockFieldSchema::decode).value_or(Text::CanonicalMap<BlockFieldSchema>{});
     auto sensitivity = decoder.optionalValueObject("sensitivity");
     auto audit = decoder.optionalValueObject("audit");
     auto errors = decoder.optionalValueObject("errors");

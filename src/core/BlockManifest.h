@@ -28,7 +28,7 @@ struct BlockFieldSchema {
     std::optional<bool> required;
     std::optional<std::string> description;
     std::optional<WorkflowValue> items;                                   // free-form, not a schema
-    std::optional<std::map<std::string, BlockFieldSchema>> properties;
+    std::optional<Text::CanonicalMap<BlockFieldSchema>> properties;
     std::optional<std::vector<WorkflowValue>> enumValues;                 // key "enum"
     std::optional<std::string> format;
     std::optional<bool> sensitive;
@@ -62,8 +62,8 @@ struct BlockDefinition {
     std::optional<BlockExecutionDefinition> execution;
     std::vector<std::string> capabilities;
     std::optional<std::vector<WorkflowValue>> runtimeRequirements;
-    std::map<std::string, BlockFieldSchema> inputs;
-    std::map<std::string, BlockFieldSchema> outputs;
+    Text::CanonicalMap<BlockFieldSchema> inputs;
+    Text::CanonicalMap<BlockFieldSchema> outputs;
     std::optional<WorkflowValueObject> sensitivity;
     std::optional<WorkflowValueObject> audit;
     std::optional<WorkflowValueObject> errors;

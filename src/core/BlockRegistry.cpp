@@ -1,6 +1,5 @@
 #include "core/BlockRegistry.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/BuiltInBlockCatalog.h"
@@ -35,13 +34,12 @@ std::optional<BlockDefinition> BlockRegistry::definition(const BlockReference& r
 }
 
 std::vector<BlockDefinition> BlockRegistry::definitions(std::string_view id) const {
-    const auto versions = definitionsByID_->find(std::string(id));
+    const auto versions = definitionsByID_->find(id);
     if (versions == definitionsByID_->end()) return {};
     std::vector<BlockDefinition> sorted;
     sorted.reserve(versions->second.size());
+    // The versions map is already in code-point order after NFC.
     for (const auto& [version, definition] : versions->second) sorted.push_back(definition);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const BlockDefinition& lhs, const BlockDefinition& rhs) { return Text::less(lhs.version, rhs.version); });
     return sorted;
 }
 

@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/BlockManifest.h"
 #include "core/BlockReference.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -26,7 +26,7 @@ public:
     // The registry over the built-in catalogue, built once per process.
     static const BlockRegistry& builtIn();
 
-    // Exact identifier and version, case-sensitive, untrimmed.
+    // Exact identifier and version, case-sensitive, untrimmed; canonically equivalent spellings match.
     std::optional<BlockDefinition> definition(const BlockReference& reference) const;
     // Every version of one identifier, ordered by version text (code points after NFC), so
     // 0.10.0 comes before 0.2.0.
@@ -34,8 +34,9 @@ public:
     BlockRegistry registering(const BlockDefinition& definition) const;
 
 private:
-    using Versions = std::unordered_map<std::string, BlockDefinition>;
-    using Index = std::unordered_map<std::string, Versions>;
+    // Identifiers and versions are looked up as text: any canonically equivalent spelling.
+    using Versions = Text::CanonicalMap<BlockDefinition>;
+    using Index = Text::CanonicalMap<Versions>;
     explicit BlockRegistry(std::shared_ptr<const Index> index) : definitionsByID_(std::move(index)) {}
 
     std::shared_ptr<const Index> definitionsByID_;

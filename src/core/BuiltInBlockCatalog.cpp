@@ -24,8 +24,8 @@ struct Entry {
     std::initializer_list<Field> outputs;
 };
 
-std::map<std::string, BlockFieldSchema> schemas(std::initializer_list<Field> fields) {
-    std::map<std::string, BlockFieldSchema> out;
+Text::CanonicalMap<BlockFieldSchema> schemas(std::initializer_list<Field> fields) {
+    Text::CanonicalMap<BlockFieldSchema> out;
     for (const Field& field : fields) {
         BlockFieldSchema schema{};
         schema.type = field.type;

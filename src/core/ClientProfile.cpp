@@ -1,6 +1,5 @@
 #include "core/ClientProfile.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,15 +15,13 @@ constexpr std::string_view kDefaultProviderKey = "default_provider";
 constexpr std::string_view kWorkflowsKey = "workflows";
 constexpr std::string_view kStepsKey = "steps";
 
-bool isReservedRole(std::string_view role) { return role == kWorkflowsKey || role == kStepsKey; }
-bool isDefaultRole(std::string_view role) { return role == kDefaultKey || role == kDefaultProviderKey; }
-
-bool textMapsEqual(const std::map<std::string, std::string>& lhs, const std::map<std::string, std::string>& rhs) {
-    return lhs.size() == rhs.size() &&
-           std::equal(lhs.begin(), lhs.end(), rhs.begin(), [](const auto& a, const auto& b) {
-               return Text::canonicallyEqual(a.first, b.first) && Text::canonicallyEqual(a.second, b.second);
-           });
+bool isReservedRole(std::string_view role) {
+    return Text::canonicallyEqual(role, kWorkflowsKey) || Text::canonicallyEqual(role, kStepsKey);
 }
+bool isDefaultRole(std::string_view role) {
+    return Text::canonicallyEqual(role, kDefaultKey) || Text::canonicallyEqual(role, kDefaultProviderKey);
+}
+bool isNamingProposalRole(std::string_view role) { return Text::canonicallyEqual(role, LLMRouting::namingProposalRole); }
 
 bool optionalTextsEqual(const std::optional<std::string>& lhs, const std::optional<std::string>& rhs) {
     if (lhs.has_value() != rhs.has_value()) return false;
@@ -34,16 +31,16 @@ bool optionalTextsEqual(const std::optional<std::string>& lhs, const std::option
 // Puts one role route where the file form keeps it.
 void applyRoute(LLMRouting& routing, std::string_view role, std::string provider) {
     if (isReservedRole(role)) throw LLMRoutingError(LLMRoutingError::Kind::ReservedRoleName, std::string(role));
-    if (role == LLMRouting::namingProposalRole) {
+    if (isNamingProposalRole(role)) {
         routing.namingProposal = std::move(provider);
     } else if (isDefaultRole(role)) {
         routing.defaultProvider = std::move(provider);
     } else {
-        routing.additionalRoutes[std::string(role)] = std::move(provider);
+        routing.additionalRoutes.insert_or_assign(std::string(role), std::move(provider));
     }
 }
 
-void writeTextMap(YamlEmitter& out, const std::map<std::string, std::string>& entries) {
+void writeTextMap(YamlEmitter& out, const Text::CanonicalMap<std::string>& entries) {
     out.beginMapping();
     for (const auto& [key, value] : entries) {
         out.text(key);
@@ -55,7 +52,7 @@ void writeTextMap(YamlEmitter& out, const std::map<std::string, std::string>& en
 void writeRouting(YamlEmitter& out, const LLMRouting& routing) {
     for (const auto& [role, provider] : routing.additionalRoutes) {
         (void)provider;
-        if (isReservedRole(role) || isDefaultRole(role) || role == LLMRouting::namingProposalRole) {
+        if (isReservedRole(role) || isDefaultRole(role) || isNamingProposalRole(role)) {
             throw LLMRoutingError(LLMRoutingError::Kind::ReservedRoleName, role);
         }
     }
@@ -64,7 +61,7 @@ void writeRouting(YamlEmitter& out, const LLMRouting& routing) {
     out.text(routing.defaultProvider);
     out.text(LLMRouting::namingProposalRole);
     out.text(routing.namingProposal);
-    // std::map orders UTF-8 keys bytewise, which is code-point order.
+    // The routes are in code-point order after NFC, each key spelt as first written.
     for (const auto& [role, provider] : routing.additionalRoutes) {
         out.text(role);
         out.text(provider);
@@ -80,7 +77,7 @@ void writeRouting(YamlEmitter& out, const LLMRouting& routing) {
     out.endMapping();
 }
 
-WorkflowValue textMapValue(const std::map<std::string, std::string>& entries) {
+WorkflowValue textMapValue(const Text::CanonicalMap<std::string>& entries) {
     WorkflowValueObject object;
     for (const auto& [key, value] : entries) object.emplace(key, WorkflowValue::string(value));
     return WorkflowValue::object(std::move(object));
@@ -95,9 +92,9 @@ LLMRoutingError::LLMRoutingError(Kind kind, std::string role)
       role_(std::move(role)) {}
 
 LLMRouting::LLMRouting(std::string namingProposal, std::optional<std::string> defaultProvider,
-                       std::map<std::string, std::string> additionalRoutes,
-                       std::map<std::string, std::string> workflowDefaults,
-                       std::map<std::string, std::string> stepRoutes)
+                       Text::CanonicalMap<std::string> additionalRoutes,
+                       Text::CanonicalMap<std::string> workflowDefaults,
+                       Text::CanonicalMap<std::string> stepRoutes)
     : namingProposal(std::move(namingProposal)),
       workflowDefaults(std::move(workflowDefaults)),
       stepRoutes(std::move(stepRoutes)) {
@@ -113,8 +110,8 @@ std::string LLMRouting::stepKey(std::string_view workflowID, std::string_view st
 }
 
 std::string LLMRouting::provider(std::string_view role) const {
-    if (role == namingProposalRole) return namingProposal;
-    if (auto found = additionalRoutes.find(std::string(role)); found != additionalRoutes.end()) return found->second;
+    if (isNamingProposalRole(role)) return namingProposal;
+    if (auto found = additionalRoutes.find(role); found != additionalRoutes.end()) return found->second;
     return defaultProvider;
 }
 
@@ -125,7 +122,7 @@ LLMRouting LLMRouting::setting(std::string_view role, std::string provider) cons
 }
 
 std::optional<std::string> LLMRouting::workflowDefault(std::string_view workflowID) const {
-    if (auto found = workflowDefaults.find(std::string(workflowID)); found != workflowDefaults.end()) {
+    if (auto found = workflowDefaults.find(workflowID); found != workflowDefaults.end()) {
         return found->second;
     }
     return std::nullopt;
@@ -138,7 +135,7 @@ std::optional<std::string> LLMRouting::stepProvider(std::string_view workflowID,
 
 LLMRouting LLMRouting::settingWorkflowDefault(std::string_view workflowID, std::string provider) const {
     LLMRouting copy = *this;
-    copy.workflowDefaults[std::string(workflowID)] = std::move(provider);
+    copy.workflowDefaults.insert_or_assign(std::string(workflowID), std::move(provider));
     return copy;
 }
 
@@ -150,7 +147,7 @@ LLMRouting LLMRouting::settingStepProvider(std::string_view workflowID, std::str
     if (value.empty()) {
         copy.stepRoutes.erase(key);
     } else {
-        copy.stepRoutes[key] = std::move(value);
+        copy.stepRoutes.insert_or_assign(key, std::move(value));
     }
     return copy;
 }
@@ -158,8 +155,8 @@ LLMRouting LLMRouting::settingStepProvider(std::string_view workflowID, std::str
 bool operator==(const LLMRouting& lhs, const LLMRouting& rhs) {
     return Text::canonicallyEqual(lhs.defaultProvider, rhs.defaultProvider) &&
            Text::canonicallyEqual(lhs.namingProposal, rhs.namingProposal) &&
-           textMapsEqual(lhs.additionalRoutes, rhs.additionalRoutes) &&
-           textMapsEqual(lhs.workflowDefaults, rhs.workflowDefaults) && textMapsEqual(lhs.stepRoutes, rhs.stepRoutes);
+           lhs.additionalRoutes == rhs.additionalRoutes && lhs.workflowDefaults == rhs.workflowDefaults &&
+           lhs.stepRoutes == rhs.stepRoutes;
 }
 
 bool operator==(const Approvers& lhs, const Approvers& rhs) { return Text::canonicallyEqual(lhs.owner, rhs.owner); }

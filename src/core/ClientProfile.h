@@ -36,9 +36,10 @@ struct LLMRouting {
 
     std::string defaultProvider;
     std::string namingProposal;
-    std::map<std::string, std::string> additionalRoutes;  // by role name
-    std::map<std::string, std::string> workflowDefaults;  // by workflow id
-    std::map<std::string, std::string> stepRoutes;        // by "<workflow id>.<step id>"
+    // Keys are looked up as text: any canonically equivalent spelling finds a route.
+    Text::CanonicalMap<std::string> additionalRoutes;  // by role name
+    Text::CanonicalMap<std::string> workflowDefaults;  // by workflow id
+    Text::CanonicalMap<std::string> stepRoutes;        // by "<workflow id>.<step id>"
 
     // An absent default provider takes the naming proposal. Role routes named "default" or
     // "default_provider" set the default provider and "naming_proposal" the naming route, so that
@@ -46,9 +47,9 @@ struct LLMRouting {
     LLMRouting() : LLMRouting(std::string(defaultNamingProposal)) {}
     explicit LLMRouting(std::string namingProposal,
                         std::optional<std::string> defaultProvider = std::nullopt,
-                        std::map<std::string, std::string> additionalRoutes = {},
-                        std::map<std::string, std::string> workflowDefaults = {},
-                        std::map<std::string, std::string> stepRoutes = {});
+                        Text::CanonicalMap<std::string> additionalRoutes = {},
+                        Text::CanonicalMap<std::string> workflowDefaults = {},
+                        Text::CanonicalMap<std::string> stepRoutes = {});
 
     static std::string stepKey(std::string_view workflowID, std::string_view stepID);
 

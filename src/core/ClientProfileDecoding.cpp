@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "core/ClientProfile.h"
+#include "core/Text.h"
 #include "core/YamlDecoder.h"
 
 namespace vantrel {
@@ -14,17 +15,17 @@ LLMRouting decodeRouting(const YamlDecoder& mapping) {
     std::optional<std::string> defaultProvider;
     // Key by key in document order, so the later of "default" and "default_provider" wins.
     for (const auto& [key, value] : mapping.members()) {
-        if (key == "default" || key == "default_provider") {
+        if (Text::canonicallyEqual(key, "default") || Text::canonicallyEqual(key, "default_provider")) {
             defaultProvider = value.string();
-        } else if (key == "workflows") {
+        } else if (Text::canonicallyEqual(key, "workflows")) {
             routing.workflowDefaults = value.membersOf([](const YamlDecoder& entry) { return entry.string(); });
-        } else if (key == "steps") {
+        } else if (Text::canonicallyEqual(key, "steps")) {
             routing.stepRoutes = value.membersOf([](const YamlDecoder& entry) { return entry.string(); });
         } else {
             routing.additionalRoutes[key] = value.string();
         }
     }
-    auto naming = routing.additionalRoutes.find(std::string(LLMRouting::namingProposalRole));
+    auto naming = routing.additionalRoutes.find(LLMRouting::namingProposalRole);
     if (naming != routing.additionalRoutes.end()) {
         routing.namingProposal = std::move(naming->second);
         routing.additionalRoutes.erase(naming);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/JSONText.h"
 
 namespace vantrel {
 
@@ -35,23 +36,6 @@ WorkflowValueObject requiredValueObject(const nlohmann::json& object, const std:
     const auto& value = requiredMember(object, parent, key);
     requireObject(value, joinPath(parent, key));
     return workflowObjectFromJSON(value);
-}
-
-nlohmann::json parse(std::string_view text) {
-    // A script's output is outside input: refuse deep nesting while parsing, before the
-    // recursive conversion into workflow values can exhaust the stack.
-    nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > static_cast<int>(WorkflowValue::kMaxJSONDepth))
-            throw DecodingError(DecodingError::Kind::DataCorrupted, "",
-                                "The given data nests deeper than " + std::to_string(WorkflowValue::kMaxJSONDepth) +
-                                    " levels");
-        return true;
-    };
-    try {
-        return nlohmann::json::parse(text, depthGuard);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw DecodingError(DecodingError::Kind::DataCorrupted, "", error.what());
-    }
 }
 
 }  // namespace
@@ -121,11 +105,11 @@ std::string encodeJSON(const ScriptBlockInputEnvelope& envelope) { return toJSON
 std::string encodeJSON(const ScriptBlockOutputEnvelope& envelope) { return toJSON(envelope).dump(); }
 
 ScriptBlockInputEnvelope decodeScriptBlockInputEnvelope(std::string_view text) {
-    return scriptBlockInputEnvelopeFromJSON(parse(text));
+    return scriptBlockInputEnvelopeFromJSON(JSONText::parse(text));
 }
 
 ScriptBlockOutputEnvelope decodeScriptBlockOutputEnvelope(std::string_view text) {
-    return scriptBlockOutputEnvelopeFromJSON(parse(text));
+    return scriptBlockOutputEnvelopeFromJSON(JSONText::parse(text));
 }
 
 void to_json(nlohmann::json& json, const ScriptBlockExecutionContext& value) { json = toJSON(value); }

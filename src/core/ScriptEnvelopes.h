@@ -24,7 +24,7 @@ struct ScriptBlockExecutionContext {
     std::string blockVersion;      // "block_version"
     std::string bundleRoot;        // "bundle_root"
     std::string stagingDirectory;  // "staging_dir"
-    std::map<std::string, std::string> previousOutputs;  // "previous_outputs"
+    Text::CanonicalMap<std::string> previousOutputs;  // "previous_outputs", by step id
 
     friend bool operator==(const ScriptBlockExecutionContext&, const ScriptBlockExecutionContext&) = default;
 };

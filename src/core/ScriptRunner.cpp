@@ -2,7 +2,6 @@
 
 #include "core/DecodingError.h"
 #include "core/Text.h"
-#include "core/WorkflowValue.h"
 
 namespace vantrel {
 
@@ -53,14 +52,7 @@ void throwInvalidJSONOutput(const std::string& standardOutput) {
                                                                                   : "<non-utf8 stdout>");
 }
 
-nlohmann::json parseScriptOutput(const std::string& standardOutput) {
-    nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > static_cast<int>(WorkflowValue::kMaxJSONDepth))
-            throw DecodingError(DecodingError::Kind::DataCorrupted, "", "The script output nests too deeply");
-        return true;
-    };
-    return nlohmann::json::parse(standardOutput, depthGuard);
-}
+nlohmann::json parseScriptOutput(const std::string& standardOutput) { return JSONText::parse(standardOutput); }
 
 }  // namespace detail
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JSONText.h"
 #include "core/ScriptRuntime.h"
 #include "core/ScriptRunnerError.h"
 
@@ -77,7 +78,8 @@ public:
         ScriptInvocation invocation;
         invocation.workflowID = workflowID;
         invocation.spec = spec;
-        invocation.inputJSON = nlohmann::json(input).dump();  // a failure here runs nothing
+        // A failure here (a non-finite number, text that is not UTF-8) runs nothing.
+        invocation.inputJSON = JSONText::dump(nlohmann::json(input));
         ScriptResult result = run(invocation, stop);
         return decodeScriptJSONOutput<Output>(result.standardOutput);
     }
@@ -85,7 +87,7 @@ public:
 
 namespace detail {
 [[noreturn]] void throwInvalidJSONOutput(const std::string& standardOutput);
-// Parses a script's output, refusing nesting deeper than workflow values allow.
+// Parses a script's output as one JSON text (JSONText::parse).
 nlohmann::json parseScriptOutput(const std::string& standardOutput);
 }
 

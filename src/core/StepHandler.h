@@ -21,7 +21,7 @@
 namespace vantrel {
 
 // The outputs of the steps that ran before, by step id.
-using StepOutputsByStep = std::map<std::string, WorkflowValueObject>;
+using StepOutputsByStep = Text::CanonicalMap<WorkflowValueObject>;
 
 // What a step handler is given besides the step.
 struct StepExecutionContext {
@@ -117,7 +117,7 @@ public:
     StepTypeRegistry registering(std::shared_ptr<StepHandler> handler) const;
 
 private:
-    std::map<std::string, std::shared_ptr<StepHandler>> handlersByType_;
+    Text::CanonicalMap<std::shared_ptr<StepHandler>> handlersByType_;
 };
 
 // A step type that no handler runs.

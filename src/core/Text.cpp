@@ -27,10 +27,17 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+bool isASCII(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::string nfc(std::string_view text) {
     // ASCII text is its own normal form, and it is most of what we compare.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
+    if (isASCII(text)) return std::string(text);
     if (!isValidUTF8(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -48,11 +55,17 @@ std::string nfc(std::string_view text) {
 
 bool canonicallyEqual(std::string_view lhs, std::string_view rhs) {
     if (lhs == rhs) return true;
+    if (isASCII(lhs) && isASCII(rhs)) return false;
     return nfc(lhs) == nfc(rhs);
 }
 
 int compare(std::string_view lhs, std::string_view rhs) {
-    // UTF-8 byte order is code-point order, so comparing the NFC bytes is enough.
+    // UTF-8 byte order is code-point order, so comparing the NFC bytes is enough. Keyed maps
+    // compare on every lookup: ASCII texts, their own normal form, skip the copies.
+    if (isASCII(lhs) && isASCII(rhs)) {
+        const int order = lhs.compare(rhs);
+        return order < 0 ? -1 : (order == 0 ? 0 : 1);
+    }
     std::string a = nfc(lhs);
     std::string b = nfc(rhs);
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);

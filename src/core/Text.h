@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vantrel::Text {
@@ -20,6 +24,51 @@ bool canonicallyEqual(std::string_view lhs, std::string_view rhs);
 int compare(std::string_view lhs, std::string_view rhs);
 inline bool less(std::string_view lhs, std::string_view rhs) { return compare(lhs, rhs) < 0; }
 
+// ---- Text keys: canonically equivalent spellings are one key.
+
+// Orders keys by code point after NFC, so a map or set using it finds a key under any
+// canonically equivalent spelling. Transparent: lookups take views without a copy.
+struct CanonicalLess {
+    using is_transparent = void;
+    bool operator()(std::string_view lhs, std::string_view rhs) const { return less(lhs, rhs); }
+};
+
+// A map from text keys in which canonically equivalent spellings are one key. A key keeps the
+// spelling it was first inserted with, which is the spelling written back. Two maps are equal
+// when they hold the same keys (as text) with equal values; text values compare as text too.
+template <typename Value>
+class CanonicalMap : public std::map<std::string, Value, CanonicalLess> {
+    using Base = std::map<std::string, Value, CanonicalLess>;
+
+public:
+    using Base::Base;
+    CanonicalMap() = default;
+    // From a map keyed byte for byte; spellings of one key collapse into the first in byte order.
+    // Implicit, so code that builds a plain std::map keeps working.
+    CanonicalMap(const std::map<std::string, Value>& entries)
+        : Base(entries.begin(), entries.end()) {}
+
+    friend bool operator==(const CanonicalMap& lhs, const CanonicalMap& rhs) {
+        if (lhs.size() != rhs.size()) return false;
+        // Both maps order their keys the same way, so equal maps pair up entry by entry.
+        auto other = rhs.begin();
+        for (const auto& [key, value] : lhs) {
+            if (!canonicallyEqual(key, other->first) || !valuesEqual(value, other->second)) return false;
+            ++other;
+        }
+        return true;
+    }
+
+private:
+    static bool valuesEqual(const Value& lhs, const Value& rhs) {
+        if constexpr (std::is_same_v<Value, std::string>) {
+            return canonicallyEqual(lhs, rhs);
+        } else {
+            return lhs == rhs;
+        }
+    }
+};
+
 // ---- White space, by code point (not by character): trimming removes whole code points.
 
 // Unicode space separators (general category Zs) and the tab: "horizontal" white space.
@@ -34,6 +83,12 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) noexcept;
 inline std::string_view trim(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text); }
 // True when nothing is left after trimming white space and line breaks.
 inline bool isBlank(std::string_view text) noexcept { return trimWhitespaceAndNewlines(text).empty(); }
+// The trimmed text, or none when nothing is left: for settings where a blank text means "not set".
+inline std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+    const std::string_view trimmed = trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
 
 // ---- Characters: user-perceived characters (extended grapheme clusters).
 

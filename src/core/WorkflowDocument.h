@@ -125,7 +125,7 @@ struct FlowDefinition {
     std::optional<std::string> description;
     std::optional<std::vector<std::string>> requiresProfileSchema;
     std::optional<ROIConfiguration> roi;
-    std::optional<std::map<std::string, WorkflowLLMRequirement>> llmRequirements;
+    std::optional<Text::CanonicalMap<WorkflowLLMRequirement>> llmRequirements;
     std::vector<TriggerDefinition> triggers;
     std::vector<FlowStep> steps;  // in run order
     std::optional<std::vector<ArtifactDefinition>> artifacts;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/JSONText.h"
 #include "core/Text.h"
 #include "core/YamlNode.h"
 #include "core/YamlScalar.h"
@@ -42,16 +43,7 @@ bool operator==(const WorkflowValue& lhs, const WorkflowValue& rhs) {
     case WorkflowValue::Kind::Double: return lhs.asDouble() == rhs.asDouble();
     case WorkflowValue::Kind::Bool: return lhs.asBool() == rhs.asBool();
     case WorkflowValue::Kind::Array: return lhs.asArray() == rhs.asArray();
-    case WorkflowValue::Kind::Object: {
-        const auto& a = lhs.asObject();
-        const auto& b = rhs.asObject();
-        if (a.size() != b.size()) return false;
-        for (const auto& [key, value] : a) {
-            auto found = b.find(key);
-            if (found == b.end() || !(found->second == value)) return false;
-        }
-        return true;
-    }
+    case WorkflowValue::Kind::Object: return lhs.asObject() == rhs.asObject();
     case WorkflowValue::Kind::Null: return true;
     }
     return false;
@@ -126,23 +118,7 @@ nlohmann::json WorkflowValue::toJSON() const {
     return nullptr;
 }
 
-WorkflowValue WorkflowValue::parseJSON(std::string_view text) {
-    nlohmann::json json;
-    try {
-        // Refuse deep nesting while parsing, before any recursive conversion sees it.
-        nlohmann::json::parser_callback_t depthGuard = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > static_cast<int>(kMaxJSONDepth))
-                throw DecodingError(DecodingError::Kind::DataCorrupted, "",
-                                    "The given data nests deeper than " + std::to_string(kMaxJSONDepth) + " levels");
-            return true;
-        };
-        json = nlohmann::json::parse(text, depthGuard);
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(DecodingError::Kind::DataCorrupted, "",
-                            std::string("The given data was not valid JSON: ") + error.what());
-    }
-    return fromJSON(json);
-}
+WorkflowValue WorkflowValue::parseJSON(std::string_view text) { return fromJSON(JSONText::parse(text)); }
 
 std::string WorkflowValue::dumpJSON() const {
     // nlohmann::json objects are std::map-backed, so keys come out in byte (code-point) order.
@@ -153,7 +129,11 @@ WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json) {
     if (!json.is_object())
         throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected to decode a mapping of values");
     WorkflowValueObject members;
-    for (const auto& [key, value] : json.items()) members.emplace(key, WorkflowValue::fromJSON(value));
+    for (const auto& [key, value] : json.items()) {
+        // Two spellings of one key cannot both be kept, and dropping either would lose data.
+        if (!members.emplace(key, WorkflowValue::fromJSON(value)).second)
+            throw DecodingError(DecodingError::Kind::DataCorrupted, key, "Repeated key " + key);
+    }
     return members;
 }
 

@@ -10,14 +10,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/JSONText.h"
+#include "core/Text.h"
+
 namespace vantrel {
 
 class WorkflowValue;
 class YamlNode;
 
 // A mapping of values: step inputs, configuration, envelopes and outputs are all of this shape.
-// Keys are UTF-8; the map's byte order is code-point order, which gives JSON writers stable output.
-using WorkflowValueObject = std::map<std::string, WorkflowValue>;
+// Keys are UTF-8 text: canonically equivalent spellings are one key, kept as first written, in
+// code-point order after NFC.
+using WorkflowValueObject = Text::CanonicalMap<WorkflowValue>;
 using WorkflowValueArray = std::vector<WorkflowValue>;
 
 // The one dynamically typed, JSON-like value of the system. Plain data with value semantics.
@@ -62,10 +66,10 @@ public:
     // Throws std::invalid_argument for a non-finite double, which has no JSON form.
     nlohmann::json toJSON() const;
 
-    // Parses JSON text; throws DecodingError (data corrupted) on malformed text or on nesting
-    // deeper than kMaxJSONDepth levels.
+    // Parses one JSON text; throws DecodingError (data corrupted) as JSONText::parse does, and for
+    // an object that spells one key twice (canonically equivalent spellings are one key).
     static WorkflowValue parseJSON(std::string_view text);
-    static constexpr std::size_t kMaxJSONDepth = 256;
+    static constexpr std::size_t kMaxJSONDepth = JSONText::kMaxDepth;
     // Compact JSON with keys in code-point order; throws like toJSON().
     std::string dumpJSON() const;
 

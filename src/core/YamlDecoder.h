@@ -105,7 +105,7 @@ public:
     template <typename Decode>
     auto membersOf(Decode decode) const {
         using Element = std::decay_t<decltype(decode(std::declval<const YamlDecoder&>()))>;
-        std::map<std::string, Element> out;
+        Text::CanonicalMap<Element> out;
         for (auto& [key, member] : members()) out.emplace(key, decode(member));
         return out;
     }

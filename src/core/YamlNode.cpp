@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/Text.h"
+
 namespace vantrel {
 
 YamlNode& YamlNodeStore::make(YamlNode::Kind kind) {
@@ -12,9 +14,10 @@ YamlNode& YamlNodeStore::make(YamlNode::Kind kind) {
     return chunks_.back().emplace_back(YamlNode::Token{}, kind);
 }
 
-const YamlNode* YamlNode::find(std::string_view key) const noexcept {
+const YamlNode* YamlNode::find(std::string_view key) const {
+    // The reader refuses two spellings of one key, so at most one entry matches.
     for (const auto& entry : entries_)
-        if (entry.key->text_ == key) return entry.value;
+        if (Text::canonicallyEqual(entry.key->text_, key)) return entry.value;
     return nullptr;
 }
 

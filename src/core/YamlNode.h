@@ -62,8 +62,8 @@ public:
     const std::vector<const YamlNode*>& items() const noexcept { return items_; }
     // Mapping entries in document order, merge keys already resolved (merged entries come last).
     const std::vector<YamlMappingEntry>& entries() const noexcept { return entries_; }
-    // The value under a key, matched byte for byte, or null when there is none.
-    const YamlNode* find(std::string_view key) const noexcept;
+    // The value under a key (any canonically equivalent spelling), or null when there is none.
+    const YamlNode* find(std::string_view key) const;
 
     YamlMark mark() const noexcept { return mark_; }
     // Nodes reachable from this one with every alias expanded, itself included.

@@ -139,8 +139,8 @@ nlohmann::json FlowLibraryPreferencesDocument::toJSON() const {
 
 FlowLibraryPreferencesDocument FlowLibraryPreferencesDocument::normalized(
     const std::vector<std::string>& availableFlowIDs) const {
-    const std::set<std::string> available(availableFlowIDs.begin(), availableFlowIDs.end());
-    std::set<std::string> placed;
+    const std::set<std::string, Text::CanonicalLess> available(availableFlowIDs.begin(), availableFlowIDs.end());
+    std::set<std::string, Text::CanonicalLess> placed;
     // True the first time an available workflow is met.
     const auto place = [&](const std::string& flowID) { return available.count(flowID) != 0 && placed.insert(flowID).second; };
 
@@ -163,7 +163,7 @@ FlowLibraryPreferencesDocument FlowLibraryPreferencesDocument::normalized(
 
     for (const auto& [flowID, settings] : folderPreferences) {
         if (available.count(flowID) == 0) continue;
-        std::map<std::string, WorkflowFolderPreference> kept;
+        Text::CanonicalMap<WorkflowFolderPreference> kept;
         for (const auto& [key, choice] : settings) {
             std::string path(Text::trim(choice.path));
             if (path.empty()) continue;

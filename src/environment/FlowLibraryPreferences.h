@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/FileSystem.h"
+#include "core/Text.h"
 
 namespace vantrel {
 
@@ -39,13 +40,14 @@ struct WorkflowFolderPreference {
 };
 
 // flow-library-preferences.json: library folders, the uncategorized list, and per-workflow
-// schedule and folder choices. Workflow identifiers are compared exactly.
+// schedule and folder choices. Workflow identifiers are compared exactly, as text: case-sensitive,
+// untrimmed, canonically equivalent spellings alike.
 struct FlowLibraryPreferencesDocument {
     std::vector<FlowLibraryFolder> folders;
     std::vector<std::string> uncategorizedFlowIDs;
-    std::map<std::string, WorkflowSchedulePreference> schedulePreferences;
+    Text::CanonicalMap<WorkflowSchedulePreference> schedulePreferences;
     // workflow ID -> setting key -> choice
-    std::map<std::string, std::map<std::string, WorkflowFolderPreference>> folderPreferences;
+    Text::CanonicalMap<Text::CanonicalMap<WorkflowFolderPreference>> folderPreferences;
 
     static FlowLibraryPreferencesDocument defaults() { return {}; }
 

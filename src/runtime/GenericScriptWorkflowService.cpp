@@ -21,7 +21,9 @@
 #include "runtime/LLMRouteResolver.h"
 #include "runtime/RunSupport.h"
 #include "runtime/RuntimeClock.h"
+#include "runtime/StepDispatch.h"
 #include "runtime/StepInputs.h"
+#include "runtime/steps/FileWriteStep.h"
 #include "services/AnthropicClient.h"
 #include "services/DriveClient.h"
 #include "services/GmailClient.h"
@@ -38,15 +40,6 @@ namespace {
 constexpr std::string_view kApprovalStepType = "batch-approval";
 constexpr std::uint16_t kGoogleRedirectPort = 8765;
 constexpr std::chrono::seconds kGoogleSignInTimeout{600};
-
-// Stands in for the step dispatch until one is given: no step type has a handler here.
-class UnavailableStepDispatch final : public StepDispatching {
-public:
-    GenericScriptStepRunResult runWorkflowStep(const WorkflowStepRequest& request, std::stop_token) const override {
-        if (request.step.type == kApprovalStepType) throw GenericWorkflowStepError::approvalRequired(request.step.id);
-        throw ExecutionEngineError::missingHandler(request.step.type);
-    }
-};
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -141,7 +134,7 @@ std::shared_ptr<const GenericScriptWorkflowService> GenericScriptWorkflowService
     // The system clock lives as long as the process.
     services.clock = std::shared_ptr<const RuntimeClock>(&RuntimeClock::system(), [](const RuntimeClock*) {});
 
-    if (!dispatch) dispatch = std::make_shared<UnavailableStepDispatch>();
+    if (!dispatch) dispatch = std::make_shared<const StepDispatch>();
     return std::make_shared<const GenericScriptWorkflowService>(std::move(services), std::move(dispatch));
 }
 
@@ -421,9 +414,14 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::finish(const Loaded
     return result;
 }
 
-std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const RunState&) const {
-    // The folder named by the filing steps' outputs is read here once those steps exist.
-    return std::nullopt;
+std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const RunState& state) const {
+    // The steps ran in workflow order, and each left one timing: that order decides which folder wins.
+    std::vector<std::string> stepOrder;
+    stepOrder.reserve(state.stepTimings.size());
+    for (const AuditStepTiming& timing : state.stepTimings) stepOrder.push_back(timing.stepID);
+    const std::optional<fs::path> folder = outputFolder(state.stepOutputs, stepOrder);
+    if (!folder) return std::nullopt;
+    return folder->string();
 }
 
 std::vector<ApprovalProposal> GenericScriptWorkflowService::approvalTable(

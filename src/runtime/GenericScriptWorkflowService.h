@@ -44,8 +44,7 @@ public:
     // The engine of the application: the built-in block catalogue and resources, the managed
     // runtimes, one HTTP client for Gmail, Drive, both LLMs and Google sign-in (the secret store
     // "Vantrel.GoogleOAuth", redirect port 8765, 600 s sign-in time-out) and the system clock.
-    // Without a dispatch, steps are refused as having no handler (a batch-approval step asks for
-    // approval).
+    // Without a dispatch, the engine's own StepDispatch runs the steps.
     static std::shared_ptr<const GenericScriptWorkflowService> makeDefault(
         std::shared_ptr<const StepDispatching> dispatch = nullptr);
 

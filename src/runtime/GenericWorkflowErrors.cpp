@@ -1,5 +1,6 @@
 #include "runtime/GenericWorkflowErrors.h"
 
+#include <string>
 #include <utility>
 
 namespace vantrel {
@@ -56,6 +57,27 @@ GenericNativeWorkflowError GenericNativeWorkflowError::missingBundledDataset() {
 
 GenericNativeWorkflowError GenericNativeWorkflowError::missingGmailAccessToken() {
     return {Kind::missingGmailAccessToken, {}, "No Google account signed in."};
+}
+
+GenericNativeWorkflowError GenericNativeWorkflowError::tooManyMessagesFound(std::int64_t limit) {
+    return {Kind::tooManyMessagesFound, {},
+            "Gmail found " + std::to_string(limit) +
+                " or more messages for this month; narrow gmail.search_query."};
+}
+
+GenericNativeWorkflowError GenericNativeWorkflowError::invalidProposedName(std::int64_t index, std::string name) {
+    // Control characters (a NUL above all) would garble the message where people read it.
+    std::string shown = name;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    const std::string message = "Invalid file name for approved row " + std::to_string(index) + ": " + shown;
+    return {Kind::invalidProposedName, std::move(name), message};
+}
+
+GenericNativeWorkflowError GenericNativeWorkflowError::unsafeFilingDestination(std::string path) {
+    const std::string message = "Refusing to file over a folder or a link: " + path;
+    return {Kind::unsafeFilingDestination, std::move(path), message};
 }
 
 GenericWorkflowStepError::GenericWorkflowStepError(Kind kind, std::string stepID, const std::string& message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,9 @@ public:
         noPDFAttachmentsFound,
         missingBundledDataset,
         missingGmailAccessToken,
+        tooManyMessagesFound,
+        invalidProposedName,
+        unsafeFilingDestination,
     };
 
     static GenericNativeWorkflowError missingStagedFile(std::string detail);
@@ -34,6 +38,12 @@ public:
     static GenericNativeWorkflowError noPDFAttachmentsFound();
     static GenericNativeWorkflowError missingBundledDataset();
     static GenericNativeWorkflowError missingGmailAccessToken();
+    // The month search filled Gmail's largest page: filing part of a month must not pass for all of it.
+    static GenericNativeWorkflowError tooManyMessagesFound(std::int64_t limit);
+    // "Invalid file name for approved row <index>: <name>"; the payload is the name as given.
+    static GenericNativeWorkflowError invalidProposedName(std::int64_t index, std::string name);
+    // The filing destination is a folder or a link, which filing never replaces.
+    static GenericNativeWorkflowError unsafeFilingDestination(std::string path);
 
     Kind kind() const noexcept { return kind_; }
     // The text payload; empty for the cases that carry none.

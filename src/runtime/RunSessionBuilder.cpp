@@ -140,7 +140,12 @@ std::string timestamp(RuntimeClock::WallTime moment) {
     return LocalCalendar().minuteKey(moment).value_or("");
 }
 
-std::string costText(double amountUSD) { return "$" + fixed(amountUSD, 2); }
+std::string costText(double amountUSD) {
+    // Appending, rather than "$" + text, keeps g++ 12's Release build from misreading the copy as overlapping.
+    std::string text = "$";
+    text += fixed(amountUSD, 2);
+    return text;
+}
 
 FlowRunSession makeGenericScriptRunningSession(const FlowDefinition& workflow, std::int64_t totalMinutesSaved,
                                                const std::string& trigger, const RuntimeClock& clock) {

@@ -99,6 +99,32 @@ TEST(BlockRegistry, VersionsSortAsTextAndLaterDuplicatesWin) {
     EXPECT_FALSE(registry.definition({"c", "9.0.0"}).has_value());
 }
 
+TEST(BlockRegistry, LookupsTakeEitherSpellingOfIdentifierAndVersion) {
+    // "café" with a precomposed é and with e + U+0301.
+    const std::string composed = "caf\xC3\xA9";
+    const std::string decomposed = "cafe\xCC\x81";
+    struct Case {
+        std::string storedID, storedVersion, askedID, askedVersion;
+    };
+    const Case cases[] = {
+        {composed + ".block", "0.1.0", decomposed + ".block", "0.1.0"},
+        {decomposed + ".block", "0.1.0", composed + ".block", "0.1.0"},
+        {"a.b", "0.1." + composed, "a.b", "0.1." + decomposed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.askedID + "@" + c.askedVersion);
+        const BlockRegistry registry = BlockRegistry({block("other", "1.0.0")}).registering(block(c.storedID, c.storedVersion));
+        const auto found = registry.definition({c.askedID, c.askedVersion});
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->id, c.storedID);
+        EXPECT_EQ(versionsOf(registry.definitions(c.askedID)), std::vector<std::string>{c.storedVersion});
+        // Registering under the other spelling replaces the block rather than adding a second.
+        const BlockRegistry replaced = registry.registering(block(c.askedID, c.askedVersion, "again"));
+        EXPECT_EQ(replaced.definitions(c.storedID).size(), 1u);
+        EXPECT_EQ(replaced.definition({c.storedID, c.storedVersion})->name, "again");
+    }
+}
+
 TEST(BlockRegistry, SourceTexts) {
     EXPECT_EQ(toText(BlockDefinitionSource::Bundled), "bundled");
     EXPECT_EQ(toText(BlockDefinitionSource::Builtin), "builtin");

@@ -29,7 +29,7 @@ TEST(LLMRouting, ConstructorFallsBackToNamingProposalAndFilesReservedRoles) {
     LLMRouting routed("n", std::nullopt, {{"default", "d"}, {"naming_proposal", "m"}, {"summary", "s"}});
     EXPECT_EQ(routed.defaultProvider, "d");
     EXPECT_EQ(routed.namingProposal, "m");
-    EXPECT_EQ(routed.additionalRoutes, (std::map<std::string, std::string>{{"summary", "s"}}));
+    EXPECT_EQ(routed.additionalRoutes, (Text::CanonicalMap<std::string>{{"summary", "s"}}));
 
     EXPECT_THROW(LLMRouting("n", std::nullopt, {{"workflows", "x"}}), LLMRoutingError);
 }
@@ -129,7 +129,7 @@ TEST(ClientProfileDecoding, RoutingKeysAndFallbacks) {
         const char* routing;
         const char* defaultProvider;
         const char* namingProposal;
-        std::map<std::string, std::string> roles;
+        Text::CanonicalMap<std::string> roles;
     };
     const Case cases[] = {
         {" {}", "claude-sonnet", "claude-sonnet", {}},
@@ -229,6 +229,59 @@ TEST(ClientProfileDecoding, RolesNamedLikeRoutingKeysStillLoadAfterSave) {
     EXPECT_EQ(read, document);
     EXPECT_EQ(read.clientProfile.llmRouting.defaultProvider, "ollama:b");
     EXPECT_EQ(read.clientProfile.llmRouting.namingProposal, "ollama:c");
+}
+
+// "café" with a precomposed é and with e + U+0301: one text, two spellings.
+const std::string kComposed = "caf\xC3\xA9";
+const std::string kDecomposed = "cafe\xCC\x81";
+
+TEST(LLMRouting, LookupsFindARouteUnderEitherSpelling) {
+    struct Case {
+        std::string stored, asked;
+    };
+    for (const Case& c : {Case{kComposed, kDecomposed}, Case{kDecomposed, kComposed}, Case{kComposed, kComposed}}) {
+        SCOPED_TRACE(c.stored + " asked as " + c.asked);
+        const LLMRouting routing("naming", std::string("fallback"), {{c.stored, "role"}}, {{c.stored, "workflow"}},
+                                 {{LLMRouting::stepKey(c.stored, c.stored), "step"}});
+        EXPECT_EQ(routing.provider(c.asked), "role");
+        EXPECT_EQ(routing.workflowDefault(c.asked), std::optional<std::string>("workflow"));
+        EXPECT_EQ(routing.stepProvider(c.asked, c.asked), std::optional<std::string>("step"));
+        EXPECT_EQ(routing.provider("cafe"), "fallback");
+    }
+}
+
+TEST(LLMRouting, SettingUnderTheOtherSpellingReplacesTheRouteAndTheProfileLoadsAgain) {
+    const LLMRouting routing = LLMRouting("claude-sonnet")
+                                   .setting(kComposed, "a")
+                                   .setting(kDecomposed, "b")
+                                   .settingWorkflowDefault(kDecomposed, "w1")
+                                   .settingWorkflowDefault(kComposed, "w2")
+                                   .settingStepProvider(kComposed, "s", std::string("p1"))
+                                   .settingStepProvider(kDecomposed, "s", std::string("p2"))
+                                   .settingStepProvider("wf", kComposed, std::string("gone"))
+                                   .settingStepProvider("wf", kDecomposed, std::nullopt);
+    // One route each, kept under the spelling first written, holding the later provider.
+    EXPECT_EQ(routing.additionalRoutes, (Text::CanonicalMap<std::string>{{kComposed, "b"}}));
+    EXPECT_EQ(routing.additionalRoutes.begin()->first, kComposed);
+    EXPECT_EQ(routing.workflowDefaults.begin()->first, kDecomposed);
+    EXPECT_EQ(routing.workflowDefault(kComposed), std::optional<std::string>("w2"));
+    EXPECT_EQ(routing.stepRoutes.size(), 1u);
+    EXPECT_EQ(routing.stepProvider(kDecomposed, "s"), std::optional<std::string>("p2"));
+
+    auto document = sampleDocument();
+    document.clientProfile.llmRouting = routing;
+    const std::string written = encodeClientProfileDocument(document);
+    const auto reloaded = decodeClientProfileDocument(written);
+    EXPECT_EQ(reloaded, document);
+    EXPECT_EQ(reloaded.clientProfile.llmRouting.provider(kDecomposed), "b");
+
+    // A file that spells one role both ways was never written by us and stays refused.
+    try {
+        decodeClientProfileDocument(profileYaml(" {" + kComposed + ": a, " + kDecomposed + ": b}"));
+        ADD_FAILURE() << "a role spelt twice was accepted";
+    } catch (const DecodingError& error) {
+        EXPECT_NE(std::string(error.what()).find("Repeated mapping key"), std::string::npos) << error.what();
+    }
 }
 
 TEST(ClientProfileValue, UsesTheFileKeyNames) {

@@ -133,6 +133,9 @@ TEST(ActivationRecordTest, DecodesLenientlyAboutExtraKeysAndStrictlyAboutRequire
                  DecodingError);
     EXPECT_THROW(WorkflowActivationRecord::decodeJSON("not json"), DecodingError);
     EXPECT_THROW(WorkflowActivationRecord::decodeJSON("[]"), DecodingError);
+    // A record cut short by a NUL byte is damaged, not the record before the NUL.
+    const std::string cut = R"({"flow_id": "d", "active_version": "1.0.0", "installed_at": ""})";
+    EXPECT_THROW(WorkflowActivationRecord::decodeJSON(cut + std::string(1, '\0') + "garbage"), DecodingError);
 }
 
 TEST(ActivationRecordTest, WritesSortedPrettyJSONAtomically) {

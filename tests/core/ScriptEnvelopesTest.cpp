@@ -7,6 +7,7 @@
 #include "core/ScriptEnvelopes.h"
 
 using namespace vantrel;
+using namespace std::string_literals;
 
 namespace {
 
@@ -87,4 +88,30 @@ TEST(ScriptBlockEnvelopes, RefuseDeepNestingInsteadOfExhaustingTheStack) {
     // Ordinary nesting still reads.
     std::string shallow = std::string(50, '[') + std::string(50, ']');
     EXPECT_NO_THROW(decodeScriptBlockOutputEnvelope(R"({"outputs":{"a":)" + shallow + "}}"));
+}
+
+TEST(ScriptBlockEnvelopes, EveryJSONFailureIsADecodingError) {
+    const std::string input = R"({"inputs":{},"context":)"s + kContext + "}";
+    const std::string output = R"({"outputs":{"a":1}})";
+    // The library alone would stop at a NUL and accept the envelope before it, and would let a
+    // number beyond the range of a double escape as its own exception.
+    for (const std::string& tail : {"\0"s, "\0garbage"s, "\n\0{}"s}) {
+        SCOPED_TRACE(tail);
+        EXPECT_THROW(decodeScriptBlockOutputEnvelope(output + tail), DecodingError);
+        EXPECT_THROW(decodeScriptBlockInputEnvelope(input + tail), DecodingError);
+    }
+    EXPECT_THROW(decodeScriptBlockOutputEnvelope(R"({"outputs":{"a":[1.5e+9999]}})"), DecodingError);
+    EXPECT_THROW(decodeScriptBlockInputEnvelope(R"({"inputs":{"a":-1e999},"context":)"s + kContext + "}"),
+                 DecodingError);
+    EXPECT_THROW(decodeScriptBlockOutputEnvelope("{\"outputs\":{\"caf\xC3\xA9\":1,\"cafe\xCC\x81\":2}}"),
+                 DecodingError);
+}
+
+TEST(ScriptBlockEnvelopes, KeyedMapsCompareAsText) {
+    auto lhs = decodeScriptBlockInputEnvelope(R"({"inputs":{"caf\u00e9":1},"context":)"s + kContext + "}");
+    auto rhs = decodeScriptBlockInputEnvelope(R"({"inputs":{"cafe\u0301":1},"context":)"s + kContext + "}");
+    EXPECT_EQ(lhs, rhs);
+    rhs.context.previousOutputs = {{"s0", "{\"k\":1}"}, {"cafe\xCC\x81", "x"}};
+    lhs.context.previousOutputs = {{"caf\xC3\xA9", "x"}, {"s0", "{\"k\":1}"}};
+    EXPECT_EQ(lhs, rhs);
 }

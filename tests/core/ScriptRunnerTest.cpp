@@ -1,3 +1,6 @@
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,7 +79,9 @@ TEST(ScriptJSONOutput, AcceptsOnlyOneJSONValueWithWhiteSpace) {
         std::string payload;
     };
     for (const Case& c : {Case{"progress\n{\"a\":1}\n", "progress\n{\"a\":1}\n"}, Case{"{} {}", "{} {}"},
-                          Case{"", ""}, Case{"\xff\xfe", "<non-utf8 stdout>"}}) {
+                          Case{"", ""}, Case{"\xff\xfe", "<non-utf8 stdout>"},
+                          Case{std::string("{\"a\":1}\0garbage", 13), std::string("{\"a\":1}\0garbage", 13)},
+                          Case{"[1.5e+9999]", "[1.5e+9999]"}}) {
         try {
             vantrel::decodeScriptJSONOutput<nlohmann::json>(c.output);
             ADD_FAILURE() << "accepted " << c.output;
@@ -98,4 +103,41 @@ TEST(ScriptJSONOutput, DeeplyNestedOutputIsRefusedNotACrash) {
         EXPECT_EQ(error, ScriptRunnerError::invalidJSONOutput(output));
     }
     EXPECT_NO_THROW(vantrel::decodeScriptJSONOutput<vantrel::ScriptBlockOutputEnvelope>(R"({"outputs":{"a":[[1]]}})"));
+}
+
+namespace {
+
+// Counts the runs it is asked for and answers every one with an empty object.
+class CountingRunner : public vantrel::JSONScriptRunner {
+public:
+    using JSONScriptRunner::run;
+    mutable int runs = 0;
+    vantrel::ScriptResult run(const vantrel::ScriptInvocation&, std::stop_token) const override {
+        ++runs;
+        return vantrel::ScriptResult{0, "{}", "", 0};
+    }
+};
+
+}  // namespace
+
+TEST(JSONScriptRunner, AnInputWithoutAJSONFormRunsNothing) {
+    const CountingRunner runner;
+    const ScriptSpec spec{ScriptRuntime::python, "a.py", 5};
+    const double infinity = std::numeric_limits<double>::infinity();
+    const nlohmann::json cases[] = {
+        vantrel::toJSON(ScriptSpec{ScriptRuntime::python, "a.py", std::nan("")}),
+        nlohmann::json{{"outer", {{"list", {1, -infinity}}}}},
+        nlohmann::json::array({infinity}),
+    };
+    for (const auto& input : cases) {
+        EXPECT_THROW(runner.run<nlohmann::json>("wf", spec, input), std::invalid_argument);
+    }
+    // A typed record is written through its own JSON form, so it is checked the same way.
+    EXPECT_THROW(runner.run<nlohmann::json>("wf", spec, ScriptSpec{ScriptRuntime::node, "b.js", infinity}),
+                 std::invalid_argument);
+    EXPECT_EQ(runner.runs, 0);
+
+    EXPECT_EQ(runner.run<nlohmann::json>("wf", spec, ScriptSpec{ScriptRuntime::node, "b.js", 1.5}),
+              nlohmann::json::object());
+    EXPECT_EQ(runner.runs, 1);
 }

@@ -78,3 +78,10 @@ TEST(Text, CaseMappingIsFullAndLocaleIndependent) {
     EXPECT_EQ(Text::lowercased("NETWOR\xE2\x84\xAA"), "network");        // the Kelvin sign is a K
     EXPECT_EQ(Text::uppercased("\xFF" "abc"), "\xFF" "abc");              // ill-formed text stays as it is
 }
+
+TEST(Text, TrimmedNonEmptyIsAbsentForBlankText) {
+    EXPECT_EQ(Text::trimmedNonEmpty(" \t\r\n\xE2\x80\xA8\xC2\x85"), std::nullopt);  // line and paragraph breaks too
+    EXPECT_EQ(Text::trimmedNonEmpty(""), std::nullopt);
+    EXPECT_EQ(Text::trimmedNonEmpty("\n ~/Receipts \xE3\x80\x80"), "~/Receipts");  // ideographic space
+    EXPECT_EQ(Text::trimmedNonEmpty("\xE2\x80\x8B"), "\xE2\x80\x8B");              // zero-width space stays
+}

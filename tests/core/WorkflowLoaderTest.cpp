@@ -109,6 +109,28 @@ TEST_F(WorkflowLoaderTest, ReferenceAndLookupFailures) {
     }
 }
 
+TEST_F(WorkflowLoaderTest, InputAndOutputNamesMatchUnderEitherSpelling) {
+    // "café" with a precomposed é and with e + U+0301.
+    const std::string composed = "caf\xC3\xA9";
+    const std::string decomposed = "cafe\xCC\x81";
+    struct Case {
+        std::string declared, passed;
+    };
+    for (const Case& c : {Case{composed, decomposed}, Case{decomposed, composed}}) {
+        SCOPED_TRACE(c.declared + " passed as " + c.passed);
+        fs::remove_all(bundle / "blocks");
+        addBlock("demo.b", blockYaml("demo.b", "0.1.0",
+                                     "inputs: {\"" + c.declared + "\": {type: string, required: true}}\n"
+                                     "outputs: {\"" + c.declared + "\": {type: string}}\n"));
+        const std::string passing = "      inputs: {\"" + c.passed + "\": x}\n      outputs: [{name: \"" + c.passed +
+                                    "\", type: string}]\n";
+        EXPECT_EQ(validate(step("s", "t", "demo.b@0.1.0", passing)).size(), 1u);
+        // A name that is only alike stays undeclared.
+        EXPECT_EQ(failure(step("s", "t", "demo.b@0.1.0", "      inputs: {\"" + c.passed + "\": x, cafe: y}\n")).kind(),
+                  Kind::UnknownInput);
+    }
+}
+
 TEST_F(WorkflowLoaderTest, BundledManifestFailures) {
     struct Case {
         std::string block;

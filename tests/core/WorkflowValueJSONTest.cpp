@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,16 @@
 #include "core/WorkflowValue.h"
 
 using vantrel::WorkflowValue;
+using namespace std::string_literals;
+
+namespace {
+
+// "café" with a precomposed é and with e + U+0301; the Kelvin sign and K.
+const std::string kComposed = "caf\xC3\xA9";
+const std::string kDecomposed = "cafe\xCC\x81";
+const std::string kKelvin = "\xE2\x84\xAA";
+
+}  // namespace
 
 TEST(WorkflowValueJSON, DecodesEachKindPlainly) {
     auto value = WorkflowValue::parseJSON(
@@ -47,4 +58,50 @@ TEST(WorkflowValueJSON, NonFiniteDoubleHasNoJSONForm) {
 
 TEST(WorkflowValueJSON, MalformedTextIsADecodingError) {
     EXPECT_THROW(WorkflowValue::parseJSON("{\"a\":"), vantrel::DecodingError);
+}
+
+TEST(WorkflowValueJSON, ObjectKeysCompareAsText) {
+    struct Case {
+        std::string lhs, rhs;
+        bool equal;
+    };
+    const Case cases[] = {
+        {kComposed, kDecomposed, true},
+        {kDecomposed, kComposed, true},
+        {kKelvin, "K", true},
+        {kComposed, "cafe", false},
+        {"K", "k", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lhs + " against " + c.rhs);
+        const auto lhs = WorkflowValue::object({{c.lhs, WorkflowValue::integer(1)}, {"x", WorkflowValue::null()}});
+        const auto rhs = WorkflowValue::object({{"x", WorkflowValue::null()}, {c.rhs, WorkflowValue::integer(1)}});
+        EXPECT_EQ(lhs == rhs, c.equal);
+        EXPECT_EQ(rhs == lhs, c.equal);
+        EXPECT_EQ(lhs.asObject().contains(c.rhs), c.equal);
+    }
+    // Same keys, different values: still unequal.
+    EXPECT_FALSE(WorkflowValue::object({{kComposed, WorkflowValue::integer(1)}}) ==
+                 WorkflowValue::object({{kDecomposed, WorkflowValue::integer(2)}}));
+}
+
+TEST(WorkflowValueJSON, OneKeyKeepsTheSpellingFirstWritten) {
+    vantrel::WorkflowValueObject object;
+    object.insert_or_assign(kDecomposed, WorkflowValue::integer(1));
+    object.insert_or_assign(kComposed, WorkflowValue::integer(2));
+    ASSERT_EQ(object.size(), 1u);
+    EXPECT_EQ(WorkflowValue::object(object).dumpJSON(), "{\"" + kDecomposed + "\":2}");
+    // A JSON object spelling one key twice cannot be held without losing one of the values.
+    EXPECT_THROW(WorkflowValue::parseJSON("{\"" + kComposed + "\":1,\"" + kDecomposed + "\":2}"),
+                 vantrel::DecodingError);
+}
+
+TEST(WorkflowValueJSON, RefusesWhatIsNotExactlyOneJSONText) {
+    for (const std::string& bad : {"123\0anything"s, "{\"a\":1}\0garbage"s, "\0"s, "\"a\0b\""s, "[1.5e+9999]"s,
+                                   "-1e400"s}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(WorkflowValue::parseJSON(bad), vantrel::DecodingError);
+    }
+    EXPECT_EQ(WorkflowValue::parseJSON(" 123\n"), WorkflowValue::integer(123));
+    EXPECT_EQ(WorkflowValue::parseJSON("\"a\\u0000b\""), WorkflowValue::string("a\0b"s));  // an escaped NUL is text
 }

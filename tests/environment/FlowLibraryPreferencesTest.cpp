@@ -60,9 +60,9 @@ TEST(FlowLibraryPreferencesNormalization, KeepsFirstPlacesAppendsNewcomersAndTri
                                   {kFolderA, "Receipts", {"x", "y"}}, {kFolderB, "B", {"z"}}, {kFolderC, "C", {}}}));
     EXPECT_EQ(result.uncategorizedFlowIDs, (std::vector<std::string>{"u", "w", "v"}));
     EXPECT_EQ(result.schedulePreferences,
-              (std::map<std::string, WorkflowSchedulePreference>{{"x", {true, " 0 9 * * * "}}}));
+              (vantrel::Text::CanonicalMap<WorkflowSchedulePreference>{{"x", {true, " 0 9 * * * "}}}));
     EXPECT_EQ(result.folderPreferences,
-              (std::map<std::string, std::map<std::string, WorkflowFolderPreference>>{
+              (vantrel::Text::CanonicalMap<vantrel::Text::CanonicalMap<WorkflowFolderPreference>>{
                   {"x", {{"input", {"/Users/me/In", std::string("Ym9vaw==")}}}},
                   {"u", {{"file", {"/tmp/a.pdf", std::nullopt}}}},
               }));
@@ -80,6 +80,24 @@ TEST(FlowLibraryPreferencesNormalization, AWorkflowThatLeavesAndReturnsStartsAfr
     EXPECT_EQ(back.uncategorizedFlowIDs, (std::vector<std::string>{"u", "w", "v", "x"}));
     EXPECT_TRUE(back.schedulePreferences.empty());
     EXPECT_EQ(FlowLibraryPreferencesDocument::defaults().normalized({}), FlowLibraryPreferencesDocument{});
+}
+
+TEST(FlowLibraryPreferencesNormalization, IdentifiersMatchUnderEitherSpelling) {
+    // "café" with a precomposed é and with e + U+0301.
+    const std::string composed = "caf\xC3\xA9";
+    const std::string decomposed = "cafe\xCC\x81";
+    FlowLibraryPreferencesDocument document;
+    document.folders = {{kFolderA, "A", {decomposed}}};
+    document.uncategorizedFlowIDs = {composed};
+    document.schedulePreferences = {{decomposed, {true, "0 9 * * *"}}};
+    document.folderPreferences = {{decomposed, {{"input", {"/in", std::nullopt}}}}};
+
+    const auto result = document.normalized({composed});
+    // The workflow keeps its first place and its choices; nothing is appended a second time.
+    EXPECT_EQ(result.folders, (std::vector<FlowLibraryFolder>{{kFolderA, "A", {decomposed}}}));
+    EXPECT_TRUE(result.uncategorizedFlowIDs.empty());
+    EXPECT_EQ(result.schedulePreferences.count(composed), 1U);
+    EXPECT_EQ(result.folderPreferences.count(composed), 1U);
 }
 
 namespace {

@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "core/FileSystem.h"
+#include "runtime/ApprovalProposals.h"
+#include "runtime/GenericScriptWorkflowService.h"
+#include "runtime/RunSupport.h"
+#include "services/AnthropicClient.h"
+#include "EngineEndToEnd.h"
+
+using namespace vantrel;
+namespace vt = vantrel::testing;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using vt::RecordedRequest;
+using vt::ScriptedResponse;
+
+namespace {
+
+constexpr const char* flowID = "receipts-to-folder-v1";
+const std::string gmailMessages = "/gmail/v1/users/me/messages";
+
+std::string base64(const std::string& bytes) {
+    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return encoded;
+}
+
+struct FakeAttachment {
+    std::string id;
+    std::string filename;
+    std::string mimeType;
+    std::string bytes;
+};
+
+struct FakeMail {
+    std::string id;
+    std::string from;
+    std::string subject;
+    std::vector<FakeAttachment> attachments;
+};
+
+std::string pdfBytes(const std::string& label) { return "%PDF-1.4\n% " + label + "\n%%EOF\n"; }
+
+// A month of receipts: four PDFs in three mails, one mail with two PDFs and a photo.
+const std::vector<FakeMail> monthOfMail = {
+    {"m1", "Acme Billing <billing@acme.example>", "Invoice INV-1042",
+     {{"a1", "INV-1042.pdf", "application/pdf", pdfBytes("acme 1042")}}},
+    {"m2", "Orbit Telecom <no-reply@orbit.example>", "Your May statements",
+     {{"a2", "statement-mobile.pdf", "application/pdf", pdfBytes("orbit mobile")},
+      {"a3", "photo.png", "image/png", "\x89PNG not filed"},
+      {"a4", "statement-internet.PDF", "application/octet-stream", pdfBytes("orbit internet")}}},
+    {"m3", "Cafe Luna <hello@luna.example>", "Receipt 7781",
+     {{"a5", "receipt-7781.pdf", "application/pdf", pdfBytes("luna 7781")}}},
+};
+
+class ReceiptsWorkflowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClientProfile& profile = e2e.profile.clientProfile;
+        profile.clientName = "Acme";
+        profile.approvers.owner = "owner@example.com";
+        profile.gmail.account = "ada@example.com";
+        profile.gmail.authMethod = "oauth";
+        profile.gmail.searchQuery = "label:receipts";
+        profile.gmail.targetYearMonth = "2024-05";
+        profile.paths.receiptsRoot = receiptsRoot.path().string();
+        profile.paths.folderNameTemplate = "{{YYYY}}_{{MM}}_Receipts";
+        profile.monthlyLLMBudgetUSD = 25;
+        serveMail();
+    }
+
+    void serveMail() {
+        Json list = Json::array();
+        for (const FakeMail& mail : monthOfMail) {
+            list.push_back({{"id", mail.id}, {"threadId", mail.id}});
+            Json parts = Json::array({{{"mimeType", "text/plain"}, {"body", {{"data", base64("Thank you, " + mail.id)}}}}});
+            for (const FakeAttachment& attachment : mail.attachments) {
+                parts.push_back({{"filename", attachment.filename},
+                                 {"mimeType", attachment.mimeType},
+                                 {"body", {{"attachmentId", attachment.id}, {"size", attachment.bytes.size()}}}});
+                e2e.google.on("GET", gmailMessages + "/" + mail.id + "/attachments/" + attachment.id,
+                              ScriptedResponse::json(200, Json{{"data", base64(attachment.bytes)}}.dump()));
+            }
+            const Json message = {{"id", mail.id},
+                                  {"threadId", mail.id},
+                                  {"internalDate", "1715000000000"},
+                                  {"payload",
+                                   {{"mimeType", "multipart/mixed"},
+                                    {"headers",
+                                     {{{"name", "From"}, {"value", mail.from}}, {{"name", "Subject"}, {"value", mail.subject}}}},
+                                    {"parts", parts}}}};
+            e2e.google.on("GET", gmailMessages + "/" + mail.id, ScriptedResponse::json(200, message.dump()));
+        }
+        e2e.google.on("GET", gmailMessages, ScriptedResponse::json(200, Json{{"messages", list}}.dump()));
+    }
+
+    fs::path targetFolder() const { return receiptsRoot.path() / "2024_05_Receipts"; }
+
+    vt::EngineEndToEnd e2e;
+    vt::TempDir receiptsRoot;
+};
+
+}  // namespace
+
+TEST_F(ReceiptsWorkflowTest, ProposesWaitsForApprovalAndFilesExactlyTheApprovedPDFs) {
+    e2e.hostedAnswer({{"proposals",
+                       {{{"index", 1}, {"proposed_name", "2024-05-06_Acme_INV-1042.pdf"}},
+                        {{"index", 2}, {"proposed_name", "2024-05-06_Orbit_Mobile.pdf"}},
+                        {{"index", 3}, {"proposed_name", "2024-05-06_Orbit_Internet.pdf"}},
+                        {{"index", 4}, {"proposed_name", "2024-05-06_Luna_7781.pdf"}}}}},
+                     2400, 350);
+
+    // ---- The first half stops at the gate.
+    const GenericWorkflowApprovalCheckpoint checkpoint =
+        e2e.engine->runUntilApproval(flowID, e2e.settings, e2e.profile, e2e.overrides);
+    EXPECT_EQ(checkpoint.approvalStepID, "approve_names");
+    EXPECT_FALSE(fs::exists(targetFolder() / "2024-05-06_Acme_INV-1042.pdf"));
+
+    const std::vector<RecordedRequest> searches = e2e.requestsTo(e2e.google, gmailMessages);
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches[0].queryValue("q"),
+              "(label:receipts) has:attachment filename:pdf after:2024/05/01 before:2024/06/01");
+
+    // The prompt shows every PDF and the built-in naming examples, and nothing left unrendered.
+    const std::vector<RecordedRequest> calls = e2e.requestsTo(e2e.llm, "/v1/messages");
+    ASSERT_EQ(calls.size(), 1u);
+    const Json call = Json::parse(calls[0].body);
+    const std::string prompt = call["messages"][0]["content"].dump();
+    for (const char* shown : {"INV-1042.pdf", "statement-mobile.pdf", "statement-internet.PDF", "receipt-7781.pdf",
+                              "2024-04-02_Adobe_INV-8841723.pdf"})
+        EXPECT_NE(prompt.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(prompt.find("photo.png"), std::string::npos);
+    EXPECT_EQ(prompt.find("{{"), std::string::npos);
+
+    // ---- One approval row per PDF, in manifest order, each with its preview.
+    std::vector<ApprovalProposal> items = approvalItems(checkpoint);
+    ASSERT_EQ(items.size(), 4u);
+    const std::vector<std::string> originals = {"INV-1042.pdf", "statement-mobile.pdf", "statement-internet.PDF",
+                                                "receipt-7781.pdf"};
+    const std::vector<std::string> previews = {pdfBytes("acme 1042"), pdfBytes("orbit mobile"),
+                                               pdfBytes("orbit internet"), pdfBytes("luna 7781")};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].index, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(items[i].originalName, originals[i]);
+        EXPECT_TRUE(items[i].isSelected);
+        ASSERT_TRUE(items[i].previewPath.has_value());
+        EXPECT_EQ(vt::readFile(*items[i].previewPath), previews[i]);
+    }
+    EXPECT_EQ(items[0].proposedName, "2024-05-06_Acme_INV-1042.pdf");
+    EXPECT_EQ(items[3].proposedName, "2024-05-06_Luna_7781.pdf");
+
+    // ---- The user renames the second row and unticks the third; the coordinator hands on the
+    // ticked rows only.
+    items[1].proposedName = "2024-05 Orbit mobile (renamed).pdf";
+    items[2].isSelected = false;
+    std::vector<ApprovalProposal> approved;
+    std::copy_if(items.begin(), items.end(), std::back_inserter(approved),
+                 [](const ApprovalProposal& item) { return item.isSelected; });
+
+    const GenericScriptWorkflowRunResult result =
+        e2e.engine->resumeFromApproval(checkpoint, approved, e2e.settings, e2e.profile, e2e.overrides);
+
+    const std::map<std::string, std::string> expectedFiles = {
+        {"2024-05-06_Acme_INV-1042.pdf", pdfBytes("acme 1042")},
+        {"2024-05 Orbit mobile (renamed).pdf", pdfBytes("orbit mobile")},
+        {"2024-05-06_Luna_7781.pdf", pdfBytes("luna 7781")},
+    };
+    std::map<std::string, std::string> filed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(targetFolder()))
+        filed.emplace(entry.path().filename().string(), vt::readFile(entry.path()));
+    EXPECT_EQ(filed, expectedFiles);
+
+    std::vector<std::string> expectedPaths;
+    for (const char* name : {"2024-05-06_Acme_INV-1042.pdf", "2024-05 Orbit mobile (renamed).pdf", "2024-05-06_Luna_7781.pdf"})
+        expectedPaths.push_back((targetFolder() / name).string());
+    EXPECT_EQ(finalFiles(result), expectedPaths);
+    EXPECT_EQ(result.outputFolder, targetFolder().string());
+
+    // The unticked attachment was never fetched again for filing; the photo never at all.
+    EXPECT_EQ(e2e.requestsTo(e2e.google, gmailMessages + "/m2/attachments/a4").size(), 1u);
+    EXPECT_TRUE(e2e.requestsTo(e2e.google, gmailMessages + "/m2/attachments/a3").empty());
+
+    EXPECT_DOUBLE_EQ(result.llmCostUSD, AnthropicClient::costUSD(call["model"].get<std::string>(), 2400, 350));
+    EXPECT_GT(result.llmCostUSD, 0);
+    EXPECT_EQ(result.stepTimings.size(), 7u);
+
+    // No credential reaches what the run keeps.
+    for (const AuditStepRecord& record : result.stepRecords) {
+        for (const auto& text : {record.inputJSON, record.outputJSON}) {
+            EXPECT_EQ(text.value_or("").find(vt::EngineEndToEnd::accessToken), std::string::npos) << record.stepID;
+            EXPECT_EQ(text.value_or("").find(e2e.settings.anthropicAPIKey), std::string::npos) << record.stepID;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(checkpoint.stagingDirectory, ignored);
+}

@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "core/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "runtime/ApprovalProposals.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/ErrorTypeName.h"
 #include "runtime/GenericScriptOutputSummarizer.h"
@@ -266,6 +267,35 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::resumeFromApproval(
     return finish(loaded, state);
 }
 
+PreparedApprovalWorkflowRun GenericScriptWorkflowService::prepareApprovalRun(
+    const std::string& flowID, const AppSettings& settings, const ClientProfileDocument& clientProfile,
+    const std::string& trigger, const EnvironmentOverrides& environmentOverrides, const WorkflowProgressHandler& progress,
+    std::stop_token stop) const {
+    GenericWorkflowApprovalCheckpoint checkpoint =
+        runUntilApproval(flowID, settings, clientProfile, environmentOverrides, progress, std::move(stop));
+    // Past this point nobody else knows the staging folder: a paused run that cannot be made
+    // takes it along.
+    try {
+        std::vector<ApprovalProposal> items = approvalTable(checkpoint);
+        std::optional<fs::path> outputFolder = pausedRunOutputFolder(checkpoint);
+        return makePreparedApprovalRun(std::move(checkpoint), trigger, std::move(items), std::move(outputFolder),
+                                       clientProfile);
+    } catch (...) {
+        removeStagingUnlessItHolds(checkpoint.stagingDirectory, std::nullopt);
+        throw;
+    }
+}
+
+FinalizedWorkflowRun GenericScriptWorkflowService::finalizeApprovalRun(
+    const PreparedApprovalWorkflowRun& prepared, const std::vector<ApprovalProposal>& approvedItems,
+    const AppSettings& settings, const EnvironmentOverrides& environmentOverrides,
+    const WorkflowProgressHandler& progress, std::stop_token stop) const {
+    const GenericScriptWorkflowRunResult result =
+        resumeFromApproval(prepared.checkpoint, approvedItems, settings, prepared.clientProfile, environmentOverrides,
+                           progress, std::move(stop));
+    return makeFinalizedWorkflowRun(prepared, result);
+}
+
 std::string GenericScriptWorkflowService::liveGoogleAccessToken(const AppSettings& settings,
                                                                 std::stop_token stop) const {
     if (!services_.googleOAuthClient) throw std::logic_error("The run engine has no Google sign-in client");
@@ -393,6 +423,20 @@ std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const
     const std::optional<fs::path> folder = outputFolder(state.stepOutputs, stepOrder);
     if (!folder) return std::nullopt;
     return folder->string();
+}
+
+std::vector<ApprovalProposal> GenericScriptWorkflowService::approvalTable(
+    const GenericWorkflowApprovalCheckpoint& checkpoint) const {
+    return approvalItems(checkpoint);
+}
+
+std::optional<fs::path> GenericScriptWorkflowService::pausedRunOutputFolder(
+    const GenericWorkflowApprovalCheckpoint& checkpoint) const {
+    // The steps before the gate, in the order they ran.
+    std::vector<std::string> stepOrder;
+    stepOrder.reserve(checkpoint.stepTimings.size());
+    for (const AuditStepTiming& timing : checkpoint.stepTimings) stepOrder.push_back(timing.stepID);
+    return outputFolder(checkpoint.stepOutputs, stepOrder);
 }
 
 double GenericScriptWorkflowService::secondsSince(RuntimeClock::WallTime startedAt) const {

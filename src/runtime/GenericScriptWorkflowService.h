@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/ClientProfile.h"
 #include "environment/AppSettings.h"
 #include "runtime/ApprovalGate.h"
+#include "runtime/CoordinatorContracts.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RunRecords.h"
 #include "runtime/StepDispatching.h"
@@ -34,7 +36,7 @@ using WorkflowProgressHandler = std::function<void(const GenericScriptWorkflowPr
 // and ExecutionEngineError (an unsupported step type) pass through with nothing recorded; a step
 // that fails ends the run with GenericScriptWorkflowFailure, which carries the timings and records
 // so far, the failed step last. The user's secrets in the settings never reach a recorded text.
-class GenericScriptWorkflowService {
+class GenericScriptWorkflowService final : public GenericScriptWorkflowRunning {
 public:
     // The services must hold a loader and a clock; throws std::invalid_argument otherwise.
     GenericScriptWorkflowService(EngineServices services, std::shared_ptr<const StepDispatching> dispatch);
@@ -55,7 +57,28 @@ public:
     GenericScriptWorkflowRunResult run(const std::string& flowID, const AppSettings& settings,
                                        const ClientProfileDocument& clientProfile,
                                        const EnvironmentOverrides& environmentOverrides,
-                                       const WorkflowProgressHandler& progress = {}, std::stop_token stop = {}) const;
+                                       const WorkflowProgressHandler& progress = {},
+                                       std::stop_token stop = {}) const override;
+
+    // Runs the steps before the gate (runUntilApproval) and returns the paused run with its
+    // proposals table, the LLM cost so far and the output folder the steps named. The staging
+    // folder stays for finalizeApprovalRun, unless this fails, when it is removed.
+    PreparedApprovalWorkflowRun prepareApprovalRun(const std::string& flowID, const AppSettings& settings,
+                                                   const ClientProfileDocument& clientProfile,
+                                                   const std::string& trigger,
+                                                   const EnvironmentOverrides& environmentOverrides,
+                                                   const WorkflowProgressHandler& progress = {},
+                                                   std::stop_token stop = {}) const override;
+
+    // Resumes the paused run behind its gate with the approved proposals, under the profile the
+    // run started with, and returns its "Success" audit run (makeFinalizedWorkflowRun). The
+    // staging folder is the caller's to remove.
+    FinalizedWorkflowRun finalizeApprovalRun(const PreparedApprovalWorkflowRun& prepared,
+                                             const std::vector<ApprovalProposal>& approvedItems,
+                                             const AppSettings& settings,
+                                             const EnvironmentOverrides& environmentOverrides,
+                                             const WorkflowProgressHandler& progress = {},
+                                             std::stop_token stop = {}) const override;
 
     // Runs the steps before the first batch-approval step and returns the paused run. A workflow
     // without such a step is refused right after loading, before anything runs
@@ -96,6 +119,9 @@ private:
                            std::exception_ptr error, RunState& state) const;
     GenericScriptWorkflowRunResult finish(const LoadedWorkflow& loaded, RunState& state) const;
     std::optional<std::string> stepOutputsFolder(const RunState& state) const;
+    // What a paused run shows: its proposals table and the folder its steps named.
+    std::vector<ApprovalProposal> approvalTable(const GenericWorkflowApprovalCheckpoint& checkpoint) const;
+    std::optional<std::filesystem::path> pausedRunOutputFolder(const GenericWorkflowApprovalCheckpoint& checkpoint) const;
     double secondsSince(RuntimeClock::WallTime startedAt) const;
 
     EngineServices services_;

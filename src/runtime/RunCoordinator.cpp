@@ -106,6 +106,7 @@ void RunCoordinator::start(const std::string& flowID, const RunContext& context,
     }
 
     UiDispatchTicket shown;
+    Launch launch;
     {
         std::lock_guard lock(mutex_);
         if (shutDown_) return;
@@ -119,22 +120,25 @@ void RunCoordinator::start(const std::string& flowID, const RunContext& context,
         shown = post(flowID, SessionUpdatedEvent{std::move(session)});
 
         if (hasApprovalGate(workflow)) {
-            launchRunTask(flowID, [this, flowID, context](std::uint64_t generation, std::stop_token stop) {
+            launch = launchRunTask(flowID, [this, flowID, context](std::uint64_t generation, std::stop_token stop) {
                 runUntilGate(flowID, context, generation, std::move(stop));
             });
         } else {
-            launchRunTask(flowID, [this, flowID, context, workflow](std::uint64_t generation, std::stop_token stop) {
+            launch = launchRunTask(flowID, [this, flowID, context, workflow](std::uint64_t generation,
+                                                                             std::stop_token stop) {
                 runPlain(flowID, workflow, context, generation, std::move(stop));
             });
         }
     }
     shown.wait();
+    failUnstartedTask(flowID, launch);
 }
 
 void RunCoordinator::advance(const std::string& flowID, const RunContext& context,
                              std::optional<std::vector<ApprovalProposal>> approvalItems) {
     joinFinishedTasks();
     UiDispatchTicket shown;
+    Launch launch;
     {
         // The stage check and the session it leads to are one step: a second advance that comes
         // in at once already finds the table open, or the run filing.
@@ -160,7 +164,7 @@ void RunCoordinator::advance(const std::string& flowID, const RunContext& contex
             FlowRunSession filing = RunSessionBuilder::makeFilingSession(prepared, context.totalMinutesSaved);
             stored->second = filing;
             shown = post(flowID, SessionUpdatedEvent{std::move(filing)});
-            launchRunTask(
+            launch = launchRunTask(
                 flowID,
                 [this, flowID, prepared, approved = std::move(approved), context](std::uint64_t generation,
                                                                                   std::stop_token stop) {
@@ -172,6 +176,7 @@ void RunCoordinator::advance(const std::string& flowID, const RunContext& contex
         }
     }
     shown.wait();
+    failUnstartedTask(flowID, launch);
 }
 
 void RunCoordinator::rejectAllApprovalItems(const std::string& flowID, const RunContext& context) {
@@ -188,8 +193,11 @@ void RunCoordinator::rejectAllApprovalItems(const std::string& flowID, const Run
             cancel(flowID);
             return;
         }
-        // While the approved rows are being filed the run is no longer the user's to reject.
-        if (session->second.stage == RunStage::filing || rejecting_.contains(flowID)) return;
+        // While the approved rows are being filed the run is no longer the user's to reject; nor
+        // while a newer run of the flow works towards its own gate.
+        const FlowRunSession& shown = session->second;
+        if (shown.stage == RunStage::filing || rejecting_.contains(flowID)) return;
+        if (shown.stage == RunStage::running && !shown.isAwaitingApprovalGate()) return;
         prepared = paused->second;
         stored = session->second;
         rejecting_.insert(flowID);
@@ -255,30 +263,6 @@ void RunCoordinator::cancel(const std::string& flowID) {
     told.wait();
 }
 
-void RunCoordinator::shutdown() {
-    std::list<RunTask> tasks;
-    {
-        std::lock_guard lock(mutex_);
-        shutDown_ = true;
-        for (auto& [flowID, task] : runTasks_) tasks.push_back(std::move(task));
-        runTasks_.clear();
-        tasks.splice(tasks.end(), endedTasks_);
-    }
-    // Stopped first, so a run whose emit the closing releases sees its stop and records nothing.
-    for (RunTask& task : tasks) task.thread.request_stop();
-    dispatcher_->close();
-    for (RunTask& task : tasks) {
-        if (task.thread.joinable()) task.thread.join();
-    }
-    // Every task has ended, so nothing works in these folders any more.
-    for (const RunTask& task : tasks) {
-        for (const fs::path& folder : task.removeWhenDone) {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-        }
-    }
-}
-
 std::optional<FlowRunSession> RunCoordinator::session(const std::string& flowID) const {
     std::lock_guard lock(mutex_);
     const FlowRunSession* stored = storedSession(flowID);
@@ -303,100 +287,7 @@ UiDispatchTicket RunCoordinator::post(const std::string& flowID, RunEvent event)
     return dispatcher_->post([handler = handler->second, event = std::move(event)] { handler(event); });
 }
 
-std::uint64_t RunCoordinator::launchRunTask(const std::string& flowID, Operation operation,
-                                            std::optional<fs::path> stagingInUse) {
-    retire(flowID);
-    const std::uint64_t generation = ++lastGeneration_;
-    RunTask& task = runTasks_[flowID];
-    task.generation = generation;
-    task.flowID = flowID;
-    task.stagingInUse = std::move(stagingInUse);
-    // The thread waits for this lock before it touches anything of ours.
-    task.thread = std::jthread([this, flowID, generation, operation = std::move(operation)](std::stop_token stop) {
-        runTask(flowID, generation, operation, std::move(stop));
-    });
-    return generation;
-}
-
-void RunCoordinator::retire(const std::string& flowID) {
-    const auto found = runTasks_.find(flowID);
-    if (found == runTasks_.end()) return;
-    found->second.thread.request_stop();
-    endedTasks_.push_back(std::move(found->second));
-    runTasks_.erase(found);
-}
-
-RunCoordinator::RunTask* RunCoordinator::taskOf(std::uint64_t generation) {
-    for (auto& [flowID, task] : runTasks_) {
-        if (task.generation == generation) return &task;
-    }
-    for (RunTask& task : endedTasks_) {
-        if (task.generation == generation) return &task;
-    }
-    return nullptr;
-}
-
-RunCoordinator::RunTask* RunCoordinator::taskWorkingIn(const fs::path& folder) {
-    const auto worksIn = [&](const RunTask& task) { return !task.operationDone && task.stagingInUse == folder; };
-    for (auto& [flowID, task] : runTasks_) {
-        if (worksIn(task)) return &task;
-    }
-    for (RunTask& task : endedTasks_) {
-        if (worksIn(task)) return &task;
-    }
-    return nullptr;
-}
-
-// ---- Run tasks.
-
-void RunCoordinator::joinFinishedTasks() {
-    std::list<RunTask> finished;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto task = endedTasks_.begin(); task != endedTasks_.end();) {
-            const auto next = std::next(task);
-            if (task->finished) finished.splice(finished.end(), endedTasks_, task);
-            task = next;
-        }
-    }
-    // Each thread has only its return left: joining does not wait for any work.
-    for (RunTask& task : finished) {
-        if (task.thread.joinable()) task.thread.join();
-    }
-}
-
-void RunCoordinator::runTask(const std::string& flowID, std::uint64_t generation, const Operation& operation,
-                             std::stop_token stop) {
-    std::exception_ptr error;
-    try {
-        operation(generation, stop);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // A stopped run was cancelled or replaced, whatever it threw on the way out.
-    if (error && !stop.stop_requested()) failRunTask(flowID, generation, error, stop);
-    finishRunTask(generation);
-}
-
-void RunCoordinator::finishRunTask(std::uint64_t generation) {
-    std::vector<fs::path> removals;
-    {
-        std::lock_guard lock(mutex_);
-        RunTask* task = taskOf(generation);
-        if (!task) return;  // shutdown holds it
-        task->operationDone = true;
-        removals = std::move(task->removeWhenDone);
-        task->removeWhenDone.clear();
-        const auto current = runTasks_.find(task->flowID);
-        if (current != runTasks_.end() && current->second.generation == generation) {
-            endedTasks_.push_back(std::move(current->second));
-            runTasks_.erase(current);
-        }
-    }
-    for (const fs::path& folder : removals) removeFolder(folder);
-    std::lock_guard lock(mutex_);
-    if (RunTask* task = taskOf(generation)) task->finished = true;
-}
+// ---- Run operations.
 
 void RunCoordinator::refuseStart(const std::string& flowID, const std::string& flowName, const RunContext& context,
                                  const std::string& message, const FlowDefinition* workflow,
@@ -578,23 +469,6 @@ std::optional<AuditRun> RunCoordinator::recordFailureAuditRun(const FlowRunSessi
         return std::nullopt;  // the failure is still reported, only without its record
     }
     return auditRun;
-}
-
-void RunCoordinator::cleanupPreparedApprovalRun(const PreparedApprovalWorkflowRun& prepared) {
-    removeFolder(prepared.checkpoint.stagingDirectory);
-}
-
-void RunCoordinator::removeFolder(const fs::path& folder) {
-    if (folder.empty()) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (RunTask* user = taskWorkingIn(folder)) {
-            user->removeWhenDone.push_back(folder);
-            return;
-        }
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);  // a folder that cannot be removed stays on disk
 }
 
 }  // namespace vantrel

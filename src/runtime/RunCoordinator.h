@@ -98,8 +98,14 @@ private:
     const FlowRunSession* storedSession(const std::string& flowID) const;
     // Queues the event for the flow's handler; an empty ticket when it has none.
     UiDispatchTicket post(const std::string& flowID, RunEvent event);
-    std::uint64_t launchRunTask(const std::string& flowID, Operation operation,
-                                std::optional<std::filesystem::path> stagingInUse = std::nullopt);
+    // The new task's generation, and the error when no thread could be started for it (the task
+    // then stays without one, for failUnstartedTask).
+    struct Launch {
+        std::uint64_t generation = 0;
+        std::exception_ptr error;
+    };
+    Launch launchRunTask(const std::string& flowID, Operation operation,
+                         std::optional<std::filesystem::path> stagingInUse = std::nullopt);
     void retire(const std::string& flowID);
     RunTask* taskOf(std::uint64_t generation);
     RunTask* taskWorkingIn(const std::filesystem::path& folder);
@@ -109,6 +115,7 @@ private:
     void runTask(const std::string& flowID, std::uint64_t generation, const Operation& operation,
                  std::stop_token stop);
     void finishRunTask(std::uint64_t generation);
+    void failUnstartedTask(const std::string& flowID, const Launch& launch);
     void refuseStart(const std::string& flowID, const std::string& flowName, const RunContext& context,
                      const std::string& message, const FlowDefinition* workflow, std::exception_ptr error);
     void runPlain(const std::string& flowID, const FlowDefinition& workflow, const RunContext& context,

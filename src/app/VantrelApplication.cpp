@@ -9,12 +9,12 @@
 #include <QQuickStyle>
 
 #include "app/AppShell.h"
-#include "app/InterimStore.h"
+#include "app/DashboardShellStore.h"
 #include "app/QuarixFonts.h"
 #include "app/SingleInstance.h"
 #include "app/StartupProbe.h"
 #include "core/AppSupportPaths.h"
-#include "services/KeychainStore.h"
+#include "dashboard/DashboardStoreServices.h"
 
 namespace vantrel {
 
@@ -58,7 +58,7 @@ int runVantrel(int argc, char** argv) {
     if (probe) probe->mark(QStringLiteral("fontsRegistered"));
 
     try {
-        InterimStore store(std::make_shared<KeychainStore>());
+        DashboardShellStore store(DashboardServices::production());
         if (probe) probe->mark(QStringLiteral("storeConstructed"));
         AppShell shell(store, std::make_unique<SystemTrayIcon>(), AppShell::Options{options.autostart});
         if (probe) probe->mark(QStringLiteral("qmlLoaded"));

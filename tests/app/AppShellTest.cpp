@@ -11,10 +11,11 @@
 #include <QTest>
 
 #include "app/AppShell.h"
-#include "app/InterimStore.h"
+#include "app/DashboardShellStore.h"
 #include "app/QuarixFonts.h"
 #include "main/ScreenTestSupport.h"
-#include "services/InMemorySecretStore.h"
+#include "dashboard/DashboardStore.h"
+#include "support/DashboardTestServices.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -26,12 +27,26 @@ using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::readFile;
 using testing::saveScreenshot;
-using testing::ScopedDataRoot;
 using testing::writeFile;
+
+// The live setting, changed on screen and not saved.
+void setShowMenuBar(DashboardStore& store, bool show) {
+    AppSettings settings = store.appSettings();
+    settings.showMenuBar = show;
+    store.setAppSettings(settings);
+}
+
+QStringList flowNames(const DashboardStore& store) {
+    QStringList names;
+    for (const auto& flow : store.flows()) names.append(QString::fromStdString(flow.name));
+    return names;
+}
 
 class AppShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+
+    void SetUp() override { environment.useApplicationResources(); }
 
     void TearDown() override {
         shell.reset();
@@ -39,7 +54,7 @@ protected:
     }
 
     void startShell(AppShell::Options options = {}, bool trayAvailable = true) {
-        store = std::make_unique<InterimStore>(std::make_shared<InMemorySecretStore>());
+        store = std::make_unique<DashboardShellStore>(environment.services());
         auto fake = std::make_unique<FakeTrayIcon>(trayAvailable);
         tray = fake.get();
         shell = std::make_unique<AppShell>(*store, std::move(fake), options);
@@ -54,8 +69,8 @@ protected:
         return nullptr;
     }
 
-    ScopedDataRoot root;
-    std::unique_ptr<InterimStore> store;
+    testing::DashboardTestEnvironment environment;
+    std::unique_ptr<DashboardShellStore> store;
     FakeTrayIcon* tray = nullptr;
     std::unique_ptr<AppShell> shell;
     std::unique_ptr<QSignalSpy> quitRequests;
@@ -67,14 +82,14 @@ TEST_F(AppShellTest, AFirstStartSeedsAnEmptyRootAndListsTheBuiltInWorkflows) {
     QQuickWindow* window = shell->mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-    EXPECT_TRUE(std::filesystem::exists(root.path() / "app-settings.json"));
-    EXPECT_TRUE(std::filesystem::exists(root.path() / "client_profile.yml"));
-    EXPECT_EQ(store->flowNames(), (QStringList{"Google Workspace Briefing", "Node Hello World", "Python Hello World",
+    EXPECT_TRUE(std::filesystem::exists(environment.dataRoot() / "app-settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(environment.dataRoot() / "client_profile.yml"));
+    EXPECT_EQ(flowNames(store->store()), (QStringList{"Google Workspace Briefing", "Node Hello World", "Python Hello World",
                                                "Receipts to Folder"}));
     auto* flowList = findItem(window, "flowList");
     ASSERT_NE(flowList, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return flowList->property("count").toInt() == 4; }));
-    EXPECT_EQ(store->lastErrorMessage(), "");
+    EXPECT_EQ(store->store().lastErrorMessage(), std::nullopt);
 
     EXPECT_EQ(window->title(), "Vantrel");
     EXPECT_EQ(window->size(), QSize(1280, 820));
@@ -96,8 +111,8 @@ TEST_F(AppShellTest, EveryScreenGetsTheOneStore) {
     std::unique_ptr<QObject> first(reader.create());
     std::unique_ptr<QObject> second(reader.create());
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->property("store").value<QObject*>(), store.get());
-    EXPECT_EQ(second->property("store").value<QObject*>(), store.get());
+    EXPECT_EQ(first->property("store").value<QObject*>(), &store->store());
+    EXPECT_EQ(second->property("store").value<QObject*>(), &store->store());
 }
 
 TEST_F(AppShellTest, TheTrayIconFollowsTheLiveSettingBeforeAnySave) {
@@ -105,14 +120,14 @@ TEST_F(AppShellTest, TheTrayIconFollowsTheLiveSettingBeforeAnySave) {
     EXPECT_TRUE(tray->isVisible());
     EXPECT_EQ(tray->toolTip(), "Vantrel");
     EXPECT_FALSE(tray->icon().isNull());
-    const std::string savedSettings = readFile(root.path() / "app-settings.json");
+    const std::string savedSettings = readFile(environment.dataRoot() / "app-settings.json");
 
-    store->setShowMenuBar(false);
+    setShowMenuBar(store->store(), false);
     EXPECT_FALSE(tray->isVisible());
     EXPECT_FALSE(shell->tray().iconShows());
-    store->setShowMenuBar(true);
+    setShowMenuBar(store->store(), true);
     EXPECT_TRUE(tray->isVisible());
-    EXPECT_EQ(readFile(root.path() / "app-settings.json"), savedSettings);  // nothing was saved
+    EXPECT_EQ(readFile(environment.dataRoot() / "app-settings.json"), savedSettings);  // nothing was saved
 }
 
 TEST_F(AppShellTest, TrayMenuOpensTheMainWindowItsSettingsPageAndQuits) {
@@ -122,7 +137,7 @@ TEST_F(AppShellTest, TrayMenuOpensTheMainWindowItsSettingsPageAndQuits) {
     EXPECT_EQ(texts, (QStringList{"Open Vantrel", "Settings", "—", "Quit Vantrel"}));
 
     trayAction("Settings")->trigger();
-    EXPECT_EQ(store->selection(), "settings");
+    EXPECT_EQ(store->store().selection(), SidebarSelection::settings());
     EXPECT_TRUE(shell->mainWindow()->isVisible());
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
     auto* label = findItem(shell->mainWindow(), "selectionLabel");
@@ -148,7 +163,7 @@ TEST_F(AppShellTest, ClosingTheMainWindowQuitsWhenNoTrayIconCanBringItBack) {
     };
     for (const Case c : {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
         startShell({}, c.trayAvailable);
-        store->setShowMenuBar(c.showMenuBar);
+        setShowMenuBar(store->store(), c.showMenuBar);
         shell->start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
         shell->mainWindow()->close();
@@ -198,7 +213,7 @@ TEST_F(AppShellTest, AnAutostartOpensTheWindowOnlyWhenTheSettingsSayOrNoTrayIcon
         bool opens;
     };
     for (const Case c : {Case{false, true, false}, Case{true, true, true}, Case{false, false, true}}) {
-        writeFile(root.path() / "app-settings.json",
+        writeFile(environment.dataRoot() / "app-settings.json",
                   std::string("{\"openWindowOnLaunch\": ") + (c.openWindowOnLaunch ? "true" : "false") + "}");
         startShell(AppShell::Options{true}, c.trayAvailable);
         shell->start();
@@ -209,8 +224,8 @@ TEST_F(AppShellTest, AnAutostartOpensTheWindowOnlyWhenTheSettingsSayOrNoTrayIcon
 }
 
 TEST_F(AppShellTest, AnAutostartDecidesOnlyOnceTheSettingsAreIn) {
-    writeFile(root.path() / "app-settings.json", "{\"openWindowOnLaunch\": true}");
-    store = std::make_unique<InterimStore>(std::make_shared<InMemorySecretStore>());
+    writeFile(environment.dataRoot() / "app-settings.json", "{\"openWindowOnLaunch\": true}");
+    store = std::make_unique<DashboardShellStore>(environment.services());
     auto fake = std::make_unique<FakeTrayIcon>(true);
     shell = std::make_unique<AppShell>(*store, std::move(fake), AppShell::Options{true});
     shell->start();  // the settings are still loading: the defaults would keep the window hidden

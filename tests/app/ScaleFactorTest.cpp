@@ -9,20 +9,20 @@
 #include <QTest>
 
 #include "app/AppShell.h"
-#include "app/InterimStore.h"
+#include "app/DashboardShellStore.h"
 #include "app/QuarixFonts.h"
 #include "main/ScreenTestSupport.h"
-#include "services/InMemorySecretStore.h"
-#include "support/TempDir.h"
+#include "support/DashboardTestServices.h"
 
 namespace vantrel {
 namespace {
 
 TEST(ScaleFactor, AtTwiceTheScaleTheMainWindowGrabDoubles) {
     ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), "2");
-    testing::ScopedDataRoot root;
+    testing::DashboardTestEnvironment environment;
+    environment.useApplicationResources();
     registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
-    InterimStore store(std::make_shared<InMemorySecretStore>());
+    DashboardShellStore store(environment.services());
     AppShell shell(store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.isBootstrapped(); }, 10000));
     shell.start();

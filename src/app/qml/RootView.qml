@@ -37,7 +37,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "selectionLabel"
-                    text: "Page: " + Store.selection
+                    text: "Page: " + Store.selection.name
                     font: Quarix.font(Quarix.inter, Font.Medium, 13)
                     color: Quarix.textMuted
                     Accessible.role: Accessible.StaticText
@@ -64,11 +64,11 @@ Rectangle {
                 anchors.fill: parent
                 anchors.margins: 12
                 clip: true
-                model: Store.flowNames
+                model: Store.flows
                 Accessible.role: Accessible.List
                 Accessible.name: "Installed flows"
                 delegate: Item {
-                    required property string modelData
+                    required property string name
                     width: ListView.view.width
                     height: 40
                     Row {
@@ -82,7 +82,7 @@ Rectangle {
                             Accessible.ignored: true
                         }
                         Text {
-                            text: modelData
+                            text: name
                             font: Quarix.font(Quarix.interTight, Font.Medium, 14)
                             color: Quarix.textPrimary
                             Accessible.role: Accessible.ListItem

@@ -1,0 +1,327 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "core/AuditRecords.h"
+#include "core/ClientProfile.h"
+#include "dashboard/DashboardStoreModels.h"
+#include "dashboard/DashboardStoreRecords.h"
+#include "dashboard/DashboardStoreServices.h"
+#include "environment/AppSettings.h"
+#include "environment/FlowLibraryPreferences.h"
+#include "environment/LocalLLMInstaller.h"
+#include "environment/ScriptDependencyInstaller.h"
+
+namespace vantrel {
+
+class RunHistory;
+class WorkflowScheduler;
+
+// What a store worker produced: its value, or the exception it threw.
+template <class T>
+struct StoreOutcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    bool failed() const { return error != nullptr; }
+    // The value, or rethrows the worker's exception.
+    T& get() {
+        if (error) std::rethrow_exception(error);
+        return *value;
+    }
+};
+
+// The text the error line shows for a worker's exception.
+std::string describeError(const std::exception_ptr& error);
+
+// The application's one observable state object. Lives on the GUI thread, which it never blocks:
+// disk, network and process work runs on its own pool and comes back as queued calls. Screens read
+// its properties and list models and call its actions.
+class DashboardStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(vantrel::SidebarSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(vantrel::AppSettingsRecord appSettings READ appSettingsRecord WRITE setAppSettingsRecord NOTIFY
+                   appSettingsChanged)
+    Q_PROPERTY(vantrel::OllamaConnectionStatus ollamaConnectionStatus READ ollamaConnectionStatus WRITE
+                   setOllamaConnectionStatus NOTIFY ollamaConnectionStatusChanged)
+    Q_PROPERTY(QStringList ollamaInstalledModels READ ollamaInstalledModelsList WRITE setOllamaInstalledModelsList
+                   NOTIFY ollamaInstalledModelsChanged)
+    Q_PROPERTY(vantrel::OllamaConnectionStatus anthropicConnectionStatus READ anthropicConnectionStatus WRITE
+                   setAnthropicConnectionStatus NOTIFY anthropicConnectionStatusChanged)
+    Q_PROPERTY(vantrel::ClientProfileRecord clientProfile READ clientProfileRecord WRITE setClientProfileRecord
+                   NOTIFY clientProfileChanged)
+    // The four lists are models that change row by row; the pointers never change.
+    Q_PROPERTY(vantrel::FlowListModel* flows READ flowsModel NOTIFY flowsChanged)
+    Q_PROPERTY(vantrel::FlowFolderSectionListModel* flowFolderSections READ flowFolderSectionsModel NOTIFY
+                   flowFolderSectionsChanged)
+    Q_PROPERTY(vantrel::AuditEntryListModel* auditEntries READ auditEntriesModel NOTIFY auditEntriesChanged)
+    Q_PROPERTY(vantrel::RunSessionListModel* runSessions READ runSessionsModel NOTIFY runSessionsChanged)
+    Q_PROPERTY(vantrel::ScriptDependencyStateRecord scriptDependencyState READ scriptDependencyStateRecord WRITE
+                   setScriptDependencyStateRecord NOTIFY scriptDependencyStateChanged)
+    Q_PROPERTY(vantrel::LocalLLMStateRecord localLLMState READ localLLMStateRecord WRITE setLocalLLMStateRecord
+                   NOTIFY localLLMStateChanged)
+    // Empty when there is no error.
+    Q_PROPERTY(QString lastErrorMessage READ lastErrorMessageText WRITE setLastErrorMessageText NOTIFY
+                   lastErrorMessageChanged)
+    Q_PROPERTY(bool isAuthorizingGoogle READ isAuthorizingGoogle WRITE setAuthorizingGoogle NOTIFY
+                   isAuthorizingGoogleChanged)
+    Q_PROPERTY(bool isResettingLocalData READ isResettingLocalData WRITE setResettingLocalData NOTIFY
+                   isResettingLocalDataChanged)
+
+    // Computed: they notify whenever one of their inputs does. An empty map stands for none.
+    Q_PROPERTY(QVariantMap selectedFlow READ selectedFlowMap NOTIFY selectedFlowChanged)
+    Q_PROPERTY(QVariantMap selectedRunSession READ selectedRunSessionMap NOTIFY selectedRunSessionChanged)
+    // The workflow bundles that could not be loaded, as maps of "flowID" and "message".
+    Q_PROPERTY(QVariantList workflowLoadFailures READ workflowLoadFailuresList NOTIFY workflowLoadFailuresChanged)
+
+public:
+    // Publishes the values at construction, then starts the bootstrap, the wake handling and the
+    // scheduler loop. Returns before any stored document has been read.
+    explicit DashboardStore(DashboardServices services, QObject* parent = nullptr);
+    // Stops the runs (releasing a run thread waiting on the GUI thread), then the store's own
+    // workers, then lets the services go.
+    ~DashboardStore() override;
+
+    // ---- Published state.
+    const SidebarSelection& selection() const { return selection_; }
+    void setSelection(SidebarSelection selection);
+    const AppSettings& appSettings() const { return appSettings_; }
+    void setAppSettings(AppSettings settings);
+    const OllamaConnectionStatus& ollamaConnectionStatus() const { return ollamaConnectionStatus_; }
+    void setOllamaConnectionStatus(OllamaConnectionStatus status);
+    const std::vector<std::string>& ollamaInstalledModels() const { return ollamaInstalledModels_; }
+    void setOllamaInstalledModels(std::vector<std::string> models);
+    const OllamaConnectionStatus& anthropicConnectionStatus() const { return anthropicConnectionStatus_; }
+    void setAnthropicConnectionStatus(OllamaConnectionStatus status);
+    const ClientProfileDocument& clientProfile() const { return clientProfile_; }
+    void setClientProfile(ClientProfileDocument profile);
+    const std::vector<FlowSummary>& flows() const { return flows_->rows(); }
+    const std::vector<FlowFolderSection>& flowFolderSections() const { return flowFolderSections_->rows(); }
+    const std::vector<AuditEntry>& auditEntries() const { return auditEntries_->rows(); }
+    const std::vector<FlowRunSession>& runSessions() const { return runSessions_->rows(); }
+    const ScriptDependencyState& scriptDependencyState() const { return scriptDependencyState_; }
+    void setScriptDependencyState(ScriptDependencyState state);
+    const LocalLLMState& localLLMState() const { return localLLMState_; }
+    void setLocalLLMState(LocalLLMState state);
+    const std::optional<std::string>& lastErrorMessage() const { return lastErrorMessage_; }
+    void setLastErrorMessage(std::optional<std::string> message);
+    bool isAuthorizingGoogle() const { return isAuthorizingGoogle_; }
+    void setAuthorizingGoogle(bool on);
+    bool isResettingLocalData() const { return isResettingLocalData_; }
+    void setResettingLocalData(bool on);
+
+    std::optional<FlowRunSession> selectedRunSession() const;
+    std::optional<FlowSummary> selectedFlow() const;
+    const std::vector<WorkflowLoadFailureRecord>& workflowLoadFailures() const { return workflowLoadFailures_; }
+
+    // The session of one workflow, if it has one; replacing or removing it updates one row.
+    const FlowRunSession* runSession(const std::string& flowID) const { return runSessions_->session(flowID); }
+    void setRunSession(FlowRunSession session);
+    void removeRunSession(const std::string& flowID);
+
+    // ---- State the actions work on.
+    const std::optional<AppSettings>& savedAppSettings() const { return savedAppSettings_; }
+    const FlowLibraryPreferencesDocument& flowLibraryPreferences() const { return flowLibraryPreferences_; }
+    const AuditLogDocument& auditDocument() const { return auditDocument_; }
+    const DashboardServices& services() const { return services_; }
+    WorkflowScheduler& scheduler() { return *scheduler_; }
+
+    // ---- Loading and deriving.
+
+    // Loads the settings, the client profile, the library preferences and the audit log, one
+    // worker hop each, publishing each on the GUI thread as it arrives; then refreshes the derived
+    // state and starts the start-up diagnostics. The first load that fails puts its message on the
+    // error line, refreshes and ends. A later bootstrap (after a reset) supersedes one under way.
+    void bootstrap();
+
+    // Rebuilds the workflow summaries, library sections and audit entries from the available
+    // workflows, the library preferences and the audit document, on the GUI thread. The models
+    // change only where their rows did.
+    void refreshDerivedState();
+
+    // Starts the start-up checks of the runtimes and the local and hosted LLMs.
+    void refreshStartupDiagnostics();
+
+    // Whether the settings name a Google account or a Gmail token.
+    static bool isGoogleAuthorizationConfigured(const AppSettings& settings);
+
+    // ---- QML views.
+    AppSettingsRecord appSettingsRecord() const { return AppSettingsRecord(appSettings_); }
+    void setAppSettingsRecord(const AppSettingsRecord& record) { setAppSettings(record.value); }
+    QStringList ollamaInstalledModelsList() const;
+    void setOllamaInstalledModelsList(const QStringList& models);
+    ClientProfileRecord clientProfileRecord() const { return ClientProfileRecord(clientProfile_); }
+    void setClientProfileRecord(const ClientProfileRecord& record) { setClientProfile(record.value); }
+    FlowListModel* flowsModel() const { return flows_; }
+    FlowFolderSectionListModel* flowFolderSectionsModel() const { return flowFolderSections_; }
+    AuditEntryListModel* auditEntriesModel() const { return auditEntries_; }
+    RunSessionListModel* runSessionsModel() const { return runSessions_; }
+    ScriptDependencyStateRecord scriptDependencyStateRecord() const {
+        return ScriptDependencyStateRecord(scriptDependencyState_);
+    }
+    void setScriptDependencyStateRecord(const ScriptDependencyStateRecord& record) {
+        setScriptDependencyState(record.value);
+    }
+    LocalLLMStateRecord localLLMStateRecord() const { return LocalLLMStateRecord(localLLMState_); }
+    void setLocalLLMStateRecord(const LocalLLMStateRecord& record) { setLocalLLMState(record.value); }
+    QString lastErrorMessageText() const;
+    void setLastErrorMessageText(const QString& message);
+    QVariantMap selectedFlowMap() const;
+    QVariantMap selectedRunSessionMap() const;
+    QVariantList workflowLoadFailuresList() const;
+
+signals:
+    void selectionChanged();
+    void appSettingsChanged();
+    void ollamaConnectionStatusChanged();
+    void ollamaInstalledModelsChanged();
+    void anthropicConnectionStatusChanged();
+    void clientProfileChanged();
+    void flowsChanged();
+    void flowFolderSectionsChanged();
+    void auditEntriesChanged();
+    void runSessionsChanged();
+    void scriptDependencyStateChanged();
+    void localLLMStateChanged();
+    void lastErrorMessageChanged();
+    void isAuthorizingGoogleChanged();
+    void isResettingLocalDataChanged();
+    void selectedFlowChanged();
+    void selectedRunSessionChanged();
+    void workflowLoadFailuresChanged();
+
+    // A bootstrap ended, loaded or stopped at a failure.
+    void bootstrapFinished(bool loaded);
+    // The start-up diagnostics were started.
+    void startupDiagnosticsStarted();
+
+private:
+    // One slot per kind of action that a newer call replaces: a result that comes back after its
+    // slot moved on is dropped.
+    struct ActionTicket {
+        std::string slot;
+        std::uint64_t generation = 0;
+    };
+    ActionTicket beginAction(const std::string& slot);
+    bool isCurrent(const ActionTicket& ticket) const;
+
+    // Runs `work` on the store's pool and hands its outcome to `done` on the GUI thread. `work`
+    // gets only copies (never the store's state); `done` may read and change everything.
+    template <class Work, class Done>
+    void runAsync(Work work, Done done);
+    // The same, but `done` is skipped when the ticket's slot was begun again meanwhile.
+    template <class Work, class Done>
+    void runAsync(ActionTicket ticket, Work work, Done done);
+
+    template <class Work>
+    static auto captureOutcome(Work& work);
+
+    // The bootstrap's hops, in order.
+    void loadAppSettings(const ActionTicket& ticket);
+    void loadClientProfile(const ActionTicket& ticket);
+    void loadFlowLibraryPreferences(const ActionTicket& ticket);
+    void loadAuditLog(const ActionTicket& ticket);
+    void stopBootstrap(const std::exception_ptr& error);
+    // Problems the loads report without failing go on the error line; the bootstrap goes on.
+    void reportProblems(const std::vector<std::string>& problems);
+
+    void publishDerivedState(std::vector<FlowSummary> summaries,
+                             std::vector<WorkflowLoadFailureRecord> failures, const RunHistory& history);
+    void startScheduledRun(const std::string& flowID);
+    void shutdown();
+
+    // Published state.
+    SidebarSelection selection_ = SidebarSelection::home();
+    AppSettings appSettings_;
+    OllamaConnectionStatus ollamaConnectionStatus_;
+    std::vector<std::string> ollamaInstalledModels_;
+    OllamaConnectionStatus anthropicConnectionStatus_;
+    ClientProfileDocument clientProfile_;
+    FlowListModel* flows_;
+    FlowFolderSectionListModel* flowFolderSections_;
+    AuditEntryListModel* auditEntries_;
+    RunSessionListModel* runSessions_;
+    ScriptDependencyState scriptDependencyState_;
+    LocalLLMState localLLMState_;
+    std::optional<std::string> lastErrorMessage_;
+    bool isAuthorizingGoogle_ = false;
+    bool isResettingLocalData_ = false;
+    std::vector<WorkflowLoadFailureRecord> workflowLoadFailures_;
+
+    // Services: they outlive every member below.
+    DashboardServices services_;
+
+    // Private state.
+    AuditLogDocument auditDocument_;
+    FlowLibraryPreferencesDocument flowLibraryPreferences_;
+    std::optional<AppSettings> savedAppSettings_;
+    std::map<std::string, bool> runRevealPreferences_;
+    std::map<std::string, std::uint64_t> actionGenerations_;
+    // Stop sources of the store's own cancellable tasks, stopped at teardown.
+    std::vector<std::stop_source> cancellableTasks_;
+
+    QThreadPool pool_;
+    WorkflowScheduler* scheduler_ = nullptr;
+    bool shutDown_ = false;
+};
+
+// ---- Store workers.
+
+template <class Work>
+auto DashboardStore::captureOutcome(Work& work) {
+    using Result = std::invoke_result_t<Work&>;
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    StoreOutcome<Value> outcome;
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            outcome.value.emplace();
+        } else {
+            outcome.value.emplace(work());
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+template <class Work, class Done>
+void DashboardStore::runAsync(Work work, Done done) {
+    // Held by shared pointers: QThreadPool and queued calls copy their functions.
+    auto job = std::make_shared<Work>(std::move(work));
+    auto finish = std::make_shared<Done>(std::move(done));
+    pool_.start([this, job, finish] {
+        auto outcome = std::make_shared<decltype(captureOutcome(*job))>(captureOutcome(*job));
+        // The destructor waits for the pool, so `this` is alive here; once it is gone, Qt drops
+        // the queued call.
+        QMetaObject::invokeMethod(
+            this, [outcome, finish] { (*finish)(std::move(*outcome)); }, Qt::QueuedConnection);
+    });
+}
+
+template <class Work, class Done>
+void DashboardStore::runAsync(ActionTicket ticket, Work work, Done done) {
+    runAsync(std::move(work), [this, ticket = std::move(ticket), done = std::move(done)](auto outcome) mutable {
+        if (!isCurrent(ticket)) return;
+        done(std::move(outcome));
+    });
+}
+
+}  // namespace vantrel

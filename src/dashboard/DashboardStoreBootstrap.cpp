@@ -1,0 +1,212 @@
+// Loading the stored documents and deriving what the screens show from them.
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/AuditLogStore.h"
+#include "core/ClientProfileStore.h"
+#include "core/WorkflowRegistry.h"
+#include "dashboard/DashboardStore.h"
+#include "dashboard/PresentationContext.h"
+#include "dashboard/RunHistory.h"
+#include "environment/AppSettingsStore.h"
+#include "environment/FlowLibraryPreferencesStore.h"
+#include "environment/LoginItem.h"
+
+namespace vantrel {
+
+namespace {
+
+const std::string kBootstrapSlot = "bootstrap";
+
+struct LoadedAppSettings {
+    AppSettings settings;
+    std::vector<std::string> problems;
+};
+
+struct LoadedAuditLog {
+    AuditLogDocument document;
+    std::optional<std::string> legacyImportProblem;
+};
+
+}  // namespace
+
+void DashboardStore::bootstrap() {
+    loadAppSettings(beginAction(kBootstrapSlot));
+}
+
+void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
+    runAsync(
+        ticket,
+        [store = services_.appSettingsStore, loginItem = services_.loginItemService] {
+            auto outcome = store->loadWithOutcome();
+            LoadedAppSettings loaded{std::move(outcome.settings), std::move(outcome.secretStoreProblems)};
+            // At the very first start the login item follows the default switch, so the settings
+            // screen never shows a launch-at-login that is not so.
+            if (outcome.createdFile && loginItem) {
+                try {
+                    AppSystemIntegration::registerAtFirstStart(loaded.settings.launchAtLogin, *loginItem);
+                } catch (const std::exception& error) {
+                    loaded.problems.push_back(std::string("Failed to configure launch-at-login: ") + error.what());
+                }
+            }
+            return loaded;
+        },
+        [this, ticket](StoreOutcome<LoadedAppSettings> outcome) {
+            if (outcome.failed()) return stopBootstrap(outcome.error);
+            LoadedAppSettings& loaded = *outcome.value;
+            setAppSettings(loaded.settings);
+            // The flag follows what the settings hold now; the file keeps what it says.
+            AppSettings recomputed = appSettings_;
+            recomputed.gmailAuthorized = isGoogleAuthorizationConfigured(recomputed);
+            setAppSettings(std::move(recomputed));
+            savedAppSettings_ = appSettings_;
+            reportProblems(loaded.problems);
+            loadClientProfile(ticket);
+        });
+}
+
+void DashboardStore::loadClientProfile(const ActionTicket& ticket) {
+    runAsync(
+        ticket,
+        [store = services_.clientProfileStore, resources = services_.resources] {
+            return store->loadOrCreateDefault(resources);
+        },
+        [this, ticket](StoreOutcome<ClientProfileDocument> outcome) {
+            if (outcome.failed()) return stopBootstrap(outcome.error);
+            setClientProfile(std::move(*outcome.value));
+            loadFlowLibraryPreferences(ticket);
+        });
+}
+
+void DashboardStore::loadFlowLibraryPreferences(const ActionTicket& ticket) {
+    runAsync(
+        ticket, [store = services_.flowLibraryPreferencesStore] { return store->load(); },
+        [this, ticket](StoreOutcome<FlowLibraryPreferencesDocument> outcome) {
+            if (outcome.failed()) return stopBootstrap(outcome.error);
+            flowLibraryPreferences_ = std::move(*outcome.value);
+            loadAuditLog(ticket);
+        });
+}
+
+void DashboardStore::loadAuditLog(const ActionTicket& ticket) {
+    runAsync(
+        ticket,
+        [store = services_.auditStore] {
+            LoadedAuditLog loaded{store->load(), std::nullopt};
+            loaded.legacyImportProblem = store->takeLegacyImportProblem();
+            return loaded;
+        },
+        [this](StoreOutcome<LoadedAuditLog> outcome) {
+            if (outcome.failed()) return stopBootstrap(outcome.error);
+            auditDocument_ = std::move(outcome.value->document);
+            if (outcome.value->legacyImportProblem) reportProblems({*outcome.value->legacyImportProblem});
+            refreshDerivedState();
+            refreshStartupDiagnostics();
+            emit bootstrapFinished(true);
+        });
+}
+
+void DashboardStore::stopBootstrap(const std::exception_ptr& error) {
+    setLastErrorMessage(describeError(error));
+    refreshDerivedState();
+    emit bootstrapFinished(false);
+}
+
+void DashboardStore::reportProblems(const std::vector<std::string>& problems) {
+    if (problems.empty()) return;
+    std::string line;
+    for (const auto& problem : problems) {
+        if (!line.empty()) line += " ";
+        line += problem;
+    }
+    setLastErrorMessage(std::move(line));
+}
+
+void DashboardStore::refreshStartupDiagnostics() {
+    emit startupDiagnosticsStarted();
+}
+
+// ---- Derived state.
+
+void DashboardStore::refreshDerivedState() {
+    WorkflowListing listing;
+    bool listed = true;
+    try {
+        listing = services_.workflowRegistry->availableEntries(services_.resources);
+    } catch (const std::exception& error) {
+        // Nothing is listed, and the library document stays as it is: normalising it against no
+        // workflows would drop every folder entry, schedule and folder choice on the next save.
+        listed = false;
+        qWarning("[quarix] Listing the workflows failed: %s", error.what());
+    }
+
+    const RunHistory history(auditDocument_);
+    const PresentationContext context{appSettings_,          clientProfile_, scriptDependencyState_,
+                                      flowLibraryPreferences_, history,      *services_.clock};
+    std::vector<FlowSummary> summaries;
+    summaries.reserve(listing.entries.size());
+    std::unordered_set<std::string> listedIDs;
+    for (const auto& entry : listing.entries) {
+        // One summary per identifier: the first listed entry wins.
+        if (!listedIDs.insert(entry.bundle.flowID).second) continue;
+        summaries.push_back(makeFlowSummary(entry, context));
+    }
+
+    std::vector<WorkflowLoadFailureRecord> failures;
+    for (const auto& failure : listing.failures) failures.push_back({failure.bundle.flowID, failure.message});
+
+    if (listed) {
+        // A bundle that fails to load is still installed: it keeps its place, schedule and folders.
+        std::vector<std::string> availableIDs;
+        availableIDs.reserve(summaries.size() + failures.size());
+        for (const auto& summary : summaries) availableIDs.push_back(summary.id);
+        for (const auto& failure : failures) {
+            if (listedIDs.insert(failure.flowID).second) availableIDs.push_back(failure.flowID);
+        }
+        flowLibraryPreferences_ = flowLibraryPreferences_.normalized(availableIDs);
+    }
+    publishDerivedState(std::move(summaries), std::move(failures), history);
+}
+
+void DashboardStore::publishDerivedState(std::vector<FlowSummary> summaries,
+                                         std::vector<WorkflowLoadFailureRecord> failures,
+                                         const RunHistory& history) {
+    std::unordered_map<std::string, const FlowSummary*> byID;
+    byID.reserve(summaries.size());
+    for (const auto& summary : summaries) byID.emplace(summary.id, &summary);
+    const auto summariesOf = [&](const std::vector<std::string>& flowIDs) {
+        std::vector<FlowSummary> found;
+        for (const auto& flowID : flowIDs) {
+            if (const auto it = byID.find(flowID); it != byID.end()) found.push_back(*it->second);
+        }
+        return found;
+    };
+
+    std::vector<FlowFolderSection> sections;
+    sections.reserve(flowLibraryPreferences_.folders.size() + 1);
+    for (const auto& folder : flowLibraryPreferences_.folders) {
+        sections.push_back({folder.id.text(), folder.id, folder.name, summariesOf(folder.flowIDs), false});
+    }
+    if (auto uncategorized = summariesOf(flowLibraryPreferences_.uncategorizedFlowIDs); !uncategorized.empty()) {
+        sections.push_back({std::string(kUncategorizedSectionID), std::nullopt,
+                            std::string(kUncategorizedSectionName), std::move(uncategorized), true});
+    }
+
+    std::vector<FlowSummary> libraryOrder;
+    libraryOrder.reserve(summaries.size());
+    for (const auto& section : sections) libraryOrder.insert(libraryOrder.end(), section.flows.begin(), section.flows.end());
+
+    if (flowFolderSections_->replaceRows(std::move(sections))) emit flowFolderSectionsChanged();
+    if (flows_->replaceRows(std::move(libraryOrder))) {
+        emit flowsChanged();
+        emit selectedFlowChanged();
+    }
+    if (auditEntries_->replaceRows(vantrel::auditEntries(history))) emit auditEntriesChanged();
+    if (workflowLoadFailures_ != failures) {
+        workflowLoadFailures_ = std::move(failures);
+        emit workflowLoadFailuresChanged();
+    }
+}
+
+}  // namespace vantrel

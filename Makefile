@@ -1,10 +1,18 @@
 # Vantrel developer entry points.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test build-test bench fuzz clean
+.PHONY: deps run build-release test build-test bench fuzz clean
 
 deps:
 	./scripts/install-deps
+
+# Builds Release and starts the application on the default data root (~/.local/share/Vantrel).
+build-release: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target vantrel
+
+run: build-release
+	./build/release/src/app/vantrel
 
 build-test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON

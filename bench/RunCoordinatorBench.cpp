@@ -27,7 +27,7 @@
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/RunCoordinator.h"
 #include "runtime/RuntimeClock.h"
-#include "runtime/steps/FolderFileSteps.h"
+#include "runtime/StepDispatch.h"
 
 namespace {
 
@@ -36,15 +36,6 @@ using namespace vantrel;
 
 constexpr int kSteps = 20;
 constexpr int kRuns = 300;
-
-// Every step is an output folder step.
-class OutputFolderDispatch final : public StepDispatching {
-public:
-    GenericScriptStepRunResult runWorkflowStep(const WorkflowStepRequest& request, std::stop_token) const override {
-        return runFilesystemOutputFolderStep(request.workflow, request.step, request.clientProfile,
-                                             request.environmentOverrides, request.services);
-    }
-};
 
 // A UI thread of its own that runs the posted jobs in order, as the application's event loop does.
 class ThreadUiDispatcher final : public UiDispatcher {
@@ -124,7 +115,7 @@ struct Fixture {
         services.bundle = bundle;
         services.clock = clock;
         auto engine = std::make_shared<const GenericScriptWorkflowService>(services,
-                                                                           std::make_shared<OutputFolderDispatch>());
+                                                                           std::make_shared<const StepDispatch>());
         auditStore = std::make_shared<AuditLogStore>();
         coordinator = std::make_unique<RunCoordinator>(engine, std::make_shared<AuditLogStoreWriter>(auditStore),
                                                        std::make_shared<WorkflowLoaderDocuments>(loader), ui, clock,

@@ -50,6 +50,19 @@ LocalLLMState initialLocalLLMState() {
     return state;
 }
 
+QString SidebarSelection::name() const {
+    switch (kind_) {
+    case Kind::none: return {};
+    case Kind::home: return QStringLiteral("home");
+    case Kind::flows: return QStringLiteral("flows");
+    case Kind::audit: return QStringLiteral("audit");
+    case Kind::settings: return QStringLiteral("settings");
+    case Kind::flow: return QStringLiteral("flow");
+    case Kind::run: return QStringLiteral("run");
+    }
+    return {};
+}
+
 void ClientProfileRecord::setTargetYearMonth(const QString& text) {
     if (text.isEmpty()) {
         profile().gmail.targetYearMonth.reset();

@@ -22,6 +22,8 @@ class SidebarSelection {
     Q_GADGET
     Q_PROPERTY(Kind kind READ kind)
     Q_PROPERTY(QString flowID READ flowIDText)
+    // "home", "flows", "audit", "settings", "flow" or "run"; empty for no selection.
+    Q_PROPERTY(QString name READ name)
 
 public:
     enum class Kind { none, home, flows, audit, settings, flow, run };
@@ -39,6 +41,7 @@ public:
     // The workflow of a `flow` or `run` selection; empty otherwise.
     const std::string& flowID() const { return flowID_; }
     QString flowIDText() const { return QString::fromStdString(flowID_); }
+    QString name() const;
 
     friend bool operator==(const SidebarSelection&, const SidebarSelection&) = default;
 

@@ -189,7 +189,7 @@ std::string XdgAutostartLoginItem::entryContents() const {
            "Name=Vantrel\n"
            "Comment=Local automation workflows\n"
            "Exec=" +
-           DesktopEntryExec::quotedValue(executable_.string()) +
+           DesktopEntryExec::quotedValue(executable_.string()) + " " + std::string(autostartArgument) +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -209,7 +209,9 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     const auto keys = desktopEntryKeys(contents);
     const auto exec = lastValue(keys, "Exec");
     const auto arguments = exec ? DesktopEntryExec::arguments(*exec) : std::nullopt;
-    if (!arguments || arguments->empty() || (*arguments)[0] != executable_.string())
+    // An entry of an earlier build, without the autostart flag, reads as not found so that the next
+    // sync writes it afresh.
+    if (!arguments || *arguments != std::vector<std::string>{executable_.string(), std::string(autostartArgument)})
         return LoginItemStatus::notFound;
     if (isTrue(lastValue(keys, "Hidden").value_or("")) ||
         lastValue(keys, "X-GNOME-Autostart-enabled").value_or("true") == "false")

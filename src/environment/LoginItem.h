@@ -43,10 +43,12 @@ private:
 };
 
 // The login item as an XDG autostart entry: <autostart folder>/vantrel.desktop, whose Exec line
-// starts the executable. Desktop sessions that follow the XDG autostart rules start it at login.
+// starts the executable with "--autostart" (the application then opens its window only when the
+// settings ask for it). Desktop sessions that follow the XDG autostart rules start it at login.
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
     static constexpr std::string_view entryFileName = "vantrel.desktop";
+    static constexpr std::string_view autostartArgument = "--autostart";
 
     XdgAutostartLoginItem(std::filesystem::path autostartDirectory, std::filesystem::path executable);
 

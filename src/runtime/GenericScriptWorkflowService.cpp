@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "core/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "runtime/ApprovalProposals.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/ErrorTypeName.h"
 #include "runtime/GenericScriptOutputSummarizer.h"
@@ -425,15 +426,17 @@ std::optional<std::string> GenericScriptWorkflowService::stepOutputsFolder(const
 }
 
 std::vector<ApprovalProposal> GenericScriptWorkflowService::approvalTable(
-    const GenericWorkflowApprovalCheckpoint&) const {
-    // The table is read from the gate's inputs once the attachment steps exist.
-    return {};
+    const GenericWorkflowApprovalCheckpoint& checkpoint) const {
+    return approvalItems(checkpoint);
 }
 
 std::optional<fs::path> GenericScriptWorkflowService::pausedRunOutputFolder(
-    const GenericWorkflowApprovalCheckpoint&) const {
-    // The folder named by the filing steps' outputs is read here once those steps exist.
-    return std::nullopt;
+    const GenericWorkflowApprovalCheckpoint& checkpoint) const {
+    // The steps before the gate, in the order they ran.
+    std::vector<std::string> stepOrder;
+    stepOrder.reserve(checkpoint.stepTimings.size());
+    for (const AuditStepTiming& timing : checkpoint.stepTimings) stepOrder.push_back(timing.stepID);
+    return outputFolder(checkpoint.stepOutputs, stepOrder);
 }
 
 double GenericScriptWorkflowService::secondsSince(RuntimeClock::WallTime startedAt) const {

@@ -193,8 +193,11 @@ void RunCoordinator::rejectAllApprovalItems(const std::string& flowID, const Run
             cancel(flowID);
             return;
         }
-        // While the approved rows are being filed the run is no longer the user's to reject.
-        if (session->second.stage == RunStage::filing || rejecting_.contains(flowID)) return;
+        // While the approved rows are being filed the run is no longer the user's to reject; nor
+        // while a newer run of the flow works towards its own gate.
+        const FlowRunSession& shown = session->second;
+        if (shown.stage == RunStage::filing || rejecting_.contains(flowID)) return;
+        if (shown.stage == RunStage::running && !shown.isAwaitingApprovalGate()) return;
         prepared = paused->second;
         stored = session->second;
         rejecting_.insert(flowID);

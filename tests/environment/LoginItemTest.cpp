@@ -60,7 +60,7 @@ TEST_F(AutostartFixture, RegisterWritesAnEntryThatReadsAsEnabledAndUnregisterRem
     ASSERT_EQ(item.entryPath(), entry);
     const std::string contents = readFile(entry);
     EXPECT_EQ(contents.rfind("[Desktop Entry]\n", 0), 0U);
-    EXPECT_NE(contents.find("\nExec=\"" + (temp / "My Apps/100%% sure/vantrel").string() + "\"\n"),
+    EXPECT_NE(contents.find("\nExec=\"" + (temp / "My Apps/100%% sure/vantrel").string() + "\" --autostart\n"),
               std::string::npos);
     EXPECT_NE(contents.find("\nType=Application\n"), std::string::npos);
     EXPECT_EQ(item.status(), LoginItemStatus::enabled);
@@ -75,12 +75,14 @@ TEST_F(AutostartFixture, RegisterWritesAnEntryThatReadsAsEnabledAndUnregisterRem
 
 TEST_F(AutostartFixture, ReadsWhatTheDesktopOrAnotherInstallLeftBehind) {
     const auto entry = temp / "config/autostart/vantrel.desktop";
-    const std::string exec = "Exec=" + DesktopEntryExec::quotedValue(executable.string()) + "\n";
+    const std::string exec = "Exec=" + DesktopEntryExec::quotedValue(executable.string()) + " --autostart\n";
     const std::vector<std::pair<std::string, LoginItemStatus>> cases = {
         {"[Desktop Entry]\n" + exec + "Hidden=true\n", LoginItemStatus::requiresApproval},
         {"[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n", LoginItemStatus::requiresApproval},
         {"# comment\r\n[Desktop Entry]\r\n" + exec + "[Other]\nHidden=true\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nExec=/old/place/vantrel\n", LoginItemStatus::notFound},
+        // an earlier build's entry, started without the flag: written afresh by the next sync
+        {"[Desktop Entry]\nExec=" + DesktopEntryExec::quotedValue(executable.string()) + "\n", LoginItemStatus::notFound},
         {"[Desktop Entry]\nName=Vantrel\n", LoginItemStatus::notFound},
         {"[Other]\n" + exec, LoginItemStatus::notFound},
         {"", LoginItemStatus::notFound},

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "core/FileSystem.h"
 #include "runtime/ApprovalProposals.h"
@@ -14,6 +13,7 @@
 #include "runtime/RunSupport.h"
 #include "services/AnthropicClient.h"
 #include "EngineEndToEnd.h"
+#include "ReceiptsMail.h"
 
 using namespace vantrel;
 namespace vt = vantrel::testing;
@@ -21,87 +21,18 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using vt::RecordedRequest;
 using vt::ScriptedResponse;
+using vt::pdfBytes;
 
 namespace {
 
 constexpr const char* flowID = "receipts-to-folder-v1";
-const std::string gmailMessages = "/gmail/v1/users/me/messages";
-
-std::string base64(const std::string& bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    return encoded;
-}
-
-struct FakeAttachment {
-    std::string id;
-    std::string filename;
-    std::string mimeType;
-    std::string bytes;
-};
-
-struct FakeMail {
-    std::string id;
-    std::string from;
-    std::string subject;
-    std::vector<FakeAttachment> attachments;
-};
-
-std::string pdfBytes(const std::string& label) { return "%PDF-1.4\n% " + label + "\n%%EOF\n"; }
-
-// A month of receipts: four PDFs in three mails, one mail with two PDFs and a photo.
-const std::vector<FakeMail> monthOfMail = {
-    {"m1", "Acme Billing <billing@acme.example>", "Invoice INV-1042",
-     {{"a1", "INV-1042.pdf", "application/pdf", pdfBytes("acme 1042")}}},
-    {"m2", "Orbit Telecom <no-reply@orbit.example>", "Your May statements",
-     {{"a2", "statement-mobile.pdf", "application/pdf", pdfBytes("orbit mobile")},
-      {"a3", "photo.png", "image/png", "\x89PNG not filed"},
-      {"a4", "statement-internet.PDF", "application/octet-stream", pdfBytes("orbit internet")}}},
-    {"m3", "Cafe Luna <hello@luna.example>", "Receipt 7781",
-     {{"a5", "receipt-7781.pdf", "application/pdf", pdfBytes("luna 7781")}}},
-};
+using vt::gmailMessages;
 
 class ReceiptsWorkflowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClientProfile& profile = e2e.profile.clientProfile;
-        profile.clientName = "Acme";
-        profile.approvers.owner = "owner@example.com";
-        profile.gmail.account = "ada@example.com";
-        profile.gmail.authMethod = "oauth";
-        profile.gmail.searchQuery = "label:receipts";
-        profile.gmail.targetYearMonth = "2024-05";
-        profile.paths.receiptsRoot = receiptsRoot.path().string();
-        profile.paths.folderNameTemplate = "{{YYYY}}_{{MM}}_Receipts";
-        profile.monthlyLLMBudgetUSD = 25;
-        serveMail();
-    }
-
-    void serveMail() {
-        Json list = Json::array();
-        for (const FakeMail& mail : monthOfMail) {
-            list.push_back({{"id", mail.id}, {"threadId", mail.id}});
-            Json parts = Json::array({{{"mimeType", "text/plain"}, {"body", {{"data", base64("Thank you, " + mail.id)}}}}});
-            for (const FakeAttachment& attachment : mail.attachments) {
-                parts.push_back({{"filename", attachment.filename},
-                                 {"mimeType", attachment.mimeType},
-                                 {"body", {{"attachmentId", attachment.id}, {"size", attachment.bytes.size()}}}});
-                e2e.google.on("GET", gmailMessages + "/" + mail.id + "/attachments/" + attachment.id,
-                              ScriptedResponse::json(200, Json{{"data", base64(attachment.bytes)}}.dump()));
-            }
-            const Json message = {{"id", mail.id},
-                                  {"threadId", mail.id},
-                                  {"internalDate", "1715000000000"},
-                                  {"payload",
-                                   {{"mimeType", "multipart/mixed"},
-                                    {"headers",
-                                     {{{"name", "From"}, {"value", mail.from}}, {{"name", "Subject"}, {"value", mail.subject}}}},
-                                    {"parts", parts}}}};
-            e2e.google.on("GET", gmailMessages + "/" + mail.id, ScriptedResponse::json(200, message.dump()));
-        }
-        e2e.google.on("GET", gmailMessages, ScriptedResponse::json(200, Json{{"messages", list}}.dump()));
+        vt::setReceiptsProfile(e2e, receiptsRoot.path());
+        vt::serveMonthOfMail(e2e);
     }
 
     fs::path targetFolder() const { return receiptsRoot.path() / "2024_05_Receipts"; }

@@ -18,9 +18,12 @@
 #include "core/AuditLogStore.h"
 #include "core/DefaultScriptRunner.h"
 #include "core/WorkflowLoader.h"
+#include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericScriptWorkflowService.h"
+#include "runtime/LLMRouteResolver.h"
 #include "runtime/ManualClock.h"
 #include "runtime/RunCoordinator.h"
+#include "runtime/StepDispatch.h"
 #include "support/TempDir.h"
 #include "support/TestUiDispatcher.h"
 
@@ -99,31 +102,16 @@ TEST(RunCoordinatorEngineTest, ThePausedRunAndItsFilingCarryTheWholeRun) {
     EXPECT_EQ(run.stepTimings[1].stepID, "review");
 }
 
-// A script step run by the real script runner: the step's config names the script.
-class ScriptStepDispatch final : public StepDispatching {
-public:
-    GenericScriptStepRunResult runWorkflowStep(const WorkflowStepRequest& request, std::stop_token stop) const override {
-        ScriptInvocation invocation;
-        invocation.workflowID = request.workflow.id;
-        invocation.spec = ScriptSpec{ScriptRuntime::python, request.step.config->at("script").asString(), 600};
-        invocation.inputJSON = "{}";
-        invocation.environment = request.environmentOverrides;
-        const ScriptResult result = request.services.runner->run(invocation, std::move(stop));
-        GenericScriptStepRunResult stepResult;
-        stepResult.stdout = result.standardOutput;
-        stepResult.duration = result.duration;
-        return stepResult;
-    }
-};
-
 TEST(RunCoordinatorEngineTest, CancellingARunEndsItsSleepingScriptAndLeavesNoRecord) {
     vantrel::testing::ScopedDataRoot root;
     vantrel::testing::TempDir resources;
     vantrel::testing::TempDir temp;
     writeWorkflow(resources.path(), "sleepy-v1",
-                  "    - id: nap\n      name: Nap\n      type: script-run\n      config:\n        script: nap.py\n");
+                  "    - id: nap\n      name: Nap\n      type: script-run\n      config:\n        runtime: python\n"
+                  "        entrypoint: nap.py\n");
     vantrel::testing::writeFile(resources.path() / "Workflows/sleepy-v1/nap.py",
-                                "import os, time\n"
+                                "import os, sys, time\n"
+                                "sys.stdin.read()\n"
                                 "with open(os.environ['VANTREL_TEST_PID_FIFO'], 'w') as fifo:\n"
                                 "    fifo.write(str(os.getpid()))\n"
                                 "time.sleep(600)\n");
@@ -138,9 +126,11 @@ TEST(RunCoordinatorEngineTest, CancellingARunEndsItsSleepingScriptAndLeavesNoRec
     EngineServices services;
     services.loader = loader;
     services.runner = std::make_shared<const DefaultScriptRunner>(bundle, options);
+    services.dependencyInstaller = std::make_shared<ScriptDependencyInstaller>();
     services.bundle = bundle;
+    services.routeResolver = std::make_shared<const LLMRouteResolver>(*loader, bundle);
     services.clock = systemClock();
-    auto engine = std::make_shared<const GenericScriptWorkflowService>(services, std::make_shared<ScriptStepDispatch>());
+    auto engine = std::make_shared<const GenericScriptWorkflowService>(services, std::make_shared<const StepDispatch>());
     auto auditStore = std::make_shared<AuditLogStore>();
     auto ui = std::make_shared<vantrel::testing::TestUiDispatcher>();
     RunCoordinator coordinator(engine, std::make_shared<AuditLogStoreWriter>(auditStore),

@@ -490,10 +490,30 @@ TEST_F(RunCoordinatorTest, ARejectionTheAuditStoreRefusesKeepsThePausedRun) {
     EXPECT_FALSE(fs::exists(temp_ / "staging-1"));
 }
 
-TEST_F(RunCoordinatorTest, ANewerPausedRunReplacesTheOlderOneAndItsStagingFolder) {
+TEST_F(RunCoordinatorTest, ANewerRunLeavesTheOlderPausedRunAloneUntilItsOwnGateReplacesIt) {
+    Signal newerEntered;
+    Signal releaseNewer;
+    const auto prepare = engine_->onPrepare;
+    engine_->onPrepare = [&](const std::string& flowID, const std::string& trigger, int call, const Progress& progress,
+                             std::stop_token stop) {
+        if (call == 1) {
+            newerEntered.set();
+            releaseNewer.wait();
+        }
+        return prepare(flowID, trigger, call, progress, stop);
+    };
     start(kGate.id);
     eventsAfter(kGate.id, 4);
     start(kGate.id);
+    newerEntered.wait();
+
+    // The older run is still paused, but the screen shows the newer one working.
+    advance(kGate.id);
+    coordinator_->rejectAllApprovalItems(kGate.id, context());
+    EXPECT_EQ(ui_->eventsOf(kGate.id).size(), 5u);
+    EXPECT_TRUE(audit_->runs().empty());
+
+    releaseNewer.set();
     eventsAfter(kGate.id, 8);
     coordinator_->shutdown();  // the newer run's task has ended
     EXPECT_FALSE(fs::exists(temp_ / "staging-1"));

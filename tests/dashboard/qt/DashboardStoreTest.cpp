@@ -8,9 +8,10 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "DashboardTestServices.h"
+#include "support/DashboardTestServices.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/WorkflowScheduler.h"
+#include "services/GoogleOAuthClient.h"
 #include "runtime/RunCoordinator.h"
 
 using namespace vantrel;
@@ -82,6 +83,22 @@ private slots:
 
         QVERIFY(store.scheduler().isStarted());
         QVERIFY(waitForBootstrap(store));
+    }
+
+    void productionServicesAreComplete() {
+        testing::ScopedDataRoot dataRoot;  // the audit stores resolve the data root when built
+        const DashboardServices services = DashboardServices::production();
+        QVERIFY(services.appSettingsStore && services.clientProfileStore && services.flowLibraryPreferencesStore &&
+                services.auditStore);
+        QVERIFY(services.scriptDependencyInstaller && services.workflowRegistry && services.workflowInstaller);
+        QVERIFY(services.googleOAuthClient && services.localDataResetService && services.localLLMInstaller);
+        QVERIFY(services.runCoordinator && services.ollamaClient && services.anthropicClient);
+        QVERIFY(services.loginItemService && services.scheduledWakeManager && services.systemWakeSource);
+        QVERIFY(services.clock && services.uiDispatcher);
+        QCOMPARE(services.googleOAuthClient->callbackPort(), std::uint16_t{8765});
+        QCOMPARE(services.googleOAuthClient->authorizationTimeout(), std::chrono::nanoseconds(600'000'000'000));
+        QCOMPARE(services.auditStore->databaseURL(), dataRoot.path() / "vantrel.sqlite");
+        services.runCoordinator->shutdown();
     }
 
     void selections_data() {

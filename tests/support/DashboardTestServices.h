@@ -1,5 +1,7 @@
 #pragma once
 
+// Header-only: only tests that link the dashboard include it.
+//
 // The dashboard store over test services: a temporary data root, secrets in memory, Google and
 // both LLMs at a fake peer on 127.0.0.1, the real run coordinator over a fake engine, a manual clock, a recording wake scheduler, a wake source
 // the test fires itself, and a resources folder the test fills with the workflows it needs.
@@ -87,6 +89,11 @@ public:
         std::filesystem::create_directories(resourcesDir_ / "Workflows");
         std::filesystem::copy_file(example, resourcesDir_ / "Defaults" / "client_profile.example.yaml");
         resources = ResourceBundle::at(resourcesDir_.path());
+    }
+
+    // The application's own resources (its built-in workflows) in place of the test's folder.
+    void useApplicationResources() {
+        resources = ResourceBundle::at(std::filesystem::path(VANTREL_SOURCE_DIR) / "resources");
     }
 
     // A built-in workflow in the test's resources.

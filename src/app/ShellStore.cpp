@@ -1,0 +1,7 @@
+#include "app/ShellStore.h"
+
+namespace vantrel {
+
+ShellStore::~ShellStore() = default;
+
+}  // namespace vantrel

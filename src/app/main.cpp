@@ -1,0 +1,3 @@
+#include "app/VantrelApplication.h"
+
+int main(int argc, char** argv) { return vantrel::runVantrel(argc, argv); }

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import Vantrel
+
+ApplicationWindow {
+    id: mainWindow
+    objectName: "mainWindow"
+    title: "Vantrel"
+    width: 1280
+    height: 820
+    minimumWidth: 1100
+    minimumHeight: 760
+    visible: false
+    color: Quarix.bg
+
+    RootView {
+        anchors.fill: parent
+    }
+
+    SettingsWindow {
+        id: settingsWindow
+    }
+
+    AboutDialog {
+        id: aboutDialog
+    }
+
+    // Application-wide: they work from every window.
+    Shortcut {
+        objectName: "settingsShortcut"
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: Shell.openSettingsWindow()
+    }
+    Shortcut {
+        objectName: "aboutShortcut"
+        sequence: "F1"
+        context: Qt.ApplicationShortcut
+        onActivated: Shell.openAboutDialog()
+    }
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Shell.quit()
+    }
+}

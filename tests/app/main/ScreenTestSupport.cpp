@@ -1,0 +1,89 @@
+#include "main/ScreenTestSupport.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace vantrel::testing {
+
+QImage saveScreenshot(QQuickWindow* window, const QString& name) {
+    if (!QTest::qWaitForWindowExposed(window)) return {};
+    const QImage image = window->grabWindow();
+    const QDir folder(QStringLiteral(VANTREL_SCREENSHOT_DIR));
+    QDir().mkpath(folder.path());
+    image.save(folder.filePath(name + QStringLiteral(".png")));
+    return image;
+}
+
+bool isBlank(const QImage& image) {
+    if (image.isNull()) return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+QQuickItem* findVisualChild(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findVisualChild(child, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QQuickItem* findItem(QQuickWindow* window, const QString& name) {
+    if (!window) return nullptr;
+    return findVisualChild(window->contentItem(), name);
+}
+
+namespace {
+
+bool ignoredByScreenReaders(QQuickItem* item) {
+    QQmlContext* context = qmlContext(item);
+    return context && QQmlProperty(item, QStringLiteral("Accessible.ignored"), context).read().toBool();
+}
+
+bool needsName(QQuickItem* item) {
+    if (ignoredByScreenReaders(item)) return false;
+    // Controls a person operates, and every text on screen.
+    return item->activeFocusOnTab() || item->inherits("QQuickAbstractButton") || item->inherits("QQuickText") ||
+           item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+void walk(QQuickItem* item, QStringList& missing) {
+    if (!item->isVisible()) return;
+    if (needsName(item)) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        if (!accessible || accessible->text(QAccessible::Name).isEmpty()) {
+            missing.append(item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                        : item->objectName());
+        }
+    }
+    // A button speaks for its own label and background.
+    if (item->inherits("QQuickAbstractButton")) return;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) walk(child, missing);
+}
+
+}  // namespace
+
+QStringList itemsWithoutAccessibleName(QQuickWindow* window) {
+    QStringList missing;
+    walk(window->contentItem(), missing);
+    return missing;
+}
+
+}  // namespace vantrel::testing

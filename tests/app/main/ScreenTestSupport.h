@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QMenu>
+#include <QString>
+
+#include "app/TrayIcon.h"
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace vantrel::testing {
+
+// A notification area that the test controls: available or not, and what was shown in it.
+class FakeTrayIcon final : public TrayIcon {
+public:
+    explicit FakeTrayIcon(bool available = true) : available_(available) {}
+
+    bool isAvailable() const override { return available_; }
+    void setIcon(const QIcon& icon) override { icon_ = icon; }
+    void setToolTip(const QString& text) override { toolTip_ = text; }
+    void setContextMenu(QMenu* menu) override { menu_ = menu; }
+    void setVisible(bool visible) override { visible_ = visible; }
+    bool isVisible() const override { return visible_; }
+
+    const QIcon& icon() const { return icon_; }
+    const QString& toolTip() const { return toolTip_; }
+    QMenu* menu() const { return menu_; }
+
+private:
+    bool available_;
+    bool visible_ = false;
+    QIcon icon_;
+    QString toolTip_;
+    QMenu* menu_ = nullptr;
+};
+
+// Grabs the window (waiting for it to be exposed) and saves it as <screenshots>/<name>.png, where
+// CI keeps it. Returns the grab.
+QImage saveScreenshot(QQuickWindow* window, const QString& name);
+
+// True when every pixel has the same colour: nothing was drawn.
+bool isBlank(const QImage& image);
+
+// The item of the window whose objectName is `name`, or null.
+QQuickItem* findItem(QQuickWindow* window, const QString& name);
+
+// Items of the window that a person can operate or that carry text, whose accessible name is
+// empty; each as "<objectName or class>".
+QStringList itemsWithoutAccessibleName(QQuickWindow* window);
+
+}  // namespace vantrel::testing

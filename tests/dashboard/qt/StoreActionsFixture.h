@@ -20,7 +20,7 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "DashboardTestServices.h"
+#include "support/DashboardTestServices.h"
 #include "core/WorkflowLoader.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/RunInputFilePicker.h"

@@ -5,8 +5,6 @@
 
 #include <QPointer>
 
-#include "core/Text.h"
-#include "dashboard/AuditTotals.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/RunInputs.h"
 #include "dashboard/RuntimeInputSelection.h"

@@ -97,6 +97,31 @@ private slots:
         QVERIFY(store.runSession("plain"));
     }
 
+    void aFailedRunPutsItsMessageOnTheErrorLine() {
+        StoreActionsFixture fixture;
+        fixture.environment.addBuiltInWorkflow("plain", flowYaml("plain", "    []\n"));
+        fixture.engine->failRuns = "The mail server refused the search";
+        DashboardStore& store = fixture.makeStore();
+
+        store.startRun("plain", "Manual", true);
+        QVERIFY(fixture.waitForStage("plain", RunStage::failed));
+        const FlowRunSession failed = *store.runSession("plain");
+        QVERIFY(failed.failureMessage.has_value());
+        QVERIFY(QString::fromStdString(*failed.failureMessage).contains("The mail server refused the search"));
+        // The session shows the failure first; the message follows once the run is recorded.
+        QTRY_COMPARE(lastError(store), QString::fromStdString(*failed.failureMessage));
+        QCOMPARE(store.selection(), SidebarSelection::run("plain"));
+        QCOMPARE(store.auditEntries().size(), std::size_t{1});
+        QCOMPARE(store.auditEntries().front().status, std::string("Failed"));
+
+        // A failed run is over: the workflow starts again, and the start clears the line.
+        fixture.engine->failRuns.reset();
+        store.startRun("plain", "Manual", true);
+        QCOMPARE(lastError(store), QString());
+        QVERIFY(fixture.waitForStage("plain", RunStage::complete));
+        QCOMPARE(fixture.engine->calls().size(), std::size_t{2});
+    }
+
     void aLiveApprovalRunIsOnlyRevealed() {
         StoreActionsFixture fixture;
         fixture.environment.addBuiltInWorkflow("receipts", flowYaml("receipts", kApprovalSteps));

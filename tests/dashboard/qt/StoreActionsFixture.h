@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -53,7 +54,8 @@ private:
 };
 
 // The engine as the test scripts it. Plain runs and the steps before a gate finish at once unless
-// `holdRuns` is set, when they wait for `release` (or their stop). Paused runs carry three
+// `holdRuns` is set, when they wait for `release` (or their stop); plain runs fail while `failRuns`
+// is set. Paused runs carry three
 // proposals; filing records the rows it was handed.
 class ScriptedRunEngine final : public GenericScriptWorkflowRunning {
 public:
@@ -65,12 +67,15 @@ public:
 
     bool holdRuns = false;
     Gate release;
+    // Plain runs fail with this text while it is set.
+    std::optional<std::string> failRuns;
 
     GenericScriptWorkflowRunResult run(const std::string& flowID, const AppSettings&, const ClientProfileDocument&,
                                        const std::map<std::string, std::string>& environmentOverrides,
                                        const GenericScriptWorkflowProgressHandler&, std::stop_token stop) const override {
         record({flowID, "", environmentOverrides});
         hold(stop);
+        if (failRuns) throw std::runtime_error(*failRuns);
         GenericScriptWorkflowRunResult result;
         result.flowID = flowID;
         result.flowName = flowID + " flow";

@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QQuickStyle>
@@ -11,6 +13,7 @@
 #include "app/AppShell.h"
 #include "app/DashboardShellStore.h"
 #include "app/QuarixFonts.h"
+#include "app/RunInputFileDialog.h"
 #include "app/SingleInstance.h"
 #include "app/StartupProbe.h"
 #include "core/AppSupportPaths.h"
@@ -58,7 +61,9 @@ int runVantrel(int argc, char** argv) {
     if (probe) probe->mark(QStringLiteral("fontsRegistered"));
 
     try {
-        DashboardShellStore store(DashboardServices::production());
+        DashboardServices services = DashboardServices::production();
+        services.runInputFilePicker = std::make_shared<RunInputFileDialog>();
+        DashboardShellStore store(std::move(services));
         if (probe) probe->mark(QStringLiteral("storeConstructed"));
         AppShell shell(store, std::make_unique<SystemTrayIcon>(), AppShell::Options{options.autostart});
         if (probe) probe->mark(QStringLiteral("qmlLoaded"));

@@ -88,6 +88,8 @@ DashboardStore::DashboardStore(DashboardServices services, QObject* parent)
     WorkflowScheduler::Hooks hooks;
     hooks.flows = [this]() -> const std::vector<FlowSummary>& { return flows(); };
     hooks.runStage = [this](const std::string& flowID) -> std::optional<RunStage> {
+        // A start handed to the coordinator counts as running until it reports.
+        if (startsHandedOver_.count(flowID) != 0) return RunStage::running;
         const FlowRunSession* session = runSession(flowID);
         return session ? std::optional<RunStage>(session->stage) : std::nullopt;
     };
@@ -95,6 +97,7 @@ DashboardStore::DashboardStore(DashboardServices services, QObject* parent)
     scheduler_ = new WorkflowScheduler(std::move(hooks), *services_.clock, *services_.scheduledWakeManager,
                                        services_.systemWakeSource.get(), WorkflowScheduler::kDefaultInterval, this);
 
+    setUpActions();
     bootstrap();
     scheduler_->start();
 }
@@ -230,9 +233,7 @@ bool DashboardStore::isGoogleAuthorizationConfigured(const AppSettings& settings
 }
 
 void DashboardStore::startScheduledRun(const std::string& flowID) {
-    // Run launching binds this to the manual start with the trigger "Schedule"; until then a due
-    // workflow is only noted.
-    qInfo("[quarix] Scheduled run due for %s", flowID.c_str());
+    startRun(QString::fromStdString(flowID), QStringLiteral("Schedule"), false);
 }
 
 // ---- QML views.

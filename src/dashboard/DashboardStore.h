@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +17,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QUrl>
 #include <QStringList>
 #include <QThreadPool>
 #include <QVariantList>
@@ -21,17 +25,23 @@
 
 #include "core/AuditRecords.h"
 #include "core/ClientProfile.h"
+#include "dashboard/ApprovalItemListModel.h"
 #include "dashboard/DashboardStoreModels.h"
 #include "dashboard/DashboardStoreRecords.h"
 #include "dashboard/DashboardStoreServices.h"
+#include "dashboard/LibraryPreferencesSaver.h"
 #include "environment/AppSettings.h"
 #include "environment/FlowLibraryPreferences.h"
 #include "environment/LocalLLMInstaller.h"
 #include "environment/ScriptDependencyInstaller.h"
+#include "runtime/RunContext.h"
+#include "runtime/RunEvent.h"
 
 namespace vantrel {
 
+class RunCoordinator;
 class RunHistory;
+struct RuntimeInputSelection;
 class WorkflowScheduler;
 
 // What a store worker produced: its value, or the exception it threw.
@@ -90,6 +100,12 @@ class DashboardStore final : public QObject {
     Q_PROPERTY(QVariantMap selectedRunSession READ selectedRunSessionMap NOTIFY selectedRunSessionChanged)
     // The workflow bundles that could not be loaded, as maps of "flowID" and "message".
     Q_PROPERTY(QVariantList workflowLoadFailures READ workflowLoadFailuresList NOTIFY workflowLoadFailuresChanged)
+
+    // ---- Runs, approvals and the library.
+    // The proposals of the run the main window shows; the pointer never changes.
+    Q_PROPERTY(vantrel::ApprovalItemListModel* approvalItems READ approvalItemsModel CONSTANT)
+    Q_PROPERTY(qint64 totalMinutesSaved READ totalMinutesSaved NOTIFY auditEntriesChanged)
+    Q_PROPERTY(QString totalCost READ totalCostText NOTIFY auditEntriesChanged)
 
 public:
     // Publishes the values at construction, then starts the bootstrap, the wake handling and the
@@ -187,6 +203,80 @@ public:
     QVariantMap selectedRunSessionMap() const;
     QVariantList workflowLoadFailuresList() const;
 
+    // ---- Runs, approvals, library, schedule and data-path edits, installs.
+
+    // One place toward the start or the end of a list.
+    enum class ReorderDirection { up, down };
+    Q_ENUM(ReorderDirection)
+
+    // Starts a run of the workflow: "Manual" from the screens (revealing the run page; `inputFile`
+    // is a file dropped onto the workflow, or empty), "Schedule" from the scheduler (revealing
+    // nothing, never asking for a file). A refusal goes on the error line; a workflow whose run
+    // is live is only revealed. A manual start clears the error line first; a scheduled one
+    // leaves an earlier message alone unless it is refused itself.
+    Q_INVOKABLE void startRun(const QString& flowID, const QString& trigger, bool revealRun,
+                              const QUrl& inputFile = QUrl());
+    // The files of the workflow's input-file settings: the dropped one first, then picked ones
+    // (only when `canPrompt`). Nothing when refused (the reason is on the error line) or cancelled.
+    std::optional<RuntimeInputSelection> runtimeInputSelection(const FlowSummary& flow,
+                                                               const std::optional<std::filesystem::path>& inputFile,
+                                                               bool canPrompt);
+    // What a start, advance or rejection hands the coordinator: the published settings and
+    // profile, the total minutes saved, the workflow's folder variables with `environmentOverrides`
+    // on top, and the grants of its stored folder choices followed by `additionalAccessScopes`.
+    RunContext currentRunContext(const std::string& flowID, const std::string& trigger,
+                                 const std::map<std::string, std::string>& environmentOverrides = {},
+                                 const std::vector<std::shared_ptr<const WorkflowFolderAccessScope>>&
+                                     additionalAccessScopes = {}) const;
+    // Applies one event of the workflow's run to the published state.
+    void handleRunEvent(const RunEvent& event, const std::string& flowID);
+    // Moves a paused run on: opens its proposals, or files the ticked ones under their names. A
+    // complete run only goes back to the workflow's page.
+    Q_INVOKABLE void advanceRun(const QString& flowID);
+    Q_INVOKABLE void rejectAllApprovalItems(const QString& flowID);
+    Q_INVOKABLE void cancelRun(const QString& flowID);
+    // Edits of the proposals table; they stay in the store's copy of the session until the
+    // approving advance hands every row to the coordinator.
+    Q_INVOKABLE void updateApprovalProposal(const QString& flowID, const QString& proposalID,
+                                            const QString& proposedName);
+    Q_INVOKABLE void updateApprovalSelection(const QString& flowID, const QString& proposalID, bool isSelected);
+    Q_INVOKABLE void updateAllApprovalSelections(const QString& flowID, bool isSelected);
+    // Whether the workflow has a run going: its session is running, in approval or filing, or a
+    // start was handed to the coordinator that has not reported yet.
+    bool isRunLive(const std::string& flowID) const;
+    ApprovalItemListModel* approvalItemsModel() const { return approvalItems_; }
+
+    // Shows the workflow's run page while its run is live, else its page.
+    Q_INVOKABLE void openFlow(const QString& flowID);
+    Q_INVOKABLE void createFlowFolder(const QString& name);
+    Q_INVOKABLE void deleteFlowFolder(const QString& folderID);
+    Q_INVOKABLE void moveFolder(const QString& folderID, vantrel::DashboardStore::ReorderDirection direction);
+    // An empty folder id names the uncategorized list.
+    Q_INVOKABLE void moveFlow(const QString& flowID, const QString& folderID,
+                              vantrel::DashboardStore::ReorderDirection direction);
+    Q_INVOKABLE void assignFlow(const QString& flowID, const QString& folderID);
+    Q_INVOKABLE void setScheduleEnabled(bool isEnabled, const QString& flowID);
+    Q_INVOKABLE void setScheduleCronExpression(const QString& expression, const QString& flowID);
+    // An empty path removes the choice; an empty bookmark stores none.
+    Q_INVOKABLE void setWorkflowFolderPath(const QString& path, const QString& workflowID, const QString& settingKey,
+                                           const QString& securityScopedBookmark = QString());
+    std::int64_t totalMinutesSaved() const;
+    std::string totalCost() const;
+    QString totalCostText() const { return QString::fromStdString(totalCost()); }
+    // Writes the library document as it stands now, on a worker; a failure goes on the error line.
+    void persistFlowLibraryPreferences();
+    LibraryPreferencesSaver& libraryPreferencesSaver() { return *librarySaver_; }
+
+    Q_INVOKABLE void installWorkflowPackage(const QUrl& package);
+    // Cancels the workflow's live run first (it records nothing), then removes its files.
+    Q_INVOKABLE void uninstallWorkflow(const QString& flowID);
+
+signals:
+    // A library edit asked for the document to be saved.
+    void flowLibraryPreferencesSaveRequested();
+    // An install or uninstall ended, successfully or not.
+    void workflowInstallFinished(bool succeeded);
+
 signals:
     void selectionChanged();
     void appSettingsChanged();
@@ -242,6 +332,21 @@ private:
     // Problems the loads report without failing go on the error line; the bootstrap goes on.
     void reportProblems(const std::vector<std::string>& problems);
 
+    // ---- Runs and the library.
+    void setUpActions();
+    std::shared_ptr<RunCoordinator> runCoordinator() const;
+    // Runs `work` (which calls the coordinator) on a worker once every earlier one for the workflow
+    // has ended, so a cancel never overtakes the start it is meant to stop; `done` gets its error,
+    // if any, on the GUI thread.
+    void runCoordinatorCall(const std::string& flowID, std::function<void()> work,
+                            std::function<void(std::exception_ptr)> done = {});
+    const FlowSummary* flowSummary(const std::string& flowID) const;
+    // The first refusal of a start of the workflow, put on the error line; false when it may start.
+    bool refuseStart(const std::string& flowID, bool revealRun);
+    void refreshApprovalItems();
+    void libraryEdited();
+    void scheduleEdited();
+
     void publishDerivedState(std::vector<FlowSummary> summaries,
                              std::vector<WorkflowLoadFailureRecord> failures, const RunHistory& history);
     void startScheduledRun(const std::string& flowID);
@@ -276,6 +381,17 @@ private:
     std::map<std::string, std::uint64_t> actionGenerations_;
     // Stop sources of the store's own cancellable tasks, stopped at teardown.
     std::vector<std::stop_source> cancellableTasks_;
+
+    // Runs and the library.
+    ApprovalItemListModel* approvalItems_ = nullptr;
+    // Workflows whose start went to the coordinator and has not reported yet, with the start's
+    // number: they count as live, so a second start cannot replace the run just started.
+    std::map<std::string, std::uint64_t> startsHandedOver_;
+    std::uint64_t lastStartHandOver_ = 0;
+    // The last coordinator call of each workflow; it becomes ready when the call ends or is dropped.
+    std::map<std::string, std::shared_future<void>> coordinatorCalls_;
+    // Saves after the services are set up and before they go.
+    std::unique_ptr<LibraryPreferencesSaver> librarySaver_;
 
     QThreadPool pool_;
     WorkflowScheduler* scheduler_ = nullptr;

@@ -19,6 +19,7 @@ class LoginItemService;
 class OllamaClient;
 class QtUiDispatcher;
 class RunCoordinator;
+class RunInputFilePicker;
 class RuntimeClock;
 class ScheduledWakeManager;
 class ScriptDependencyInstaller;
@@ -67,6 +68,9 @@ struct DashboardServices {
     std::shared_ptr<SystemWakeSource> systemWakeSource;
     std::shared_ptr<const RuntimeClock> clock;
     std::shared_ptr<QtUiDispatcher> uiDispatcher;
+    // Asks for a run's input file on the GUI thread. The application supplies its dialog; without
+    // one, a run that needs a file picked is not started.
+    std::shared_ptr<RunInputFilePicker> runInputFilePicker;
     // Where the built-in workflows and the example profile are found.
     ResourceBundle resources;
 };

@@ -1,0 +1,88 @@
+#include "dashboard/ApprovalItemListModel.h"
+
+#include <utility>
+
+#include "runtime/steps/FileWriteStep.h"
+
+namespace vantrel {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QVariant optionalText(const std::optional<std::string>& value) {
+    return value ? QVariant(text(*value)) : QVariant();
+}
+
+}  // namespace
+
+ApprovalItemListModel::ApprovalItemListModel(Editing editing, QObject* parent)
+    : KeyedListModel(parent), editing_(std::move(editing)) {}
+
+void ApprovalItemListModel::show(const std::string& flowID, std::vector<ApprovalProposal> items) {
+    if (flowID_ != flowID) {
+        flowID_ = flowID;
+        emit flowIDChanged();
+    }
+    replaceRows(std::move(items));
+}
+
+QHash<int, QByteArray> ApprovalItemListModel::roleNames() const {
+    return {
+        {IdRole, "id"},
+        {IndexRole, "index"},
+        {DateRole, "date"},
+        {SenderRole, "sender"},
+        {SubjectRole, "subject"},
+        {EmailPreviewHTMLRole, "emailPreviewHTML"},
+        {EmailPreviewTextRole, "emailPreviewText"},
+        {OriginalNameRole, "originalName"},
+        {PreviewPathRole, "previewPath"},
+        {ProposedNameRole, "proposedName"},
+        {IsSelectedRole, "isSelected"},
+        {NameIsValidRole, "nameIsValid"},
+    };
+}
+
+QVariant ApprovalItemListModel::roleData(const ApprovalProposal& item, int role) const {
+    switch (role) {
+    case IdRole: return text(item.id.text());
+    case IndexRole: return QVariant::fromValue<qint64>(item.index);
+    case DateRole: return text(item.date);
+    case SenderRole: return text(item.sender);
+    case SubjectRole: return text(item.subject);
+    case EmailPreviewHTMLRole: return optionalText(item.emailPreviewHTML);
+    case EmailPreviewTextRole: return optionalText(item.emailPreviewText);
+    case OriginalNameRole: return text(item.originalName);
+    case PreviewPathRole: return optionalText(item.previewPath);
+    case ProposedNameRole: return text(item.proposedName);
+    case IsSelectedRole: return item.isSelected;
+    case NameIsValidRole: return isValidProposedName(item.proposedName);
+    default: return {};
+    }
+}
+
+Qt::ItemFlags ApprovalItemListModel::flags(const QModelIndex& index) const {
+    // Views ask about the invalid root too: it has no flags.
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
+bool ApprovalItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return false;
+    // Copied: handing the edit on republishes the rows.
+    const UUID proposalID = rows()[static_cast<std::size_t>(index.row())].id;
+    const std::string flowID = flowID_;
+    if (role == ProposedNameRole && value.canConvert<QString>()) {
+        if (editing_.rename) editing_.rename(flowID, proposalID, value.toString().toStdString());
+        return true;
+    }
+    if (role == IsSelectedRole && value.canConvert<bool>()) {
+        if (editing_.select) editing_.select(flowID, proposalID, value.toBool());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vantrel

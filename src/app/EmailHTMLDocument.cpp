@@ -67,11 +67,11 @@ QVariant EmailHTMLDocument::loadResource(int type, const QUrl& name) {
 
 QImage decodeInlineImage(const QUrl& url) {
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) return {};
-    const QByteArray spec = url.path(QUrl::FullyEncoded).toLatin1();
-    const qsizetype comma = spec.indexOf(',');
+    const QByteArray dataPart = url.path(QUrl::FullyEncoded).toLatin1();
+    const qsizetype comma = dataPart.indexOf(',');
     if (comma < 0) return {};
-    const QByteArray header = spec.left(comma).toLower();
-    const QByteArray payload = QByteArray::fromPercentEncoding(spec.mid(comma + 1));
+    const QByteArray header = dataPart.left(comma).toLower();
+    const QByteArray payload = QByteArray::fromPercentEncoding(dataPart.mid(comma + 1));
     // Base64 is four characters for three bytes: a longer text cannot decode to the limit or less.
     const bool base64 = header.endsWith(";base64");
     if (base64 && payload.size() > (EmailHTMLDocument::kMaxInlineImageBytes + 2) / 3 * 4 + 4) return {};

@@ -37,6 +37,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.minimumWidth: 120
             Layout.alignment: Qt.AlignVCenter
             spacing: 3
 
@@ -46,7 +47,7 @@ Item {
                 text: row.entry.timestamp || ""
                 font: Quarix.font(Quarix.mono, Font.Normal, 11)
                 color: Quarix.textMuted
-                wrapMode: Text.Wrap
+                wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 Accessible.ignored: text === ""

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixture.h"
+#include <QSignalSpy>
+
 #include "app/HomeTotals.h"
+#include "app/Navigation.h"
 
 namespace vantrel {
 namespace {
@@ -53,6 +56,26 @@ TEST_F(HomeViewTest, OnlyThisMonthsRunsCountAndEveryWorkflowIsListed) {
     EXPECT_NE(item("flowCard-alpha"), nullptr);
     EXPECT_NE(item("flowCard-beta"), nullptr);
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+}
+
+TEST_F(HomeViewTest, TheWelcomeButtonsWriteOnlyANewPageInTheMainWindow) {
+    startShell();
+    QSignalSpy changes(&dashboard(), &DashboardStore::selectionChanged);
+    click(item("goToFlowsButton"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flowsPage());
+    EXPECT_EQ(changes.count(), 1);
+
+    // The rule behind both buttons: the page already shown is not written again.
+    changes.clear();
+    EXPECT_FALSE(Navigation().select(&dashboard(), "flows"));
+    EXPECT_EQ(changes.count(), 0);
+
+    dashboard().setSelection(SidebarSelection::home());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "homePage"; }));
+    click(item("checkSettingsButton"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "settingsPage"; }));
+    EXPECT_FALSE(shell->settingsWindow()->isVisible());
 }
 
 }  // namespace

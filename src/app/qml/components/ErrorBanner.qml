@@ -99,11 +99,11 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            background: Rectangle {
-                radius: 6
-                color: "transparent"
-                border.width: closeButton.visualFocus ? 2 : 0
-                border.color: Quarix.signal
+            background: Item {
+                FocusRing {
+                    shown: closeButton.visualFocus
+                    controlRadius: 6
+                }
             }
         }
     }

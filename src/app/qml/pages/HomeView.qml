@@ -59,6 +59,24 @@ ScrollView {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            RowLayout {
+                spacing: 12
+                QuarixButton {
+                    objectName: "goToFlowsButton"
+                    text: "Go to Flows"
+                    variant: "primary"
+                    size: "md"
+                    onClicked: Navigation.select(Store, "flows")
+                }
+                QuarixButton {
+                    objectName: "checkSettingsButton"
+                    text: "Check settings"
+                    variant: "secondary"
+                    size: "md"
+                    // The main window's own settings page, not the settings window.
+                    onClicked: Navigation.select(Store, "settings")
+                }
+            }
             Text {
                 objectName: "homeRequirements"
                 text: "About 3 minutes · requires Gmail authorization · requires an Anthropic API key"

@@ -11,8 +11,27 @@ namespace {
 
 using testing::itemsWithoutAccessibleName;
 
+QQuickItem* childNamed(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = childNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
 class HomeViewTest : public testing::ShellFixture {
 protected:
+    // The value texts of the four tiles, in order.
+    QStringList tileValues() const {
+        QStringList values;
+        for (int i = 0; i < 4; ++i) {
+            QQuickItem* value = childNamed(item(QStringLiteral("statTile%1").arg(i)), QStringLiteral("statValue"));
+            values.append(value ? value->property("value").toString() : QStringLiteral("<none>"));
+        }
+        return values;
+    }
+
     // "yyyy-MM" of the store's clock, and of the month before it.
     std::pair<std::string, std::string> months() const {
         const std::string current = localMonthKey(environment.clock->wallNow());
@@ -31,6 +50,8 @@ protected:
 TEST_F(HomeViewTest, AnEmptyStoreShowsNoFlows) {
     startShell();
     ASSERT_EQ(pageName(), "homePage");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"0", "0", "$0.00", "0"}); }))
+        << tileValues().join(", ").toStdString();
     ASSERT_NE(item("noFlowsText"), nullptr);
     EXPECT_TRUE(item("noFlowsText")->isVisible());
     EXPECT_EQ(item("noFlowsText")->property("text").toString(), "No flows yet");
@@ -52,10 +73,16 @@ TEST_F(HomeViewTest, OnlyThisMonthsRunsCountAndEveryWorkflowIsListed) {
     EXPECT_EQ(totals.runsThisMonth(), 1);
     EXPECT_EQ(dashboard().totalMinutesSaved(), 12);
     EXPECT_EQ(dashboard().totalCost(), "$1.25");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"1", "12", "$1.25", "2"}); }))
+        << tileValues().join(", ").toStdString();
     EXPECT_FALSE(item("noFlowsText")->isVisible());
     EXPECT_NE(item("flowCard-alpha"), nullptr);
     EXPECT_NE(item("flowCard-beta"), nullptr);
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+
+    dashboard().setLastErrorMessage("Workflow not found: gamma");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("errorBanner")->opacity() == 1.0; }));
+    EXPECT_FALSE(testing::isBlank(testing::saveScreenshot(window(), "home-tiles-banner")));
 }
 
 TEST_F(HomeViewTest, TheWelcomeButtonsWriteOnlyANewPageInTheMainWindow) {

@@ -89,6 +89,19 @@ ScrollView {
             }
         }
 
+        // The totals. Runs count this month's only; minutes and spend are totals over every run.
+        StatsGridView {
+            objectName: "homeStats"
+            Layout.fillWidth: true
+            items: [
+                { title: "Runs this month", value: String(totals.runsThisMonth), systemImage: "bolt.fill" },
+                { title: "Minutes saved", value: String(Store.totalMinutesSaved),
+                  systemImage: "clock.arrow.trianglehead.counterclockwise.rotate.90" },
+                { title: "LLM spend", value: Store.totalCost, systemImage: "dollarsign.circle" },
+                { title: "Installed flows", value: String(flowCards.count), systemImage: "shippingbox" }
+            ]
+        }
+
         // The list.
         ColumnLayout {
             Layout.fillWidth: true

@@ -13,6 +13,17 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// The outcome fields of a session, which only the run page reads: numbered after the roles the
+// other screens share.
+enum RunOutcomeRole {
+    ResultMinutesRole = RunSessionListModel::LiveStepsRole + 1,
+    ResultTotalMinutesRole,
+    ResultCostRole,
+    OutputFolderRole,
+    PrivacyNoteRole,
+    RetryCountRole,
+};
+
 QVariant optionalText(const std::optional<std::string>& value) {
     return value ? QVariant(text(*value)) : QVariant();
 }
@@ -127,6 +138,12 @@ QHash<int, QByteArray> RunSessionListModel::roleNames() const {
         {IsAwaitingApprovalGateRole, "isAwaitingApprovalGate"},
         {ApprovalItemCountRole, "approvalItemCount"},
         {LiveStepsRole, "liveSteps"},
+        {ResultMinutesRole, "resultMinutes"},
+        {ResultTotalMinutesRole, "resultTotalMinutes"},
+        {ResultCostRole, "resultCost"},
+        {OutputFolderRole, "outputFolder"},
+        {PrivacyNoteRole, "privacyNote"},
+        {RetryCountRole, "retryCount"},
     };
 }
 
@@ -144,6 +161,12 @@ QVariant RunSessionListModel::roleData(const FlowRunSession& session, int role) 
     case IsAwaitingApprovalGateRole: return session.isAwaitingApprovalGate();
     case ApprovalItemCountRole: return static_cast<int>(session.approvalItems.size());
     case LiveStepsRole: return liveStepList(session.liveSteps);
+    case ResultMinutesRole: return QVariant::fromValue<qint64>(session.resultMinutes);
+    case ResultTotalMinutesRole: return QVariant::fromValue<qint64>(session.resultTotalMinutes);
+    case ResultCostRole: return text(session.resultCost);
+    case OutputFolderRole: return optionalText(session.outputFolder);
+    case PrivacyNoteRole: return optionalText(session.privacyNote);
+    case RetryCountRole: return QVariant::fromValue<qint64>(session.retryCount);
     default: return {};
     }
 }

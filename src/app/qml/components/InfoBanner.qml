@@ -48,6 +48,7 @@ Item {
 
             Eyebrow {
                 objectName: "infoBannerWord"
+                Layout.fillWidth: true
                 text: root.toneWord
             }
             Text {

@@ -135,6 +135,10 @@ Item {
                     Layout.alignment: Qt.AlignVCenter
                     accent: root.step.accent || "deterministic"
                 }
+                // Keeps the line at the leading edge whatever else the column holds.
+                Item {
+                    Layout.fillWidth: true
+                }
             }
             Text {
                 objectName: "stepDetail"
@@ -167,6 +171,7 @@ Item {
             text: root.hasAction ? String(root.actionLabel) : ""
             variant: "accent"
             size: "md"
+            Accessible.name: text !== "" ? text : stepTitle.text
             onClicked: root.action()
         }
         Text {

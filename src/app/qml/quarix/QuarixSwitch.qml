@@ -8,6 +8,8 @@ Switch {
     id: control
 
     text: ""
+    implicitWidth: 36
+    implicitHeight: 20
     padding: 0
     spacing: 0
     focusPolicy: Qt.StrongFocus

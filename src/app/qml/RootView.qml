@@ -105,4 +105,14 @@ Rectangle {
             Accessible.name: text
         }
     }
+
+    // The main window's settings page, with view state of its own.
+    Loader {
+        objectName: "settingsPageLoader"
+        anchors.fill: parent
+        active: Store.selection.name === "settings"
+        sourceComponent: SettingsView {
+            objectName: "mainWindowSettingsPage"
+        }
+    }
 }

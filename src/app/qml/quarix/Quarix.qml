@@ -27,6 +27,11 @@ QtObject {
         return Qt.rgba(c.r, c.g, c.b, a)
     }
 
+    // The colour `c` drawn at opacity `factor`: its own opacity times the factor ("muted at 0.12").
+    function withOpacity(c, factor) {
+        return Qt.rgba(c.r, c.g, c.b, c.a * factor)
+    }
+
     // Shadows: colour, blur radius and offset, in points.
     readonly property QtObject shadowXs: QtObject {
         readonly property color color: Qt.rgba(0, 0, 0, 0.06)
@@ -43,7 +48,10 @@ QtObject {
 
     // Motion: hover and press changes ease out over 0.12 s.
     readonly property int motionFastDuration: 120
-    readonly property int motionFastEasing: Easing.OutCubic
+    readonly property int motionFastEasing: Easing.OutQuad
+
+    // The keyboard focus ring around a control.
+    readonly property real focusRingWidth: 2
 
     // Families; a text sets family, weight (through faceWeight) and pixel size.
     readonly property string interTight: QuarixSupport.interTightFamily

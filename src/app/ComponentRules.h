@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// The rules of the shared display components (stat tiles, badges, form and run rows) that decide a
+// text or a tone. They live here, not in QML, so that tables of cases can pin them down.
+namespace ComponentRules {
+
+// A stat tile's value split into a small currency sign and the figure after it. Only the first
+// user-perceived character counts: "-$5" and " $5" have no prefix.
+struct StatValueParts {
+    QString prefix;
+    QString number;
+
+    friend bool operator==(const StatValueParts&, const StatValueParts&) = default;
+};
+StatValueParts splitStatValue(const QString& value);
+
+// How many tile columns of at least 170 wide, 12 apart, fit in `width`; never fewer than one.
+int statsGridColumns(double width);
+
+// The tone of a status badge, chosen by the whole status text, compared exactly.
+enum class StatusTone { success, warning, danger, muted };
+StatusTone statusBadgeTone(const QString& status);
+QString toText(StatusTone tone);
+
+// Whether the status after a setting field is a warning (else it reads as success). "invalid" and
+// "must be" match in any case, without the user's locale.
+bool settingStatusWarns(const QString& status);
+
+// Whether a workflow folder setting's status is a warning: only "Not found" and "Not set" are.
+bool folderSettingStatusWarns(const QString& status);
+
+// The captions under a setting row's label.
+inline const QString secureSettingCaption = QStringLiteral("Stored in the system keyring.");
+inline const QString plainSettingCaption = QStringLiteral("Used by workflow defaults.");
+inline const QString formRowCaption = QStringLiteral("Stored locally on this computer.");
+inline const QString toggleRowCaption = QStringLiteral("App preference");
+
+// How a workflow folder setting of a kind ("input", "output", "file") is labelled.
+struct FolderKindDisplay {
+    QString title;
+    QString symbol;
+    QString buttonSymbol;
+    QString helpText;
+    QString accessibleName;
+
+    friend bool operator==(const FolderKindDisplay&, const FolderKindDisplay&) = default;
+};
+// An unknown kind is labelled as an input folder.
+FolderKindDisplay folderKindDisplay(const QString& kind);
+
+// A whole number of minutes saved, as the run rows show it: "125 min".
+QString minutesText(qint64 minutes);
+
+}  // namespace ComponentRules
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vantrel
+
+// A text field with a rounded border, at least 32 high. Set Accessible.name to its label.
+TextField {
+    id: field
+
+    implicitHeight: Math.max(32, contentHeight + topPadding + bottomPadding)
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 6
+    bottomPadding: 6
+    placeholderText: ""
+    font: Quarix.font(Quarix.inter, Font.Normal, 13)
+    color: Quarix.textPrimary
+    selectionColor: Quarix.accentTint
+    selectedTextColor: Quarix.textPrimary
+    selectByMouse: true
+    verticalAlignment: TextInput.AlignVCenter
+    Accessible.role: Accessible.EditableText
+
+    background: Rectangle {
+        objectName: "fieldBackground"
+        radius: 6
+        color: Quarix.bgRaised
+        border.width: 1
+        border.color: field.activeFocus ? Quarix.borderStrong : Quarix.border
+
+        FocusRing {
+            objectName: "focusRing"
+            shown: field.activeFocus && field.focusReason !== Qt.MouseFocusReason
+            controlRadius: 6
+        }
+    }
+}

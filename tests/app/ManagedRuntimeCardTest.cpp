@@ -45,10 +45,11 @@ TEST_F(ManagedRuntimeCardTest, ShowsTheRuntimeItsSymbolVersionAndState) {
     }
     QSignalSpy pythonActions(python, SIGNAL(runtimeAction()));
     QSignalSpy nodeActions(node, SIGNAL(runtimeAction()));
-    // Pressed here the real installer would reach the network: only the card's report is checked.
-    QMetaObject::invokeMethod(item("runtimeButton", python), "clicked");
+    // The download goes to the fake peer, which has no runtime: the install starts and fails.
+    click(item("runtimeButton", python));
     EXPECT_EQ(pythonActions.count(), 1);
     EXPECT_EQ(nodeActions.count(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store().scriptDependencyState().isInstallingPythonRuntime; }, 10000));
 }
 
 TEST_F(ManagedRuntimeCardTest, WhileDownloadingTheButtonWaitsUnderTheBar) {

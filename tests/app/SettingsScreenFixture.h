@@ -18,7 +18,11 @@
 #include "app/DashboardShellStore.h"
 #include "app/QuarixFonts.h"
 #include "dashboard/DashboardStore.h"
+#include "core/ManagedRuntimeCatalog.h"
+#include "environment/LocalLLMInstaller.h"
 #include "environment/LoginItem.h"
+#include "environment/ScriptDependencyInstaller.h"
+#include "services/HttpClient.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
 #include "support/TempDir.h"
@@ -65,8 +69,9 @@ protected:
     void SetUp() override {
         // The local LLM server is looked for at the fake peer, never at a server of this machine.
         writeFile(environment.dataRoot() / "app-settings.json",
-                  "{\"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
+                  "{\"launchAtLogin\": false, \"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
         DashboardServices services = environment.services();
+        pointDownloadsAtThePeer(services);
         loginItem = std::make_shared<CountingLoginItem>(services.loginItemService);
         services.loginItemService = loginItem;
         shellStore = std::make_unique<DashboardShellStore>(std::move(services));
@@ -80,6 +85,27 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         page = item("settingsWindowPage");
         ASSERT_NE(page, nullptr);
+    }
+
+    // The local LLM server and the runtimes download from the fake peer, which has none of them: an
+    // action started on screen ends in a failure instead of reaching the internet.
+    void pointDownloadsAtThePeer(DashboardServices& services) {
+        const std::string downloads = environment.peer.url("/downloads/");
+        auto http = std::make_shared<HttpClient>();
+        LocalLLMInstaller::Options localLLM;
+        localLLM.http = http;
+        localLLM.systemCLIPaths = {};
+        localLLM.download = PinnedArchive{downloads + "ollama-linux.tgz", "", downloads + "sha256sum.txt"};
+        services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
+        ScriptDependencyInstaller::Options runtimes;
+        runtimes.http = http;
+        runtimes.descriptor = [downloads](ScriptRuntime runtime) {
+            ManagedRuntimeDescriptor descriptor =
+                ManagedRuntimeCatalog::descriptor(runtime, currentManagedRuntimeArchitecture);
+            descriptor.archiveURL = downloads + descriptor.archiveFileName();
+            return descriptor;
+        };
+        services.scriptDependencyInstaller = std::make_shared<ScriptDependencyInstaller>(std::move(runtimes));
     }
 
     void TearDown() override {

@@ -25,7 +25,9 @@ Rectangle {
         anchors.margins: 1
         clip: true
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: output.implicitHeight > view.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // The bar shows whenever the text is taller than the box, not only while scrolling.
+        ScrollBar.vertical.policy: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
+                                   ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
         TextArea {
             id: output

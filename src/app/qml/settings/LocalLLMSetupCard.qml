@@ -132,7 +132,8 @@ Card {
                         model: card.modelOptions
                         textRole: "text"
                         valueRole: "id"
-                        currentIndex: indexOfValue(card.selectedModel)
+                        // Read through count, so that the entry is found again once the options are in.
+                        currentIndex: count > 0 ? indexOfValue(card.selectedModel) : -1
                         font: Quarix.font(Quarix.inter, Font.Normal, 13)
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Local model"
@@ -141,7 +142,7 @@ Card {
                             const chosen = valueAt(index)
                             // The choice moved the picker off its binding: tie it to the store again,
                             // so it shows the selected model whatever the store makes of the choice.
-                            currentIndex = Qt.binding(() => indexOfValue(card.selectedModel))
+                            currentIndex = Qt.binding(() => count > 0 ? indexOfValue(card.selectedModel) : -1)
                             if (chosen !== card.selectedModel) card.selectModel(chosen)
                         }
 

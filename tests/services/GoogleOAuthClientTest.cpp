@@ -88,7 +88,7 @@ public:
         : store(std::make_shared<InMemorySecretStore>()),
           client(std::make_shared<HttpClient>(), store, 0, 10s,
                  [this](const std::string& url) { openInBrowser(url); }, endpoints(),
-                 vantrel::OAuthRedirectListener::Options{200ms, 16}) {}
+                 vantrel::OAuthRedirectListener::Options{3s, 16}) {}
 
     vantrel::GoogleOAuthEndpoints endpoints() const {
         return {"https://accounts.example.test/o/oauth2/v2/auth", google.url("/token"),

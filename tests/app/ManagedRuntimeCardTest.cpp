@@ -89,7 +89,7 @@ TEST_F(ManagedRuntimeCardTest, TheLogBoxKeepsBetween90And140AndItsTextSelectable
         ScriptDependencyState state;
         state.lastActionLog = c.log.toStdString();
         store().setScriptDependencyState(state);
-        QCoreApplication::processEvents();
+        waitForFrame(window);
         EXPECT_EQ(log->height(), c.height) << c.log.size();
         EXPECT_EQ(text->property("text").toString(), c.log);
     }

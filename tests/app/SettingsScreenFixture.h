@@ -75,10 +75,14 @@ protected:
         loginItem = std::make_shared<CountingLoginItem>(services.loginItemService);
         services.loginItemService = loginItem;
         shellStore = std::make_unique<DashboardShellStore>(std::move(services));
+        // The start-up checks publish the runtime and local LLM states; the tests set their own after.
+        QSignalSpy diagnostics(&shellStore->store(), SIGNAL(startupDiagnosticsFinished()));
+        ASSERT_TRUE(diagnostics.isValid());
         auto fake = std::make_unique<FakeTrayIcon>(true);
         tray = fake.get();
         shell = std::make_unique<AppShell>(*shellStore, std::move(fake), AppShell::Options{});
         ASSERT_TRUE(QTest::qWaitFor([this] { return shellStore->isBootstrapped(); }, 10000));
+        ASSERT_TRUE(diagnostics.count() > 0 || diagnostics.wait(10000));
         shell->openSettingsWindow();
         window = shell->settingsWindow();
         ASSERT_NE(window, nullptr);

@@ -98,6 +98,7 @@ DashboardStore::DashboardStore(DashboardServices services, QObject* parent)
                                        services_.systemWakeSource.get(), WorkflowScheduler::kDefaultInterval, this);
 
     setUpActions();
+    setUpSaves();
     bootstrap();
     scheduler_->start();
 }
@@ -115,11 +116,14 @@ void DashboardStore::shutdown() {
     //    tasks stop, and every worker ends before the state it was started for goes.
     delete scheduler_;
     scheduler_ = nullptr;
-    for (auto& task : cancellableTasks_) task.request_stop();
+    workerStop_.request_stop();
+    if (googleAuthorization_) googleAuthorization_->stop.request_stop();
     pool_.clear();
     pool_.waitForDone();
     // 3. The services go with the members.
 }
+
+bool DashboardStore::waitForWorkers(int msecs) { return pool_.waitForDone(msecs); }
 
 // ---- Action slots.
 

@@ -25,11 +25,13 @@
 
 #include "core/AuditRecords.h"
 #include "core/ClientProfile.h"
+#include "dashboard/AppSettingsSaver.h"
 #include "dashboard/ApprovalItemListModel.h"
 #include "dashboard/DashboardStoreModels.h"
 #include "dashboard/DashboardStoreRecords.h"
 #include "dashboard/DashboardStoreServices.h"
 #include "dashboard/LibraryPreferencesSaver.h"
+#include "dashboard/SerialDocumentWriter.h"
 #include "environment/AppSettings.h"
 #include "environment/FlowLibraryPreferences.h"
 #include "environment/LocalLLMInstaller.h"
@@ -271,6 +273,48 @@ public:
     // Cancels the workflow's live run first (it records nothing), then removes its files.
     Q_INVOKABLE void uninstallWorkflow(const QString& flowID);
 
+    // ---- Saves, the Google account, connection checks, the local LLM, runtimes and the reset.
+
+    // Write the published settings or profile as they are now, one write at a time, the newest
+    // copy last; a failure goes on the error line. A settings write that turns launch-at-login on
+    // or off, compared with the last settings written, registers or unregisters the login item.
+    Q_INVOKABLE void saveAppSettings();
+    Q_INVOKABLE void saveClientProfile();
+
+    // Each check publishes `checking` and then its outcome; a check started again drops the
+    // answer of the earlier one. Neither touches the error line.
+    Q_INVOKABLE void checkOllamaConnection();
+    Q_INVOKABLE void checkAnthropicConnection();
+
+    // Starts a sign-in in the browser, or cancels the one under way.
+    Q_INVOKABLE void connectGoogleAccount();
+    // Cancels the sign-in under way and shows the sign-in as ended at once.
+    Q_INVOKABLE void cancelGoogleAuthorization();
+    // Forgets the stored token and clears the account from the settings, then saves them.
+    Q_INVOKABLE void disconnectGoogleAccount();
+
+    Q_INVOKABLE void refreshLocalLLMState();
+    // Makes `model` the configured local model, saves the settings and reads the status again.
+    Q_INVOKABLE void updateLocalLLMModel(const QString& model);
+    // Starts the local server. Without `showProgress` (the start at launch) a failure is silent.
+    void startOllama(bool showProgress, int readinessAttempts);
+    Q_INVOKABLE void stopOllama();
+    // Installs, starts and pulls what is missing, then routes the workflows that use an LLM to the
+    // local model and saves the profile.
+    Q_INVOKABLE void setupLocalLLMForWorkflow();
+
+    Q_INVOKABLE void installPythonRuntime();
+    Q_INVOKABLE void installNodeRuntime();
+
+    // Stops every run, deletes the data folder and the Google tokens, then loads everything again
+    // as on a first start.
+    Q_INVOKABLE void resetLocalData();
+
+    // Blocks until no store worker runs; what they produced is queued for the GUI thread by then.
+    // False when `msecs` passed first. For tests and probes.
+    bool waitForWorkers(int msecs = -1);
+    int activeWorkerCount() const { return pool_.activeThreadCount(); }
+
 signals:
     // A library edit asked for the document to be saved.
     void flowLibraryPreferencesSaveRequested();
@@ -301,6 +345,14 @@ signals:
     void bootstrapFinished(bool loaded);
     // The start-up diagnostics were started.
     void startupDiagnosticsStarted();
+    // They published both status reads and started the start or check of the local server and the
+    // key check.
+    void startupDiagnosticsFinished();
+    // One write of the settings or the profile ended.
+    void appSettingsSaveFinished(bool succeeded);
+    void clientProfileSaveFinished(bool succeeded);
+    // A reset ended: after its bootstrap, or at its failure.
+    void localDataResetFinished(bool succeeded);
 
 private:
     // One slot per kind of action that a newer call replaces: a result that comes back after its
@@ -310,6 +362,9 @@ private:
         std::uint64_t generation = 0;
     };
     ActionTicket beginAction(const std::string& slot);
+    // Slots that more than one action moves on.
+    static constexpr const char* kOllamaConnectionSlot = "ollamaConnection";
+    static constexpr const char* kAnthropicConnectionSlot = "anthropicConnection";
     bool isCurrent(const ActionTicket& ticket) const;
 
     // Runs `work` on the store's pool and hands its outcome to `done` on the GUI thread. `work`
@@ -347,6 +402,14 @@ private:
     void libraryEdited();
     void scheduleEdited();
 
+    // ---- Saves, diagnostics, sign-in, the local LLM and the reset.
+    void setUpSaves();
+    void publishStartupDiagnostics(StoreOutcome<ScriptDependencyState> runtimes, StoreOutcome<LocalLLMState> localLLM);
+    void applyLocalLLMRoute(const std::string& model);
+    void failLocalLLMAction(const std::exception_ptr& error, bool LocalLLMState::*flag);
+    void installRuntime(bool python);
+    void bootstrapAfterReset();
+
     void publishDerivedState(std::vector<FlowSummary> summaries,
                              std::vector<WorkflowLoadFailureRecord> failures, const RunHistory& history);
     void startScheduledRun(const std::string& flowID);
@@ -379,8 +442,18 @@ private:
     std::optional<AppSettings> savedAppSettings_;
     std::map<std::string, bool> runRevealPreferences_;
     std::map<std::string, std::uint64_t> actionGenerations_;
-    // Stop sources of the store's own cancellable tasks, stopped at teardown.
-    std::vector<std::stop_source> cancellableTasks_;
+    // Stopped at teardown: installs, the local server's start and its pauses end early.
+    std::stop_source workerStop_;
+
+    // The sign-in under way, if any: only its own ending may change the sign-in state.
+    struct GoogleAuthorization {
+        std::uint64_t generation = 0;
+        std::stop_source stop;
+    };
+    std::optional<GoogleAuthorization> googleAuthorization_;
+    std::uint64_t lastGoogleAuthorization_ = 0;
+    // Resets whose bootstrap has not ended yet.
+    int resetsAwaitingBootstrap_ = 0;
 
     // Runs and the library.
     ApprovalItemListModel* approvalItems_ = nullptr;
@@ -392,6 +465,8 @@ private:
     std::map<std::string, std::shared_future<void>> coordinatorCalls_;
     // Saves after the services are set up and before they go.
     std::unique_ptr<LibraryPreferencesSaver> librarySaver_;
+    std::unique_ptr<AppSettingsSaver> settingsSaver_;
+    std::unique_ptr<SerialDocumentWriter<ClientProfileDocument>> profileWriter_;
 
     QThreadPool pool_;
     WorkflowScheduler* scheduler_ = nullptr;

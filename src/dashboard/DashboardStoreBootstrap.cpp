@@ -61,6 +61,7 @@ void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
             recomputed.gmailAuthorized = isGoogleAuthorizationConfigured(recomputed);
             setAppSettings(std::move(recomputed));
             savedAppSettings_ = appSettings_;
+            settingsSaver_->setWrittenSettings(appSettings_);
             reportProblems(loaded.problems);
             loadClientProfile(ticket);
         });
@@ -121,10 +122,6 @@ void DashboardStore::reportProblems(const std::vector<std::string>& problems) {
         line += problem;
     }
     setLastErrorMessage(std::move(line));
-}
-
-void DashboardStore::refreshStartupDiagnostics() {
-    emit startupDiagnosticsStarted();
 }
 
 // ---- Derived state.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QSignalSpy>
 
@@ -42,6 +44,14 @@ TEST_F(SettingsViewTest, TheFrameShowsTheAppTabThenSaveThenLocalDataUnderEitherT
     EXPECT_LT(sceneY("runtimesSection"), sceneY("saveRow"));
     EXPECT_LT(sceneY("saveRow"), sceneY("localDataSection"));
     EXPECT_EQ(item("saveSettingsButton")->property("text").toString(), "Save settings");
+    // Three switches, a divider between neighbours.
+    int dividers = 0;
+    std::function<void(QQuickItem*)> countDividers = [&](QQuickItem* at) {
+        if (at->objectName() == "rowDivider" && at->isVisible()) ++dividers;
+        for (QQuickItem* child : at->childItems()) countDividers(child);
+    };
+    countDividers(item("generalSection"));
+    EXPECT_EQ(dividers, 2);
     EXPECT_EQ(item("sectionTitle", item("localDataSection"))->property("text").toString(), "Local Data");
     // The data root the test chose is the one named, not the usual one.
     EXPECT_EQ(item("sectionSubtitle", item("localLLMSection"))->property("text").toString(),

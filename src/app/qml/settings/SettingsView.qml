@@ -119,8 +119,9 @@ ScrollView {
                 title: "General"
                 subtitle: "Basic app behavior"
 
-                FormLikeRows {
+                ColumnLayout {
                     Layout.fillWidth: true
+                    spacing: 0
 
                     ToggleRow {
                         objectName: "launchAtLoginRow"
@@ -129,6 +130,7 @@ ScrollView {
                         isOn: Store.appSettings.launchAtLogin
                         onToggled: isOn => page.setAppSetting("launchAtLogin", isOn)
                     }
+                    RowDivider {}
                     ToggleRow {
                         objectName: "showMenuBarRow"
                         Layout.fillWidth: true
@@ -136,6 +138,7 @@ ScrollView {
                         isOn: Store.appSettings.showMenuBar
                         onToggled: isOn => page.setAppSetting("showMenuBar", isOn)
                     }
+                    RowDivider {}
                     ToggleRow {
                         objectName: "openWindowOnLaunchRow"
                         Layout.fillWidth: true

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 
 #include "app/BrandPainter.h"
+#include "app/DesktopServices.h"
 #include "app/QmlModule.h"
 #include "app/ShellStore.h"
 
@@ -24,6 +25,7 @@ const QUrl kMainQml(QStringLiteral("qrc:/Vantrel/Main.qml"));
 struct EngineObjects {
     QObject* store = nullptr;
     QObject* shell = nullptr;
+    QObject* desktop = nullptr;
 };
 
 QHash<const QQmlEngine*, EngineObjects>& engineObjects() {
@@ -40,6 +42,9 @@ void registerQmlTypes() {
         qmlRegisterSingletonType<QObject>(kQmlUri, 1, 0, "Shell", [](QQmlEngine* engine, QJSEngine*) {
             return engineObjects().value(engine).shell;
         });
+        qmlRegisterSingletonType<QObject>(kQmlUri, 1, 0, "DesktopServices", [](QQmlEngine* engine, QJSEngine*) {
+            return engineObjects().value(engine).desktop;
+        });
         return true;
     }();
     Q_UNUSED(registered);
@@ -48,7 +53,11 @@ void registerQmlTypes() {
 }  // namespace
 
 AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options, QObject* parent)
-    : QObject(parent), store_(store), options_(options) {
+    : AppShell(store, std::move(trayIcon), options, std::make_shared<SystemDesktopServices>(), parent) {}
+
+AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options,
+                   std::shared_ptr<DesktopServices> desktopServices, QObject* parent)
+    : QObject(parent), store_(store), options_(options), desktopServices_(std::move(desktopServices)) {
     registerQmlTypes();
 
     // Closing the main window hides it while the tray icon can bring it back, and quits otherwise
@@ -63,7 +72,8 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
     // Owned here, never by the engine.
     QQmlEngine::setObjectOwnership(store_.qmlStore(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    engineObjects().insert(&engine_, EngineObjects{store_.qmlStore(), this});
+    QQmlEngine::setObjectOwnership(desktopServices_.get(), QQmlEngine::CppOwnership);
+    engineObjects().insert(&engine_, EngineObjects{store_.qmlStore(), this, desktopServices_.get()});
 
     engine_.addImportPath(QStringLiteral("qrc:/"));
     engine_.load(kMainQml);

@@ -11,6 +11,7 @@ class QQuickWindow;
 
 namespace vantrel {
 
+class DesktopServices;
 class ShellStore;
 class TrayIcon;
 
@@ -28,6 +29,10 @@ public:
     };
 
     AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options, QObject* parent = nullptr);
+    // With the dialogs and file browser the screens use (QML's `DesktopServices`) given; the other
+    // constructor uses the system's.
+    AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options,
+             std::shared_ptr<DesktopServices> desktopServices, QObject* parent = nullptr);
     ~AppShell() override;
 
     // Shows the main window, or for an autostart decides once the settings are in.
@@ -39,6 +44,7 @@ public:
     QQuickWindow* aboutDialog() const;
     TrayController& tray() { return *tray_; }
     ShellStore& store() { return store_; }
+    DesktopServices& desktopServices() { return *desktopServices_; }
 
     // Brings the main window forward (shown, raised, active).
     Q_INVOKABLE void showMainWindow();
@@ -59,6 +65,7 @@ private:
 
     ShellStore& store_;
     Options options_;
+    std::shared_ptr<DesktopServices> desktopServices_;
     QQmlApplicationEngine engine_;
     QQuickWindow* mainWindow_ = nullptr;
     std::unique_ptr<TrayController> tray_;

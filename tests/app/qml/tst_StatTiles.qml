@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import QtTest
 import Vantrel
 import "Colours.js" as Colours
@@ -25,6 +26,27 @@ TestCase {
     Component {
         id: gridComponent
         StatsGridView {}
+    }
+    Component {
+        id: laidOutGridComponent
+        ColumnLayout {
+            property alias grid: laidOutGrid
+            property alias after: afterGrid
+            width: 100
+            spacing: 10
+            StatsGridView {
+                id: laidOutGrid
+                Layout.fillWidth: true
+                items: [{ title: "A", value: "1", systemImage: "bolt.fill" },
+                        { title: "B", value: "$2", systemImage: "bolt.fill" },
+                        { title: "C", value: "3", systemImage: "bolt.fill" }]
+            }
+            Rectangle {
+                id: afterGrid
+                implicitWidth: 20
+                implicitHeight: 20
+            }
+        }
     }
     Component {
         id: metricComponent
@@ -102,13 +124,25 @@ TestCase {
         const expectedWidth = Math.max(0, (data.width - (data.columns - 1) * 12) / data.columns)
         compare(first.width, expectedWidth)
         compare(second.width, expectedWidth)
+        // The grid places its tiles when it next lays out.
         if (data.columns > 1) {
-            compare(second.x, first.width + 12)
-            compare(second.y, first.y)
+            tryCompare(second, "x", first.width + 12)
+            tryCompare(second, "y", first.y)
         } else {
-            compare(second.x, 0)
-            compare(second.y, first.height + 12)
+            tryCompare(second, "x", 0)
+            tryCompare(second, "y", first.height + 12)
         }
+    }
+
+    // A layout that widens the grid gets the shorter height of the wider grid's rows.
+    function test_gridInsideALayoutTakesTheHeightOfItsRows() {
+        const layout = createTemporaryObject(laidOutGridComponent, page)
+        tryCompare(layout.grid, "columns", 1)
+        layout.width = 560
+        tryCompare(layout.grid, "columns", 3)
+        const tile = findChild(layout.grid, "statTile0")
+        tryCompare(layout.grid, "height", tile.height)
+        tryCompare(layout.after, "y", tile.height + 10)
     }
 
     function test_gridShowsDuplicatesAndNothingForNoItems() {

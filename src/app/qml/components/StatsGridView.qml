@@ -8,8 +8,17 @@ Item {
     id: grid
 
     property var items: []
-    readonly property int columns: ComponentRules.statsGridColumns(width)
+    readonly property int columns: fittingColumns
     readonly property real tileWidth: Math.max(0, (width - (columns - 1) * 12) / columns)
+
+    // The column count follows the width one event later: a layout that sets the width ignores
+    // the height change that a new count brings while it is still arranging its items.
+    property int fittingColumns: 1
+    function updateColumns() {
+        fittingColumns = ComponentRules.statsGridColumns(width)
+    }
+    onWidthChanged: Qt.callLater(updateColumns)
+    Component.onCompleted: updateColumns()
 
     implicitWidth: 170
     implicitHeight: tiles.implicitHeight

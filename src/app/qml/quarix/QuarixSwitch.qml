@@ -8,6 +8,8 @@ Switch {
     id: control
 
     text: ""
+    implicitWidth: 36
+    implicitHeight: 20
     padding: 0
     spacing: 0
     // Without a text the control is as large as its track; otherwise it would be 0 wide and miss clicks.

@@ -1,17 +1,18 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vantrel
 
-// A text field with a rounded border, at least 32 high. Set Accessible.name to its label.
-TextField {
+// A text field with a rounded border, at least 32 high, and no placeholder. Set Accessible.name to
+// its label.
+T.TextField {
     id: field
 
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(32, contentHeight + topPadding + bottomPadding)
     leftPadding: 10
     rightPadding: 10
     topPadding: 6
     bottomPadding: 6
-    placeholderText: ""
     font: Quarix.font(Quarix.inter, Font.Normal, 13)
     color: Quarix.textPrimary
     selectionColor: Quarix.accentTint

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
+
+namespace vantrel {
+
+// A mail body laid out as rich text with nothing fetched: the body comes from a stranger, and an
+// image URL in it may be a read receipt, a local file or a FIFO. Every resource URL is refused
+// (http, https, file, relative, cid, style sheets) except inline "data:" images of at most
+// `kMaxInlineImageBytes`; images are drawn only from what that gives, never loaded by file name.
+// Nothing in the text runs, and links do nothing.
+class EmailHTMLDocument final : public QTextDocument {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kMaxInlineImageBytes = 1024 * 1024;
+    // Larger inline images are not decoded: width × height in pixels.
+    static constexpr qint64 kMaxInlineImagePixels = 4096LL * 4096LL;
+
+    explicit EmailHTMLDocument(QObject* parent = nullptr);
+
+    // How many resources the layout asked for, refused or not (for tests).
+    int resourceRequests() const { return resourceRequests_; }
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    int resourceRequests_ = 0;
+};
+
+// The image of a "data:" URL, or a null image when it is not one, is larger than the limits or
+// does not decode.
+QImage decodeInlineImage(const QUrl& url);
+
+}  // namespace vantrel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+namespace Poppler {
+class Document;
+}
+
+namespace vantrel {
+
+// The largest attachment the preview reads.
+inline constexpr std::int64_t kMaxPreviewPdfBytes = 100LL * 1024 * 1024;
+
+// The bytes of a preview file, read once: opened without blocking (a FIFO or a device must not
+// hang the reader), and only a regular file of at most `maxBytes` is read. Nothing for anything
+// else, or when it cannot be opened or read.
+std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path,
+                                          std::int64_t maxBytes = kMaxPreviewPdfBytes);
+
+// An opened preview: the token that names it in image requests ("" when nothing could be shown)
+// and the size of every page in points.
+struct PdfOpening {
+    QString token;
+    std::vector<QSizeF> pageSizes;
+};
+
+// The one thread that touches Poppler documents (they are not thread-safe): it reads and opens
+// preview files and renders their pages, one task at a time in the order asked. Documents are
+// named by random tokens, so an image id never carries a path. Callbacks run on the render thread.
+class PdfRenderer {
+public:
+    // A render request; cancelling one that has not started yet skips it.
+    struct Job {
+        std::atomic<bool> cancelled{false};
+    };
+
+    PdfRenderer();
+    ~PdfRenderer();
+    PdfRenderer(const PdfRenderer&) = delete;
+    PdfRenderer& operator=(const PdfRenderer&) = delete;
+
+    // Reads and opens the file; a refused, unreadable, broken or locked file opens with no pages
+    // and no token.
+    void open(std::filesystem::path path, std::function<void(PdfOpening)> done);
+    // Forgets the document of `token`.
+    void close(const QString& token);
+    // Renders one page (from 0) `pixelWidth` pixels wide on white; a null image for an unknown
+    // token or page. `done` is not called for a job cancelled before it started.
+    std::shared_ptr<Job> render(const QString& token, int page, int pixelWidth, std::function<void(QImage)> done);
+    // Runs `task` on the render thread after everything queued before it.
+    void post(std::function<void()> task);
+
+    // Pages rendered so far (cancelled requests are not counted).
+    int renderedPages() const { return renderedPages_.load(); }
+
+private:
+    void run();
+    QImage renderPage(const QString& token, int page, int pixelWidth);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::atomic<int> renderedPages_{0};
+    // Only the render thread reads or writes these.
+    std::map<QString, std::unique_ptr<Poppler::Document>> documents_;
+    std::thread thread_;
+};
+
+}  // namespace vantrel

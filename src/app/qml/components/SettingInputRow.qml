@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Layouts
+import Vantrel
+
+// An editable setting: the label column, a text field (masked when `secure`) and, when `status` is
+// a text, a short status after the field in warning or success colour. The field shows `text` and
+// reports only what the user types, through textEdited: a value the caller publishes back neither
+// echoes nor moves the cursor.
+RowLayout {
+    id: row
+
+    property string title
+    property string text
+    property bool secure: false
+    // A text, or null/undefined for no status.
+    property var status: null
+    // The caption under the label; a row whose secret is not in the keyring passes its own.
+    property string caption: secure ? ComponentRules.secureSettingCaption : ComponentRules.plainSettingCaption
+
+    readonly property bool hasStatus: typeof status === "string"
+
+    signal textEdited(string text)
+
+    spacing: 16
+
+    FormRowLabel {
+        title: row.title
+        caption: row.caption
+    }
+    QuarixTextField {
+        id: field
+        objectName: "settingField"
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        text: row.text
+        echoMode: row.secure ? TextInput.Password : TextInput.Normal
+        Accessible.name: row.title
+        onTextEdited: row.textEdited(text)
+    }
+    Text {
+        objectName: "settingStatus"
+        visible: row.hasStatus
+        Layout.maximumWidth: 260
+        wrapMode: Text.Wrap
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: Math.max(0, (field.height - height) / 2)
+        leftPadding: 8
+        text: row.hasStatus ? row.status : ""
+        font: Quarix.font(Quarix.mono, Font.DemiBold, 10)
+        color: ComponentRules.settingStatusWarns(text) ? Quarix.warning : Quarix.success
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text === ""
+    }
+}

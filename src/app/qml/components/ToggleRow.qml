@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Layouts
+import Vantrel
+
+// An app preference switch: the label column with "App preference", then the switch. It shows
+// `isOn` and reports only the user's switching, through toggled.
+RowLayout {
+    id: row
+
+    property string title
+    property bool isOn: false
+
+    signal toggled(bool isOn)
+
+    spacing: 16
+
+    FormRowLabel {
+        Layout.topMargin: 14
+        Layout.bottomMargin: 14
+        title: row.title
+        caption: ComponentRules.toggleRowCaption
+    }
+    QuarixSwitch {
+        objectName: "toggleSwitch"
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: 14
+        checked: row.isOn
+        Accessible.name: row.title
+        onToggled: row.toggled(checked)
+    }
+    Item {
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Vantrel
+
+// A modal sheet over the window: centred in the window's overlay, at least `minimumWidth` ×
+// `minimumHeight`, never taller or wider than the window allows, its content scrolling inside it.
+// Its own close control (call dismiss()), Escape and a click outside all end it the same way:
+// `closed` is emitted once, and the opener then empties its selection. Openers hand a sheet a
+// plain copy of what it shows, never a delegate's modelData, which dies with the delegate.
+Popup {
+    id: sheet
+
+    property real minimumWidth: 480
+    property real minimumHeight: 320
+    // The width the content asks for, margins excluded.
+    property real preferredContentWidth: minimumWidth - 48
+    // Room kept free between the sheet and the window's edges.
+    property real windowMargin: 24
+    // The sheet's content, laid out top to bottom in the scrolling area.
+    default property alias content: column.data
+    property alias contentSpacing: column.spacing
+    property alias scrollArea: flickable
+
+    function dismiss() {
+        close()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 0
+
+    readonly property real maximumWidth: parent ? parent.width - 2 * windowMargin : minimumWidth
+    readonly property real maximumHeight: parent ? parent.height - 2 * windowMargin : minimumHeight
+    width: Math.min(Math.max(minimumWidth, preferredContentWidth + flickable.leftMargin + flickable.rightMargin),
+                    Math.max(maximumWidth, 0))
+    height: Math.min(Math.max(minimumHeight, column.implicitHeight + flickable.topMargin + flickable.bottomMargin),
+                     Math.max(maximumHeight, 0))
+
+    Overlay.modal: Rectangle {
+        color: Quarix.alpha(Quarix.ink, 0.28)
+    }
+
+    background: Rectangle {
+        objectName: "sheetBackground"
+        color: Quarix.bg
+        radius: 12
+        border.width: 1
+        border.color: Quarix.border
+    }
+
+    contentItem: Flickable {
+        id: flickable
+        objectName: "sheetScrollArea"
+        clip: true
+        contentWidth: width - leftMargin - rightMargin
+        contentHeight: column.implicitHeight
+        leftMargin: 24
+        rightMargin: 24
+        topMargin: 24
+        bottomMargin: 24
+        boundsBehavior: Flickable.StopAtBounds
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Sheet content"
+
+        ScrollBar.vertical: ScrollBar {
+            objectName: "sheetScrollBar"
+            policy: ScrollBar.AlwaysOn
+            Accessible.name: "Scroll sheet"
+        }
+
+        Column {
+            id: column
+            width: flickable.contentWidth
+            spacing: 16
+        }
+    }
+}

@@ -12,9 +12,6 @@ Switch {
     implicitHeight: 20
     padding: 0
     spacing: 0
-    // Without a text the control is as large as its track; otherwise it would be 0 wide and miss clicks.
-    implicitWidth: implicitIndicatorWidth + leftPadding + rightPadding
-    implicitHeight: implicitIndicatorHeight + topPadding + bottomPadding
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.CheckBox
 

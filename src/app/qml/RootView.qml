@@ -100,4 +100,14 @@ Rectangle {
             }
         }
     }
+
+    // The main window's settings page, with view state of its own.
+    Loader {
+        objectName: "settingsPageLoader"
+        anchors.fill: parent
+        active: Store.selection.name === "settings"
+        sourceComponent: SettingsView {
+            objectName: "mainWindowSettingsPage"
+        }
+    }
 }

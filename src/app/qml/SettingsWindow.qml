@@ -16,22 +16,9 @@ Window {
     visible: false
     color: Quarix.bg
 
-    Column {
+    SettingsView {
+        objectName: "settingsWindowPage"
         anchors.fill: parent
-        anchors.margins: 32
-        spacing: 12
-
-        Eyebrow {
-            text: "Settings"
-        }
-        Text {
-            objectName: "settingsTitle"
-            text: "Settings"
-            font: Quarix.font(Quarix.interTight, Font.Bold, 26)
-            color: Quarix.textPrimary
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
     }
 
     ErrorBannerOverlay {

@@ -7,6 +7,7 @@
 #include "core/AppSupportPaths.h"
 #include "dashboard/SettingsPagePresentation.h"
 #include "environment/LocalLLMInstaller.h"
+#include "services/GoogleOAuthClient.h"
 
 namespace vantrel {
 
@@ -47,6 +48,40 @@ QString SettingsPageSupport::localLLMRoute(const QString& model) const {
 
 QString SettingsPageSupport::localLLMSectionSubtitle() const {
     return text(SettingsPagePresentation::localLLMSectionSubtitle(displayedDataRoot()));
+}
+
+QString SettingsPageSupport::localDataCaption() const {
+    return text(SettingsPagePresentation::localDataCaption(displayedDataRoot()));
+}
+
+QVariantMap SettingsPageSupport::connectionRow(const OllamaConnectionStatus& status) const {
+    using State = OllamaConnectionStatus::State;
+    const State state = status.state();
+    QString badge = QStringLiteral("Unverified");
+    if (state == State::checking) badge = QStringLiteral("Checking\u2026");
+    if (state == State::connected) badge = QStringLiteral("Connected");
+    if (state == State::failed) badge = QStringLiteral("Unreachable");
+    const bool checking = state == State::checking;
+    return {{QStringLiteral("badge"), badge},
+            {QStringLiteral("buttonLabel"),
+             checking ? QStringLiteral("Checking\u2026") : QStringLiteral("Verify connection")},
+            {QStringLiteral("buttonEnabled"), !checking},
+            {QStringLiteral("failed"), state == State::failed},
+            {QStringLiteral("connected"), state == State::connected},
+            {QStringLiteral("message"), status.messageText()}};
+}
+
+QString SettingsPageSupport::ollamaQuickFixLine(const QString& typedURL) const {
+    return QStringLiteral("Quick fix: open Local LLM and tap \"Enable local AI\" so Vantrel launches the service from "
+                          "its own local-llm/models \u2014 or confirm your existing Ollama service is running at ") +
+           typedURL + QStringLiteral(".");
+}
+
+QString SettingsPageSupport::googleRedirectFootnote() const {
+    return QStringLiteral("Google recommends desktop apps use the system browser plus loopback redirect "
+                          "`http://127.0.0.1:<port>`. This app uses `http://127.0.0.1:%1` and PKCE; if Google still "
+                          "requires a client secret, the value you entered is sent too.")
+        .arg(GoogleOAuthClient::applicationCallbackPort);
 }
 
 std::string SettingsPageSupport::displayedDataRoot() {

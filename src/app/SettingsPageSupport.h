@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "dashboard/DashboardStoreRecords.h"
@@ -93,6 +94,14 @@ public:
     Q_INVOKABLE QString localLLMAdvancedStatusText(const QString& lastActionLog) const;
     Q_INVOKABLE QString localLLMRoute(const QString& model) const;
     Q_INVOKABLE QString localLLMSectionSubtitle() const;
+    Q_INVOKABLE QString localDataCaption() const;
+    // A provider row's texts for a connection status: "badge", "buttonLabel", "buttonEnabled",
+    // "failed", "connected" and "message".
+    Q_INVOKABLE QVariantMap connectionRow(const vantrel::OllamaConnectionStatus& status) const;
+    // The local server note's advice, ending in the address exactly as typed.
+    Q_INVOKABLE QString ollamaQuickFixLine(const QString& typedURL) const;
+    // The sign-in footnote (inline Markdown), naming the loopback port the sign-in listens on.
+    Q_INVOKABLE QString googleRedirectFootnote() const;
 
     // The data root as the user reads it ("~/.local/share/Vantrel", or an override's own folder).
     static std::string displayedDataRoot();

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "dashboard/DataSourcePresentation.h"
+#include "dashboard/PresentationMaps.h"
 
 namespace vantrel {
 
@@ -47,6 +48,8 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {RequiresNetworkRole, "requiresNetwork"},
         {IsRemovableRole, "isRemovable"},
         {IsRunnableRole, "isRunnable"},
+        {StepsRole, "steps"},
+        {FolderSettingsRole, "folderSettings"},
     };
 }
 
@@ -72,6 +75,8 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case RequiresNetworkRole: return flow.requiresNetwork;
     case IsRemovableRole: return flow.isRemovable;
     case IsRunnableRole: return flow.isRunnable;
+    case StepsRole: return stepPresentationList(flow.steps);
+    case FolderSettingsRole: return folderSettingList(flow.folderSettings);
     default: return {};
     }
 }
@@ -121,6 +126,7 @@ QHash<int, QByteArray> RunSessionListModel::roleNames() const {
         {IsRetryableRole, "isRetryable"},
         {IsAwaitingApprovalGateRole, "isAwaitingApprovalGate"},
         {ApprovalItemCountRole, "approvalItemCount"},
+        {LiveStepsRole, "liveSteps"},
     };
 }
 
@@ -137,6 +143,7 @@ QVariant RunSessionListModel::roleData(const FlowRunSession& session, int role) 
     case IsRetryableRole: return session.isRetryable;
     case IsAwaitingApprovalGateRole: return session.isAwaitingApprovalGate();
     case ApprovalItemCountRole: return static_cast<int>(session.approvalItems.size());
+    case LiveStepsRole: return liveStepList(session.liveSteps);
     default: return {};
     }
 }

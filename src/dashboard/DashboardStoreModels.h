@@ -43,6 +43,8 @@ public:
         RequiresNetworkRole,
         IsRemovableRole,
         IsRunnableRole,
+        StepsRole,
+        FolderSettingsRole,
     };
     Q_ENUM(Role)
 
@@ -94,6 +96,7 @@ public:
         IsRetryableRole,
         IsAwaitingApprovalGateRole,
         ApprovalItemCountRole,
+        LiveStepsRole,
     };
     Q_ENUM(Role)
 

@@ -1,5 +1,7 @@
 #include "dashboard/SettingsPagePresentation.h"
 
+#include <algorithm>
+
 #include "core/Text.h"
 
 namespace vantrel::SettingsPagePresentation {
@@ -42,6 +44,31 @@ std::string displayedFolder(const fs::path& folder, const fs::path& home) {
 std::string localLLMSectionSubtitle(std::string_view displayedDataRoot) {
     return "One-tap local AI. The Ollama server and model data live in " + std::string(displayedDataRoot) +
            "/local-llm.";
+}
+
+namespace {
+
+// A Markdown code span holding `text` verbatim: its fence is one backtick longer than the longest
+// run inside, and padded when the text starts or ends with one.
+std::string codeSpan(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+    return fence + (pad ? " " : "") + std::string(text) + (pad ? " " : "") + fence;
+}
+
+}  // namespace
+
+std::string localDataCaption(std::string_view displayedDataRoot) {
+    return "Deletes everything under " + codeSpan(displayedDataRoot) +
+           ", including `app-settings.json`, `client_profile.yml`, `flow-library-preferences.json`, "
+           "`vantrel.sqlite`, locally installed runtimes / dependencies, and the Ollama server and model data "
+           "Vantrel downloaded.";
 }
 
 std::string modelOptionText(const LocalLLMModelOption& option) {

@@ -26,6 +26,9 @@ std::string displayedFolder(const std::filesystem::path& folder, const std::file
 // The Local LLM section's subtitle, naming the local-llm folder of the shown data root.
 std::string localLLMSectionSubtitle(std::string_view displayedDataRoot);
 
+// The Local Data section's explanation (inline Markdown), naming the shown data root.
+std::string localDataCaption(std::string_view displayedDataRoot);
+
 // One entry of the local model picker: "<title> · <detail>".
 std::string modelOptionText(const LocalLLMModelOption& option);
 

@@ -72,6 +72,7 @@ protected:
                   "{\"launchAtLogin\": false, \"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
         DashboardServices services = environment.services();
         pointDownloadsAtThePeer(services);
+        adjustServices(services);
         loginItem = std::make_shared<CountingLoginItem>(services.loginItemService);
         services.loginItemService = loginItem;
         shellStore = std::make_unique<DashboardShellStore>(std::move(services));
@@ -111,6 +112,9 @@ protected:
         };
         services.scriptDependencyInstaller = std::make_shared<ScriptDependencyInstaller>(std::move(runtimes));
     }
+
+    // A test suite's own changes to the services, made before the store exists.
+    virtual void adjustServices(DashboardServices&) {}
 
     void TearDown() override {
         shell.reset();

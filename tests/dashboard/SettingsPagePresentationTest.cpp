@@ -57,6 +57,21 @@ TEST(SettingsPagePresentationTest, SectionSubtitleNamesTheLocalLLMFolderOfTheSho
               "One-tap local AI. The Ollama server and model data live in /tmp/root/local-llm.");
 }
 
+TEST(SettingsPagePresentationTest, LocalDataCaptionShowsTheRootAsCodeWhateverItHolds) {
+    const std::string tail =
+        ", including `app-settings.json`, `client_profile.yml`, `flow-library-preferences.json`, `vantrel.sqlite`, "
+        "locally installed runtimes / dependencies, and the Ollama server and model data Vantrel downloaded.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"~/.local/share/Vantrel", "`~/.local/share/Vantrel`"},
+        // A backtick in the folder's name must not end the code span early.
+        {"/tmp/a`b", "``/tmp/a`b``"},
+        {"/tmp/x`", "`` /tmp/x` ``"},
+    };
+    for (const auto& [root, shown] : cases) {
+        EXPECT_EQ(localDataCaption(root), "Deletes everything under " + shown + tail) << root;
+    }
+}
+
 TEST(SettingsPagePresentationTest, ModelEntriesReadTitleDotDetail) {
     const auto& options = LocalLLMInstaller::modelOptions();
     ASSERT_EQ(options.size(), 5u);

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vantrel
 
-// The settings window: the settings page at a fixed 900 × 720.
+// The settings window: the settings page at a fixed 900 × 720, with the store's error banner over it.
 Window {
     id: settingsWindow
     objectName: "settingsWindow"
@@ -19,5 +19,9 @@ Window {
     SettingsView {
         objectName: "settingsWindowPage"
         anchors.fill: parent
+    }
+
+    ErrorBannerOverlay {
+        objectName: "settingsErrorOverlay"
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Vantrel
 
 // The settings page. Each place that shows it makes its own instance with its own tab, disclosure
@@ -156,12 +157,28 @@ ScrollView {
                 title: "LLM Providers"
                 subtitle: "Global API keys"
 
-                // Slot: the hosted and local provider blocks (the API key and the server address,
-                // each written through setAppSetting), a divider between them.
                 ColumnLayout {
                     objectName: "llmProvidersSlot"
                     Layout.fillWidth: true
                     spacing: 12
+
+                    AnthropicSettingsSection {
+                        objectName: "anthropicSettingsSection"
+                        Layout.fillWidth: true
+                        apiKey: Store.appSettings.anthropicAPIKey
+                        onApiKeyEdited: value => page.setAppSetting("anthropicAPIKey", value)
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: Quarix.border
+                    }
+                    OllamaSettingsSection {
+                        objectName: "ollamaSettingsSection"
+                        Layout.fillWidth: true
+                        url: Store.appSettings.ollamaURL
+                        onUrlEdited: value => page.setAppSetting("ollamaURL", value)
+                    }
                 }
             }
 
@@ -314,12 +331,10 @@ ScrollView {
 
             // ---- Client Profile tab.
 
-            // Slot: the tab's three sections, 24 apart like the App tab's.
-            ColumnLayout {
+            ClientProfileTab {
                 objectName: "clientProfileTabSlot"
                 Layout.fillWidth: true
                 visible: page.selectedTab !== 0
-                spacing: 24
             }
 
             // ---- Under both tabs.
@@ -346,13 +361,172 @@ ScrollView {
                 title: "Local Data"
                 subtitle: "Delete local settings, SQLite data, workflow caches, managed runtimes, and the local LLM app / models Vantrel downloaded. This cannot be undone."
 
-                // Slot: the explanation and the delete button, which opens the reset sheet.
                 ColumnLayout {
                     objectName: "localDataSlot"
                     Layout.fillWidth: true
                     spacing: 12
+
+                    Text {
+                        objectName: "localDataCaption"
+                        Layout.fillWidth: true
+                        text: SettingsPageSupport.localDataCaption()
+                        textFormat: Text.MarkdownText
+                        wrapMode: Text.Wrap
+                        font: Quarix.font(Quarix.inter, Font.Normal, 11)
+                        color: Quarix.textMuted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+
+                        QuarixButton {
+                            objectName: "deleteLocalDataButton"
+                            variant: "danger"
+                            size: "md"
+                            text: Store.isResettingLocalData ? "Deleting\u2026" : "Delete local data"
+                            enabled: !Store.isResettingLocalData
+                            Accessible.name: text
+                            onClicked: {
+                                page.resetConfirmationText = ""
+                                page.isShowingResetSheet = true
+                            }
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                    }
                 }
             }
         }
+
+        // Asks for the word before anything is deleted. However it closes, the typed word is dropped.
+        Popup {
+            id: resetSheet
+            objectName: "resetSheet"
+            parent: T.Overlay.overlay
+            anchors.centerIn: parent
+            width: 520
+            modal: true
+            focus: true
+            padding: 24
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+            onOpened: confirmationField.forceActiveFocus(Qt.PopupFocusReason)
+            onClosed: {
+                page.resetConfirmationText = ""
+                page.isShowingResetSheet = false
+            }
+
+            T.Overlay.modal: Rectangle {
+                color: Quarix.alpha(Quarix.ink, 0.28)
+            }
+
+            background: Rectangle {
+                color: Quarix.bg
+                radius: 12
+                border.width: 1
+                border.color: Quarix.border
+            }
+
+            contentItem: ColumnLayout {
+                spacing: 18
+
+                Text {
+                    objectName: "resetSheetTitle"
+                    Layout.fillWidth: true
+                    text: "Delete local data"
+                    wrapMode: Text.Wrap
+                    font: Quarix.font(Quarix.interTight, Font.DemiBold, 22)
+                    color: Quarix.textPrimary
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "resetSheetMessage"
+                    Layout.fillWidth: true
+                    text: "This wipes Vantrel's local config, SQLite audit data, workflow caches, managed runtimes, and the Ollama server / models Vantrel downloaded on this computer, and removes the refresh token tied to the current Google OAuth client."
+                    wrapMode: Text.Wrap
+                    font: Quarix.font(Quarix.inter, Font.Normal, 13)
+                    color: Quarix.textMuted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Text {
+                        objectName: "resetSheetPrompt"
+                        text: "Type `DELETE` to confirm"
+                        textFormat: Text.MarkdownText
+                        font: Quarix.font(Quarix.inter, Font.DemiBold, 13)
+                        color: Quarix.textPrimary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: "Type DELETE to confirm"
+                    }
+                    QuarixTextField {
+                        id: confirmationField
+                        objectName: "resetConfirmationField"
+                        Layout.fillWidth: true
+                        font: Quarix.font(Quarix.mono, Font.Normal, 13)
+                                            placeholderText: "DELETE"
+                        Accessible.name: "Type DELETE to confirm"
+                        onTextChanged: page.resetConfirmationText = text
+
+                        Text {
+                            objectName: "resetConfirmationPlaceholder"
+                            x: confirmationField.leftPadding
+                            y: confirmationField.topPadding
+                            height: confirmationField.availableHeight
+                            verticalAlignment: Text.AlignVCenter
+                            visible: confirmationField.text.length === 0
+                            text: confirmationField.placeholderText
+                            font: confirmationField.font
+                            color: Quarix.textFaint
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    QuarixButton {
+                        objectName: "cancelResetButton"
+                        variant: "ghost"
+                        size: "md"
+                        text: "Cancel"
+                        Accessible.name: text
+                        onClicked: page.isShowingResetSheet = false
+                    }
+                    QuarixButton {
+                        objectName: "confirmResetButton"
+                        variant: "danger"
+                        size: "md"
+                        text: Store.isResettingLocalData ? "Deleting\u2026" : "Confirm delete"
+                        // Exactly the word: no trimming, no case folding.
+                        enabled: page.resetConfirmationText === "DELETE" && !Store.isResettingLocalData
+                        Accessible.name: text
+                        onClicked: {
+                            page.isShowingResetSheet = false
+                            Store.resetLocalData()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    onIsShowingResetSheetChanged: {
+        if (isShowingResetSheet) resetSheet.open()
+        else resetSheet.close()
+    }
+
+    // The field follows the typed word both ways, so clearing the word clears the field.
+    onResetConfirmationTextChanged: {
+        if (confirmationField.text !== resetConfirmationText) confirmationField.text = resetConfirmationText
     }
 }

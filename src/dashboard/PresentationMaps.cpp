@@ -1,0 +1,128 @@
+#include "dashboard/PresentationMaps.h"
+
+#include <QStringList>
+
+namespace vantrel {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+std::string textOf(const QVariantMap& map, const char* key) { return map.value(QLatin1String(key)).toString().toStdString(); }
+
+template <class Record, class MakeMap>
+QVariantList listOf(const std::vector<Record>& records, MakeMap makeMap) {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(records.size()));
+    for (const Record& record : records) list.append(makeMap(record));
+    return list;
+}
+
+}  // namespace
+
+std::string_view toText(StepAccent accent) noexcept {
+    switch (accent) {
+    case StepAccent::deterministic: return "deterministic";
+    case StepAccent::llm: return "llm";
+    case StepAccent::human: return "human";
+    }
+    return "deterministic";
+}
+
+std::optional<StepAccent> stepAccentFromText(std::string_view text) noexcept {
+    for (StepAccent accent : {StepAccent::deterministic, StepAccent::llm, StepAccent::human}) {
+        if (text == toText(accent)) return accent;
+    }
+    return std::nullopt;
+}
+
+std::string_view toText(LiveStepState::Case state) noexcept {
+    switch (state) {
+    case LiveStepState::Case::running: return "running";
+    case LiveStepState::Case::done: return "done";
+    case LiveStepState::Case::waiting: return "waiting";
+    case LiveStepState::Case::pending: return "pending";
+    }
+    return "pending";
+}
+
+std::optional<LiveStepState::Case> liveStepStateFromText(std::string_view text) noexcept {
+    using Case = LiveStepState::Case;
+    for (Case state : {Case::running, Case::done, Case::waiting, Case::pending}) {
+        if (text == toText(state)) return state;
+    }
+    return std::nullopt;
+}
+
+QVariantMap liveStepMap(const LiveStep& step) {
+    const bool running = step.state.kind == LiveStepState::Case::running;
+    return {
+        {"id", text(step.id)},
+        {"title", text(step.title)},
+        {"detail", text(step.detail)},
+        {"accent", text(std::string(toText(step.accent)))},
+        {"state", text(std::string(toText(step.state.kind)))},
+        {"progress", running ? step.state.progress : 0.0},
+    };
+}
+
+QVariantList liveStepList(const std::vector<LiveStep>& steps) { return listOf(steps, liveStepMap); }
+
+QVariantMap stepPresentationMap(const StepPresentation& step) {
+    return {
+        {"id", text(step.id)},
+        {"title", text(step.title)},
+        {"role", text(step.role)},
+        {"accent", text(std::string(toText(step.accent)))},
+        {"type", text(step.type)},
+        {"requiresNetwork", step.requiresNetwork},
+    };
+}
+
+QVariantList stepPresentationList(const std::vector<StepPresentation>& steps) {
+    return listOf(steps, stepPresentationMap);
+}
+
+QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting) {
+    QStringList extensions;
+    for (const std::string& extension : setting.allowedExtensions) extensions.append(text(extension));
+    return {
+        {"id", text(setting.id)},
+        {"workflowID", text(setting.workflowID)},
+        {"stepID", text(setting.stepID)},
+        {"title", text(setting.title)},
+        {"kind", text(std::string(toText(setting.kind)))},
+        {"settingKey", text(setting.settingKey)},
+        {"environmentKey", text(setting.environmentKey)},
+        {"path", text(setting.path)},
+        {"defaultPath", text(setting.defaultPath)},
+        {"usesManagedDefault", setting.usesManagedDefault},
+        {"status", text(setting.status)},
+        {"allowedExtensions", extensions},
+    };
+}
+
+QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings) {
+    return listOf(settings, folderSettingMap);
+}
+
+WorkflowFolderSettingPresentation folderSettingFromMap(const QVariantMap& map) {
+    WorkflowFolderSettingPresentation setting;
+    setting.id = textOf(map, "id");
+    setting.workflowID = textOf(map, "workflowID");
+    setting.stepID = textOf(map, "stepID");
+    setting.title = textOf(map, "title");
+    if (auto kind = workflowFolderKindFromText(textOf(map, "kind"))) setting.kind = *kind;
+    setting.settingKey = textOf(map, "settingKey");
+    setting.environmentKey = textOf(map, "environmentKey");
+    setting.path = textOf(map, "path");
+    setting.defaultPath = textOf(map, "defaultPath");
+    if (map.contains("usesManagedDefault")) setting.usesManagedDefault = map.value("usesManagedDefault").toBool();
+    setting.status = textOf(map, "status");
+    for (const QString& extension : map.value("allowedExtensions").toStringList()) {
+        setting.allowedExtensions.push_back(extension.toStdString());
+    }
+    return setting;
+}
+
+}  // namespace vantrel

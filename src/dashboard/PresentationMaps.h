@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "dashboard/StepPresentation.h"
+#include "dashboard/WorkflowFolderSettingPresentation.h"
+#include "runtime/RunRecords.h"
+
+namespace vantrel {
+
+// The records as the screens read them: plain maps whose keys are the records' field names.
+// Kinds and states travel as their lower-case names.
+
+// "deterministic", "llm", "human".
+std::string_view toText(StepAccent accent) noexcept;
+std::optional<StepAccent> stepAccentFromText(std::string_view text) noexcept;
+// "running", "done", "waiting", "pending".
+std::string_view toText(LiveStepState::Case state) noexcept;
+std::optional<LiveStepState::Case> liveStepStateFromText(std::string_view text) noexcept;
+
+// id, title, detail, accent, state and progress (0 unless running).
+QVariantMap liveStepMap(const LiveStep& step);
+QVariantList liveStepList(const std::vector<LiveStep>& steps);
+
+// id, title, role, accent, type and requiresNetwork.
+QVariantMap stepPresentationMap(const StepPresentation& step);
+QVariantList stepPresentationList(const std::vector<StepPresentation>& steps);
+
+// Every field; kind as "input", "output" or "file".
+QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting);
+QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings);
+// The setting a screen hands back; missing or mistyped fields keep their defaults.
+WorkflowFolderSettingPresentation folderSettingFromMap(const QVariantMap& map);
+
+}  // namespace vantrel

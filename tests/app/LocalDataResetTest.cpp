@@ -104,7 +104,7 @@ TEST_F(LocalDataResetTest, WhileAResetRunsBothPagesReadDeletingAndCannotStartAno
     shell->showMainWindow();
     QQuickWindow* main = shell->mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    QQuickItem* mainPage = findUnder(main->contentItem(), "mainWindowSettingsPage");
+    QQuickItem* mainPage = findUnder(main->contentItem(), "settingsPage");
     ASSERT_NE(mainPage, nullptr);
 
     openSheet();
@@ -172,7 +172,7 @@ TEST_F(FailingLocalDataResetTest, AFailedResetShowsItsMessageAndAllowsAnotherTry
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     waitForFrame(main);
 
-    QQuickItem* errorLine = findUnder(main->contentItem(), "errorLine");
+    QQuickItem* errorLine = findUnder(main->contentItem(), "errorBannerMessage");
     ASSERT_NE(errorLine, nullptr);
     EXPECT_EQ(errorLine->property("text").toString(), "The data folder could not be located.");
     EXPECT_TRUE(errorLine->isVisible());

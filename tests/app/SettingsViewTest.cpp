@@ -202,7 +202,7 @@ TEST_F(SettingsViewTest, BothPageInstancesFollowTheOneStoreWithTheirOwnViewState
     QQuickWindow* main = shell->mainWindow();
     shell->showMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    QQuickItem* mainPage = testing::findUnder(main->contentItem(), "mainWindowSettingsPage");
+    QQuickItem* mainPage = testing::findUnder(main->contentItem(), "settingsPage");
     ASSERT_NE(mainPage, nullptr);
 
     QQuickItem* mainSwitch = switchOf("openWindowOnLaunchRow", mainPage);
@@ -225,7 +225,7 @@ TEST_F(SettingsViewTest, BothPageInstancesFollowTheOneStoreWithTheirOwnViewState
     store().setSelection(SidebarSelection::home());
     store().setSelection(SidebarSelection::settings());
     QCoreApplication::processEvents();
-    mainPage = testing::findUnder(main->contentItem(), "mainWindowSettingsPage");
+    mainPage = testing::findUnder(main->contentItem(), "settingsPage");
     ASSERT_NE(mainPage, nullptr);
     EXPECT_FALSE(mainPage->property("isLocalLLMAdvancedStatusExpanded").toBool());
     EXPECT_EQ(mainPage->property("selectedTab").toInt(), 0);

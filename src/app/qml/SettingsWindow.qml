@@ -16,12 +16,13 @@ Window {
     visible: false
     color: Quarix.bg
 
+    // First in the focus chain, as it is first on screen; it draws over the page by itself.
+    ErrorBannerOverlay {
+        objectName: "settingsErrorOverlay"
+    }
+
     SettingsView {
         objectName: "settingsWindowPage"
         anchors.fill: parent
-    }
-
-    ErrorBannerOverlay {
-        objectName: "settingsErrorOverlay"
     }
 }

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -38,11 +39,29 @@ void StartupProbe::firstFrameShown(QQuickWindow* window) {
     bool saved = QDir().mkpath(folder_);
     const QImage frame = window->grabWindow();
     saved = saved && !frame.isNull() && frame.save(QDir(folder_).filePath(QStringLiteral("first-frame.png")));
+    frameSize_ = frame.size();
+    // What the settled application holds: the bootstrap and the first layout passes are done by then.
+    QTimer::singleShot(settleTime, this, [this, saved] { writeTimings(saved); });
+}
 
+qint64 StartupProbe::residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("VmRSS:")) continue;
+        bool ok = false;
+        const qint64 kilobytes = line.mid(6).trimmed().split(' ').value(0).toLongLong(&ok);
+        return ok ? kilobytes : -1;
+    }
+    return -1;
+}
+
+void StartupProbe::writeTimings(bool saved) {
     QJsonObject timings;
     for (const auto& [name, milliseconds] : marks_) timings.insert(name + QStringLiteral("Ms"), milliseconds);
-    timings.insert(QStringLiteral("frameWidth"), frame.width());
-    timings.insert(QStringLiteral("frameHeight"), frame.height());
+    timings.insert(QStringLiteral("frameWidth"), frameSize_.width());
+    timings.insert(QStringLiteral("frameHeight"), frameSize_.height());
+    timings.insert(QStringLiteral("settledResidentKB"), residentKilobytes());
     QFile file(QDir(folder_).filePath(QStringLiteral("startup-timings.json")));
     saved = saved && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
             file.write(QJsonDocument(timings).toJson()) > 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class QQuickWindow;
@@ -13,7 +14,8 @@ namespace vantrel {
 
 // A start-up measurement for smoke runs, switched on by VANTREL_STARTUP_PROBE=<folder>: it notes
 // when each start-up stage ended, saves the main window's first frame as "first-frame.png" and the
-// times as "startup-timings.json" in the folder, then reports that it is done.
+// times as "startup-timings.json" in the folder, with the resident memory two seconds after that
+// frame, then reports that it is done.
 class StartupProbe : public QObject {
     Q_OBJECT
 
@@ -21,6 +23,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr const char* environmentKey = "VANTREL_STARTUP_PROBE";
+    static constexpr std::chrono::milliseconds settleTime{2000};
 
     StartupProbe(QString folder, Clock::time_point start, QObject* parent = nullptr);
 
@@ -37,11 +40,15 @@ signals:
 
 private:
     void firstFrameShown(QQuickWindow* window);
+    void writeTimings(bool saved);
+    // The process's resident set in kB, or -1 when it cannot be read.
+    static qint64 residentKilobytes();
 
     QString folder_;
     Clock::time_point start_;
     std::vector<std::pair<QString, double>> marks_;
     bool frameTaken_ = false;
+    QSize frameSize_;
 };
 
 }  // namespace vantrel

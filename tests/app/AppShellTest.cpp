@@ -86,9 +86,15 @@ TEST_F(AppShellTest, AFirstStartSeedsAnEmptyRootAndListsTheBuiltInWorkflows) {
     EXPECT_TRUE(std::filesystem::exists(environment.dataRoot() / "client_profile.yml"));
     EXPECT_EQ(flowNames(store->store()), (QStringList{"Google Workspace Briefing", "Node Hello World", "Python Hello World",
                                                "Receipts to Folder"}));
-    auto* flowList = findItem(window, "flowList");
-    ASSERT_NE(flowList, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return flowList->property("count").toInt() == 4; }));
+    // Every built-in workflow is in the sidebar's uncategorized section.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return findItem(window, "sidebarSection-uncategorized-count") &&
+               findItem(window, "sidebarSection-uncategorized-count")->property("text").toString() == "4";
+    }));
+    for (const char* id : {"google-workspace-briefing-v1", "node-hello-world-v1", "python-hello-world-v1",
+                           "receipts-to-folder-v1"}) {
+        EXPECT_NE(findItem(window, QStringLiteral("sidebarFlow-") + id), nullptr) << id;
+    }
     EXPECT_EQ(store->store().lastErrorMessage(), std::nullopt);
 
     EXPECT_EQ(window->title(), "Vantrel");
@@ -140,9 +146,12 @@ TEST_F(AppShellTest, TrayMenuOpensTheMainWindowItsSettingsPageAndQuits) {
     EXPECT_EQ(store->store().selection(), SidebarSelection::settings());
     EXPECT_TRUE(shell->mainWindow()->isVisible());
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
-    auto* label = findItem(shell->mainWindow(), "selectionLabel");
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->property("text").toString(), "Page: settings");
+    auto* detail = findItem(shell->mainWindow(), "detailLoader");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* page = detail->property("item").value<QQuickItem*>();
+        return page && page->objectName() == "settingsPage";
+    }));
 
     // Closed while the icon shows: hidden, not quit; the tray brings it back.
     shell->mainWindow()->close();

@@ -35,7 +35,7 @@ TEST(ScaleFactor, AtTwiceTheScaleTheMainWindowGrabDoubles) {
     EXPECT_FALSE(testing::isBlank(grab));
 
     // The mark is drawn at the doubled resolution: its 72-point square holds ink and signal pixels.
-    QQuickItem* mark = testing::findItem(window, "rootMark");
+    QQuickItem* mark = testing::findItem(window, "homeMark");
     ASSERT_NE(mark, nullptr);
     const QRectF area = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
     const QImage markPixels = grab.copy(QRectF(area.topLeft() * 2, area.size() * 2).toRect());

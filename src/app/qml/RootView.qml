@@ -3,106 +3,101 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vantrel
 
-// The main window's content. For now: the brand, the page the store has selected and the
-// available workflows.
+// The main window's content: the sidebar and, beside it, the page the store's selection names,
+// with the error banner over the page's column. The page is chosen by the kind of selection only,
+// so moving between two workflows (or two runs) keeps the page and hands it its new subject.
 Rectangle {
     id: root
     objectName: "rootView"
     color: Quarix.bg
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 40
-        spacing: 24
+    // "home", "flows", "audit", "settings", "flowDetail" or "run".
+    readonly property string page: Navigation.rootPage(Store.selection.name, Store.selectedFlow,
+                                                        Store.selectedRunSession)
 
-        RowLayout {
-            spacing: 16
-            VantrelMark {
-                objectName: "rootMark"
-                size: 72
-                Layout.preferredWidth: 72
-                Layout.preferredHeight: 72
-                Accessible.role: Accessible.Graphic
-                Accessible.name: "Vantrel"
-            }
-            ColumnLayout {
-                spacing: 4
-                Text {
-                    objectName: "rootTitle"
-                    text: "Vantrel"
-                    font: Quarix.font(Quarix.interTight, Font.Bold, 32)
-                    color: Quarix.textPrimary
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    objectName: "selectionLabel"
-                    text: "Page: " + Store.selection.name
-                    font: Quarix.font(Quarix.inter, Font.Medium, 13)
-                    color: Quarix.textMuted
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-            }
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Quarix.border
         }
 
-        Eyebrow {
-            objectName: "installedFlowsHeading"
-            text: "Installed Flows"
+        SidebarView {
+            SplitView.preferredWidth: 250
+            SplitView.minimumWidth: 220
         }
 
         Rectangle {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            radius: 14
-            color: Quarix.bgRaised
-            border.color: Quarix.border
+            id: detailColumn
+            objectName: "detailColumn"
+            SplitView.fillWidth: true
+            color: Quarix.bg
+            clip: true
 
-            ListView {
-                id: flowList
-                objectName: "flowList"
+            Loader {
+                id: detail
+                objectName: "detailLoader"
                 anchors.fill: parent
-                anchors.margins: 12
-                clip: true
-                model: Store.flows
-                Accessible.role: Accessible.List
-                Accessible.name: "Installed flows"
-                delegate: Item {
-                    required property string name
-                    width: ListView.view.width
-                    height: 40
-                    Row {
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 10
-                        Text {
-                            text: Quarix.glyph("doc.text")
-                            font.family: Quarix.icons
-                            font.pixelSize: 18
-                            color: Quarix.signal
-                            Accessible.ignored: true
-                        }
-                        Text {
-                            text: name
-                            font: Quarix.font(Quarix.interTight, Font.Medium, 14)
-                            color: Quarix.textPrimary
-                            Accessible.role: Accessible.ListItem
-                            Accessible.name: text
-                        }
+                anchors.topMargin: 24
+                sourceComponent: {
+                    switch (root.page) {
+                    case "flows": return flowsPage
+                    case "audit": return auditPage
+                    case "settings": return settingsPage
+                    case "flowDetail": return flowDetailPage
+                    case "run": return runPage
+                    default: return homePage
                     }
                 }
             }
-        }
 
-        Text {
-            objectName: "errorLine"
-            visible: Store.lastErrorMessage.length > 0
-            text: Store.lastErrorMessage
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-            font: Quarix.font(Quarix.inter, Font.Regular, 12)
-            color: Quarix.danger
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
+            ErrorBannerOverlay {
+                objectName: "mainErrorOverlay"
+            }
+        }
+    }
+
+    Component {
+        id: homePage
+        HomeView {}
+    }
+    Component {
+        id: flowsPage
+        FlowsDashboardView {}
+    }
+    Component {
+        id: auditPage
+        AuditLogView {}
+    }
+    Component {
+        id: flowDetailPage
+        FlowDetailView {
+            flow: Store.selectedFlow
+        }
+    }
+    Component {
+        id: runPage
+        FlowRunExperienceView {
+            session: Store.selectedRunSession
+        }
+    }
+    // The settings page of the main window, until the settings screen takes its place here.
+    Component {
+        id: settingsPage
+        Item {
+            objectName: "settingsPage"
+            Text {
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.margins: 32
+                text: "Settings"
+                font: Quarix.font(Quarix.interTight, Font.Bold, 26)
+                color: Quarix.textPrimary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
         }
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vantrel
 
-// The settings window: the settings page at a fixed 900 × 720.
+// The settings window: the settings page at a fixed 900 × 720, with the store's error banner over it.
 Window {
     id: settingsWindow
     objectName: "settingsWindow"
@@ -32,5 +32,9 @@ Window {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
+    }
+
+    ErrorBannerOverlay {
+        objectName: "settingsErrorOverlay"
     }
 }

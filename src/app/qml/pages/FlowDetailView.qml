@@ -1,0 +1,20 @@
+import QtQuick
+import Vantrel
+
+// Stands in for the page until it is built: it names itself and shows its subject.
+Item {
+    objectName: "flowDetailPage"
+    // The store's selected flow (a map of its fields).
+    property var flow: ({})
+
+    Text {
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 32
+        text: parent.flow && parent.flow.name ? parent.flow.name : "Flow"
+        font: Quarix.font(Quarix.interTight, Font.Bold, 26)
+        color: Quarix.textPrimary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+}

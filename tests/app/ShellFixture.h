@@ -1,0 +1,86 @@
+#pragma once
+
+// The real shell over the store's test services, for the screen tests of the main window.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/AppShell.h"
+#include "app/DashboardShellStore.h"
+#include "app/QuarixFonts.h"
+#include "core/AuditLogStore.h"
+#include "dashboard/DashboardStore.h"
+#include "main/ScreenTestSupport.h"
+#include "support/DashboardTestServices.h"
+
+namespace vantrel::testing {
+
+class ShellFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+
+    void TearDown() override {
+        shell.reset();
+        store.reset();
+    }
+
+    // Builds the store and the shell, waits for the first load and shows the main window.
+    void startShell() {
+        store = std::make_unique<DashboardShellStore>(environment.services());
+        shell = std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(), AppShell::Options{});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+        shell->start();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    }
+
+    DashboardStore& dashboard() { return store->store(); }
+    QQuickWindow* window() const { return shell->mainWindow(); }
+    QQuickItem* item(const QString& name) const { return findItem(window(), name); }
+
+    // The page the detail column shows now.
+    QQuickItem* page() const {
+        QQuickItem* loader = item(QStringLiteral("detailLoader"));
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    }
+    QString pageName() const {
+        QQuickItem* shown = page();
+        return shown ? shown->objectName() : QString();
+    }
+
+    // A left click in the middle of the item, as a person would.
+    static void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QQuickWindow* owner = target->window();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(owner, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // A recorded run in the data root's audit log, before the store loads it.
+    static void recordRun(const std::string& flowID, const std::string& timestamp, std::int64_t minutes, double cost) {
+        AuditLogStore().append(AuditRun(UUID::random(), flowID, flowID + " flow", timestamp, "Manual", "Success",
+                                        "done", minutes, cost, 1.5, {}, {}, std::nullopt));
+    }
+
+    // Runs of the fake engine stay live until they are cancelled.
+    void keepRunsGoing() {
+        environment.engine->onRun = [](const std::string&, int, const FakeRunEngine::Progress&,
+                                       std::stop_token stop) -> GenericScriptWorkflowRunResult {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            throw std::runtime_error("Request was cancelled");
+        };
+    }
+
+    DashboardTestEnvironment environment;
+    std::unique_ptr<DashboardShellStore> store;
+    std::unique_ptr<AppShell> shell;
+};
+
+}  // namespace vantrel::testing

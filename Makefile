@@ -15,7 +15,7 @@ run: build-release
 	./build/release/src/app/vantrel
 
 build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DBUILD_SHARED_LIBS=ON
 	cmake --build build/test -j $(JOBS)
 
 test: build-test

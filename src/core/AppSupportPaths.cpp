@@ -139,16 +139,15 @@ DataRootSource dataRootSource() {
     return DataRootSource::standard;
 }
 
+fs::path resolvedAppSupportDirectory() {
+    if (boundOverride) return *boundOverride;
+    // Taken as written: no trimming, no "~" expansion; a relative path is against the current folder.
+    if (auto value = environmentValue(overrideEnvironmentKey)) return fs::absolute(fs::path(*value));
+    return userDataDirectory() / std::string(appFolderName);
+}
+
 fs::path appSupportDirectory() {
-    fs::path root;
-    if (boundOverride) {
-        root = *boundOverride;
-    } else if (auto value = environmentValue(overrideEnvironmentKey)) {
-        // Taken as written: no trimming, no "~" expansion; a relative path is against the current folder.
-        root = fs::absolute(fs::path(*value));
-    } else {
-        root = userDataDirectory() / std::string(appFolderName);
-    }
+    fs::path root = resolvedAppSupportDirectory();
     ensureDirectory(root, 0700);
     return root;
 }

@@ -41,6 +41,8 @@ DataRootSource dataRootSource();
 
 // The data root, created with mode 0700 (with any missing parents) when absent.
 std::filesystem::path appSupportDirectory();
+// The data root as it is decided now, without creating anything: for texts that name the folder.
+std::filesystem::path resolvedAppSupportDirectory();
 
 // Files in the data root (the data root is created, the file never is).
 std::filesystem::path appSettingsURL();

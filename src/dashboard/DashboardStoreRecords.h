@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "core/ClientProfile.h"
 #include "core/FileSystem.h"
@@ -122,6 +123,8 @@ class AppSettingsRecord {
     Q_PROPERTY(QString googleClientID READ googleClientID WRITE setGoogleClientID)
     Q_PROPERTY(QString googleClientSecret READ googleClientSecret WRITE setGoogleClientSecret)
     Q_PROPERTY(QString googleConnectedEmail READ googleConnectedEmail)
+    Q_PROPERTY(bool googleAccountConnected READ googleAccountConnected)
+    Q_PROPERTY(QStringList googleGrantedScopes READ googleGrantedScopes)
     Q_PROPERTY(QString gmailQuery READ gmailQuery WRITE setGmailQuery)
     Q_PROPERTY(QString driveQuery READ driveQuery WRITE setDriveQuery)
     Q_PROPERTY(QString gmailAccessToken READ gmailAccessToken WRITE setGmailAccessToken)
@@ -150,6 +153,12 @@ public:
     QString googleClientSecret() const { return QString::fromStdString(value.googleAccount.clientSecret); }
     void setGoogleClientSecret(const QString& text) { value.googleAccount.clientSecret = text.toStdString(); }
     QString googleConnectedEmail() const { return QString::fromStdString(value.googleAccount.connectedEmail); }
+    bool googleAccountConnected() const { return value.googleAccount.isConnected(); }
+    QStringList googleGrantedScopes() const {
+        QStringList scopes;
+        for (const std::string& scope : value.googleAccount.grantedScopes) scopes << QString::fromStdString(scope);
+        return scopes;
+    }
     QString gmailQuery() const { return QString::fromStdString(value.googleAccount.gmailQuery); }
     void setGmailQuery(const QString& text) { value.googleAccount.gmailQuery = text.toStdString(); }
     QString driveQuery() const { return QString::fromStdString(value.googleAccount.driveQuery); }

@@ -31,7 +31,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::uint16_t kGoogleCallbackPort = 8765;
+constexpr std::uint16_t kGoogleCallbackPort = GoogleOAuthClient::applicationCallbackPort;
 constexpr std::chrono::seconds kGoogleAuthorizationTimeout{600};
 
 // Shares an object that lives as long as the process without owning it.

@@ -55,6 +55,8 @@ void openInDefaultBrowser(const std::string& url);
 class GoogleOAuthClient {
 public:
     static const std::vector<std::string>& defaultScopes();
+    // The loopback port the application's sign-in listens on.
+    static constexpr std::uint16_t applicationCallbackPort = 8765;
 
     GoogleOAuthClient(std::shared_ptr<HttpTransport> session, std::shared_ptr<GoogleOAuthRefreshTokenStoring> keychain,
                       std::uint16_t callbackPort, std::chrono::nanoseconds authorizationTimeout,

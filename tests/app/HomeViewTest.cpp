@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "ShellFixture.h"
+#include <QMimeData>
 #include <QSignalSpy>
 
+#include "ShellFixture.h"
 #include "app/HomeTotals.h"
 #include "app/Navigation.h"
+#include "support/TempDir.h"
 
 namespace vantrel {
 namespace {
 
+using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+using testing::TempDir;
+using testing::testFlowYaml;
+using testing::writeFile;
 
 QQuickItem* childNamed(QQuickItem* item, const QString& name) {
     if (!item) return nullptr;
@@ -18,6 +25,13 @@ QQuickItem* childNamed(QQuickItem* item, const QString& name) {
         if (QQuickItem* found = childNamed(child, name)) return found;
     }
     return nullptr;
+}
+
+// A workflow whose one step takes a PDF picked or dropped at run time.
+std::string statementFlowYaml() {
+    return "flow:\n  id: statement\n  name: Statement\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+           "    - {id: file, name: Statement, type: filesystem-input-file, block: filesystem.input-file@0.1.0, "
+           "config: {allowed_extensions: 'pdf'}}\n";
 }
 
 class HomeViewTest : public testing::ShellFixture {
@@ -41,13 +55,26 @@ protected:
             month = 12;
             --year;
         }
-        char previous[32];
+        char previous[8];
         std::snprintf(previous, sizeof previous, "%04d-%02d", year, month);
         return {current, previous};
     }
+
+    // Drags a file over the item and drops it there, as a file manager would.
+    void dropFile(QQuickItem* target, const std::filesystem::path& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window(), &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window(), &drop);
+    }
 };
 
-TEST_F(HomeViewTest, AnEmptyStoreShowsNoFlows) {
+TEST_F(HomeViewTest, AnEmptyStoreShowsZeroTotalsAndNoFlows) {
     startShell();
     ASSERT_EQ(pageName(), "homePage");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"0", "0", "$0.00", "0"}); }))
@@ -60,29 +87,23 @@ TEST_F(HomeViewTest, AnEmptyStoreShowsNoFlows) {
               "Everything runs locally — your data stays on this computer.");
 }
 
-TEST_F(HomeViewTest, OnlyThisMonthsRunsCountAndEveryWorkflowIsListed) {
+TEST_F(HomeViewTest, OnlyThisMonthsRunsCountWhileMinutesAndSpendAreTotals) {
     environment.addBuiltInWorkflow("alpha");
     environment.addBuiltInWorkflow("beta");
     const auto [current, previous] = months();
     recordRun("alpha", current + "-02 09:00", 5, 0.25);
     recordRun("beta", previous + "-28 23:59", 7, 1.0);
     startShell();
-
-    HomeTotals totals;
-    totals.setStore(&dashboard());
-    EXPECT_EQ(totals.runsThisMonth(), 1);
-    EXPECT_EQ(dashboard().totalMinutesSaved(), 12);
-    EXPECT_EQ(dashboard().totalCost(), "$1.25");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"1", "12", "$1.25", "2"}); }))
         << tileValues().join(", ").toStdString();
     EXPECT_FALSE(item("noFlowsText")->isVisible());
-    EXPECT_NE(item("flowCard-alpha"), nullptr);
-    EXPECT_NE(item("flowCard-beta"), nullptr);
-    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    ASSERT_NE(item("flowCard-alpha"), nullptr);
+    ASSERT_NE(item("flowCard-beta"), nullptr);
 
     dashboard().setLastErrorMessage("Workflow not found: gamma");
     EXPECT_TRUE(QTest::qWaitFor([&] { return item("errorBanner")->opacity() == 1.0; }));
-    EXPECT_FALSE(testing::isBlank(testing::saveScreenshot(window(), "home-tiles-banner")));
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "home-cards-banner")));
 }
 
 TEST_F(HomeViewTest, TheWelcomeButtonsWriteOnlyANewPageInTheMainWindow) {
@@ -103,6 +124,51 @@ TEST_F(HomeViewTest, TheWelcomeButtonsWriteOnlyANewPageInTheMainWindow) {
     EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "settingsPage"; }));
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
+}
+
+TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
+    environment.addBuiltInWorkflow("alpha");
+    keepRunsGoing();
+    startShell();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-alpha")) != nullptr; }));
+    click(childNamed(card, "runNowButton"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    ASSERT_NE(dashboard().runSession("alpha"), nullptr);
+    EXPECT_EQ(dashboard().runSession("alpha")->trigger, "Manual");
+
+    // "View" of a workflow whose run is live opens the run.
+    dashboard().setSelection(SidebarSelection::home());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-alpha")) != nullptr; }));
+    click(childNamed(card, "viewButton"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
+    dashboard().cancelRun("alpha");
+}
+
+TEST_F(HomeViewTest, ADroppedFileStartsTheRunWithIt) {
+    environment.addBuiltInWorkflow("statement", statementFlowYaml());
+    keepRunsGoing();
+    startShell();
+    TempDir files;
+    writeFile(files / "march.txt", "text");
+    writeFile(files / "march.pdf", "%PDF-1.4");
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-statement")) != nullptr; }));
+
+    // A file of another kind is refused with the store's message; nothing runs.
+    dropFile(card, files / "march.txt");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().lastErrorMessage().has_value(); }));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::home());
+    EXPECT_EQ(environment.engine->runCalls(), 0);
+
+    // No file dialog exists here: only the dropped file can start the run.
+    dropFile(card, files / "march.pdf");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
+    EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    dashboard().cancelRun("statement");
 }
 
 }  // namespace

@@ -103,6 +103,24 @@ TEST(AppSupportPathsTest, ThreadOverrideWinsAndStaysOnItsThread) {
     EXPECT_EQ(AppSupportPaths::appSupportDirectory(), environmentRoot.path());
 }
 
+TEST(AppSupportPathsTest, ResolvingTheRootCreatesNothing) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", (dir / "xdg").c_str());
+    {
+        ScopedEnv noOverride("VANTREL_APP_SUPPORT_ROOT", nullptr);
+        EXPECT_EQ(AppSupportPaths::resolvedAppSupportDirectory(), dir / "xdg" / "Vantrel");
+    }
+    {
+        ScopedEnv value("VANTREL_APP_SUPPORT_ROOT", (dir / "chosen").c_str());
+        EXPECT_EQ(AppSupportPaths::resolvedAppSupportDirectory(), dir / "chosen");
+        AppSupportPaths::ScopedOverrideRoot bound(dir / "bound");
+        EXPECT_EQ(AppSupportPaths::resolvedAppSupportDirectory(), dir / "bound");
+    }
+    EXPECT_FALSE(fs::exists(dir / "xdg"));
+    EXPECT_FALSE(fs::exists(dir / "chosen"));
+    EXPECT_FALSE(fs::exists(dir / "bound"));
+}
+
 TEST(AppSupportPathsTest, LayoutNamesFilesAndCreatesFolders) {
     ScopedDataRoot root;
     const fs::path r = root.path();

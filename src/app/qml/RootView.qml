@@ -83,21 +83,11 @@ Rectangle {
             session: Store.selectedRunSession
         }
     }
-    // The settings page of the main window, until the settings screen takes its place here.
+    // The main window's settings page; a page made anew starts on its App tab with its boxes closed.
     Component {
         id: settingsPage
-        Item {
+        SettingsView {
             objectName: "settingsPage"
-            Text {
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.margins: 32
-                text: "Settings"
-                font: Quarix.font(Quarix.interTight, Font.Bold, 26)
-                color: Quarix.textPrimary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
         }
     }
 }

@@ -16,25 +16,13 @@ Window {
     visible: false
     color: Quarix.bg
 
-    Column {
-        anchors.fill: parent
-        anchors.margins: 32
-        spacing: 12
-
-        Eyebrow {
-            text: "Settings"
-        }
-        Text {
-            objectName: "settingsTitle"
-            text: "Settings"
-            font: Quarix.font(Quarix.interTight, Font.Bold, 26)
-            color: Quarix.textPrimary
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-    }
-
+    // First in the focus chain, as it is first on screen; it draws over the page by itself.
     ErrorBannerOverlay {
         objectName: "settingsErrorOverlay"
+    }
+
+    SettingsView {
+        objectName: "settingsWindowPage"
+        anchors.fill: parent
     }
 }

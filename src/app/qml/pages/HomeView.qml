@@ -9,7 +9,7 @@ ScrollView {
     id: home
     objectName: "homePage"
     contentWidth: availableWidth
-    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     HomeTotals {
         id: totals
@@ -66,6 +66,7 @@ ScrollView {
                     text: "Go to Flows"
                     variant: "primary"
                     size: "md"
+                    Accessible.name: text
                     onClicked: Navigation.select(Store, "flows")
                 }
                 QuarixButton {
@@ -73,6 +74,7 @@ ScrollView {
                     text: "Check settings"
                     variant: "secondary"
                     size: "md"
+                    Accessible.name: text
                     // The main window's own settings page, not the settings window.
                     onClicked: Navigation.select(Store, "settings")
                 }
@@ -137,13 +139,25 @@ ScrollView {
             Repeater {
                 id: flowCards
                 model: Store.flows
-                delegate: Text {
-                    required property string id
-                    required property string name
-                    objectName: "flowCard-" + id
-                    text: name
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                // One card per workflow, keyed by its id in the store's model: a rebuild after a
+                // recorded run updates the card in place, so focus and a drag over it survive.
+                delegate: FlowSummaryCard {
+                    id: card
+                    required property var model
+                    readonly property string flowID: model.id
+
+                    objectName: "flowCard-" + flowID
+                    Layout.fillWidth: true
+                    flow: ({
+                        id: model.id, name: model.name, version: model.version, description: model.description,
+                        symbol: model.symbol, statusLabel: model.statusLabel, lastRun: model.lastRun,
+                        nextRun: model.nextRun, totalMinutesSaved: model.totalMinutesSaved,
+                        requiresNetwork: model.requiresNetwork, isRunnable: model.isRunnable,
+                        folderSettings: model.folderSettings
+                    })
+                    open: function() { Store.openFlow(card.flowID) }
+                    run: function() { Store.startRun(card.flowID, "Manual", true) }
+                    runWithInputFileURL: function(url) { Store.startRun(card.flowID, "Manual", true, url) }
                 }
             }
         }

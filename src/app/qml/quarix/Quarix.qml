@@ -21,6 +21,8 @@ QtObject {
     readonly property color warning: Qt.rgba(0.784, 0.42, 0.0, 1)
     readonly property color danger: Qt.rgba(0.761, 0.18, 0.18, 1)
     readonly property color info: Qt.rgba(0.18, 0.38, 0.62, 1)
+    // The platform's orange, for advice that is not yet a failure.
+    readonly property color systemOrange: Qt.rgba(1.0, 0.584, 0.0, 1)
 
     // The colour `c` with its opacity set to `a`.
     function alpha(c, a) {

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Vantrel
+
+// A multi-line text such as an installer's log, shown as it is in a monospaced, selectable box
+// between 90 and 140 tall; a longer text scrolls inside it.
+Rectangle {
+    id: view
+
+    property string text
+    // What the box holds, for screen readers ("Install Log").
+    property string accessibleName
+
+    implicitWidth: 240
+    implicitHeight: Math.max(90, Math.min(140, output.implicitHeight))
+    radius: 8
+    color: Quarix.bgSunken
+    border.width: 1
+    border.color: Quarix.border
+
+    ScrollView {
+        id: scroller
+        objectName: "codeOutputScroller"
+        anchors.fill: parent
+        anchors.margins: 1
+        clip: true
+        contentWidth: availableWidth
+        // The bar shows whenever the text is taller than the box, not only while scrolling.
+        ScrollBar.vertical.policy: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
+                                   ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+        TextArea {
+            id: output
+            objectName: "codeOutputText"
+            text: view.text
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            wrapMode: TextEdit.Wrap
+            padding: 11
+            font: Quarix.font(Quarix.mono, Font.Normal, 12)
+            color: Quarix.textPrimary
+            selectionColor: Quarix.accentTint
+            selectedTextColor: Quarix.textPrimary
+            background: null
+            Accessible.role: Accessible.EditableText
+            Accessible.name: view.accessibleName
+            Accessible.description: text
+            Accessible.readOnly: true
+        }
+    }
+}

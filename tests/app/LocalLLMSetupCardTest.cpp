@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "SettingsScreenFixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::isBlank;
+using testing::saveScreenshot;
+
+class LocalLLMSetupCardTest : public testing::SettingsScreenFixture {
+protected:
+    void SetUp() override {
+        SettingsScreenFixture::SetUp();
+        card = item("localLLMSetupCard");
+    }
+
+    QString text(const QString& name) { return item(name, card)->property("text").toString(); }
+    QString badge(const QString& name) { return item(name, card)->property("status").toString(); }
+    bool shown(const QString& name) { return item(name, card)->isVisible(); }
+    bool enabled(const QString& name) { return item(name, card)->isEnabled(); }
+
+    QQuickItem* card = nullptr;
+};
+
+LocalLLMState readyState() {
+    LocalLLMState state;
+    state.ollamaInstalled = true;
+    state.serverRunning = true;
+    state.defaultModelInstalled = true;
+    state.defaultModel = "qwen2.5:7b";
+    return state;
+}
+
+TEST_F(LocalLLMSetupCardTest, ShowsTheStateItIsGiven) {
+    struct Case {
+        const char* name;
+        LocalLLMState state;
+        QString description, engine, service, model, primary;
+        bool stopShown;
+    };
+    LocalLLMState stopped = readyState();
+    stopped.serverRunning = false;
+    const Case cases[] = {
+        {"all ready", readyState(), "Ready for workflows to use", "Engine ready", "Service running",
+         "Model downloaded", "Re-enable local AI", true},
+        {"service stopped", stopped,
+         "Starts the local AI background service, downloads the model into Vantrel local-llm/models, and applies it "
+         "to workflows.",
+         "Engine ready", "Service stopped", "Model downloaded", "Enable local AI", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLocalLLMState(c.state);
+        EXPECT_EQ(text("localLLMTitle"), "Local AI");
+        EXPECT_EQ(text("localLLMDescription"), c.description);
+        EXPECT_EQ(badge("engineBadge"), c.engine);
+        EXPECT_EQ(badge("serviceBadge"), c.service);
+        EXPECT_EQ(badge("modelBadge"), c.model);
+        EXPECT_EQ(text("localLLMSetupButton"), c.primary);
+        EXPECT_EQ(shown("localLLMStopButton"), c.stopShown);
+        EXPECT_FALSE(shown("localLLMProgress"));
+        EXPECT_TRUE(enabled("localLLMSetupButton"));
+        EXPECT_TRUE(enabled("localLLMRecheckButton"));
+    }
+}
+
+TEST_F(LocalLLMSetupCardTest, WhileBusyTheBarShowsTheStepAndEveryButtonWaits) {
+    struct Case {
+        const char* name;
+        bool settingUp, pulling, stopping;
+        double value;
+        QString label, primary, stop;
+    };
+    const Case cases[] = {
+        {"stopping", false, false, true, 0.78, "Stopping background service", "Stopping\u2026", "Stopping\u2026"},
+        {"setting up while pulling", true, true, false, 0.55, "Setting up local AI", "Setting up\u2026",
+         "Stop local AI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalLLMState state = readyState();
+        state.isSettingUp = c.settingUp;
+        state.isPullingModel = c.pulling;
+        state.isStoppingServer = c.stopping;
+        setLocalLLMState(state);
+        ASSERT_TRUE(shown("localLLMProgress"));
+        EXPECT_DOUBLE_EQ(item("progressBar", card)->property("value").toDouble(), c.value);
+        EXPECT_EQ(text("progressLabel"), c.label);
+        EXPECT_EQ(text("localLLMSetupButton"), c.primary);
+        EXPECT_EQ(text("localLLMStopButton"), c.stop);
+        for (const char* button : {"localLLMSetupButton", "localLLMStopButton", "localLLMRecheckButton"}) {
+            EXPECT_FALSE(enabled(button)) << button;
+        }
+    }
+    scrollTo(card);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-local-llm-busy")));
+
+    // A disabled button does nothing when clicked.
+    QSignalSpy setups(card, SIGNAL(setup()));
+    click(item("localLLMSetupButton", card));
+    EXPECT_EQ(setups.count(), 0);
+}
+
+TEST_F(LocalLLMSetupCardTest, TheButtonsReportTheirActions) {
+    setLocalLLMState(readyState());
+    QSignalSpy setups(card, SIGNAL(setup()));
+    QSignalSpy stops(card, SIGNAL(stop()));
+    QSignalSpy refreshes(card, SIGNAL(refresh()));
+    click(item("localLLMSetupButton", card));
+    click(item("localLLMStopButton", card));
+    click(item("localLLMRecheckButton", card));
+    EXPECT_EQ(setups.count(), 1);
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_EQ(refreshes.count(), 1);
+}
+
+TEST_F(LocalLLMSetupCardTest, OnlyChoosingAnotherModelSelectsIt) {
+    QQuickItem* picker = item("localModelPicker", card);
+    const QVariantList options = picker->property("model").toList();
+    ASSERT_EQ(options.size(), 5);
+    EXPECT_EQ(options[0].toMap()["text"].toString(), "Qwen 2.5 7B \u00b7 Recommended \u00b7 reliable structured output");
+    EXPECT_LE(picker->width(), 360);
+    ASSERT_EQ(store().appSettings().localLLMModel, "qwen2.5:7b");
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(picker->property("displayText").toString(), options[0].toMap()["text"].toString());
+
+    QSignalSpy selections(card, SIGNAL(selectModel(QString)));
+    scrollTo(picker);
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    // Opened and closed again on the selected entry: nothing is chosen.
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(selections.count(), 0);
+
+    // The next entry down.
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_EQ(selections.count(), 1);
+    EXPECT_EQ(selections.first().first().toString(), "llama3.1:8b");
+    // The store takes the choice, and the picker shows the store's model.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store().appSettings().localLLMModel == "llama3.1:8b"; }));
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+}
+
+TEST_F(LocalLLMSetupCardTest, AutoEnableWritesTheLiveSettingOnly) {
+    const bool before = store().appSettings().startOllamaOnLaunch;
+    click(switchOf("autoEnableRow", card));
+    EXPECT_EQ(store().appSettings().startOllamaOnLaunch, !before);
+    editSettings([&](AppSettings& settings) { settings.startOllamaOnLaunch = before; });
+    EXPECT_EQ(switchOf("autoEnableRow", card)->property("checked").toBool(), before);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -40,6 +40,15 @@ std::optional<QString> usableOutputFolder(const QVariant& outputFolder) {
     return trimmed;
 }
 
+QString approvalCountText(int total) { return QStringLiteral("\u00B7 %1 items").arg(total); }
+
+QString approvalFooterText(int selected, int total, int namesToFix) {
+    QString text = QStringLiteral("Will approve %1 / %2 items \u2014 unchecked items are skipped.").arg(selected).arg(total);
+    // A ticked row whose name filing would refuse holds the approval back; say how many there are.
+    if (namesToFix > 0) text += QStringLiteral(" \u00B7 %1 names to fix").arg(namesToFix);
+    return text;
+}
+
 QString RunPageRules::stageName(const QVariant& stage) const {
     const std::optional<RunStage> value = stageOf(stage);
     if (!value) return {};

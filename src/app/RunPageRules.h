@@ -21,6 +21,12 @@ std::optional<std::string> rowActionLabel(RunStage stage, const LiveStep& step);
 // absent or blank.
 std::optional<QString> usableOutputFolder(const QVariant& outputFolder);
 
+// The proposals table's count beside its title: "· <m> items" (the word stays plural).
+QString approvalCountText(int total);
+// The table's footer: how many ticked proposals approval files, and how many of their names filing
+// would refuse.
+QString approvalFooterText(int selected, int total, int namesToFix);
+
 // The run page's rules, for QML. Stages travel as the store publishes them (`RunStage` values);
 // steps as the store's step maps.
 class RunPageRules : public QObject {
@@ -37,6 +43,10 @@ public:
     Q_INVOKABLE QVariant rowActionLabel(const QVariant& stage, const QVariantMap& step) const;
     // The trimmed folder, or "" when "Open folder" is not offered.
     Q_INVOKABLE QString usableOutputFolder(const QVariant& outputFolder) const;
+    Q_INVOKABLE QString approvalCountText(int total) const { return vantrel::approvalCountText(total); }
+    Q_INVOKABLE QString approvalFooterText(int selected, int total, int namesToFix) const {
+        return vantrel::approvalFooterText(selected, total, namesToFix);
+    }
 };
 
 }  // namespace vantrel

@@ -78,5 +78,21 @@ TEST(RunPageRulesTest, OutputFolderIsOfferedTrimmedAndNeverBlank) {
     for (const Case& c : cases) EXPECT_EQ(rules.usableOutputFolder(c.folder), QString(c.usable)) << c.folder.toString().toStdString();
 }
 
+TEST(RunPageRulesTest, ApprovalCountsReadAsPlainPluralNumbers) {
+    EXPECT_EQ(approvalCountText(1), QString::fromUtf8("\u00B7 1 items"));
+    EXPECT_EQ(approvalCountText(1000), QString::fromUtf8("\u00B7 1000 items"));
+    struct Case {
+        int selected, total, toFix;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "Will approve 0 / 0 items \u2014 unchecked items are skipped."},
+        {1, 1, 0, "Will approve 1 / 1 items \u2014 unchecked items are skipped."},
+        {2, 3, 1, "Will approve 2 / 3 items \u2014 unchecked items are skipped. \u00B7 1 names to fix"},
+        {1200, 1500, 0, "Will approve 1200 / 1500 items \u2014 unchecked items are skipped."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(approvalFooterText(c.selected, c.total, c.toFix), QString::fromUtf8(c.text));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -133,12 +133,13 @@ TEST_F(RunPageTest, EachStageSwapsTheViewAndNothingOfTheLiveViewStays) {
         {RunStage::running, "runningFlowView"},
         {RunStage::failed, "failureSummaryView"},
         {RunStage::complete, "completionSummaryView"},
+        {RunStage::approval, "approvalTableView"},
         {RunStage::filing, "runningFlowView"},
     };
     for (const Case& c : cases) {
         publish(session(c.stage));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shows(c.view); })) << c.view;
-        for (const char* other : {"runningFlowView", "failureSummaryView", "completionSummaryView"})
+        for (const char* other : {"runningFlowView", "failureSummaryView", "completionSummaryView", "approvalTableView"})
             if (std::string(other) != c.view) {
                 EXPECT_EQ(stageView(other), nullptr) << c.view << " " << other;
             }

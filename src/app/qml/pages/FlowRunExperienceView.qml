@@ -24,6 +24,7 @@ Item {
             switch (page.stage) {
             case "running":
             case "filing": return runningStage
+            case "approval": return approvalStage
             case "failed": return failedStage
             case "complete": return completeStage
             default: return null
@@ -60,6 +61,13 @@ Item {
                 Layout.fillWidth: true
                 session: page.session
             }
+        }
+    }
+    // The table scrolls the page itself: it can be a thousand rows long.
+    Component {
+        id: approvalStage
+        ApprovalTableView {
+            session: page.session
         }
     }
     Component {

@@ -115,6 +115,14 @@ TEST_F(RunPageTest, TheLiveViewShowsTheRunItsStepsAndTheNote) {
     EXPECT_TRUE(shows("runNote"));
     screenshot("run-page-running");
 
+    // A progress report redraws the lines in place.
+    QQuickItem* fetchRow = item(QStringLiteral("liveStepRow_file"));
+    ASSERT_NE(fetchRow, nullptr);
+    run.liveSteps[0].detail = "1.2s";
+    publish(run);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchRow->property("step").toMap().value("detail") == "1.2s"; }));
+    EXPECT_EQ(item(QStringLiteral("liveStepRow_file")), fetchRow);
+
     // Filing offers no action, even on a waiting human step.
     run.stage = RunStage::filing;
     run.liveSteps[1] = line("sign-off", "2. Sign off", StepAccent::human, LiveStepState::waiting());

@@ -125,15 +125,14 @@ Item {
 
             Repeater {
                 objectName: "liveStepRepeater"
-                // A few lines at most: a plain repeater over the session's steps, which the store
-                // republishes whole.
-                model: live.session.liveSteps || []
+                // A few lines, keyed by step id: a progress report redraws only the lines it moved.
+                model: Store.liveSteps
                 delegate: LiveStepRow {
-                    required property var modelData
-                    objectName: "liveStepRow_" + modelData.id
+                    required step
+                    required property string stepID
+                    objectName: "liveStepRow_" + stepID
                     Layout.fillWidth: true
-                    step: modelData
-                    actionLabel: RunPageRules.rowActionLabel(live.session.stage, modelData)
+                    actionLabel: RunPageRules.rowActionLabel(live.session.stage, step)
                     action: actionLabel !== undefined ? function() { Store.advanceRun(live.session.flowID) }
                                                       : undefined
                 }

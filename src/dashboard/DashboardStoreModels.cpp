@@ -41,6 +41,8 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {TotalRunsRole, "totalRuns"},
         {TotalCostRole, "totalCost"},
         {SuccessRateRole, "successRate"},
+        {SuccessCountRole, "successCount"},
+        {AverageDurationRole, "averageDuration"},
         {ScheduleDescriptionRole, "scheduleDescription"},
         {ScheduleEnabledRole, "scheduleEnabled"},
         {StepCountLabelRole, "stepCountLabel"},
@@ -68,6 +70,8 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case TotalRunsRole: return QVariant::fromValue<qint64>(flow.totalRuns);
     case TotalCostRole: return text(flow.totalCost);
     case SuccessRateRole: return flow.successRate;
+    case SuccessCountRole: return QVariant::fromValue<qint64>(flow.successCount);
+    case AverageDurationRole: return text(flow.averageDuration);
     case ScheduleDescriptionRole: return text(flow.scheduleDescription);
     case ScheduleEnabledRole: return flow.schedule.isEnabled;
     case StepCountLabelRole: return text(flow.stepCountLabel);

@@ -7,13 +7,12 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "dashboard/QtText.h"
 #include "dashboard/RunDetailPresentation.h"
 
 namespace vantrel {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 std::string messageOf(const std::exception_ptr& error) {
     try {
@@ -55,17 +54,17 @@ QHash<int, QByteArray> AuditLogPageModel::roleNames() const {
 
 QVariant AuditLogPageModel::roleData(const AuditEntry& entry, int role) const {
     switch (role) {
-    case IdRole: return text(entry.id.text());
-    case SymbolRole: return text(entry.symbol);
-    case FlowNameRole: return text(entry.flowName);
-    case TimestampRole: return text(entry.timestamp);
-    case TriggerRole: return text(entry.trigger);
-    case StatusRole: return text(entry.status);
-    case OutputRole: return text(entry.output);
+    case IdRole: return qtText(entry.id.text());
+    case SymbolRole: return qtText(entry.symbol);
+    case FlowNameRole: return qtText(entry.flowName);
+    case TimestampRole: return qtText(entry.timestamp);
+    case TriggerRole: return qtText(entry.trigger);
+    case StatusRole: return qtText(entry.status);
+    case OutputRole: return qtText(entry.output);
     case MinutesSavedRole: return QVariant::fromValue<qint64>(entry.minutesSaved);
-    case LLMCostRole: return text(entry.llmCost);
-    case DurationRole: return text(entry.duration);
-    case OutputFolderRole: return entry.outputFolder ? QVariant(text(*entry.outputFolder)) : QVariant();
+    case LLMCostRole: return qtText(entry.llmCost);
+    case DurationRole: return qtText(entry.duration);
+    case OutputFolderRole: return qtOptionalText(entry.outputFolder);
     default: return {};
     }
 }
@@ -166,7 +165,7 @@ void AuditLogPageModel::loadRunDetail(const QString& runID) {
         QVariantMap detail;
         if (run) {
             const AuditEntry entry = makeAuditEntry(*run);
-            detail = {{"flowName", text(entry.flowName)},
+            detail = {{"flowName", qtText(entry.flowName)},
                       {"run", RunDetailPresentation::runRecordMap(RunDetailPresentation::runRecord(entry))}};
         }
         QMetaObject::invokeMethod(

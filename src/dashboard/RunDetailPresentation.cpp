@@ -7,6 +7,8 @@
 #include <QTextBoundaryFinder>
 #include <QVariantList>
 
+#include "dashboard/QtText.h"
+
 namespace vantrel::RunDetailPresentation {
 
 namespace {
@@ -261,10 +263,6 @@ std::optional<QString> cutAfterGraphemes(const QString& text, qsizetype limit) {
     return text.left(end) + QStringLiteral("\n\u2026");
 }
 
-QVariant optionalText(const std::optional<std::string>& text) {
-    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
-}
-
 }  // namespace
 
 std::optional<std::string> prettyJSON(const std::optional<std::string>& text) {
@@ -318,8 +316,8 @@ QVariantMap runRecordMap(const RunRecord& run) {
     timings.reserve(static_cast<qsizetype>(run.stepTimings.size()));
     for (const AuditStepTiming& timing : run.stepTimings) {
         timings.append(QVariantMap{
-            {"stepID", QString::fromStdString(timing.stepID)},
-            {"title", QString::fromStdString(timing.title)},
+            {"stepID", qtText(timing.stepID)},
+            {"title", qtText(timing.title)},
             {"durationSeconds", timing.durationSeconds},
         });
     }
@@ -327,23 +325,23 @@ QVariantMap runRecordMap(const RunRecord& run) {
     records.reserve(static_cast<qsizetype>(run.stepRecords.size()));
     for (const AuditStepRecord& record : run.stepRecords) {
         records.append(QVariantMap{
-            {"stepID", QString::fromStdString(record.stepID)},
-            {"title", QString::fromStdString(record.title)},
-            {"inputJSON", optionalText(record.inputJSON)},
-            {"outputJSON", optionalText(record.outputJSON)},
-            {"errorJSON", optionalText(record.errorJSON)},
+            {"stepID", qtText(record.stepID)},
+            {"title", qtText(record.title)},
+            {"inputJSON", qtOptionalText(record.inputJSON)},
+            {"outputJSON", qtOptionalText(record.outputJSON)},
+            {"errorJSON", qtOptionalText(record.errorJSON)},
         });
     }
     return {
-        {"id", QString::fromStdString(run.id.text())},
-        {"timestamp", QString::fromStdString(run.timestamp)},
-        {"status", QString::fromStdString(run.status)},
-        {"trigger", QString::fromStdString(run.trigger)},
-        {"outputSummary", QString::fromStdString(run.outputSummary)},
+        {"id", qtText(run.id.text())},
+        {"timestamp", qtText(run.timestamp)},
+        {"status", qtText(run.status)},
+        {"trigger", qtText(run.trigger)},
+        {"outputSummary", qtText(run.outputSummary)},
         {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
-        {"llmCost", QString::fromStdString(run.llmCost)},
-        {"duration", QString::fromStdString(run.duration)},
-        {"outputFolder", optionalText(run.outputFolder)},
+        {"llmCost", qtText(run.llmCost)},
+        {"duration", qtText(run.duration)},
+        {"outputFolder", qtOptionalText(run.outputFolder)},
         {"stepTimings", timings},
         {"stepRecords", records},
     };

@@ -60,6 +60,8 @@ public:
 
     QHash<int, QByteArray> roleNames() const override;
     Q_INVOKABLE QVariantMap get(int row) const { return rowMap(row); }
+    // The row of a run by its id, as it is now: a delegate's index can lag behind rows that moved.
+    Q_INVOKABLE QVariantMap getByID(const QString& runID) const { return rowMap(indexOfKey(runID.toStdString())); }
     int count() const { return rowCount(); }
     bool loading() const { return busy_; }
     bool hasMore() const { return hasMore_; }

@@ -130,7 +130,7 @@ ScrollView {
                                     status: rowItem.model.status
                                 })
                             }
-                            onClicked: page.select(page.rows.get(rowItem.index))
+                            onClicked: page.select(page.rows.getByID(rowItem.runID))
                         }
                         Rectangle {
                             objectName: "auditDivider"

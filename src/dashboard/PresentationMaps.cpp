@@ -106,6 +106,23 @@ QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentati
     return listOf(settings, folderSettingMap);
 }
 
+QVariantMap runRecordMap(const RunRecord& run) {
+    QVariantMap map{
+        {"id", text(run.id.text())},
+        {"timestamp", text(run.timestamp)},
+        {"status", text(run.status)},
+        {"trigger", text(run.trigger)},
+        {"outputSummary", text(run.outputSummary)},
+        {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
+        {"llmCost", text(run.llmCost)},
+        {"duration", text(run.duration)},
+    };
+    if (run.outputFolder) map.insert("outputFolder", text(*run.outputFolder));
+    return map;
+}
+
+QVariantList runRecordList(const std::vector<RunRecord>& runs) { return listOf(runs, runRecordMap); }
+
 WorkflowFolderSettingPresentation folderSettingFromMap(const QVariantMap& map) {
     WorkflowFolderSettingPresentation setting;
     setting.id = textOf(map, "id");

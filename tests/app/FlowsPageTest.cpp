@@ -289,6 +289,14 @@ TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
     menu = openContextMenu("demo");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder", "", "Remove"}));
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+
+    // A store update that leaves the order alone keeps the cards.
+    QQuickItem* card = item("libraryCard-demo");
+    QSignalSpy sectionUpdates(&dashboard(), &DashboardStore::flowFolderSectionsChanged);
+    dashboard().setScheduleCronExpression("0 9 * * *", "demo");
+    EXPECT_EQ(sectionUpdates.count(), 1);
+    EXPECT_EQ(item("libraryCard-demo"), card);
     QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
     QMetaObject::invokeMethod(descendant(menu, "removeFlowItem"), "triggered");
     ASSERT_TRUE(removals.wait(10000));

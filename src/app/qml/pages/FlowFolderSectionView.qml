@@ -16,7 +16,15 @@ ColumnLayout {
     // Opens the context menu of a card: (card, x, y, { flowID, folderID, offset, flowCount, isRemovable }).
     property var openFlowMenu: undefined
 
-    readonly property var flowIDs: section.flowIDs || []
+    // The cards' ids, replaced only when they change, so that a store update that leaves the
+    // order alone keeps every card (and the focus inside it).
+    property var flowIDs: []
+    function syncFlowIDs() {
+        const next = section.flowIDs || []
+        if (next.length !== flowIDs.length || next.some((id, at) => id !== flowIDs[at])) flowIDs = next
+    }
+    onSectionChanged: syncFlowIDs()
+    Component.onCompleted: syncFlowIDs()
     readonly property string folderID: section.folderID || ""
 
     spacing: 10

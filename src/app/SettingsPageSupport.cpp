@@ -5,25 +5,20 @@
 #include <QVariantMap>
 
 #include "core/AppSupportPaths.h"
+#include "dashboard/QtText.h"
 #include "dashboard/SettingsPagePresentation.h"
 #include "environment/LocalLLMInstaller.h"
 #include "services/GoogleOAuthClient.h"
 
 namespace vantrel {
 
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
-
 QVariantList SettingsPageSupport::modelOptions() const {
     QVariantList options;
     for (const LocalLLMModelOption& option : LocalLLMInstaller::modelOptions()) {
-        options.append(QVariantMap{{QStringLiteral("id"), text(option.id)},
-                                   {QStringLiteral("title"), text(option.title)},
-                                   {QStringLiteral("detail"), text(option.detail)},
-                                   {QStringLiteral("text"), text(SettingsPagePresentation::modelOptionText(option))}});
+        options.append(QVariantMap{{QStringLiteral("id"), qtText(option.id)},
+                                   {QStringLiteral("title"), qtText(option.title)},
+                                   {QStringLiteral("detail"), qtText(option.detail)},
+                                   {QStringLiteral("text"), qtText(SettingsPagePresentation::modelOptionText(option))}});
     }
     return options;
 }
@@ -39,19 +34,19 @@ ManagedRuntimeCardRecord SettingsPageSupport::managedRuntimeCard(const QString& 
 }
 
 QString SettingsPageSupport::localLLMAdvancedStatusText(const QString& lastActionLog) const {
-    return text(SettingsPagePresentation::localLLMAdvancedStatusText(lastActionLog.toStdString()));
+    return qtText(SettingsPagePresentation::localLLMAdvancedStatusText(lastActionLog.toStdString()));
 }
 
 QString SettingsPageSupport::localLLMRoute(const QString& model) const {
-    return text(SettingsPagePresentation::localLLMRoute(model.toStdString()));
+    return qtText(SettingsPagePresentation::localLLMRoute(model.toStdString()));
 }
 
 QString SettingsPageSupport::localLLMSectionSubtitle() const {
-    return text(SettingsPagePresentation::localLLMSectionSubtitle(displayedDataRoot()));
+    return qtText(SettingsPagePresentation::localLLMSectionSubtitle(displayedDataRoot()));
 }
 
 QString SettingsPageSupport::localDataCaption() const {
-    return text(SettingsPagePresentation::localDataCaption(displayedDataRoot()));
+    return qtText(SettingsPagePresentation::localDataCaption(displayedDataRoot()));
 }
 
 QVariantMap SettingsPageSupport::connectionRow(const OllamaConnectionStatus& status) const {

@@ -2,19 +2,10 @@
 
 #include <utility>
 
+#include "dashboard/QtText.h"
 #include "runtime/steps/FileWriteStep.h"
 
 namespace vantrel {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-QVariant optionalText(const std::optional<std::string>& value) {
-    return value ? QVariant(text(*value)) : QVariant();
-}
-
-}  // namespace
 
 ApprovalItemListModel::ApprovalItemListModel(Editing editing, QObject* parent)
     : KeyedListModel(parent), editing_(std::move(editing)) {}
@@ -46,16 +37,16 @@ QHash<int, QByteArray> ApprovalItemListModel::roleNames() const {
 
 QVariant ApprovalItemListModel::roleData(const ApprovalProposal& item, int role) const {
     switch (role) {
-    case IdRole: return text(item.id.text());
+    case IdRole: return qtText(item.id.text());
     case IndexRole: return QVariant::fromValue<qint64>(item.index);
-    case DateRole: return text(item.date);
-    case SenderRole: return text(item.sender);
-    case SubjectRole: return text(item.subject);
-    case EmailPreviewHTMLRole: return optionalText(item.emailPreviewHTML);
-    case EmailPreviewTextRole: return optionalText(item.emailPreviewText);
-    case OriginalNameRole: return text(item.originalName);
-    case PreviewPathRole: return optionalText(item.previewPath);
-    case ProposedNameRole: return text(item.proposedName);
+    case DateRole: return qtText(item.date);
+    case SenderRole: return qtText(item.sender);
+    case SubjectRole: return qtText(item.subject);
+    case EmailPreviewHTMLRole: return qtOptionalText(item.emailPreviewHTML);
+    case EmailPreviewTextRole: return qtOptionalText(item.emailPreviewText);
+    case OriginalNameRole: return qtText(item.originalName);
+    case PreviewPathRole: return qtOptionalText(item.previewPath);
+    case ProposedNameRole: return qtText(item.proposedName);
     case IsSelectedRole: return item.isSelected;
     case NameIsValidRole: return isValidProposedName(item.proposedName);
     default: return {};

@@ -6,18 +6,9 @@
 
 #include "dashboard/DataSourcePresentation.h"
 #include "dashboard/PresentationMaps.h"
+#include "dashboard/QtText.h"
 
 namespace vantrel {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-QVariant optionalText(const std::optional<std::string>& value) {
-    return value ? QVariant(text(*value)) : QVariant();
-}
-
-}  // namespace
 
 bool sameFlowSummary(const FlowSummary& lhs, const FlowSummary& rhs) {
     if (!std::equal(lhs.routes.begin(), lhs.routes.end(), rhs.routes.begin(), rhs.routes.end(), sameRoute)) return false;
@@ -57,23 +48,23 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
 
 QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     switch (role) {
-    case IdRole: return text(flow.id);
-    case NameRole: return text(flow.name);
-    case VersionRole: return text(flow.version);
-    case DescriptionRole: return text(flow.description);
-    case SymbolRole: return text(flow.symbol);
-    case StatusLabelRole: return text(flow.status.label);
-    case StatusColorRole: return text(flow.status.colorName);
-    case LastRunRole: return text(flow.lastRun);
-    case NextRunRole: return text(flow.nextRun);
+    case IdRole: return qtText(flow.id);
+    case NameRole: return qtText(flow.name);
+    case VersionRole: return qtText(flow.version);
+    case DescriptionRole: return qtText(flow.description);
+    case SymbolRole: return qtText(flow.symbol);
+    case StatusLabelRole: return qtText(flow.status.label);
+    case StatusColorRole: return qtText(flow.status.colorName);
+    case LastRunRole: return qtText(flow.lastRun);
+    case NextRunRole: return qtText(flow.nextRun);
     case TotalMinutesSavedRole: return QVariant::fromValue<qint64>(flow.totalMinutesSaved);
     case TotalRunsRole: return QVariant::fromValue<qint64>(flow.totalRuns);
-    case TotalCostRole: return text(flow.totalCost);
+    case TotalCostRole: return qtText(flow.totalCost);
     case SuccessRateRole: return flow.successRate;
-    case ScheduleDescriptionRole: return text(flow.scheduleDescription);
+    case ScheduleDescriptionRole: return qtText(flow.scheduleDescription);
     case ScheduleEnabledRole: return flow.schedule.isEnabled;
-    case StepCountLabelRole: return text(flow.stepCountLabel);
-    case SourceLabelRole: return text(flow.sourceLabel);
+    case StepCountLabelRole: return qtText(flow.stepCountLabel);
+    case SourceLabelRole: return qtText(flow.sourceLabel);
     case RequiresNetworkRole: return flow.requiresNetwork;
     case IsRemovableRole: return flow.isRemovable;
     case IsRunnableRole: return flow.isRunnable;
@@ -97,12 +88,12 @@ QHash<int, QByteArray> FlowFolderSectionListModel::roleNames() const {
 
 QVariant FlowFolderSectionListModel::roleData(const FlowFolderSection& section, int role) const {
     switch (role) {
-    case IdRole: return text(section.id);
-    case FolderIDRole: return section.folderID ? QVariant(text(section.folderID->text())) : QVariant();
-    case NameRole: return text(section.name);
+    case IdRole: return qtText(section.id);
+    case FolderIDRole: return section.folderID ? QVariant(qtText(section.folderID->text())) : QVariant();
+    case NameRole: return qtText(section.name);
     case FlowIDsRole: {
         QStringList ids;
-        for (const auto& flow : section.flows) ids.append(text(flow.id));
+        for (const auto& flow : section.flows) ids.append(qtText(flow.id));
         return ids;
     }
     case IsUncategorizedRole: return section.isUncategorized;
@@ -136,14 +127,14 @@ QHash<int, QByteArray> RunSessionListModel::roleNames() const {
 
 QVariant RunSessionListModel::roleData(const FlowRunSession& session, int role) const {
     switch (role) {
-    case FlowIDRole: return text(session.flowID);
-    case FlowNameRole: return text(session.flowName);
-    case TriggerRole: return text(session.trigger);
-    case StartedAtRole: return text(session.startedAt);
+    case FlowIDRole: return qtText(session.flowID);
+    case FlowNameRole: return qtText(session.flowName);
+    case TriggerRole: return qtText(session.trigger);
+    case StartedAtRole: return qtText(session.startedAt);
     case StageRole: return static_cast<int>(session.stage);
-    case SubtitleRole: return text(session.subtitle);
-    case ResultOutputRole: return text(session.resultOutput);
-    case FailureMessageRole: return optionalText(session.failureMessage);
+    case SubtitleRole: return qtText(session.subtitle);
+    case ResultOutputRole: return qtText(session.resultOutput);
+    case FailureMessageRole: return qtOptionalText(session.failureMessage);
     case IsRetryableRole: return session.isRetryable;
     case IsAwaitingApprovalGateRole: return session.isAwaitingApprovalGate();
     case ApprovalItemCountRole: return static_cast<int>(session.approvalItems.size());
@@ -180,17 +171,17 @@ QHash<int, QByteArray> AuditEntryListModel::roleNames() const {
 
 QVariant AuditEntryListModel::roleData(const AuditEntry& entry, int role) const {
     switch (role) {
-    case IdRole: return text(entry.id.text());
-    case SymbolRole: return text(entry.symbol);
-    case FlowNameRole: return text(entry.flowName);
-    case TimestampRole: return text(entry.timestamp);
-    case TriggerRole: return text(entry.trigger);
-    case StatusRole: return text(entry.status);
-    case OutputRole: return text(entry.output);
+    case IdRole: return qtText(entry.id.text());
+    case SymbolRole: return qtText(entry.symbol);
+    case FlowNameRole: return qtText(entry.flowName);
+    case TimestampRole: return qtText(entry.timestamp);
+    case TriggerRole: return qtText(entry.trigger);
+    case StatusRole: return qtText(entry.status);
+    case OutputRole: return qtText(entry.output);
     case MinutesSavedRole: return QVariant::fromValue<qint64>(entry.minutesSaved);
-    case LLMCostRole: return text(entry.llmCost);
-    case DurationRole: return text(entry.duration);
-    case OutputFolderRole: return optionalText(entry.outputFolder);
+    case LLMCostRole: return qtText(entry.llmCost);
+    case DurationRole: return qtText(entry.duration);
+    case OutputFolderRole: return qtOptionalText(entry.outputFolder);
     case StepCountRole: return static_cast<int>(entry.stepRecords.size());
     default: return {};
     }

@@ -2,11 +2,11 @@
 
 #include <QStringList>
 
+#include "dashboard/QtText.h"
+
 namespace vantrel {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 std::string textOf(const QVariantMap& map, const char* key) { return map.value(QLatin1String(key)).toString().toStdString(); }
 
@@ -57,11 +57,11 @@ std::optional<LiveStepState::Case> liveStepStateFromText(std::string_view text) 
 QVariantMap liveStepMap(const LiveStep& step) {
     const bool running = step.state.kind == LiveStepState::Case::running;
     return {
-        {"id", text(step.id)},
-        {"title", text(step.title)},
-        {"detail", text(step.detail)},
-        {"accent", text(std::string(toText(step.accent)))},
-        {"state", text(std::string(toText(step.state.kind)))},
+        {"id", qtText(step.id)},
+        {"title", qtText(step.title)},
+        {"detail", qtText(step.detail)},
+        {"accent", qtText(std::string(toText(step.accent)))},
+        {"state", qtText(std::string(toText(step.state.kind)))},
         {"progress", running ? step.state.progress : 0.0},
     };
 }
@@ -70,11 +70,11 @@ QVariantList liveStepList(const std::vector<LiveStep>& steps) { return listOf(st
 
 QVariantMap stepPresentationMap(const StepPresentation& step) {
     return {
-        {"id", text(step.id)},
-        {"title", text(step.title)},
-        {"role", text(step.role)},
-        {"accent", text(std::string(toText(step.accent)))},
-        {"type", text(step.type)},
+        {"id", qtText(step.id)},
+        {"title", qtText(step.title)},
+        {"role", qtText(step.role)},
+        {"accent", qtText(std::string(toText(step.accent)))},
+        {"type", qtText(step.type)},
         {"requiresNetwork", step.requiresNetwork},
     };
 }
@@ -85,19 +85,19 @@ QVariantList stepPresentationList(const std::vector<StepPresentation>& steps) {
 
 QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting) {
     QStringList extensions;
-    for (const std::string& extension : setting.allowedExtensions) extensions.append(text(extension));
+    for (const std::string& extension : setting.allowedExtensions) extensions.append(qtText(extension));
     return {
-        {"id", text(setting.id)},
-        {"workflowID", text(setting.workflowID)},
-        {"stepID", text(setting.stepID)},
-        {"title", text(setting.title)},
-        {"kind", text(std::string(toText(setting.kind)))},
-        {"settingKey", text(setting.settingKey)},
-        {"environmentKey", text(setting.environmentKey)},
-        {"path", text(setting.path)},
-        {"defaultPath", text(setting.defaultPath)},
+        {"id", qtText(setting.id)},
+        {"workflowID", qtText(setting.workflowID)},
+        {"stepID", qtText(setting.stepID)},
+        {"title", qtText(setting.title)},
+        {"kind", qtText(std::string(toText(setting.kind)))},
+        {"settingKey", qtText(setting.settingKey)},
+        {"environmentKey", qtText(setting.environmentKey)},
+        {"path", qtText(setting.path)},
+        {"defaultPath", qtText(setting.defaultPath)},
         {"usesManagedDefault", setting.usesManagedDefault},
-        {"status", text(setting.status)},
+        {"status", qtText(setting.status)},
         {"allowedExtensions", extensions},
     };
 }

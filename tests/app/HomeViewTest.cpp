@@ -55,9 +55,22 @@ protected:
             month = 12;
             --year;
         }
-        char previous[8];
+        char previous[32];
         std::snprintf(previous, sizeof previous, "%04d-%02d", year, month);
         return {current, previous};
+    }
+
+    // The card of a workflow once the page has laid it out inside the window: a card looked up as
+    // soon as it exists can still sit where the list placed it before the layout settled.
+    QQuickItem* settledCard(const QString& flowID) {
+        QQuickItem* card = nullptr;
+        const bool settled = QTest::qWaitFor([&] {
+            card = item("flowCard-" + flowID);
+            if (!card || !card->isVisible()) return false;
+            const QRectF inScene = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            return QRectF(0, 0, window()->width(), window()->height()).contains(inScene);
+        });
+        return settled ? card : nullptr;
     }
 
     // Drags a file over the item and drops it there, as a file manager would.
@@ -130,8 +143,8 @@ TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
     environment.addBuiltInWorkflow("alpha");
     keepRunsGoing();
     startShell();
-    QQuickItem* card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-alpha")) != nullptr; }));
+    QQuickItem* card = settledCard("alpha");
+    ASSERT_NE(card, nullptr);
     click(childNamed(card, "runNowButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
@@ -141,7 +154,8 @@ TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
 
     // "View" of a workflow whose run is live opens the run.
     dashboard().setSelection(SidebarSelection::home());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-alpha")) != nullptr; }));
+    card = settledCard("alpha");
+    ASSERT_NE(card, nullptr);
     click(childNamed(card, "viewButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
     dashboard().cancelRun("alpha");
@@ -154,8 +168,8 @@ TEST_F(HomeViewTest, ADroppedFileStartsTheRunWithIt) {
     TempDir files;
     writeFile(files / "march.txt", "text");
     writeFile(files / "march.pdf", "%PDF-1.4");
-    QQuickItem* card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = item("flowCard-statement")) != nullptr; }));
+    QQuickItem* card = settledCard("statement");
+    ASSERT_NE(card, nullptr);
 
     // A file of another kind is refused with the store's message; nothing runs.
     dropFile(card, files / "march.txt");

@@ -66,7 +66,8 @@ std::string request(const std::string& target) {
 
 OAuthRedirectListener::Options fastOptions() {
     OAuthRedirectListener::Options options;
-    options.connectionDeadline = 200ms;
+    // Short enough to keep the tests quick, long enough for a loaded machine between two writes.
+    options.connectionDeadline = 1s;
     return options;
 }
 

@@ -19,6 +19,7 @@
 #include "core/FileSystem.h"
 #include "core/WorkflowLoader.h"
 #include "core/Text.h"
+#include "core/UniqueFd.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/StepInputs.h"
 #include "runtime/StepOutputOrder.h"
@@ -39,32 +40,16 @@ constexpr int maxNameSuffix = 10000;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // A temporary copy of `source` in `folder`, flushed to disk; removed again unless released.
 class TemporaryCopy {
 public:
     TemporaryCopy(const fs::path& source, const fs::path& folder) {
         std::string pattern = (folder / ".vantrel-filing-XXXXXX").string();
-        FileDescriptor output(::mkstemp(pattern.data()));
+        UniqueFd output(::mkstemp(pattern.data()));
         if (output.get() < 0) throwErrno("Cannot create a temporary file in the target folder", folder);
         path_ = pattern;
         try {
-            FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+            UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
             if (input.get() < 0) throwErrno("Cannot open the staged file", source);
             copyAll(input.get(), output.get(), source);
             if (::fchmod(output.get(), 0644) != 0 || ::fsync(output.get()) != 0) throwErrno("Cannot write", path_);

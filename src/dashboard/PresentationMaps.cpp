@@ -108,16 +108,16 @@ QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentati
 
 QVariantMap runRecordMap(const RunRecord& run) {
     QVariantMap map{
-        {"id", text(run.id.text())},
-        {"timestamp", text(run.timestamp)},
-        {"status", text(run.status)},
-        {"trigger", text(run.trigger)},
-        {"outputSummary", text(run.outputSummary)},
+        {"id", qtText(run.id.text())},
+        {"timestamp", qtText(run.timestamp)},
+        {"status", qtText(run.status)},
+        {"trigger", qtText(run.trigger)},
+        {"outputSummary", qtText(run.outputSummary)},
         {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
-        {"llmCost", text(run.llmCost)},
-        {"duration", text(run.duration)},
+        {"llmCost", qtText(run.llmCost)},
+        {"duration", qtText(run.duration)},
     };
-    if (run.outputFolder) map.insert("outputFolder", text(*run.outputFolder));
+    if (run.outputFolder) map.insert("outputFolder", qtText(*run.outputFolder));
     return map;
 }
 

@@ -227,7 +227,7 @@ TEST_F(FlowDetailPageTest, AnInstalledWorkflowCanBeRemovedFromItsPage) {
     ASSERT_TRUE(item("removeFlowButton")->isVisible());
     QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
     click(item("removeFlowButton"));
-    ASSERT_TRUE(removals.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removals.count() == 1; }, 10000));
     EXPECT_TRUE(removals.front().front().toBool());
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowsPage"; }));
 }

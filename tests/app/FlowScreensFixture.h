@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "ShellFixture.h"
+#include "main/RecordingDesktopServices.h"
 #include "support/TempDir.h"
 
 namespace vantrel::testing {
@@ -58,6 +59,11 @@ inline std::filesystem::path writeWorkflowPackage(const std::filesystem::path& f
 
 class FlowScreensFixture : public ShellFixture {
 protected:
+    FlowScreensFixture() { desktopServices = desktop; }
+
+    // The package picker answers what the test sets; no real dialog opens.
+    std::shared_ptr<RecordingDesktopServices> desktop = std::make_shared<RecordingDesktopServices>();
+
     // Installs the package through the store and waits for the end; whether it succeeded.
     bool install(const std::filesystem::path& package) {
         QSignalSpy finished(&dashboard(), &DashboardStore::workflowInstallFinished);

@@ -170,8 +170,8 @@ TEST_F(FlowsPageTest, InstallWorkflowInstallsThePickedPackageAndNothingWhenThePi
     TempDir packages;
     desktop->packageFileAnswer = QString::fromStdString(testing::writeWorkflowPackage(packages.path(), "demo").string());
     click(item("installWorkflowButton"));
-    ASSERT_TRUE(installs.wait(10000));
-    EXPECT_EQ(installs.count(), 1);
+    // The install may end while the click is still being handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 1; }, 10000));
     EXPECT_TRUE(installs.front().front().toBool()) << dashboard().lastErrorMessage().value_or("");
     EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("demo"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }));
@@ -180,7 +180,7 @@ TEST_F(FlowsPageTest, InstallWorkflowInstallsThePickedPackageAndNothingWhenThePi
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
     desktop->packageFileAnswer = QString::fromStdString((packages / "missing.vantrelflow").string());
     click(item("installWorkflowButton"));
-    ASSERT_TRUE(installs.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 2; }, 10000));
     EXPECT_FALSE(installs.back().front().toBool());
     EXPECT_TRUE(dashboard().lastErrorMessage().has_value());
     EXPECT_EQ(pageName(), "flowsPage");

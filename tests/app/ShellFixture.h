@@ -18,7 +18,6 @@
 #include "app/QuarixFonts.h"
 #include "core/AuditLogStore.h"
 #include "dashboard/DashboardStore.h"
-#include "main/RecordingDesktopServices.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
 
@@ -36,7 +35,10 @@ protected:
     // Builds the store and the shell, waits for the first load and shows the main window.
     void startShell() {
         store = std::make_unique<DashboardShellStore>(environment.services());
-        shell = std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(), AppShell::Options{}, desktop);
+        shell = desktopServices ? std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
+                                                             AppShell::Options{}, desktopServices)
+                                : std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
+                                                             AppShell::Options{});
         ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
         shell->start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -80,8 +82,8 @@ protected:
     }
 
     DashboardTestEnvironment environment;
-    // The desktop's dialogs: no screen test ever opens a real one.
-    std::shared_ptr<RecordingDesktopServices> desktop = std::make_shared<RecordingDesktopServices>();
+    // The desktop's dialogs and file browser the screens use; none gives the system's.
+    std::shared_ptr<DesktopServices> desktopServices;
     std::unique_ptr<DashboardShellStore> store;
     std::unique_ptr<AppShell> shell;
 };

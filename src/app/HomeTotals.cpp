@@ -15,14 +15,17 @@ std::string localMonthKey(RuntimeClock::WallTime moment) {
     return text;
 }
 
-std::int64_t runsInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey) {
-    if (monthKey.empty()) return 0;
-    std::int64_t count = 0;
+bool isInMonth(const std::string& timestamp, const std::string& monthKey) {
+    if (monthKey.empty()) return false;
     // "yyyy-MM-dd HH:mm": the month is the first seven characters, followed by the day's dash.
+    return timestamp.size() > monthKey.size() && timestamp.compare(0, monthKey.size(), monthKey) == 0 &&
+           timestamp[monthKey.size()] == '-';
+}
+
+std::int64_t runsInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey) {
+    std::int64_t count = 0;
     for (const auto& entry : entries) {
-        if (entry.timestamp.size() > monthKey.size() && entry.timestamp.compare(0, monthKey.size(), monthKey) == 0 &&
-            entry.timestamp[monthKey.size()] == '-')
-            ++count;
+        if (isInMonth(entry.timestamp, monthKey)) ++count;
     }
     return count;
 }

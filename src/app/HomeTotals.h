@@ -19,6 +19,9 @@ class DashboardStore;
 // "yyyy-MM" of the moment in local time; empty when the C library cannot represent it.
 std::string localMonthKey(RuntimeClock::WallTime moment);
 
+// Whether a local timestamp ("yyyy-MM-dd HH:mm") falls in the month `monthKey` ("yyyy-MM").
+bool isInMonth(const std::string& timestamp, const std::string& monthKey);
+
 // The entries recorded in the month `monthKey` ("yyyy-MM"), read from their local timestamps.
 std::int64_t runsInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey);
 

@@ -37,6 +37,7 @@ const std::vector<QuarixGlyph>& table() {
         {"chevron.down", "expand_more", 0xE5CF},
         {"arrow.up", "arrow_upward", 0xE5D8},
         {"arrow.down", "arrow_downward", 0xE5DB},
+        {"repeat", "repeat", 0xE040},
         {"ellipsis", "more_horiz", 0xE5D3},
         {"exclamationmark.triangle.fill", "warning", 0xE002},
         {"exclamationmark.circle", "error_outline", 0xE001},

@@ -58,6 +58,8 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {IsRunnableRole, "isRunnable"},
         {StepsRole, "steps"},
         {FolderSettingsRole, "folderSettings"},
+        {NetworkStepCountRole, "networkStepCount"},
+        {RecentRunsRole, "recentRuns"},
     };
 }
 
@@ -87,6 +89,8 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case IsRunnableRole: return flow.isRunnable;
     case StepsRole: return stepPresentationList(flow.steps);
     case FolderSettingsRole: return folderSettingList(flow.folderSettings);
+    case NetworkStepCountRole: return QVariant::fromValue<qint64>(flow.networkStepCount);
+    case RecentRunsRole: return runRecordList(flow.recentRuns);
     default: return {};
     }
 }

@@ -47,12 +47,16 @@ public:
         IsRunnableRole,
         StepsRole,
         FolderSettingsRole,
+        NetworkStepCountRole,
+        RecentRunsRole,
     };
     Q_ENUM(Role)
 
     using KeyedListModel::KeyedListModel;
     QHash<int, QByteArray> roleNames() const override;
     Q_INVOKABLE QVariantMap get(int row) const { return rowMap(row); }
+    // The workflow's summary by its id; empty when there is no such workflow.
+    Q_INVOKABLE QVariantMap flowOf(const QString& flowID) const { return rowMap(indexOfKey(flowID.toStdString())); }
 
 protected:
     std::string keyOf(const FlowSummary& flow) const override { return flow.id; }

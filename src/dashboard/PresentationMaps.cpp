@@ -106,6 +106,23 @@ QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentati
     return listOf(settings, folderSettingMap);
 }
 
+QVariantMap runRecordMap(const RunRecord& run) {
+    QVariantMap map{
+        {"id", qtText(run.id.text())},
+        {"timestamp", qtText(run.timestamp)},
+        {"status", qtText(run.status)},
+        {"trigger", qtText(run.trigger)},
+        {"outputSummary", qtText(run.outputSummary)},
+        {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
+        {"llmCost", qtText(run.llmCost)},
+        {"duration", qtText(run.duration)},
+    };
+    if (run.outputFolder) map.insert("outputFolder", qtText(*run.outputFolder));
+    return map;
+}
+
+QVariantList runRecordList(const std::vector<RunRecord>& runs) { return listOf(runs, runRecordMap); }
+
 WorkflowFolderSettingPresentation folderSettingFromMap(const QVariantMap& map) {
     WorkflowFolderSettingPresentation setting;
     setting.id = textOf(map, "id");

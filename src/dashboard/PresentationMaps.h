@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "dashboard/RunRecord.h"
 #include "dashboard/StepPresentation.h"
 #include "dashboard/WorkflowFolderSettingPresentation.h"
 #include "runtime/RunRecords.h"
@@ -33,6 +34,11 @@ QVariantList stepPresentationList(const std::vector<StepPresentation>& steps);
 // Every field; kind as "input", "output" or "file".
 QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting);
 QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings);
+// id, timestamp, status, trigger, outputSummary, minutesSaved, llmCost, duration and outputFolder
+// (absent when the run has none); the step records stay out.
+QVariantMap runRecordMap(const RunRecord& run);
+QVariantList runRecordList(const std::vector<RunRecord>& runs);
+
 // The setting a screen hands back; missing or mistyped fields keep their defaults.
 WorkflowFolderSettingPresentation folderSettingFromMap(const QVariantMap& map);
 

@@ -35,7 +35,10 @@ protected:
     // Builds the store and the shell, waits for the first load and shows the main window.
     void startShell() {
         store = std::make_unique<DashboardShellStore>(environment.services());
-        shell = std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(), AppShell::Options{});
+        shell = desktopServices ? std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
+                                                             AppShell::Options{}, desktopServices)
+                                : std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
+                                                             AppShell::Options{});
         ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
         shell->start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -79,6 +82,8 @@ protected:
     }
 
     DashboardTestEnvironment environment;
+    // The desktop's dialogs and file browser the screens use; none gives the system's.
+    std::shared_ptr<DesktopServices> desktopServices;
     std::unique_ptr<DashboardShellStore> store;
     std::unique_ptr<AppShell> shell;
 };

@@ -1,18 +1,141 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Vantrel
 
-// Stands in for the page until it is built: it names itself and shows its subject.
-Item {
+// The flows page: how many workflows and folders there are, installing a package, the library, four
+// totals and the latest runs of every workflow.
+ScrollView {
+    id: page
     objectName: "flowsPage"
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
-    Text {
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 32
-        text: "Flows"
-        font: Quarix.font(Quarix.interTight, Font.Bold, 26)
-        color: Quarix.textPrimary
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
+    FlowsPageTotals {
+        id: totals
+        store: Store
+    }
+
+    // Read again whenever the store publishes its recorded runs.
+    readonly property int auditCount: {
+        Store.auditEntries
+        return Store.auditEntries.rowCount()
+    }
+    readonly property int recentCount: FlowScreenRules.shownRowCount(auditCount, FlowScreenRules.recentActivityLimit)
+    readonly property var recentIDs: {
+        Store.auditEntries
+        const ids = []
+        for (let i = 0; i < recentCount; ++i) ids.push(Store.auditEntries.get(i).id)
+        return ids
+    }
+
+    // The dialog picks one file or none; the installer checks the file and reports on the error line.
+    function installWorkflow() {
+        const picked = DesktopServices.pickPackageFile(FlowScreenRules.packageExtension)
+        const url = FlowScreenRules.packageToInstall(picked === "" ? [] : [picked])
+        if (url !== undefined) Store.installWorkflowPackage(url)
+    }
+
+    ColumnLayout {
+        width: page.availableWidth - 64
+        x: 32
+        y: 32
+        spacing: 24
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 16
+
+            HeaderBlock {
+                objectName: "flowsHeader"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignBottom
+                title: "Flows"
+                subtitle: totals.subtitle
+            }
+            QuarixButton {
+                objectName: "installWorkflowButton"
+                Layout.alignment: Qt.AlignBottom
+                text: "Install Workflow"
+                leadingSymbol: "square.and.arrow.down"
+                variant: "accent"
+                size: "md"
+                Accessible.name: text
+                onClicked: page.installWorkflow()
+            }
+        }
+
+        SectionCard {
+            objectName: "flowLibraryCard"
+            Layout.fillWidth: true
+            title: "Flow Library"
+            subtitle: "Installed workflows"
+
+            FlowLibraryManagerView {
+                objectName: "flowLibrary"
+                Layout.fillWidth: true
+            }
+        }
+
+        StatsGridView {
+            objectName: "flowsStats"
+            Layout.fillWidth: true
+            items: [
+                { title: "Total flow runs", value: String(page.auditCount), systemImage: "calendar.badge.clock" },
+                { title: "Minutes saved", value: String(Store.totalMinutesSaved),
+                  systemImage: "chart.line.uptrend.xyaxis" },
+                { title: "LLM spend (month)", value: totals.costThisMonth, systemImage: "brain.head.profile" },
+                { title: "Monthly budget cap", value: totals.budgetCap,
+                  systemImage: "gauge.with.dots.needle.67percent" }
+            ]
+        }
+
+        SectionCard {
+            objectName: "recentActivityCard"
+            Layout.fillWidth: true
+            title: "Recent activity"
+            subtitle: "Most recent runs across flows"
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+
+                Repeater {
+                    id: recentRows
+                    objectName: "recentActivityRows"
+                    model: page.recentCount
+
+                    ColumnLayout {
+                        id: recentRow
+                        required property int index
+                        readonly property var entry: {
+                            Store.auditEntries
+                            return Store.auditEntries.get(index)
+                        }
+
+                        objectName: "recentActivityRow" + index
+                        Layout.fillWidth: true
+                        spacing: 0
+
+                        AuditRow {
+                            Layout.fillWidth: true
+                            entry: recentRow.entry
+                            showsDisclosure: false
+                        }
+                        Rectangle {
+                            objectName: "recentActivityDivider"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 1
+                            visible: FlowScreenRules.showsDividerAfter(page.recentIDs, recentRow.index)
+                            color: Quarix.border
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.preferredHeight: 8
+        }
     }
 }

@@ -1,17 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Vantrel
 
 // The application's button: a variant ("primary", "accent", "secondary", "ghost", "danger") and a
 // size ("sm", "md", "lg"). A disabled button keeps its look; only hover and press change it. With
 // `symbol` set (a system symbol name) and no text, the label is that symbol: give such a button an
-// Accessible.name.
+// Accessible.name. With `leadingSymbol` set as well as text, that symbol stands before the text.
 Button {
     id: control
 
     property string variant: "primary"
     property string size: "md"
     property string symbol: ""
+    property string leadingSymbol: ""
     // The square an icon button fills.
     property real symbolFrame: 28
     readonly property bool iconOnly: symbol !== "" && text === ""
@@ -67,17 +69,38 @@ Button {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
-    contentItem: Text {
-        objectName: "label"
-        text: control.iconOnly ? Quarix.glyph(control.symbol) : control.text
-        font: control.iconOnly
-              ? Qt.font({ family: Quarix.icons, pixelSize: control.metrics.fontSize + 2 })
-              : control.font
-        color: control.labelColor
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-        Accessible.ignored: true
+    contentItem: Item {
+        implicitWidth: labelRow.implicitWidth
+        implicitHeight: labelRow.implicitHeight
+
+        RowLayout {
+            id: labelRow
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width)
+            spacing: 6
+
+            Text {
+                objectName: "leadingSymbol"
+                visible: control.leadingSymbol !== "" && !control.iconOnly
+                text: visible ? Quarix.glyph(control.leadingSymbol) : ""
+                font: Qt.font({ family: Quarix.icons, pixelSize: control.metrics.fontSize + 2 })
+                color: control.labelColor
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "label"
+                Layout.fillWidth: true
+                text: control.iconOnly ? Quarix.glyph(control.symbol) : control.text
+                font: control.iconOnly
+                      ? Qt.font({ family: Quarix.icons, pixelSize: control.metrics.fontSize + 2 })
+                      : control.font
+                color: control.labelColor
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
     }
 
     background: Item {

@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vantrel
+
+// One group of the library: a folder, or the uncategorized workflows. Its header names it and, for
+// a folder, holds the folder menu; each card has a context menu that moves or removes its workflow.
+ColumnLayout {
+    id: sectionView
+
+    // id, folderID ("" for the uncategorized group), name, flowIDs and isUncategorized.
+    property var section: ({})
+    // The section's place among all sections, and how many of them are folders.
+    property int index: 0
+    property int folderCount: 0
+    // Opens the context menu of a card: (card, x, y, { flowID, folderID, offset, flowCount, isRemovable }).
+    property var openFlowMenu: undefined
+
+    // The cards' ids, replaced only when they change, so that a store update that leaves the
+    // order alone keeps every card (and the focus inside it).
+    property var flowIDs: []
+    function syncFlowIDs() {
+        const next = section.flowIDs || []
+        if (next.length !== flowIDs.length || next.some((id, at) => id !== flowIDs[at])) flowIDs = next
+    }
+    onSectionChanged: syncFlowIDs()
+    Component.onCompleted: syncFlowIDs()
+    readonly property string folderID: section.folderID || ""
+
+    spacing: 10
+
+    RowLayout {
+        objectName: "sectionHeader"
+        Layout.fillWidth: true
+        spacing: 8
+
+        Text {
+            objectName: "sectionIcon"
+            text: Quarix.glyph(sectionView.section.isUncategorized ? "tray" : "folder")
+            font.family: Quarix.icons
+            font.pixelSize: 14
+            color: Quarix.textMuted
+            Accessible.ignored: true
+        }
+        Text {
+            objectName: "sectionName"
+            Layout.maximumWidth: implicitWidth
+            Layout.fillWidth: true
+            text: sectionView.section.name || ""
+            elide: Text.ElideRight
+            font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
+            color: Quarix.textMuted
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "sectionCount"
+            text: String(sectionView.flowIDs.length)
+            font: Quarix.font(Quarix.mono, Font.Normal, 11)
+            color: Quarix.withOpacity(Quarix.textMuted, 0.6)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: qsTr("%1 workflows").arg(text)
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        QuarixButton {
+            id: folderMenuButton
+            objectName: "folderMenuButton"
+            visible: sectionView.folderID !== ""
+            symbol: "ellipsis"
+            symbolFrame: 24
+            variant: "ghost"
+            size: "sm"
+            Accessible.name: qsTr("Folder %1").arg(sectionView.section.name || "")
+            onClicked: folderMenu.popup(folderMenuButton, 0, folderMenuButton.height)
+
+            Menu {
+                id: folderMenu
+                objectName: "folderMenu"
+
+                LibraryMenuItem {
+                    objectName: "moveFolderUpItem"
+                    symbol: "arrow.up"
+                    text: "Move folder up"
+                    enabled: FlowScreenRules.canMoveUp(sectionView.index)
+                    Accessible.name: text
+                    onTriggered: Store.moveFolder(sectionView.folderID, 0)
+                }
+                LibraryMenuItem {
+                    objectName: "moveFolderDownItem"
+                    symbol: "arrow.down"
+                    text: "Move folder down"
+                    enabled: FlowScreenRules.canMoveDown(sectionView.index, sectionView.folderCount)
+                    Accessible.name: text
+                    onTriggered: Store.moveFolder(sectionView.folderID, 1)
+                }
+                MenuSeparator {}
+                LibraryMenuItem {
+                    destructive: true
+                    objectName: "deleteFolderItem"
+                    text: "Delete folder"
+                    onTriggered: Store.deleteFlowFolder(sectionView.folderID)
+                }
+            }
+        }
+    }
+
+    SunkenWell {
+        objectName: "emptyFolderWell"
+        visible: sectionView.flowIDs.length === 0
+        Layout.fillWidth: true
+        radius: 12
+
+        Item {
+            implicitWidth: emptyText.implicitWidth + 24
+            implicitHeight: emptyText.implicitHeight + 24
+            Text {
+                id: emptyText
+                objectName: "emptyFolderText"
+                anchors.fill: parent
+                anchors.margins: 12
+                text: "This folder doesn't have any flows yet."
+                wrapMode: Text.Wrap
+                font: Quarix.font(Quarix.inter, Font.Normal, 12)
+                color: Quarix.textMuted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "sectionCards"
+        visible: sectionView.flowIDs.length > 0
+        Layout.fillWidth: true
+        spacing: 10
+
+        Repeater {
+            model: sectionView.flowIDs
+
+            Item {
+                id: cardSlot
+                required property string modelData
+                required property int index
+                readonly property string flowID: modelData
+                readonly property var flow: {
+                    Store.flows
+                    return Store.flows.flowOf(flowID)
+                }
+
+                objectName: "libraryCard-" + flowID
+                Layout.fillWidth: true
+                implicitHeight: card.implicitHeight
+
+                function openContextMenu(x, y) {
+                    if (typeof sectionView.openFlowMenu !== "function") return
+                    sectionView.openFlowMenu(cardSlot, x, y, {
+                        flowID: cardSlot.flowID,
+                        folderID: sectionView.folderID,
+                        offset: cardSlot.index,
+                        flowCount: sectionView.flowIDs.length,
+                        isRemovable: cardSlot.flow.isRemovable === true
+                    })
+                }
+
+                FlowSummaryCard {
+                    id: card
+                    objectName: "flowCard-" + cardSlot.flowID
+                    width: parent.width
+                    flow: cardSlot.flow
+                    open: function() { Store.openFlow(cardSlot.flowID) }
+                    run: function() { Store.startRun(cardSlot.flowID, "Manual", true) }
+                    runWithInputFileURL: function(url) { Store.startRun(cardSlot.flowID, "Manual", true, url) }
+                }
+
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (eventPoint) => cardSlot.openContextMenu(eventPoint.position.x, eventPoint.position.y)
+                }
+                // The Menu key on any control of the card opens the same menu.
+                Keys.onPressed: (event) => {
+                    if (event.key !== Qt.Key_Menu) return
+                    event.accepted = true
+                    cardSlot.openContextMenu(cardSlot.width / 2, cardSlot.height / 2)
+                }
+            }
+        }
+    }
+}

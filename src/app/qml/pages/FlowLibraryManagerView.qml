@@ -1,0 +1,239 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vantrel
+
+// The library: every folder with its workflows, then the uncategorized ones, and the form that
+// makes a new folder. The form's state lives as long as the page.
+ColumnLayout {
+    id: library
+
+    property bool isAddingFolder: false
+    property string newFolderName: ""
+
+    spacing: 16
+
+    FlowsPageTotals {
+        id: counts
+        store: Store
+    }
+
+    // A blank name keeps the form open with what was typed.
+    function commitFolder() {
+        const name = FlowScreenRules.newFolderName(newFolderName)
+        if (name === undefined) return
+        Store.createFlowFolder(name)
+        newFolderName = ""
+        isAddingFolder = false
+    }
+
+    function cancelFolder() {
+        isAddingFolder = false
+        newFolderName = ""
+    }
+
+    // A card's menu, made afresh for every opening so that its folders and items are the store's
+    // current ones. It belongs to the library, not to the card: choosing an item may move or remove
+    // the card while the menu is still handling the choice.
+    function openFlowMenu(card, x, y, properties) {
+        const menu = contextMenuComponent.createObject(library, properties)
+        const at = card.mapToItem(library, x, y)
+        menu.popup(at.x, at.y)
+        return menu
+    }
+
+    ColumnLayout {
+        objectName: "flowFolderSections"
+        Layout.fillWidth: true
+        visible: sections.count > 0
+        spacing: 0
+
+        Repeater {
+            id: sections
+            model: Store.flowFolderSections
+
+            ColumnLayout {
+                id: sectionSlot
+                required property var model
+                required property int index
+
+                Layout.fillWidth: true
+                spacing: 0
+
+                Rectangle {
+                    objectName: "sectionDivider"
+                    visible: sectionSlot.index > 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 16
+                    Layout.preferredHeight: 1
+                    color: Quarix.border
+                }
+                FlowFolderSectionView {
+                    objectName: "folderSection-" + sectionSlot.model.id
+                    Layout.fillWidth: true
+                    section: ({
+                        id: sectionSlot.model.id, folderID: sectionSlot.model.folderID || "",
+                        name: sectionSlot.model.name, flowIDs: sectionSlot.model.flowIDs,
+                        isUncategorized: sectionSlot.model.isUncategorized
+                    })
+                    index: sectionSlot.index
+                    folderCount: counts.folderCount
+                    openFlowMenu: library.openFlowMenu
+                }
+            }
+        }
+    }
+
+    QuarixButton {
+        objectName: "newFolderButton"
+        visible: !library.isAddingFolder
+        text: "New folder"
+        leadingSymbol: "folder.badge.plus"
+        variant: "secondary"
+        size: "md"
+        Accessible.name: text
+        onClicked: {
+            library.isAddingFolder = true
+            folderNameField.forceActiveFocus()
+        }
+    }
+
+    RowLayout {
+        objectName: "newFolderForm"
+        visible: library.isAddingFolder
+        spacing: 10
+
+        QuarixTextField {
+            id: folderNameField
+            objectName: "folderNameField"
+            Layout.preferredWidth: 260
+            text: library.newFolderName
+            placeholderText: "Folder name"
+            Accessible.name: placeholderText
+            onTextEdited: library.newFolderName = text
+            onAccepted: library.commitFolder()
+
+            Text {
+                objectName: "folderNamePlaceholder"
+                x: folderNameField.leftPadding
+                anchors.verticalCenter: parent.verticalCenter
+                visible: folderNameField.text === ""
+                text: folderNameField.placeholderText
+                font: folderNameField.font
+                color: Quarix.textFaint
+                Accessible.ignored: true
+            }
+        }
+        QuarixButton {
+            objectName: "createFolderButton"
+            text: "Create"
+            variant: "primary"
+            size: "md"
+            Accessible.name: text
+            onClicked: library.commitFolder()
+        }
+        QuarixButton {
+            objectName: "cancelFolderButton"
+            text: "Cancel"
+            variant: "secondary"
+            size: "md"
+            Accessible.name: text
+            onClicked: library.cancelFolder()
+        }
+    }
+
+    Component {
+        id: contextMenuComponent
+
+        Menu {
+            id: contextMenu
+            objectName: "flowContextMenu"
+
+            property string flowID
+            property string folderID
+            property int offset: 0
+            property int flowCount: 0
+            property bool isRemovable: false
+            // The library's folders when the menu opened, in order: { folderID, name }.
+            readonly property var folders: {
+                const list = []
+                const sections = Store.flowFolderSections
+                for (let i = 0; i < sections.rowCount(); ++i) {
+                    const section = sections.get(i)
+                    if (!section.isUncategorized) list.push({ folderID: section.folderID, name: section.name })
+                }
+                return list
+            }
+
+            onClosed: contextMenu.destroy()
+            // The item that opens the "Move to folder" submenu.
+            delegate: LibraryMenuItem {}
+
+            LibraryMenuItem {
+                objectName: "moveFlowUpItem"
+                symbol: "arrow.up"
+                text: "Move up"
+                enabled: FlowScreenRules.canMoveUp(contextMenu.offset)
+                Accessible.name: text
+                onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 0)
+            }
+            LibraryMenuItem {
+                objectName: "moveFlowDownItem"
+                symbol: "arrow.down"
+                text: "Move down"
+                enabled: FlowScreenRules.canMoveDown(contextMenu.offset, contextMenu.flowCount)
+                Accessible.name: text
+                onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 1)
+            }
+            Menu {
+                id: moveToMenu
+                objectName: "moveToFolderMenu"
+                title: "Move to folder"
+
+                MenuItem {
+                    objectName: "moveToUncategorizedItem"
+                    text: "Uncategorized"
+                    Accessible.name: text
+                    onTriggered: Store.assignFlow(contextMenu.flowID, "")
+                }
+                Instantiator {
+                    model: contextMenu.folders
+                    delegate: MenuItem {
+                        required property var modelData
+                        required property int index
+                        objectName: "moveToFolderItem" + index
+                        text: modelData.name
+                        Accessible.name: text
+                        onTriggered: Store.assignFlow(contextMenu.flowID, modelData.folderID)
+                    }
+                    onObjectAdded: (index, object) => moveToMenu.insertItem(index + 1, object)
+                    onObjectRemoved: (index, object) => moveToMenu.removeItem(object)
+                }
+            }
+
+            // A hidden item would still take its row, so these are added only for installed workflows.
+            Component.onCompleted: {
+                if (!isRemovable) return
+                contextMenu.addItem(separatorComponent.createObject(contextMenu))
+                contextMenu.addItem(removeComponent.createObject(contextMenu))
+            }
+
+            Component {
+                id: separatorComponent
+                MenuSeparator {
+                    objectName: "removeSeparator"
+                }
+            }
+            Component {
+                id: removeComponent
+                LibraryMenuItem {
+                    destructive: true
+                    objectName: "removeFlowItem"
+                    text: "Remove"
+                    onTriggered: Store.uninstallWorkflow(contextMenu.flowID)
+                }
+            }
+        }
+    }
+}

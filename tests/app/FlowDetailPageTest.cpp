@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "FlowScreensFixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::isBlank;
+using testing::itemBelow;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+using testing::TempDir;
+using testing::writeFile;
+
+// A workflow whose steps are `steps` (YAML flow mappings, one a line).
+std::string flowWithSteps(const std::string& id, const std::vector<std::string>& steps) {
+    std::string yaml = "flow:\n  id: " + id + "\n  name: " + id + " flow\n  version: 1.0.0\n  triggers: []\n  steps:\n";
+    for (const auto& step : steps) yaml += "    - " + step + "\n";
+    return yaml;
+}
+
+const std::string kInputFileStep =
+    "{id: file, name: Statement, type: filesystem-input-file, block: filesystem.input-file@0.1.0, "
+    "config: {allowed_extensions: 'pdf'}}";
+
+std::string networkStep(int number) {
+    return "{id: net" + std::to_string(number) + ", name: Net " + std::to_string(number) +
+           ", type: mystery-step, capabilities: [network]}";
+}
+
+class FlowDetailPageTest : public testing::FlowScreensFixture {
+protected:
+    const FlowSummary* summary(const std::string& id) {
+        for (const auto& flow : dashboard().flows()) {
+            if (flow.id == id) return &flow;
+        }
+        return nullptr;
+    }
+
+    QString tabShown() const {
+        QQuickItem* loader = item("flowTabContent");
+        auto* shown = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+        return shown ? shown->objectName() : QString();
+    }
+
+    QList<QUrl> files(std::initializer_list<std::filesystem::path> paths) {
+        QList<QUrl> urls;
+        for (const auto& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+        return urls;
+    }
+};
+
+TEST_F(FlowDetailPageTest, TheHeaderNamesTheWorkflowAndItsNetworkNeed) {
+    environment.addBuiltInWorkflow("plain");
+    environment.addBuiltInWorkflow("one", flowWithSteps("one", {networkStep(1)}));
+    environment.addBuiltInWorkflow("three", flowWithSteps("three", {networkStep(1), networkStep(2), networkStep(3)}));
+    startShell();
+
+    struct Case {
+        std::string flow;
+        QString badge;  // "" for none
+    };
+    for (const Case& c : {Case{"plain", ""}, Case{"one", "Online \u00B7 1 steps"}, Case{"three", "Online \u00B7 3 steps"}}) {
+        ASSERT_TRUE(show(SidebarSelection::flow(c.flow), "flowDetailPage")) << c.flow;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == QString::fromStdString(c.flow + " flow"); }));
+        ASSERT_NE(summary(c.flow), nullptr);
+        EXPECT_EQ(textOf(item("flowMetaLine")),
+                  QString::fromStdString(c.flow + " \u00B7 v1.0.0 \u00B7 " + summary(c.flow)->status.label));
+        EXPECT_EQ(item("flowNetworkBadge")->isVisible(), !c.badge.isEmpty()) << c.flow;
+        if (!c.badge.isEmpty()) {
+            EXPECT_EQ(item("flowNetworkBadge")->property("label").toString(), c.badge);
+        }
+        // Built in: nothing to remove; the switch and "Run now" stay.
+        EXPECT_FALSE(item("removeFlowButton")->isVisible());
+        EXPECT_TRUE(item("flowEnabledSwitch")->isVisible());
+        EXPECT_TRUE(item("runNowButton")->isVisible());
+    }
+
+    // The switch stays on and calls nothing.
+    QSignalSpy selection(&dashboard(), &DashboardStore::selectionChanged);
+    click(item("flowEnabledSwitch"));
+    QTest::keyClick(window(), Qt::Key_Space);
+    EXPECT_TRUE(item("flowEnabledSwitch")->property("checked").toBool());
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+    EXPECT_EQ(environment.engine->runCalls(), 0);
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+}
+
+TEST_F(FlowDetailPageTest, AWorkflowThatCannotRunRefusesRunsAndDrops) {
+    environment.addBuiltInWorkflow("broken", flowWithSteps("broken", {kInputFileStep, "{id: odd, name: Odd, type: mystery-step}"}));
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flow("broken"), "flowDetailPage"));
+    TempDir folder;
+    writeFile(folder / "march.pdf", "%PDF-1.4");
+
+    EXPECT_FALSE(item("runNowButton")->isEnabled());
+    EXPECT_FALSE(itemBelow(item("overviewTab"), "overviewRunNowButton")->isEnabled());
+    EXPECT_FALSE(item("inputFileBanner")->isVisible());
+    dropURLs(item("flowTitle"), files({folder / "march.pdf"}), false);
+    EXPECT_FALSE(page()->property("isInputFileDropTargeted").toBool());
+    leaveDrag();
+    dropURLs(item("flowTitle"), files({folder / "march.pdf"}));
+    QTest::qWait(100);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("broken"));
+    EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+    EXPECT_EQ(environment.engine->runCalls(), 0);
+}
+
+TEST_F(FlowDetailPageTest, ADropOnThePageStartsOneRunWithTheFirstFile) {
+    environment.addBuiltInWorkflow("statement", flowWithSteps("statement", {kInputFileStep}));
+    keepRunsGoing();
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flow("statement"), "flowDetailPage"));
+    TempDir folder;
+    writeFile(folder / "march.pdf", "%PDF-1.4");
+    writeFile(folder / "april.txt", "text");
+    writeFile(folder / "may.txt", "text");
+
+    ASSERT_TRUE(item("inputFileBanner")->isVisible());
+    EXPECT_EQ(textOf(itemBelow(item("inputFileBanner"), "dropBannerTitle")), "Statement");
+
+    // A hovering drag lights the banner, wherever on the page it is.
+    dropURLs(item("flowTabs"), files({folder / "march.pdf"}), false);
+    EXPECT_TRUE(item("inputFileBanner")->property("isTargeted").toBool());
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-detail-drop-hover")));
+    leaveDrag();
+    EXPECT_FALSE(item("inputFileBanner")->property("isTargeted").toBool());
+
+    // Something that names no file here: the error line, and no run.
+    dropURLs(item("flowTitle"), {QUrl("http://127.0.0.1/march.pdf")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().lastErrorMessage() == "Couldn't read the dropped file."; }));
+    EXPECT_EQ(environment.engine->runCalls(), 0);
+
+    // Three files: the first, a PDF, starts the run; the others (which the workflow would refuse) are ignored.
+    dropURLs(item("inputFileBanner"), files({folder / "march.pdf", folder / "april.txt", folder / "may.txt"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
+    EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(environment.engine->runCalls(), 1);
+    dashboard().cancelRun("statement");
+}
+
+TEST_F(FlowDetailPageTest, TheChosenTabSurvivesAChangeOfWorkflowButNotALeftPage) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flow("alpha"), "flowDetailPage"));
+    EXPECT_EQ(tabShown(), "overviewTab");
+    EXPECT_TRUE(item("tabOverview")->property("checked").toBool());
+    EXPECT_LE(item("flowTabs")->width(), 320.0);
+
+    click(item("tabSettings"));
+    EXPECT_EQ(tabShown(), "settingsTab");
+    QQuickItem* before = page();
+    dashboard().setSelection(SidebarSelection::flow("beta"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == "beta flow"; }));
+    EXPECT_EQ(page(), before);
+    EXPECT_EQ(tabShown(), "settingsTab");
+    EXPECT_TRUE(item("tabSettings")->property("checked").toBool());
+    EXPECT_FALSE(item("tabOverview")->property("checked").toBool());
+
+    // Clicking the chosen tab keeps it chosen.
+    click(item("tabSettings"));
+    EXPECT_TRUE(item("tabSettings")->property("checked").toBool());
+
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(show(SidebarSelection::flow("beta"), "flowDetailPage"));
+    EXPECT_EQ(tabShown(), "overviewTab");
+
+    // Tab reaches the header's controls and the three tabs.
+    const QStringList order = tabOrder(30);
+    for (const QString name : {"flowEnabledSwitch", "runNowButton", "tabOverview", "tabSettings", "tabHistory",
+                                "overviewRunNowButton"}) {
+        EXPECT_TRUE(order.contains(name)) << name.toStdString() << " in " << order.join(",").toStdString();
+    }
+}
+
+TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    for (int day = 1; day <= 7; ++day) recordRun("beta", "2026-03-0" + std::to_string(day) + " 09:00", 2, 0.5);
+    keepRunsGoing();
+    startShell();
+
+    // No runs, no schedule.
+    ASSERT_TRUE(show(SidebarSelection::flow("alpha"), "flowDetailPage"));
+    QQuickItem* overview = item("overviewTab");
+    ASSERT_NE(overview, nullptr);
+    const QStringList none{"0", "0", "$0.00", "0%"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == none; })) << tileValues().join(", ").toStdString();
+    EXPECT_EQ(textOf(itemBelow(overview, "lastRunLine")), "Last run: Never run");
+    EXPECT_EQ(textOf(itemBelow(overview, "scheduleDescription")), "Manual");
+    EXPECT_EQ(textOf(itemBelow(item("scheduleCard"), "sectionSubtitle")), "Next run: Manual trigger");
+    EXPECT_EQ(item("recentRunRows")->property("count").toInt(), 0);
+
+    // Seven runs: the three newest, two dividers.
+    ASSERT_TRUE(show(SidebarSelection::flow("beta"), "flowDetailPage"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"7", "14", "$3.50", "100%"}); }))
+        << tileValues().join(", ").toStdString();
+    EXPECT_EQ(item("recentRunRows")->property("count").toInt(), 3);
+    int dividers = 0;
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* row = item(QStringLiteral("recentRunRow%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        if (itemBelow(row, "recentRunDivider")->isVisible()) ++dividers;
+    }
+    EXPECT_EQ(dividers, 2);
+    EXPECT_EQ(textOf(itemBelow(item("recentRunRow0"), "runTimestamp")), "2026-03-07 09:00");
+    QTest::qWait(100);
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-detail-overview")));
+
+    // The overview's "Run now" does what the header's does.
+    reveal(item("overviewRunNowButton"));
+    click(item("overviewRunNowButton"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::run("beta"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    dashboard().cancelRun("beta");
+}
+
+TEST_F(FlowDetailPageTest, AnInstalledWorkflowCanBeRemovedFromItsPage) {
+    startShell();
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    ASSERT_TRUE(show(SidebarSelection::flow("demo"), "flowDetailPage"));
+    ASSERT_TRUE(item("removeFlowButton")->isVisible());
+    QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
+    click(item("removeFlowButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removals.count() == 1; }, 10000));
+    EXPECT_TRUE(removals.front().front().toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowsPage"; }));
+}
+
+}  // namespace
+}  // namespace vantrel

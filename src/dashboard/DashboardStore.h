@@ -266,7 +266,7 @@ public:
     std::string totalCost() const;
     QString totalCostText() const { return QString::fromStdString(totalCost()); }
     // Writes the library document as it stands now, on a worker; a failure goes on the error line.
-    void persistFlowLibraryPreferences();
+    Q_INVOKABLE void persistFlowLibraryPreferences();
     LibraryPreferencesSaver& libraryPreferencesSaver() { return *librarySaver_; }
 
     Q_INVOKABLE void installWorkflowPackage(const QUrl& package);

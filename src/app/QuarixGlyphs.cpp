@@ -51,6 +51,8 @@ const std::vector<QuarixGlyph>& table() {
         {"chart.bar", "bar_chart", 0xE26B},
         {"gauge.with.dots.needle.67percent", "speed", 0xE9E4},
         {"bolt.heart", "monitor_heart", 0xEAA2},
+        {"hourglass", "hourglass_empty", 0xE88B},
+        {"banknote", "payments", 0xEF63},
     };
     return glyphs;
 }

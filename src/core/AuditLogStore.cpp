@@ -90,6 +90,41 @@ constexpr const char* kTimingsIndex =
     "CREATE INDEX IF NOT EXISTS idx_audit_step_timings_run_id ON audit_step_timings(run_id, position);";
 constexpr const char* kRecordsIndex =
     "CREATE INDEX IF NOT EXISTS idx_audit_step_records_run_id ON audit_step_records(run_id, position);";
+// The listings' order. Keyset paging keeps every page one index range scan, however deep.
+constexpr const char* kRunsTimestampIndex =
+    "CREATE INDEX IF NOT EXISTS idx_audit_runs_timestamp ON audit_runs(timestamp);";
+constexpr const char* kListFirstRuns =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "ORDER BY timestamp DESC, rowid ASC\n"
+    "LIMIT ?;";
+constexpr const char* kListRunsAfter =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE timestamp < ?1 OR (timestamp = ?1 AND rowid > ?2)\n"
+    "ORDER BY timestamp DESC, rowid ASC\n"
+    "LIMIT ?3;";
+constexpr const char* kListRunsThrough =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE timestamp > ?1 OR (timestamp = ?1 AND rowid <= ?2)\n"
+    "ORDER BY timestamp DESC, rowid ASC;";
+constexpr const char* kReadOneRun =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE id = ?;";
+// Databases written elsewhere may hold ids in lower case; the exact match above keeps the key index.
+constexpr const char* kReadOneRunIgnoringCase =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE id = ? COLLATE NOCASE\n"
+    "ORDER BY rowid ASC\n"
+    "LIMIT 1;";
 constexpr const char* kCountRuns = "SELECT COUNT(*) FROM audit_runs;";
 constexpr const char* kReadRuns =
     "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
@@ -411,6 +446,7 @@ void prepareDatabase(Database& db) {
 
     db.execute(kTimingsIndex);
     db.execute(kRecordsIndex);
+    db.execute(kRunsTimestampIndex);
     // The same connection goes on to write runs, whose old step rows it removes itself.
     db.execute(kForeignKeysOff);
 
@@ -462,6 +498,51 @@ std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& le
         db.execute(kMarkLegacyImported);
     });
     return std::nullopt;
+}
+
+// A run of a listing statement (the columns of kListFirstRuns), without steps.
+AuditRunListing listingOf(const Statement& row) {
+    std::string idText = row.text(0);
+    std::optional<UUID> id = UUID::parse(idText);
+    if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
+    AuditRun run(*id);
+    run.flowID = row.text(1);
+    run.flowName = row.text(2);
+    run.timestamp = row.text(3);
+    run.trigger = row.text(4);
+    run.status = row.text(5);
+    run.outputSummary = row.text(6);
+    run.minutesSaved = row.integer(7);
+    run.llmCostUSD = row.real(8);
+    run.durationSeconds = row.real(9);
+    run.outputFolder = row.optionalText(10);
+    AuditRunKey key{run.timestamp, row.integer(11)};
+    return AuditRunListing{std::move(run), std::move(key)};
+}
+
+std::vector<AuditRunListing> listingsOf(Statement& rows) {
+    std::vector<AuditRunListing> listings;
+    while (rows.nextRow()) listings.push_back(listingOf(rows));
+    return listings;
+}
+
+// Runs `read` in one read transaction, so everything it reads comes from one committed state.
+template <typename Read>
+auto inReadTransaction(Database& db, Read&& read) {
+    db.execute(kBeginRead);
+    try {
+        auto result = read();
+        db.execute(kCommit);
+        return result;
+    } catch (...) {
+        sqlite3_exec(db.handle(), kRollback, nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// SQLite binds limits as signed 64-bit numbers.
+std::int64_t sqlLimit(std::size_t limit) {
+    return static_cast<std::int64_t>(std::min<std::size_t>(limit, static_cast<std::size_t>(INT64_MAX)));
 }
 
 fs::path fallbackDataRoot() {
@@ -589,6 +670,73 @@ void AuditLogStore::save(const AuditLogDocument& document) {
             for (const char* clear : kClearStatements) db.execute(clear);
             RunWriter writer(db);
             for (const AuditRun& run : document.runs) writer.write(run);
+        });
+    });
+}
+
+std::vector<AuditRunListing> AuditLogStore::runPage(const std::optional<AuditRunKey>& after, std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    return withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+        return inReadTransaction(db, [&] {
+            if (!after) {
+                Statement rows(db, kListFirstRuns);
+                rows.bindInteger(1, sqlLimit(limit));
+                return listingsOf(rows);
+            }
+            Statement rows(db, kListRunsAfter);
+            rows.bindText(1, after->timestamp);
+            rows.bindInteger(2, after->rowID);
+            rows.bindInteger(3, sqlLimit(limit));
+            return listingsOf(rows);
+        });
+    });
+}
+
+std::vector<AuditRunListing> AuditLogStore::runsThrough(const AuditRunKey& last) {
+    std::lock_guard lock(mutex_);
+    return withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+        return inReadTransaction(db, [&] {
+            Statement rows(db, kListRunsThrough);
+            rows.bindText(1, last.timestamp);
+            rows.bindInteger(2, last.rowID);
+            return listingsOf(rows);
+        });
+    });
+}
+
+std::optional<AuditRun> AuditLogStore::run(const UUID& id) {
+    std::lock_guard lock(mutex_);
+    return withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+        return inReadTransaction(db, [&]() -> std::optional<AuditRun> {
+            std::optional<AuditRun> found;
+            std::string idText;
+            for (const char* query : {kReadOneRun, kReadOneRunIgnoringCase}) {
+                Statement row(db, query);
+                row.bindText(1, id.text());
+                if (!row.nextRow()) continue;
+                // The steps are filed under the id as it is stored.
+                idText = row.text(0);
+                found = listingOf(row).run;
+                break;
+            }
+            if (!found) return std::nullopt;
+            AuditRun& run = *found;
+            Statement timings(db, kReadTimings);
+            timings.bindText(1, idText);
+            while (timings.nextRow()) run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+            Statement records(db, kReadRecords);
+            records.bindText(1, idText);
+            while (records.nextRow()) {
+                run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
+                                           records.optionalText(3), records.optionalText(4)});
+            }
+            return found;
         });
     });
 }

@@ -3,6 +3,8 @@
 #include "core/AuditRecords.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -31,6 +34,21 @@ public:
 private:
     std::string message_;
     int resultCode_ = 0;
+};
+
+// Where a run stands in the newest-first order: its timestamp text, then the order of recording
+// (the row id) among runs of one minute. A page goes on after the key of the last run it held.
+struct AuditRunKey {
+    std::string timestamp;
+    std::int64_t rowID = 0;
+
+    friend bool operator==(const AuditRunKey&, const AuditRunKey&) = default;
+};
+
+// One run as the listing reads it: its fields without its steps, and its place in the order.
+struct AuditRunListing {
+    AuditRun run;
+    AuditRunKey key;
 };
 
 // How long one audit-store operation waits in all for other connections' locks.
@@ -76,6 +94,16 @@ public:
     void append(const AuditRun& run);
     // Replaces the whole log with the document's runs. Does not import the legacy log.
     void save(const AuditLogDocument& document);
+
+    // Read-only listings in the newest-first order of the screens: timestamp text descending, and
+    // runs of one minute in the order they were recorded. Runs come without their step lists.
+    // Up to `limit` runs after `after`, or from the newest when no key is given.
+    std::vector<AuditRunListing> runPage(const std::optional<AuditRunKey>& after, std::size_t limit);
+    // Every run from the newest down to and including the one at `last`: what a listing that
+    // reached `last` holds now, runs recorded since included.
+    std::vector<AuditRunListing> runsThrough(const AuditRunKey& last);
+    // One run with its step timings and records; nothing when no run has the id.
+    std::optional<AuditRun> run(const UUID& id);
 
     // The message of a legacy file set aside since the last call, once.
     std::optional<std::string> takeLegacyImportProblem();

@@ -97,6 +97,17 @@ DashboardStore::DashboardStore(DashboardServices services, QObject* parent)
     scheduler_ = new WorkflowScheduler(std::move(hooks), *services_.clock, *services_.scheduledWakeManager,
                                        services_.systemWakeSource.get(), WorkflowScheduler::kDefaultInterval, this);
 
+    // The audit page reads the database itself; a recorded run or a reset changes the entries,
+    // and a page that has been shown reads its rows again.
+    auditLogPage_ = new AuditLogPageModel(services_.auditStore, pool_, this);
+    connect(this, &DashboardStore::auditEntriesChanged, auditLogPage_, [this] {
+        if (auditLogPage_->started()) auditLogPage_->refresh();
+    });
+    connect(auditLogPage_, &AuditLogPageModel::failed, this,
+            [this](const QString& message) { setLastErrorMessage(message.toStdString()); });
+    connect(auditLogPage_, &AuditLogPageModel::runDetailFailed, this,
+            [this](const QString&, const QString& message) { setLastErrorMessage(message.toStdString()); });
+
     setUpActions();
     setUpSaves();
     bootstrap();

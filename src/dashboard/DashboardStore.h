@@ -27,6 +27,7 @@
 #include "core/ClientProfile.h"
 #include "dashboard/AppSettingsSaver.h"
 #include "dashboard/ApprovalItemListModel.h"
+#include "dashboard/AuditLogPageModel.h"
 #include "dashboard/DashboardStoreModels.h"
 #include "dashboard/DashboardStoreRecords.h"
 #include "dashboard/DashboardStoreServices.h"
@@ -107,6 +108,9 @@ class DashboardStore final : public QObject {
     // The proposals of the run the main window shows; the pointer never changes.
     Q_PROPERTY(vantrel::ApprovalItemListModel* approvalItems READ approvalItemsModel CONSTANT)
     Q_PROPERTY(qint64 totalMinutesSaved READ totalMinutesSaved NOTIFY auditEntriesChanged)
+    Q_PROPERTY(qint64 totalRuns READ totalRuns NOTIFY auditEntriesChanged)
+    // The audit log page's rows, read from the database a page at a time; the pointer never changes.
+    Q_PROPERTY(vantrel::AuditLogPageModel* auditLogPage READ auditLogPageModel CONSTANT)
     Q_PROPERTY(QString totalCost READ totalCostText NOTIFY auditEntriesChanged)
 
 public:
@@ -263,6 +267,9 @@ public:
     Q_INVOKABLE void setWorkflowFolderPath(const QString& path, const QString& workflowID, const QString& settingKey,
                                            const QString& securityScopedBookmark = QString());
     std::int64_t totalMinutesSaved() const;
+    // Every recorded run of every workflow.
+    qint64 totalRuns() const { return static_cast<qint64>(auditEntries().size()); }
+    AuditLogPageModel* auditLogPageModel() const { return auditLogPage_; }
     std::string totalCost() const;
     QString totalCostText() const { return QString::fromStdString(totalCost()); }
     // Writes the library document as it stands now, on a worker; a failure goes on the error line.
@@ -457,6 +464,7 @@ private:
 
     // Runs and the library.
     ApprovalItemListModel* approvalItems_ = nullptr;
+    AuditLogPageModel* auditLogPage_ = nullptr;
     // Workflows whose start went to the coordinator and has not reported yet, with the start's
     // number: they count as live, so a second start cannot replace the run just started.
     std::map<std::string, std::uint64_t> startsHandedOver_;

@@ -42,6 +42,8 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {TotalRunsRole, "totalRuns"},
         {TotalCostRole, "totalCost"},
         {SuccessRateRole, "successRate"},
+        {SuccessCountRole, "successCount"},
+        {AverageDurationRole, "averageDuration"},
         {ScheduleDescriptionRole, "scheduleDescription"},
         {ScheduleEnabledRole, "scheduleEnabled"},
         {StepCountLabelRole, "stepCountLabel"},
@@ -75,6 +77,8 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case TotalRunsRole: return QVariant::fromValue<qint64>(flow.totalRuns);
     case TotalCostRole: return qtText(flow.totalCost);
     case SuccessRateRole: return flow.successRate;
+    case SuccessCountRole: return QVariant::fromValue<qint64>(flow.successCount);
+    case AverageDurationRole: return qtText(flow.averageDuration);
     case ScheduleDescriptionRole: return qtText(flow.scheduleDescription);
     case ScheduleEnabledRole: return flow.schedule.isEnabled;
     case StepCountLabelRole: return qtText(flow.stepCountLabel);

@@ -36,6 +36,8 @@ public:
         TotalRunsRole,
         TotalCostRole,
         SuccessRateRole,
+        SuccessCountRole,
+        AverageDurationRole,
         ScheduleDescriptionRole,
         ScheduleEnabledRole,
         StepCountLabelRole,

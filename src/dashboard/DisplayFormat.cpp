@@ -27,4 +27,6 @@ std::string dollars(double amount) {
 
 std::string seconds(double duration) { return fixed(duration, 1) + "s"; }
 
+std::string hours(std::int64_t minutes) { return fixed(static_cast<double>(minutes) / 60.0, 1) + " h"; }
+
 }  // namespace vantrel::DisplayFormat

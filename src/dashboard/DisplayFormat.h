@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vantrel::DisplayFormat {
@@ -9,5 +10,7 @@ namespace vantrel::DisplayFormat {
 // sets from the environment and which could otherwise turn the point into a comma.
 std::string dollars(double amount);
 std::string seconds(double duration);
+// Whole minutes as hours with one decimal: "%.1f h" (90 minutes give "1.5 h").
+std::string hours(std::int64_t minutes);
 
 }  // namespace vantrel::DisplayFormat

@@ -91,6 +91,8 @@ FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const Presentati
     summary.totalRuns = stats.totalRuns;
     summary.totalCost = DisplayFormat::dollars(stats.totalCost);
     summary.successRate = stats.successRate;
+    summary.successCount = stats.successCount;
+    summary.averageDuration = DisplayFormat::seconds(stats.averageDurationSeconds);
     summary.scheduleDescription = summary.schedule.description;
     summary.dataSourceSummary = workflowDataSourceSummary(entry, summary.folderSettings, summary.networkStepCount,
                                                           summary.permissions, context);

@@ -41,6 +41,9 @@ struct FlowSummary {
     std::int64_t totalRuns = 0;
     std::string totalCost;
     int successRate = 0;
+    // Counted from the runs, not worked back from the truncated rate (2 of 3 is 2, not 1).
+    std::int64_t successCount = 0;
+    std::string averageDuration = "0.0s";  // mean of every run's duration, "%.1fs"
     std::string scheduleDescription;
     FlowSchedulePresentation schedule;
     std::vector<DataSourceRow> dataSourceSummary;

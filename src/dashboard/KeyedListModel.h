@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -108,6 +109,24 @@ public:
             changed = true;
         }
         return changed;
+    }
+
+    // Appends the rows whose keys the model does not hold yet, in one insertion; returns whether any
+    // was appended.
+    bool appendRows(std::vector<Row> more) {
+        std::unordered_set<std::string> present;
+        present.reserve(rows_.size() + more.size());
+        for (const auto& row : rows_) present.insert(keyOf(row));
+        more.erase(std::remove_if(more.begin(), more.end(),
+                                  [&](const Row& row) { return !present.insert(keyOf(row)).second; }),
+                   more.end());
+        filled_ = true;
+        if (more.empty()) return false;
+        const int first = rowCount();
+        beginInsertRows(QModelIndex(), first, first + static_cast<int>(more.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        endInsertRows();
+        return true;
     }
 
     // Replaces or appends the row with the key of `row`; returns whether anything changed.

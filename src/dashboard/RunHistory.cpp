@@ -56,12 +56,16 @@ RunStats runStats(const RunHistory& history, const std::string& flowID) {
     for (std::size_t i = 0; i < recent; ++i) stats.recentRuns.push_back(makeRunRecord(*runs[i]));
 
     std::int64_t successes = 0;
+    double totalDuration = 0;
     for (const AuditRun* run : runs) {
         stats.totalMinutes = saturatingAdd(stats.totalMinutes, run->minutesSaved);
         stats.totalCost += run->llmCostUSD;
+        totalDuration += run->durationSeconds;
         if (run->status == "Success") ++successes;
     }
     stats.totalRuns = static_cast<std::int64_t>(runs.size());
+    stats.successCount = successes;
+    stats.averageDurationSeconds = totalDuration / static_cast<double>(stats.totalRuns);
     stats.successRate = static_cast<int>(static_cast<double>(successes) / static_cast<double>(stats.totalRuns) * 100.0);
     return stats;
 }

@@ -41,6 +41,8 @@ struct RunStats {
     double totalCost = 0;               // US dollars, over every run
     std::int64_t totalRuns = 0;
     int successRate = 0;  // percent of runs with status exactly "Success", truncated
+    std::int64_t successCount = 0;       // runs with status exactly "Success", counted
+    double averageDurationSeconds = 0;  // mean over every run; 0 without runs
 
     friend bool operator==(const RunStats&, const RunStats&) = default;
 };

@@ -112,7 +112,8 @@ TEST_F(AuditLogStoreTest, FreshDataRootGetsTheSchemaAndAnEmptyLog) {
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type IN ('table','index') AND name NOT LIKE 'sqlite%' "
                          "ORDER BY name"),
               (std::vector<std::string>{"audit_runs", "audit_step_records", "audit_step_timings",
-                                        "idx_audit_step_records_run_id", "idx_audit_step_timings_run_id"}));
+                                        "idx_audit_runs_timestamp", "idx_audit_step_records_run_id",
+                                        "idx_audit_step_timings_run_id"}));
 }
 
 TEST_F(AuditLogStoreTest, AppendedRunsLoadBackWholeInOrderWithNumberedSteps) {
@@ -178,6 +179,11 @@ TEST_F(AuditLogStoreTest, OldDatabaseGainsTheErrorColumnAndKeepsItsRows) {
     EXPECT_TRUE(loaded.runs[0].stepTimings.empty());
     RawDatabase raw(database);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM pragma_table_info('audit_step_records') WHERE name = 'error_json'"), "1");
+
+    // Its lower-case id is found with its steps.
+    const auto one = AuditLogStore(database, legacy).run(loaded.runs[0].id);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(*one, loaded.runs[0]);
 }
 
 TEST_F(AuditLogStoreTest, LegacyLogIsImportedOnceOnFirstLoadAndNeverComesBack) {
@@ -431,4 +437,106 @@ TEST(AuditLogStoreFallbackTest, ChosenDataRootThatCannotBeUsedFailsWithoutFallin
 
     setenv("XDG_DATA_HOME", previousXdg.c_str(), 1);
     setenv("HOME", previousHome.c_str(), 1);
+}
+
+namespace {
+
+// The newest-first order the screens list: timestamp text descending, ties in recording order.
+std::vector<std::string> newestFirstIDs(const AuditLogDocument& document) {
+    std::vector<const AuditRun*> runs;
+    for (const AuditRun& run : document.runs) runs.push_back(&run);
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const AuditRun* lhs, const AuditRun* rhs) { return lhs->timestamp > rhs->timestamp; });
+    std::vector<std::string> ids;
+    for (const AuditRun* run : runs) ids.push_back(run->id.text());
+    return ids;
+}
+
+std::vector<std::string> listingIDs(const std::vector<AuditRunListing>& listings) {
+    std::vector<std::string> ids;
+    for (const AuditRunListing& listing : listings) ids.push_back(listing.run.id.text());
+    return ids;
+}
+
+// Runs over three minutes, recorded out of order, several in each minute.
+void recordMixedMinutes(AuditLogStore& store, int count) {
+    const char* minutes[] = {"2026-03-01 09:30", "2026-03-02 08:00", "2026-02-28 23:59"};
+    for (int i = 0; i < count; ++i) {
+        AuditRun run = makeRun("flow-" + std::to_string(i), i % 3);
+        run.timestamp = minutes[(i * 7) % 3];
+        store.append(run);
+    }
+}
+
+}  // namespace
+
+TEST_F(AuditLogStoreTest, PagesFollowTheNewestFirstOrderWithSameMinuteTiesInRecordingOrder) {
+    AuditLogStore store;
+    recordMixedMinutes(store, 23);
+    // Re-recording a run moves it to the end of its minute, as in the loaded log.
+    AuditLogDocument before = store.load();
+    AuditRun again = before.runs[1];
+    again.outputSummary = "again";
+    store.append(again);
+    const AuditLogDocument document = store.load();
+    const std::vector<std::string> expected = newestFirstIDs(document);
+
+    for (std::size_t pageSize : {std::size_t{1}, std::size_t{5}, std::size_t{23}, std::size_t{100}}) {
+        std::vector<std::string> listed;
+        std::optional<AuditRunKey> after;
+        int pages = 0;
+        for (;;) {
+            auto page = store.runPage(after, pageSize);
+            ASSERT_LE(page.size(), pageSize);
+            if (page.empty()) break;
+            ++pages;
+            for (const auto& id : listingIDs(page)) listed.push_back(id);
+            after = page.back().key;
+        }
+        EXPECT_EQ(listed, expected) << "page size " << pageSize;
+        EXPECT_EQ(pages, static_cast<int>((expected.size() + pageSize - 1) / pageSize));
+    }
+
+    // Listed runs carry every field but their steps.
+    const auto first = store.runPage(std::nullopt, 100);
+    for (const AuditRunListing& listing : first) {
+        const auto stored = std::find_if(document.runs.begin(), document.runs.end(),
+                                         [&](const AuditRun& run) { return run.id == listing.run.id; });
+        ASSERT_NE(stored, document.runs.end());
+        AuditRun withoutSteps = *stored;
+        withoutSteps.stepTimings.clear();
+        withoutSteps.stepRecords.clear();
+        EXPECT_EQ(listing.run, withoutSteps);
+        EXPECT_EQ(listing.key.timestamp, stored->timestamp);
+    }
+}
+
+TEST_F(AuditLogStoreTest, ListingThroughAKeyGivesWhatAListingHoldsPlusRunsRecordedSince) {
+    AuditLogStore store;
+    EXPECT_TRUE(store.runPage(std::nullopt, 10).empty());
+    recordMixedMinutes(store, 9);
+    const auto held = store.runPage(std::nullopt, 4);
+    ASSERT_EQ(held.size(), 4u);
+
+    AuditRun newest = makeRun("newest", 0);
+    newest.timestamp = "2026-03-03 10:00";
+    store.append(newest);
+    AuditRun sameMinuteAsLast = makeRun("tie", 0);
+    sameMinuteAsLast.timestamp = held.back().key.timestamp;
+    store.append(sameMinuteAsLast);  // recorded after the held row of its minute: below it
+
+    std::vector<std::string> expected{newest.id.text()};
+    for (const auto& id : listingIDs(held)) expected.push_back(id);
+    EXPECT_EQ(listingIDs(store.runsThrough(held.back().key)), expected);
+}
+
+TEST_F(AuditLogStoreTest, OneRunComesWithItsStepsAndAnUnknownIdWithNothing) {
+    AuditLogStore store;
+    AuditRun run = makeRun("alpha", 3);
+    run.stepRecords[2].errorJSON = "";
+    run.outputFolder = "/x";
+    store.append(makeRun("beta", 1));
+    store.append(run);
+    EXPECT_EQ(store.run(run.id), run);
+    EXPECT_EQ(store.run(UUID::random()), std::nullopt);
 }

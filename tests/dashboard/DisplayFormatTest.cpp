@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -32,6 +34,15 @@ TEST(DisplayFormatTest, RoundsLikePrintfWithAPoint) {
         EXPECT_EQ(DisplayFormat::dollars(c.value), c.dollars) << c.value;
         EXPECT_EQ(DisplayFormat::seconds(c.value), c.seconds) << c.value;
     }
+}
+
+TEST(DisplayFormatTest, MinutesShowAsHoursToTheNearestTenth) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0.0 h"}, {2, "0.0 h"}, {5, "0.1 h"}, {90, "1.5 h"}, {125, "2.1 h"}, {-90, "-1.5 h"},
+    };
+    for (const auto& [minutes, text] : cases) EXPECT_EQ(DisplayFormat::hours(minutes), text) << minutes;
+    EXPECT_EQ(DisplayFormat::seconds(0.04), "0.0s");
+    EXPECT_EQ(DisplayFormat::seconds(59.96), "60.0s");
 }
 
 TEST(DisplayFormatTest, ExtremeValuesStillFormat) {

@@ -141,6 +141,8 @@ TEST_F(FlowSummaryTest, StatusRunnabilityAndFlagsFollowTheWorkflowAndTheStoreSta
              EXPECT_EQ(s.lastRun, "Never run");
              EXPECT_EQ(s.totalCost, "$0.00");
              EXPECT_EQ(s.successRate, 0);
+             EXPECT_EQ(s.successCount, 0);
+             EXPECT_EQ(s.averageDuration, "0.0s");
              EXPECT_EQ(s.totalRuns, 0);
              EXPECT_EQ(s.totalMinutesSaved, 0);
              EXPECT_TRUE(s.recentRuns.empty());
@@ -218,6 +220,8 @@ TEST_F(FlowSummaryTest, FieldsComeFromTheDocumentTheManifestTheHistoryAndTheBuil
     EXPECT_EQ(summary.totalMinutesSaved, 15);
     EXPECT_EQ(summary.totalCost, "$1.25");
     EXPECT_EQ(summary.successRate, 50);
+    EXPECT_EQ(summary.successCount, 1);
+    EXPECT_EQ(summary.averageDuration, "1.5s");
     EXPECT_EQ(summary.recentRuns, runStats(context.runHistory, "receipts-to-folder-v1").recentRuns);
 
     EXPECT_EQ(summary.schedule, schedulePresentation(&flow, std::nullopt, std::nullopt, context));

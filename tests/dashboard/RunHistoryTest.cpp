@@ -53,23 +53,35 @@ TEST(RunHistoryTest, StatsShowTheFiveNewestButCountEveryRunOfTheWorkflow) {
     EXPECT_EQ(runStats(history, "unknown"), RunStats{});
 }
 
-TEST(RunHistoryTest, SuccessRateCountsOnlyTheExactStatusAndTruncates) {
+TEST(RunHistoryTest, SuccessIsCountedFromTheRunsBesideTheTruncatedRateAndDurationsAveraged) {
     struct Case {
         std::vector<std::string> statuses;
+        std::vector<double> durations;
         int rate;
+        std::int64_t successes;
+        double average;
     };
     const Case cases[] = {
-        {{"Success", "Failed", "Success"}, 66},
-        {{"success"}, 0},
-        {{"Success", "Rejected"}, 50},
-        {{"Success", "SUCCESS", "Success "}, 33},
-        {{"Success"}, 100},
+        // 2 of 3: the rate truncates to 66, which would give back only 1 success.
+        {{"Success", "Failed", "Success"}, {1, 2, 4.5}, 66, 2, 2.5},
+        {{"success"}, {0.04}, 0, 0, 0.04},
+        {{"Success", "Rejected", "Success", "Success"}, {10, 20, 30, 40}, 75, 3, 25},
+        {{"Success", "SUCCESS", "Success "}, {0, 0, 0}, 33, 1, 0},
+        {std::vector<std::string>(7, "Success"), std::vector<double>(7, 59.96), 100, 7, 59.96},
     };
     for (const auto& c : cases) {
         AuditLogDocument document;
-        for (const auto& status : c.statuses) document.runs.push_back(makeRun("r", "a", "2026-01-01 00:00", status));
-        EXPECT_EQ(runStats(RunHistory(document), "a").successRate, c.rate) << ::testing::PrintToString(c.statuses);
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            document.runs.push_back(makeRun("r", "a", "2026-01-01 00:00", c.statuses[i], 0, 0, c.durations[i]));
+        }
+        const RunStats stats = runStats(RunHistory(document), "a");
+        EXPECT_EQ(stats.successRate, c.rate) << ::testing::PrintToString(c.statuses);
+        EXPECT_EQ(stats.successCount, c.successes) << ::testing::PrintToString(c.statuses);
+        EXPECT_DOUBLE_EQ(stats.averageDurationSeconds, c.average) << ::testing::PrintToString(c.statuses);
     }
+    const RunStats none = runStats(RunHistory(AuditLogDocument{}), "a");
+    EXPECT_EQ(none.successCount, 0);
+    EXPECT_EQ(none.averageDurationSeconds, 0.0);
 }
 
 TEST(RunHistoryTest, RunsOfOneMinuteKeepTheOrderTheyWereRecordedIn) {

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/AppShell.h"
+#include "app/DashboardShellStore.h"
+#include "app/QuarixFonts.h"
+#include "main/ScreenTestSupport.h"
+#include "support/DashboardTestServices.h"
+
+namespace vantrel {
+namespace {
+
+using testing::findItem;
+using testing::isBlank;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+
+// An opener as the pages have one: it keeps a plain copy of the run, shows the sheet while it
+// holds one, and empties it when the sheet closes.
+constexpr const char* kOpener = R"(
+import QtQuick
+import Vantrel
+Item {
+    id: opener
+    anchors.fill: parent
+    property var selection: null
+    property int closings: 0
+    readonly property var sheet: loader.item
+    function show(run) { selection = run }
+    Loader {
+        id: loader
+        active: opener.selection !== null
+        sourceComponent: RunDetailSheet {
+            flowName: "Receipts to Folder"
+            run: opener.selection
+            onClosed: { opener.closings += 1; opener.selection = null }
+            Component.onCompleted: open()
+        }
+    }
+})";
+
+QVariantMap timing(const QString& stepID, const QString& title, double seconds) {
+    return {{"stepID", stepID}, {"title", title}, {"durationSeconds", seconds}};
+}
+
+QVariantMap record(const QString& stepID, const QVariant& input, const QVariant& output, const QVariant& error) {
+    return {{"stepID", stepID}, {"title", "Step " + stepID}, {"inputJSON", input}, {"outputJSON", output},
+            {"errorJSON", error}};
+}
+
+QVariantMap sampleRun() {
+    return {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+            {"timestamp", "2026-03-04 09:30"},
+            {"status", "Success"},
+            {"trigger", "Manual"},
+            {"outputSummary", "3 receipts filed"},
+            {"minutesSaved", 12},
+            {"llmCost", "$0.42"},
+            {"duration", "28.4s"},
+            {"outputFolder", QVariant()},
+            {"stepTimings", QVariantList{timing("search", "Search Gmail", 0.04), timing("name", "Propose names", 59.96),
+                                         timing("file", "File", 3.14159)}},
+            {"stepRecords", QVariantList{record("search", "{\"q\":\"x/y\",\"n\":12345678901234567890}", "abc", QVariant()),
+                                         record("name", QVariant(), "42", ""),
+                                         record("file", "[1,2]", "\"s\"", "{\"message\":\"disk full\"}")}}};
+}
+
+class RunDetailSheetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+
+    void SetUp() override {
+        store = std::make_unique<DashboardShellStore>(environment.services());
+        shell = std::make_unique<AppShell>(*store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
+        shell->start();
+        window = shell->mainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+        QQmlComponent component(&shell->engine());
+        component.setData(kOpener, QUrl());
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        opener.reset(qobject_cast<QQuickItem*>(component.beginCreate(shell->engine().rootContext())));
+        ASSERT_NE(opener, nullptr);
+        opener->setParentItem(window->contentItem());
+        component.completeCreate();
+    }
+
+    void TearDown() override {
+        opener.reset();
+        shell.reset();
+        store.reset();
+    }
+
+    QObject* open(const QVariantMap& run) {
+        QMetaObject::invokeMethod(opener.get(), "show", Q_ARG(QVariant, run));
+        QObject* sheet = opener->property("sheet").value<QObject*>();
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
+        }
+        return sheet;
+    }
+
+    QQuickItem* item(const QString& name) { return findItem(window, name); }
+    static QQuickItem* child(QQuickItem* parent, const QString& name) {
+        if (!parent) return nullptr;
+        for (QQuickItem* item : parent->childItems()) {
+            if (item->objectName() == name) return item;
+            if (QQuickItem* found = child(item, name)) return found;
+        }
+        return nullptr;
+    }
+    static QString text(QQuickItem* item) { return item ? item->property("text").toString() : "<none>"; }
+    bool shows(const QString& name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    // Whether the block shows "No data" or its well, and the well's text.
+    static QString blockText(QQuickItem* block) {
+        if (!block) return "<none>";
+        if (child(block, "jsonNoData")->isVisible()) return "No data";
+        return text(child(block, "jsonText"));
+    }
+    QQuickItem* recordBlock(int entry, const QString& block) {
+        QQuickItem* found = child(item(QStringLiteral("recordEntry%1").arg(entry)), block);
+        return found && found->isVisible() ? found : nullptr;
+    }
+    bool isOpen() { return !opener->property("selection").isNull(); }
+
+    testing::DashboardTestEnvironment environment;
+    std::unique_ptr<DashboardShellStore> store;
+    std::unique_ptr<AppShell> shell;
+    QQuickWindow* window = nullptr;
+    std::unique_ptr<QQuickItem> opener;
+};
+
+TEST_F(RunDetailSheetTest, ShowsTheRunsMetaTimingsAndRecordsWithTheirBlocks) {
+    QObject* sheet = open(sampleRun());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_GE(sheet->property("width").toDouble(), 620);
+    EXPECT_GE(sheet->property("height").toDouble(), 460);
+    EXPECT_EQ(text(item("runFlowName")), "Receipts to Folder");
+    EXPECT_EQ(text(item("runTimestamp")), "2026-03-04 09:30");
+    EXPECT_EQ(item("runStatus")->property("status").toString(), "Success");
+
+    // Five meta cards without a folder, two to a row.
+    const QStringList labels{"Trigger", "Output", "Minutes Saved", "LLM Cost", "Duration"};
+    const QStringList values{"Manual", "3 receipts filed", "12 min", "$0.42", "28.4s"};
+    for (int i = 0; i < labels.size(); ++i) {
+        QQuickItem* card = item("metaCard-" + labels[i]);
+        ASSERT_NE(card, nullptr) << labels[i].toStdString();
+        EXPECT_EQ(text(child(card, "metaValue")), values[i]);
+    }
+    EXPECT_EQ(item("metaCard-Output Folder"), nullptr);
+    EXPECT_DOUBLE_EQ(item("metaCard-Trigger")->width(), item("metaCard-Output")->width());
+    EXPECT_LT(item("metaCard-Trigger")->x(), item("metaCard-Output")->x());
+    EXPECT_EQ(item("metaCard-Duration")->x(), item("metaCard-Trigger")->x());
+
+    // Timings: numbered in order, "%.1fs", dividers after all but the last.
+    QQuickItem* timings = item("stepTimingsCard");
+    EXPECT_EQ(text(child(timings, "sectionSubtitle")), "3 steps");
+    const QStringList durations{"0.0s", "60.0s", "3.1s"};
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* row = item(QStringLiteral("timingRow%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(text(child(row, "timingNumber")), QString::number(i + 1));
+        EXPECT_EQ(text(child(row, "timingDuration")), durations[i]);
+        EXPECT_EQ(child(row, "timingDivider")->isVisible(), i < 2) << i;
+    }
+    EXPECT_FALSE(shows("noTimingsText"));
+
+    // Records: Input and Output always, Error when recorded (even empty); pretty JSON where it is one.
+    EXPECT_EQ(text(child(item("stepRecordsCard"), "sectionSubtitle")), "3 records");
+    EXPECT_EQ(blockText(recordBlock(0, "inputBlock")),
+              "{\n  \"q\": \"x\\/y\",\n  \"n\": 12345678901234567890\n}");
+    EXPECT_EQ(blockText(recordBlock(0, "outputBlock")), "abc");
+    EXPECT_EQ(recordBlock(0, "errorBlock"), nullptr);
+    EXPECT_EQ(blockText(recordBlock(1, "inputBlock")), "No data");
+    EXPECT_EQ(blockText(recordBlock(1, "outputBlock")), "42");
+    EXPECT_EQ(blockText(recordBlock(1, "errorBlock")), "No data");
+    EXPECT_EQ(blockText(recordBlock(2, "outputBlock")), "\"s\"");
+    EXPECT_EQ(blockText(recordBlock(2, "errorBlock")), "{\n  \"message\": \"disk full\"\n}");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(child(item(QStringLiteral("recordEntry%1").arg(i)), "recordDivider")->isVisible(), i < 2) << i;
+    }
+
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "run-detail-sheet")));
+}
+
+TEST_F(RunDetailSheetTest, EmptyListsAFolderSharedStepIDsAndLongTexts) {
+    QVariantMap run = sampleRun();
+    run.insert("stepTimings", QVariantList{});
+    run.insert("stepRecords", QVariantList{});
+    run.insert("outputFolder", "");
+    ASSERT_NE(open(run), nullptr);
+    EXPECT_EQ(text(child(item("stepTimingsCard"), "sectionSubtitle")), "No data");
+    EXPECT_TRUE(shows("noTimingsText"));
+    EXPECT_EQ(text(item("noTimingsText")), "This run has no step timing data");
+    EXPECT_EQ(text(child(item("stepRecordsCard"), "sectionSubtitle")), "No data");
+    EXPECT_EQ(text(item("noRecordsText")), "This run has no step input/output records");
+    EXPECT_TRUE(shows("noRecordsText"));
+    EXPECT_EQ(item("metaCard-Output Folder"), nullptr);
+    saveScreenshot(window, "run-detail-sheet-empty");
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000));
+
+    // A folder, one record, and a first and last timing with one step id: no dividers at all.
+    run.insert("outputFolder", "/x");
+    run.insert("stepTimings", QVariantList{timing("same", "First", 1), timing("other", "Middle", 2),
+                                           timing("same", "Again", 3)});
+    const QString longOutput = "[\"" + QString(1200, 'x') + "\"]";
+    run.insert("stepRecords", QVariantList{record("one", "{}", longOutput, QVariant())});
+    ASSERT_NE(open(run), nullptr);
+    EXPECT_EQ(text(child(item("metaCard-Output Folder"), "metaValue")), "/x");
+    EXPECT_FALSE(child(item("timingRow0"), "timingDivider")->isVisible());
+    EXPECT_TRUE(child(item("timingRow1"), "timingDivider")->isVisible());
+    EXPECT_FALSE(child(item("timingRow2"), "timingDivider")->isVisible());
+    EXPECT_FALSE(child(item("recordEntry0"), "recordDivider")->isVisible());
+    EXPECT_EQ(blockText(recordBlock(0, "inputBlock")), "{}");
+    const QString shown = blockText(recordBlock(0, "outputBlock"));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\u2026")));
+    EXPECT_EQ(shown.size(), 900 + 2);
+    EXPECT_TRUE(child(recordBlock(0, "outputBlock"), "jsonMore")->isVisible());
+    saveScreenshot(window, "run-detail-sheet-folder");
+}
+
+TEST_F(RunDetailSheetTest, TheCloseButtonAndEscapeEachEmptyTheSelectionOnce) {
+    for (const bool byButton : {true, false}) {
+        const int before = opener->property("closings").toInt();
+        ASSERT_NE(open(sampleRun()), nullptr);
+        if (byButton) {
+            QQuickItem* close = item("sheetCloseButton");
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(close->width(), 28);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+        } else {
+            QTest::keyClick(window, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000)) << byButton;
+        QTest::qWait(50);
+        EXPECT_EQ(opener->property("closings").toInt(), before + 1) << byButton;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

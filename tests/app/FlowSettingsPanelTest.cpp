@@ -131,7 +131,8 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
         EXPECT_EQ(card->isVisible(), c.rows > 0) << c.flow;
         if (c.rows == 0) {
             // Nothing stands between "Schedule" and what follows it.
-            EXPECT_EQ(card->height(), 0) << c.flow;
+            QQuickItem* schedule = item("scheduleSettingsCard");
+            EXPECT_EQ(item("settingsTab")->implicitHeight(), schedule->y() + schedule->height()) << c.flow;
             continue;
         }
         for (int i = 0; i < c.rows; ++i) {

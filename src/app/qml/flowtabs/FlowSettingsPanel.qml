@@ -170,4 +170,16 @@ ColumnLayout {
     }
 
     // The data sources, the step overview and the model routing follow here.
+
+    // Over the whole tab while a step is picked. It takes no room in the column.
+    Loader {
+        objectName: "stepDetailSheetLoader"
+        visible: false
+        active: panel.selectedStep !== null && panel.selectedStep !== undefined
+        sourceComponent: StepDetailSheet {
+            step: panel.selectedStep || ({})
+            onClosed: panel.selectedStep = null
+            Component.onCompleted: open()
+        }
+    }
 }

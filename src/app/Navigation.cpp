@@ -65,4 +65,13 @@ bool Navigation::select(QObject* store, const QString& page) const {
     return true;
 }
 
+bool Navigation::selectFlow(QObject* store, const QString& flowID) const {
+    auto* dashboard = qobject_cast<DashboardStore*>(store);
+    if (!dashboard || flowID.isEmpty()) return false;
+    SidebarSelection target = SidebarSelection::flow(flowID.toStdString());
+    if (dashboard->selection() == target) return false;
+    dashboard->setSelection(std::move(target));
+    return true;
+}
+
 }  // namespace vantrel

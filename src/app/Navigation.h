@@ -37,6 +37,8 @@ public:
     // Shows one of the pages without a subject ("home", "flows", "audit", "settings") unless it is
     // shown already; returns whether the selection changed.
     Q_INVOKABLE bool select(QObject* store, const QString& page) const;
+    // Shows the workflow's page unless it is shown already; returns whether the selection changed.
+    Q_INVOKABLE bool selectFlow(QObject* store, const QString& flowID) const;
 };
 
 }  // namespace vantrel

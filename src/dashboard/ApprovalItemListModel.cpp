@@ -16,12 +16,29 @@ void ApprovalItemListModel::show(const std::string& flowID, std::vector<Approval
         emit flowIDChanged();
     }
     replaceRows(std::move(items));
+    recount();
+}
+
+void ApprovalItemListModel::recount() {
+    int selected = 0;
+    int invalid = 0;
+    for (const ApprovalProposal& item : rows()) {
+        if (!item.isSelected) continue;
+        ++selected;
+        if (!isValidProposedName(item.proposedName)) ++invalid;
+    }
+    if (selected == selectedCount_ && invalid == invalidSelectedCount_ && count() == count_) return;
+    selectedCount_ = selected;
+    invalidSelectedCount_ = invalid;
+    count_ = count();
+    emit countsChanged();
 }
 
 QHash<int, QByteArray> ApprovalItemListModel::roleNames() const {
     return {
         {IdRole, "id"},
-        {IndexRole, "index"},
+        // Not "index": a list delegate's own `index` is its row, which would hide the stored number.
+        {IndexRole, "proposalIndex"},
         {DateRole, "date"},
         {SenderRole, "sender"},
         {SubjectRole, "subject"},

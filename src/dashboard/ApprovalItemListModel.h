@@ -20,6 +20,12 @@ namespace vantrel {
 class ApprovalItemListModel final : public KeyedListModel<ApprovalProposal> {
     Q_OBJECT
     Q_PROPERTY(QString flowID READ flowIDText NOTIFY flowIDChanged)
+    // The proposals, the ticked ones, and the ticked ones whose name filing would refuse.
+    Q_PROPERTY(int count READ count NOTIFY countsChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY countsChanged)
+    Q_PROPERTY(int invalidSelectedCount READ invalidSelectedCount NOTIFY countsChanged)
+    // At least one proposal, and every one ticked.
+    Q_PROPERTY(bool allSelected READ allSelected NOTIFY countsChanged)
 
 public:
     enum Role {
@@ -51,6 +57,10 @@ public:
     void show(const std::string& flowID, std::vector<ApprovalProposal> items);
     const std::string& flowID() const { return flowID_; }
     QString flowIDText() const { return QString::fromStdString(flowID_); }
+    int count() const { return rowCount(); }
+    int selectedCount() const { return selectedCount_; }
+    int invalidSelectedCount() const { return invalidSelectedCount_; }
+    bool allSelected() const { return count() > 0 && selectedCount_ == count(); }
 
     QHash<int, QByteArray> roleNames() const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -61,14 +71,20 @@ public:
 
 signals:
     void flowIDChanged();
+    void countsChanged();
 
 protected:
     std::string keyOf(const ApprovalProposal& item) const override { return item.id.text(); }
     QVariant roleData(const ApprovalProposal& item, int role) const override;
 
 private:
+    void recount();
+
     Editing editing_;
     std::string flowID_;
+    int count_ = 0;
+    int selectedCount_ = 0;
+    int invalidSelectedCount_ = 0;
 };
 
 }  // namespace vantrel

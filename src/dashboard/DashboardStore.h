@@ -28,6 +28,7 @@
 #include "dashboard/AppSettingsSaver.h"
 #include "dashboard/ApprovalItemListModel.h"
 #include "dashboard/AuditLogPageModel.h"
+#include "dashboard/LiveStepListModel.h"
 #include "dashboard/DashboardStoreModels.h"
 #include "dashboard/DashboardStoreRecords.h"
 #include "dashboard/DashboardStoreServices.h"
@@ -107,6 +108,8 @@ class DashboardStore final : public QObject {
     // ---- Runs, approvals and the library.
     // The proposals of the run the main window shows; the pointer never changes.
     Q_PROPERTY(vantrel::ApprovalItemListModel* approvalItems READ approvalItemsModel CONSTANT)
+    // The step lines of the run the main window shows; the pointer never changes.
+    Q_PROPERTY(vantrel::LiveStepListModel* liveSteps READ liveStepsModel CONSTANT)
     Q_PROPERTY(qint64 totalMinutesSaved READ totalMinutesSaved NOTIFY auditEntriesChanged)
     Q_PROPERTY(qint64 totalRuns READ totalRuns NOTIFY auditEntriesChanged)
     // The audit log page's rows, read from the database a page at a time; the pointer never changes.
@@ -251,6 +254,7 @@ public:
     // start was handed to the coordinator that has not reported yet.
     bool isRunLive(const std::string& flowID) const;
     ApprovalItemListModel* approvalItemsModel() const { return approvalItems_; }
+    LiveStepListModel* liveStepsModel() const { return liveSteps_; }
 
     // Shows the workflow's run page while its run is live, else its page.
     Q_INVOKABLE void openFlow(const QString& flowID);
@@ -465,6 +469,7 @@ private:
     // Runs and the library.
     ApprovalItemListModel* approvalItems_ = nullptr;
     AuditLogPageModel* auditLogPage_ = nullptr;
+    LiveStepListModel* liveSteps_ = nullptr;
     // Workflows whose start went to the coordinator and has not reported yet, with the start's
     // number: they count as live, so a second start cannot replace the run just started.
     std::map<std::string, std::uint64_t> startsHandedOver_;

@@ -18,6 +18,17 @@ QStringList textList(const std::vector<std::string>& texts) {
     return list;
 }
 
+// The outcome fields of a session, which only the run page reads: numbered after the roles the
+// other screens share.
+enum RunOutcomeRole {
+    ResultMinutesRole = RunSessionListModel::LiveStepsRole + 1,
+    ResultTotalMinutesRole,
+    ResultCostRole,
+    OutputFolderRole,
+    PrivacyNoteRole,
+    RetryCountRole,
+};
+
 }  // namespace
 
 bool sameFlowSummary(const FlowSummary& lhs, const FlowSummary& rhs) {
@@ -145,6 +156,12 @@ QHash<int, QByteArray> RunSessionListModel::roleNames() const {
         {IsAwaitingApprovalGateRole, "isAwaitingApprovalGate"},
         {ApprovalItemCountRole, "approvalItemCount"},
         {LiveStepsRole, "liveSteps"},
+        {ResultMinutesRole, "resultMinutes"},
+        {ResultTotalMinutesRole, "resultTotalMinutes"},
+        {ResultCostRole, "resultCost"},
+        {OutputFolderRole, "outputFolder"},
+        {PrivacyNoteRole, "privacyNote"},
+        {RetryCountRole, "retryCount"},
     };
 }
 
@@ -162,6 +179,12 @@ QVariant RunSessionListModel::roleData(const FlowRunSession& session, int role) 
     case IsAwaitingApprovalGateRole: return session.isAwaitingApprovalGate();
     case ApprovalItemCountRole: return static_cast<int>(session.approvalItems.size());
     case LiveStepsRole: return liveStepList(session.liveSteps);
+    case ResultMinutesRole: return QVariant::fromValue<qint64>(session.resultMinutes);
+    case ResultTotalMinutesRole: return QVariant::fromValue<qint64>(session.resultTotalMinutes);
+    case ResultCostRole: return qtText(session.resultCost);
+    case OutputFolderRole: return qtOptionalText(session.outputFolder);
+    case PrivacyNoteRole: return qtOptionalText(session.privacyNote);
+    case RetryCountRole: return QVariant::fromValue<qint64>(session.retryCount);
     default: return {};
     }
 }

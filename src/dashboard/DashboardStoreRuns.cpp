@@ -39,6 +39,7 @@ void DashboardStore::setUpActions() {
         updateApprovalSelection(QString::fromStdString(flowID), QString::fromStdString(proposalID.text()), isSelected);
     };
     approvalItems_ = new ApprovalItemListModel(std::move(editing), this);
+    liveSteps_ = new LiveStepListModel(this);
     connect(this, &DashboardStore::selectedRunSessionChanged, this, &DashboardStore::refreshApprovalItems);
 
     librarySaver_ = std::make_unique<LibraryPreferencesSaver>(*services_.flowLibraryPreferencesStore);
@@ -266,8 +267,10 @@ void DashboardStore::refreshApprovalItems() {
     const std::optional<FlowRunSession> session = selectedRunSession();
     if (session) {
         approvalItems_->show(session->flowID, session->approvalItems);
+        liveSteps_->show(session->liveSteps);
     } else {
         approvalItems_->show(std::string(), {});
+        liveSteps_->show({});
     }
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/RunRecords.h"
 
 #include "core/Text.h"
+#include "runtime/LiveStepGate.h"
 #include "runtime/StrictJSON.h"
 
 #include <algorithm>
@@ -61,14 +62,16 @@ std::vector<ApprovalProposal> approvalProposalsFromJSON(const json& value) {
     return StrictJSON::decodeArray(value, "", ApprovalProposal::fromJSON);
 }
 
+bool isWaitingApprovalGate(const LiveStep& step) {
+    return step.state.kind == LiveStepState::Case::waiting &&
+           (step.accent == StepAccent::human || Text::caseInsensitiveContains(step.id, "approval"));
+}
+
 bool FlowRunSession::isAwaitingApprovalGate() const {
     switch (stage) {
         case RunStage::approval: return true;
         case RunStage::running:
-            return std::any_of(liveSteps.begin(), liveSteps.end(), [](const LiveStep& step) {
-                return step.state.kind == LiveStepState::Case::waiting &&
-                       (step.accent == StepAccent::human || Text::caseInsensitiveContains(step.id, "approval"));
-            });
+            return std::any_of(liveSteps.begin(), liveSteps.end(), isWaitingApprovalGate);
         case RunStage::filing:
         case RunStage::failed:
         case RunStage::complete: return false;

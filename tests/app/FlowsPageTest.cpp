@@ -290,6 +290,7 @@ TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder", "", "Remove"}));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flows-library-remove-menu")));
 
     // A store update that leaves the order alone keeps the cards.
     QQuickItem* card = item("libraryCard-demo");

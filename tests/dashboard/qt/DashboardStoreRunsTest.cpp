@@ -158,6 +158,9 @@ private slots:
         QVERIFY(fixture.waitForStage("receipts", RunStage::approval));
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(table->flowIDText(), QString("receipts"));
+        QCOMPARE(table->count(), 3);
+        QCOMPARE(table->selectedCount(), 3);
+        QVERIFY(table->allSelected());
 
         // Edits through the table are edits of the store's session, row by row.
         QSignalSpy removed(table, &QAbstractItemModel::rowsRemoved);
@@ -178,11 +181,23 @@ private slots:
         QCOMPARE(store.runSession("receipts")->approvalItems[0].proposedName, std::string());
         QCOMPARE(table->data(table->index(0), ApprovalItemListModel::NameIsValidRole).toBool(), false);
         QCOMPARE(table->data(table->index(2), ApprovalItemListModel::NameIsValidRole).toBool(), true);
+        QCOMPARE(table->selectedCount(), 2);
+        QVERIFY(!table->allSelected());
+        QCOMPARE(table->invalidSelectedCount(), 1);
+        // Only a ticked row's name holds the approval back.
+        QSignalSpy counts(table, &ApprovalItemListModel::countsChanged);
+        store.updateApprovalSelection("receipts", firstID, false);
+        QCOMPARE(table->invalidSelectedCount(), 0);
+        QCOMPARE(table->selectedCount(), 1);
+        store.updateApprovalSelection("receipts", firstID, true);
+        QCOMPARE(table->invalidSelectedCount(), 1);
+        QCOMPARE(counts.count(), 2);
         const FlowRunSession before = *store.runSession("receipts");
         store.updateApprovalProposal("receipts", QString::fromStdString(UUID::random().text()), "x.pdf");
         store.updateApprovalSelection("receipts", "not-a-uuid", false);
         QCOMPARE(store.runSession("receipts")->approvalItems, before.approvalItems);
         store.updateApprovalProposal("receipts", firstID, "First.pdf");
+        QCOMPARE(table->invalidSelectedCount(), 0);
 
         store.advanceRun("receipts");
         QVERIFY(fixture.waitForStage("receipts", RunStage::complete));
@@ -193,6 +208,8 @@ private slots:
         QCOMPARE(store.auditEntries().front().status, std::string("Success"));
         // The complete session has no proposals left to show.
         QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(table->selectedCount(), 0);
+        QVERIFY(!table->allSelected());
     }
 
     void rejectingAnOpenTableRecordsTheRun() {

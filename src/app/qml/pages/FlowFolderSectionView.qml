@@ -79,22 +79,25 @@ ColumnLayout {
                 id: folderMenu
                 objectName: "folderMenu"
 
-                MenuItem {
+                LibraryMenuItem {
                     objectName: "moveFolderUpItem"
+                    symbol: "arrow.up"
                     text: "Move folder up"
                     enabled: FlowScreenRules.canMoveUp(sectionView.index)
                     Accessible.name: text
                     onTriggered: Store.moveFolder(sectionView.folderID, 0)
                 }
-                MenuItem {
+                LibraryMenuItem {
                     objectName: "moveFolderDownItem"
+                    symbol: "arrow.down"
                     text: "Move folder down"
                     enabled: FlowScreenRules.canMoveDown(sectionView.index, sectionView.folderCount)
                     Accessible.name: text
                     onTriggered: Store.moveFolder(sectionView.folderID, 1)
                 }
                 MenuSeparator {}
-                DestructiveMenuItem {
+                LibraryMenuItem {
+                    destructive: true
                     objectName: "deleteFolderItem"
                     text: "Delete folder"
                     onTriggered: Store.deleteFlowFolder(sectionView.folderID)

@@ -167,16 +167,20 @@ ColumnLayout {
             }
 
             onClosed: contextMenu.destroy()
+            // The item that opens the "Move to folder" submenu.
+            delegate: LibraryMenuItem {}
 
-            MenuItem {
+            LibraryMenuItem {
                 objectName: "moveFlowUpItem"
+                symbol: "arrow.up"
                 text: "Move up"
                 enabled: FlowScreenRules.canMoveUp(contextMenu.offset)
                 Accessible.name: text
                 onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 0)
             }
-            MenuItem {
+            LibraryMenuItem {
                 objectName: "moveFlowDownItem"
+                symbol: "arrow.down"
                 text: "Move down"
                 enabled: FlowScreenRules.canMoveDown(contextMenu.offset, contextMenu.flowCount)
                 Accessible.name: text
@@ -223,7 +227,8 @@ ColumnLayout {
             }
             Component {
                 id: removeComponent
-                DestructiveMenuItem {
+                LibraryMenuItem {
+                    destructive: true
                     objectName: "removeFlowItem"
                     text: "Remove"
                     onTriggered: Store.uninstallWorkflow(contextMenu.flowID)

@@ -1,0 +1,363 @@
+// The proposals table of a run paused at its approval gate, over the real window, store and run
+// coordinator; the engine behind the coordinator pauses with the proposals each test gives it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QSignalSpy>
+
+#include "ShellFixture.h"
+#include "runtime/ApprovalGate.h"
+#include "support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::findItem;
+using testing::isBlank;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+using testing::TempDir;
+
+constexpr const char* kGateFlow =
+    "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+    "    - {id: review, name: Review names, type: batch-approval}\n";
+
+FlowDefinition gateFlow() {
+    FlowDefinition definition;
+    definition.id = "receipts";
+    definition.name = "Receipts";
+    definition.version = "1.0.0";
+    definition.steps = {FlowStep{"review", "Review names", std::nullopt, "batch-approval", std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt}};
+    return definition;
+}
+
+ApprovalProposal proposal(std::int64_t index, std::string name, bool selected = true) {
+    ApprovalProposal row;
+    row.index = index;
+    row.date = "2026-01-0" + std::to_string(index % 10);
+    row.sender = "billing@example.com";
+    row.subject = "Your receipt";
+    row.originalName = "attachment-" + std::to_string(index) + ".pdf";
+    row.proposedName = std::move(name);
+    row.isSelected = selected;
+    return row;
+}
+
+class ApprovalTableTest : public testing::ShellFixture {
+protected:
+    void SetUp() override {
+        environment.addBuiltInWorkflow("receipts", kGateFlow);
+        environment.engine->onPrepare = [this](const std::string&, const std::string& trigger, int,
+                                               const testing::FakeRunEngine::Progress&, std::stop_token) {
+            GenericWorkflowApprovalCheckpoint checkpoint;
+            checkpoint.workflow = gateFlow();
+            checkpoint.flowID = "receipts";
+            checkpoint.flowName = "Receipts";
+            checkpoint.approvalStepID = "review";
+            checkpoint.startedAt = environment.clock->wallNow();
+            checkpoint.stagingDirectory = staging / ("run-" + std::to_string(++runs));
+            std::filesystem::create_directories(checkpoint.stagingDirectory);
+            return makePreparedApprovalRun(checkpoint, trigger, proposals, std::nullopt, {});
+        };
+        environment.engine->onFinalize = [](const PreparedApprovalWorkflowRun& prepared,
+                                            const std::vector<ApprovalProposal>& approved,
+                                            const testing::FakeRunEngine::Progress&, std::stop_token) {
+            GenericScriptWorkflowRunResult result;
+            result.flowID = "receipts";
+            result.flowName = "Receipts";
+            result.startedAt = prepared.startedAt;
+            result.outputSummary = "Filed " + std::to_string(approved.size()) + " receipts";
+            return makeFinalizedWorkflowRun(prepared, result);
+        };
+        startShell();
+        window()->resize(900, 760);
+    }
+
+    // Starts the run, waits at its gate, and opens the table with "Go to approval".
+    void openTable(std::vector<ApprovalProposal> rows) {
+        proposals = std::move(rows);
+        dashboard().startRun("receipts", "Manual", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gateButton() != nullptr; }, 10000));
+        click(gateButton());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("approvalTableView") != nullptr; }, 10000));
+        ASSERT_EQ(session().stage, RunStage::approval);
+        QTest::qWait(30);
+    }
+
+    QQuickItem* gateButton() const {
+        QQuickItem* row = item(QStringLiteral("liveStepRow_review"));
+        if (!row) return nullptr;
+        for (QQuickItem* child : row->findChildren<QQuickItem*>(QStringLiteral("stepActionButton")))
+            if (child->isVisible()) return child;
+        return nullptr;
+    }
+
+    const FlowRunSession& session() { return *dashboard().runSession("receipts"); }
+
+    // A control of the table's row (by its position in the list).
+    QQuickItem* inRow(int row, const char* name) const {
+        QQuickItem* shown = item(QStringLiteral("proposalRow_%1").arg(row));
+        return shown ? shown->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString text(const char* name) const {
+        QQuickItem* shown = item(QString::fromLatin1(name));
+        return shown ? shown->property("text").toString() : QString();
+    }
+    bool checked(QQuickItem* box) const { return box && box->property("checked").toBool(); }
+    bool enabled(const char* name) const {
+        QQuickItem* shown = item(QString::fromLatin1(name));
+        return shown && shown->isEnabled();
+    }
+    std::vector<bool> selections() {
+        std::vector<bool> ticks;
+        for (const auto& row : session().approvalItems) ticks.push_back(row.isSelected);
+        return ticks;
+    }
+    // Drags the table's sideways scroll bar to its far end, where the names and the buttons are.
+    void scrollToTheRight() {
+        QQuickItem* bar = item(QStringLiteral("tableSideScrollBar"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->isVisible());
+        const QPointF from = bar->mapToScene(QPointF(8, bar->height() / 2));
+        const QPointF to = bar->mapToScene(QPointF(bar->width() - 1, bar->height() / 2));
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(window(), (from + (to - from) * step / 10.0).toPoint());
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        QTest::qWait(30);
+    }
+    // Whether the item lies wholly inside the window's visible part of the table.
+    bool onScreen(QQuickItem* shown) const {
+        QQuickItem* table = item(QStringLiteral("approvalTable"));
+        const QRectF box = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        return table->mapRectToScene(QRectF(0, 0, table->width(), table->height())).contains(box);
+    }
+    // The reject question's controls are in the window only while it is open.
+    bool rejectQuestionShown() const {
+        QQuickItem* cancel = item(QStringLiteral("rejectAllCancelButton"));
+        return cancel && cancel->isVisible();
+    }
+    void approveByKey() {
+        QTest::keyClick(window(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::qWait(50);
+    }
+
+    void screenshot(const char* name) {
+        QTest::qWait(50);
+        const QImage image = saveScreenshot(window(), QString::fromLatin1(name));
+        EXPECT_FALSE(isBlank(image)) << name;
+        EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList()) << name;
+    }
+
+    TempDir staging;
+    int runs = 0;
+    std::vector<ApprovalProposal> proposals;
+};
+
+TEST_F(ApprovalTableTest, AnEmptyTableOffersOnlyRejection) {
+    openTable({});
+    EXPECT_EQ(text("approvalCount"), QString::fromUtf8("\u00B7 0 items"));
+    EXPECT_EQ(text("approvalFooterText"),
+              QString::fromUtf8("Will approve 0 / 0 items \u2014 unchecked items are skipped."));
+    EXPECT_FALSE(enabled("approveSelectedButton"));
+    EXPECT_TRUE(enabled("rejectAllButton"));
+    EXPECT_EQ(item("proposalRow_0"), nullptr);
+
+    // Select-all asks the store to select nothing, and stays off.
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    EXPECT_FALSE(checked(selectAll));
+    click(selectAll);
+    QTest::qWait(30);
+    EXPECT_FALSE(checked(selectAll));
+
+    approveByKey();
+    EXPECT_EQ(session().stage, RunStage::approval);
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+    screenshot("approval-table-empty");
+}
+
+TEST_F(ApprovalTableTest, SelectAllFollowsTheRowsAndTheRowsTheStore) {
+    openTable({proposal(7, "a.pdf"), proposal(8, "b.pdf"), proposal(9, "c.pdf")});
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    EXPECT_TRUE(checked(selectAll));
+    EXPECT_EQ(text("approvalFooterText"),
+              QString::fromUtf8("Will approve 3 / 3 items \u2014 unchecked items are skipped."));
+    // The index column shows the stored number, not the row's place.
+    EXPECT_EQ(inRow(0, "idxCell")->property("text").toString(), "7");
+    EXPECT_EQ(inRow(2, "idxCell")->property("text").toString(), "9");
+
+    click(inRow(1, "rowCheckBox"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked(selectAll); }));
+    EXPECT_EQ(selections(), (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(checked(inRow(1, "rowCheckBox")));
+    EXPECT_EQ(text("approvalFooterText"),
+              QString::fromUtf8("Will approve 2 / 3 items \u2014 unchecked items are skipped."));
+
+    click(selectAll);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked(selectAll); }));
+    EXPECT_EQ(selections(), (std::vector<bool>{true, true, true}));
+
+    // At 3 of 3 a click clears every row, and nothing is left to approve.
+    click(selectAll);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked(selectAll); }));
+    EXPECT_EQ(selections(), (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(enabled("approveSelectedButton"));
+    approveByKey();
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+}
+
+TEST_F(ApprovalTableTest, TypingWritesEachKeystrokeAndKeepsTheCursorThroughRepublishes) {
+    openTable({proposal(1, "one.pdf"), proposal(2, ""), proposal(3, "three.pdf")});
+    QQuickItem* field = inRow(1, "proposedNameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(onScreen(field));
+    scrollToTheRight();
+    ASSERT_TRUE(onScreen(field));
+    ASSERT_TRUE(onScreen(item("approveSelectedButton")));
+    click(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+
+    QSignalSpy published(&dashboard(), &DashboardStore::selectedRunSessionChanged);
+    const char* typed[] = {"a", "ab", "ab "};
+    for (int key = 0; key < 3; ++key) {
+        QTest::keyClick(window(), "ab "[key]);
+        EXPECT_EQ(published.count(), key + 1) << typed[key];
+        EXPECT_EQ(session().approvalItems[1].proposedName, typed[key]);
+        EXPECT_TRUE(field->hasActiveFocus());
+        EXPECT_EQ(field->property("cursorPosition").toInt(), key + 1);
+    }
+    // The trailing space is kept, and the first row is untouched.
+    EXPECT_EQ(session().approvalItems[1].proposedName, "ab ");
+    EXPECT_EQ(session().approvalItems[0].proposedName, "one.pdf");
+
+    // A republish that adds a row leaves the field, its focus and its cursor alone.
+    FlowRunSession grown = session();
+    grown.approvalItems.push_back(proposal(4, "four.pdf"));
+    dashboard().handleRunEvent(SessionUpdatedEvent{grown}, "receipts");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(3, "proposedNameField") != nullptr; }));
+    EXPECT_EQ(inRow(1, "proposedNameField"), field);
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 3);
+    EXPECT_EQ(text("approvalCount"), QString::fromUtf8("\u00B7 4 items"));
+    QTest::keyClick(window(), 'x');
+    EXPECT_EQ(session().approvalItems[1].proposedName, "ab x");
+    EXPECT_EQ(field->property("text").toString(), "ab x");
+}
+
+TEST_F(ApprovalTableTest, SelectedRowsWithNamesFilingRefusesHoldTheApprovalBack) {
+    openTable({proposal(1, "one.pdf"), proposal(2, "two.pdf")});
+    const QString rowID = QString::fromStdString(session().approvalItems[0].id.text());
+    const std::string badNames[] = {"", ".", "..", "a/b", std::string(256, 'n'), "a\x01" "b"};
+    for (const std::string& name : badNames) {
+        dashboard().updateApprovalProposal("receipts", rowID, QString::fromStdString(name));
+        dashboard().updateApprovalSelection("receipts", rowID, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(0, "nameWarning")->isVisible(); })) << name;
+        EXPECT_FALSE(enabled("approveSelectedButton")) << name;
+        EXPECT_TRUE(text("approvalFooterText").endsWith(QString::fromUtf8(" \u00B7 1 names to fix"))) << name;
+        EXPECT_FALSE(inRow(1, "nameWarning")->isVisible());
+        approveByKey();
+        EXPECT_TRUE(environment.engine->approvedCalls().empty()) << name;
+
+        // An unticked row never blocks.
+        dashboard().updateApprovalSelection("receipts", rowID, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inRow(0, "nameWarning")->isVisible(); })) << name;
+        EXPECT_TRUE(enabled("approveSelectedButton")) << name;
+        EXPECT_FALSE(text("approvalFooterText").contains("names to fix")) << name;
+    }
+    // Stored as typed all the same.
+    EXPECT_EQ(session().approvalItems[0].proposedName, "a\x01" "b");
+    dashboard().updateApprovalSelection("receipts", rowID, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(0, "nameWarning")->isVisible(); }));
+    scrollToTheRight();
+    screenshot("approval-table-names-to-fix");
+}
+
+TEST_F(ApprovalTableTest, PreviewOpensACopyOnlyForARowWithAPath) {
+    ApprovalProposal none = proposal(1, "one.pdf");
+    ApprovalProposal empty = proposal(2, "two.pdf");
+    empty.previewPath = "";
+    empty.emailPreviewText = "Thanks for your order.";
+    openTable({none, empty});
+    EXPECT_FALSE(inRow(0, "previewButton")->isEnabled());
+    ASSERT_TRUE(inRow(1, "previewButton")->isEnabled());
+    scrollToTheRight();
+
+    click(inRow(1, "previewButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("previewSheetLoader")->property("active").toBool(); }));
+    QQuickItem* loader = item("previewSheetLoader");
+    QObject* sheet = loader->property("item").value<QObject*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(sheet->property("item").toMap().value("originalName").toString(), "attachment-2.pdf");
+    // A copy: a later edit of the row does not reach the open sheet.
+    dashboard().updateApprovalProposal("receipts", QString::fromStdString(session().approvalItems[1].id.text()),
+                                       "renamed.pdf");
+    EXPECT_EQ(sheet->property("item").toMap().value("proposedName").toString(), "two.pdf");
+
+    // The approve shortcut stays off while the sheet is open.
+    approveByKey();
+    EXPECT_EQ(session().stage, RunStage::approval);
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loader->property("active").toBool(); }));
+}
+
+TEST_F(ApprovalTableTest, RejectAllAsksFirstAndCancelChangesNothing) {
+    openTable({proposal(1, "one.pdf")});
+    EXPECT_EQ(text("approvalCount"), QString::fromUtf8("\u00B7 1 items"));
+    scrollToTheRight();
+    click(item("rejectAllButton"));
+    QQuickItem* cancel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
+    EXPECT_EQ(text("rejectAllTitle"), "Reject all proposals?");
+    screenshot("approval-table-reject");
+
+    // The approve shortcut stays off while the question is open: the keystroke reaches the
+    // focused Cancel, the safe answer, and nothing is approved.
+    approveByKey();
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rejectQuestionShown(); }));
+    EXPECT_EQ(session().stage, RunStage::approval);
+
+    click(item("rejectAllButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
+    click(cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rejectQuestionShown(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(session().stage, RunStage::approval);
+    EXPECT_TRUE(dashboard().auditEntries().empty());
+
+    click(item("rejectAllButton"));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = item("rejectAllConfirmButton")) && confirm->isVisible(); }));
+    click(confirm);
+    // The run ends with its rejection on record, and the table goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dashboard().auditEntries().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("approvalTableView") == nullptr; }, 10000));
+    QTest::qWait(100);
+    ASSERT_EQ(dashboard().auditEntries().size(), std::size_t{1});
+    EXPECT_EQ(dashboard().auditEntries().front().status, "Rejected");
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+}
+
+TEST_F(ApprovalTableTest, TheShortcutApprovesTheTickedRowsOnce) {
+    openTable({proposal(1, "one.pdf"), proposal(2, "two.pdf", false), proposal(3, "three.pdf")});
+    EXPECT_EQ(text("approveSelectedButton"), QString::fromUtf8("Approve selected (Ctrl+\u21A9)"));
+    screenshot("approval-table");
+    QTest::keyClick(window(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().runSession("receipts") &&
+                                             session().stage == RunStage::complete; }, 10000));
+    QTest::qWait(100);
+    const auto approved = environment.engine->approvedCalls();
+    ASSERT_EQ(approved.size(), std::size_t{1});
+    ASSERT_EQ(approved.front().size(), std::size_t{2});
+    EXPECT_EQ(approved.front()[0].proposedName, "one.pdf");
+    EXPECT_EQ(approved.front()[1].proposedName, "three.pdf");
+    EXPECT_TRUE(item("completionSummaryView") != nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -9,9 +9,19 @@ namespace vantrel {
 namespace {
 
 using testing::isBlank;
-using testing::itemBelow;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
+
+// The first item named `name` among the visual descendants of `root` (delegates included), or null.
+QQuickItem* below(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name) return child;
+        if (QQuickItem* found = below(child, name)) return found;
+    }
+    return nullptr;
+}
+
 
 std::string flowWithSteps(const std::string& id, const std::vector<std::string>& steps,
                           const std::string& triggers = "[]") {
@@ -22,8 +32,8 @@ std::string flowWithSteps(const std::string& id, const std::vector<std::string>&
     return yaml;
 }
 
-const std::string kInboxStep = "{id: inbox, name: Inbox, type: filesystem-input-folder, block: filesystem.input-folder@1.0.0}";
-const std::string kFiledStep = "{id: filed, name: Filed, type: filesystem-output-folder, block: filesystem.output-folder@1.0.0}";
+const std::string kInboxStep = "{id: inbox, name: Inbox, type: filesystem-input-folder, block: filesystem.input-folder@0.1.0}";
+const std::string kFiledStep = "{id: filed, name: Filed, type: filesystem-output-folder, block: filesystem.output-folder@0.1.0}";
 const std::string kFileStep =
     "{id: file, name: Statement, type: filesystem-input-file, block: filesystem.input-file@0.1.0, "
     "config: {allowed_extensions: 'pdf'}}";
@@ -32,14 +42,15 @@ class FlowSettingsPanelTest : public testing::FlowScreensFixture {
 protected:
     // The workflow's page on its Settings tab.
     void showSettings(const std::string& flowID) {
+        EXPECT_EQ(dashboard().workflowLoadFailuresList(), QVariantList{});
         ASSERT_TRUE(show(SidebarSelection::flow(flowID), "flowDetailPage"));
         click(item("tabSettings"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("settingsTab") != nullptr; }));
         QTest::qWait(100);
     }
 
-    QQuickItem* dataPathRow(int index) { return itemBelow(item(QStringLiteral("dataPath%1").arg(index)), "dataPathRow"); }
-    QQuickItem* pathField(int index) { return itemBelow(dataPathRow(index), "pathField"); }
+    QQuickItem* dataPathRow(int index) { return below(item(QStringLiteral("dataPath%1").arg(index)), "dataPathRow"); }
+    QQuickItem* pathField(int index) { return below(dataPathRow(index), "pathField"); }
 
     const FlowSummary* summary(const std::string& id) {
         for (const auto& flow : dashboard().flows()) {
@@ -68,7 +79,7 @@ TEST_F(FlowSettingsPanelTest, BasicsShowsTheWorkflowsFacts) {
     ASSERT_NE(basics, nullptr);
     QStringList values;
     for (int i = 0; i < 9; ++i) {
-        values.append(textOf(itemBelow(itemBelow(basics, QStringLiteral("formRow%1").arg(i)), "formValue")));
+        values.append(textOf(below(below(basics, QStringLiteral("formRow%1").arg(i)), "formValue")));
     }
     EXPECT_EQ(values, (QStringList{"morning flow", "morning", "v1.0.0", QString::fromStdString(summary("morning")->status.label),
                                    QString::fromStdString(summary("morning")->sourceLabel), "Unknown", "None",
@@ -84,8 +95,8 @@ TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdi
     QQuickItem* cron = item("cronRow");
     QQuickItem* card = item("scheduleSettingsCard");
     ASSERT_TRUE(toggle && cron && card);
-    EXPECT_EQ(textOf(itemBelow(cron, "settingStatus")), "Using bundle default");
-    EXPECT_EQ(textOf(itemBelow(item("scheduleRows"), "formRow0")->findChild<QQuickItem*>("formValue")), "0 9 * * 1");
+    EXPECT_EQ(textOf(below(cron, "settingStatus")), "Using bundle default");
+    EXPECT_EQ(textOf(below(below(item("scheduleRows"), "formRow0"), "formValue")), "0 9 * * 1");
 
     // Its own value again, and the text it already holds: nothing reaches the store.
     const bool isOn = toggle->property("isOn").toBool();
@@ -93,24 +104,25 @@ TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdi
     QMetaObject::invokeMethod(cron, "textEdited", Q_ARG(QString, cron->property("text").toString()));
     EXPECT_EQ(writes.count(), 0);
 
-    click(itemBelow(toggle, "toggleSwitch"));
+    below(toggle, "toggleSwitch")->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Space);
     ASSERT_EQ(writes.count(), 1);
     EXPECT_EQ(summary("morning")->schedule.isEnabled, !isOn);
 
     // Every keystroke that changes the text is one call, spaces included.
     writes.clear();
-    click(itemBelow(cron, "settingField"));
+    below(cron, "settingField")->forceActiveFocus();
     typeText("0 8");
     EXPECT_EQ(writes.count(), 3);
     EXPECT_EQ(summary("morning")->schedule.cronExpression, "0 8");
     const QString fieldCount = "Cron must be 5 fields: minute hour day month weekday";
-    EXPECT_EQ(textOf(itemBelow(cron, "settingStatus")), fieldCount);
+    EXPECT_EQ(textOf(below(cron, "settingStatus")), fieldCount);
     EXPECT_EQ(card->property("subtitle").toString(), fieldCount);
-    EXPECT_EQ(textOf(itemBelow(cron, "settingField")), "0 8");
+    EXPECT_EQ(textOf(below(cron, "settingField")), "0 8");
 
     typeText(" * * *");
     EXPECT_EQ(writes.count(), 9);
-    EXPECT_EQ(textOf(itemBelow(cron, "settingStatus")), "Custom");
+    EXPECT_EQ(textOf(below(cron, "settingStatus")), "Custom");
     EXPECT_EQ(card->property("subtitle").toString(), "Each workflow can override its own run cadence");
 }
 
@@ -137,7 +149,7 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
         }
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_NE(dataPathRow(i), nullptr) << c.flow << i;
-            EXPECT_EQ(itemBelow(item(QStringLiteral("dataPath%1").arg(i)), "dataPathDivider")->isVisible(), i < c.rows - 1)
+            EXPECT_EQ(below(item(QStringLiteral("dataPath%1").arg(i)), "dataPathDivider")->isVisible(), i < c.rows - 1)
                 << c.flow << i;
         }
         EXPECT_EQ(dataPathRow(c.rows), nullptr) << c.flow;
@@ -146,11 +158,12 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
 
     // The save button writes the document once more.
     QSignalSpy writes(&dashboard(), &DashboardStore::flowLibraryPreferencesSaveRequested);
+    reveal(item("saveDataPathsButton"));
     click(item("saveDataPathsButton"));
     EXPECT_EQ(writes.count(), 1);
 
     // The output row names its kind; Tab walks the tab's fields in reading order.
-    itemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
+    below(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
     EXPECT_EQ(tabOrder(6), (QStringList{"settingField", "pathField", "choosePathButton", "pathField",
                                         "choosePathButton", "saveDataPathsButton"}));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
@@ -167,7 +180,7 @@ TEST_F(FlowSettingsPanelTest, ThePickerStoresTheChosenFolderWithItsBookmark) {
     // An output folder may be made new in the picker; it opens where the path points.
     desktop->folderAnswer = "/data";
     reveal(item("dataPathsCard"));
-    click(itemBelow(dataPathRow(1), "choosePathButton"));
+    click(below(dataPathRow(1), "choosePathButton"));
     EXPECT_EQ(desktop->calls, QStringList{"pickFolder " + outputDefault + " create"});
     ASSERT_TRUE(choice("two", "filed").has_value());
     EXPECT_EQ(*choice("two", "filed"), (WorkflowFolderPreference{"/data", bookmarkText("/data")}));
@@ -178,7 +191,7 @@ TEST_F(FlowSettingsPanelTest, ThePickerStoresTheChosenFolderWithItsBookmark) {
     dashboard().setWorkflowFolderPath("~/x", "two", "inbox");
     QTest::qWait(50);
     desktop->folderAnswer = "";
-    click(itemBelow(dataPathRow(0), "choosePathButton"));
+    click(below(dataPathRow(0), "choosePathButton"));
     EXPECT_EQ(desktop->calls, QStringList{"pickFolder " + QDir::homePath() + "/x existing"});
     // Cancelled: nothing changes.
     EXPECT_EQ(*choice("two", "inbox"), (WorkflowFolderPreference{"~/x", std::nullopt}));
@@ -196,7 +209,7 @@ TEST_F(FlowSettingsPanelTest, APathFieldKeepsWhatIsTypedUntilEditingEnds) {
     QSignalSpy writes(&dashboard(), &DashboardStore::flowLibraryPreferencesSaveRequested);
 
     reveal(item("dataPathsCard"));
-    click(field);
+    field->forceActiveFocus();
     QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
     typeText(" /data");
     // Every keystroke is stored; the field keeps the space and the cursor stays at the end.

@@ -277,7 +277,7 @@ public:
     std::string totalCost() const;
     QString totalCostText() const { return QString::fromStdString(totalCost()); }
     // Writes the library document as it stands now, on a worker; a failure goes on the error line.
-    void persistFlowLibraryPreferences();
+    Q_INVOKABLE void persistFlowLibraryPreferences();
     LibraryPreferencesSaver& libraryPreferencesSaver() { return *librarySaver_; }
 
     Q_INVOKABLE void installWorkflowPackage(const QUrl& package);
@@ -468,8 +468,8 @@ private:
 
     // Runs and the library.
     ApprovalItemListModel* approvalItems_ = nullptr;
-    LiveStepListModel* liveSteps_ = nullptr;
     AuditLogPageModel* auditLogPage_ = nullptr;
+    LiveStepListModel* liveSteps_ = nullptr;
     // Workflows whose start went to the coordinator and has not reported yet, with the start's
     // number: they count as live, so a second start cannot replace the run just started.
     std::map<std::string, std::uint64_t> startsHandedOver_;

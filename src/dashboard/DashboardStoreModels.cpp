@@ -12,6 +12,12 @@ namespace vantrel {
 
 namespace {
 
+QStringList textList(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const std::string& text : texts) list.append(qtText(text));
+    return list;
+}
+
 // The outcome fields of a session, which only the run page reads: numbered after the roles the
 // other screens share.
 enum RunOutcomeRole {
@@ -60,6 +66,10 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {FolderSettingsRole, "folderSettings"},
         {NetworkStepCountRole, "networkStepCount"},
         {RecentRunsRole, "recentRuns"},
+        {AuthorRole, "author"},
+        {PermissionsRole, "permissions"},
+        {RequiredRuntimesRole, "requiredRuntimes"},
+        {ScheduleRole, "schedule"},
     };
 }
 
@@ -91,6 +101,11 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case FolderSettingsRole: return folderSettingList(flow.folderSettings);
     case NetworkStepCountRole: return QVariant::fromValue<qint64>(flow.networkStepCount);
     case RecentRunsRole: return runRecordList(flow.recentRuns);
+    // Null when the workflow names no author, which reads differently from an empty name.
+    case AuthorRole: return flow.author ? QVariant(qtText(*flow.author)) : QVariant();
+    case PermissionsRole: return textList(flow.permissions);
+    case RequiredRuntimesRole: return textList(flow.requiredRuntimes);
+    case ScheduleRole: return schedulePresentationMap(flow.schedule);
     default: return {};
     }
 }

@@ -49,6 +49,10 @@ public:
         FolderSettingsRole,
         NetworkStepCountRole,
         RecentRunsRole,
+        AuthorRole,
+        PermissionsRole,
+        RequiredRuntimesRole,
+        ScheduleRole,
     };
     Q_ENUM(Role)
 

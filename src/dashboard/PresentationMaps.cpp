@@ -68,7 +68,22 @@ QVariantMap liveStepMap(const LiveStep& step) {
 
 QVariantList liveStepList(const std::vector<LiveStep>& steps) { return listOf(steps, liveStepMap); }
 
+QVariantMap keyValueMap(const StepKeyValuePresentation& item) {
+    return {{"id", qtText(item.id)}, {"key", qtText(item.key)}, {"value", qtText(item.value)}};
+}
+
+QVariantList keyValueList(const std::vector<StepKeyValuePresentation>& items) { return listOf(items, keyValueMap); }
+
 QVariantMap stepPresentationMap(const StepPresentation& step) {
+    QStringList capabilities;
+    for (const std::string& capability : step.capabilities) capabilities.append(qtText(capability));
+    QVariantList outputs;
+    for (const StepOutputPresentation& output : step.outputItems) {
+        outputs.append(QVariantMap{{"id", qtText(output.id)},
+                                   {"name", qtText(output.name)},
+                                   {"type", qtText(output.type)},
+                                   {"schema", keyValueList(output.schema)}});
+    }
     return {
         {"id", qtText(step.id)},
         {"title", qtText(step.title)},
@@ -76,6 +91,14 @@ QVariantMap stepPresentationMap(const StepPresentation& step) {
         {"accent", qtText(std::string(toText(step.accent)))},
         {"type", qtText(step.type)},
         {"requiresNetwork", step.requiresNetwork},
+        {"actionItems", keyValueList(step.actionItems)},
+        {"inputItems", keyValueList(step.inputItems)},
+        {"configItems", keyValueList(step.configItems)},
+        {"outputItems", outputs},
+        {"capabilities", capabilities},
+        {"onError", step.onError ? QVariant(qtText(*step.onError)) : QVariant()},
+        {"replacesManualMinutes",
+         step.replacesManualMinutes ? QVariant::fromValue<qint64>(*step.replacesManualMinutes) : QVariant()},
     };
 }
 
@@ -104,6 +127,18 @@ QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting) {
 
 QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings) {
     return listOf(settings, folderSettingMap);
+}
+
+QVariantMap schedulePresentationMap(const FlowSchedulePresentation& schedule) {
+    return {
+        {"isEnabled", schedule.isEnabled},
+        {"cronExpression", qtText(schedule.cronExpression)},
+        {"inheritedCronExpression",
+         schedule.inheritedCronExpression ? QVariant(qtText(*schedule.inheritedCronExpression)) : QVariant()},
+        {"nextRun", qtText(schedule.nextRun)},
+        {"description", qtText(schedule.description)},
+        {"validationMessage", schedule.validationMessage ? QVariant(qtText(*schedule.validationMessage)) : QVariant()},
+    };
 }
 
 QVariantMap runRecordMap(const RunRecord& run) {

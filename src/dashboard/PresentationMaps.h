@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "dashboard/RunRecord.h"
+#include "dashboard/SchedulePresentation.h"
 #include "dashboard/StepPresentation.h"
 #include "dashboard/WorkflowFolderSettingPresentation.h"
 #include "runtime/RunRecords.h"
@@ -27,13 +28,20 @@ std::optional<LiveStepState::Case> liveStepStateFromText(std::string_view text) 
 QVariantMap liveStepMap(const LiveStep& step);
 QVariantList liveStepList(const std::vector<LiveStep>& steps);
 
-// id, title, role, accent, type and requiresNetwork.
+// id, key and value.
+QVariantMap keyValueMap(const StepKeyValuePresentation& item);
+QVariantList keyValueList(const std::vector<StepKeyValuePresentation>& items);
+
+// Every field; outputs as maps of id, name, type and schema; onError and replacesManualMinutes
+// null when the step has none.
 QVariantMap stepPresentationMap(const StepPresentation& step);
 QVariantList stepPresentationList(const std::vector<StepPresentation>& steps);
 
 // Every field; kind as "input", "output" or "file".
 QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting);
 QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings);
+// Every field; inheritedCronExpression and validationMessage null when there is none.
+QVariantMap schedulePresentationMap(const FlowSchedulePresentation& schedule);
 // id, timestamp, status, trigger, outputSummary, minutesSaved, llmCost, duration and outputFolder
 // (absent when the run has none); the step records stay out.
 QVariantMap runRecordMap(const RunRecord& run);

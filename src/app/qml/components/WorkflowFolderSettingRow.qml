@@ -6,7 +6,8 @@ import Vantrel
 // One data-path setting of a workflow: its kind, the step's title and the variable that carries
 // the path, the path field with a button that asks the caller to pick (choosePath), and the
 // setting's status. `setting` has kind ("input", "output", "file"), title, environmentKey and
-// status. The field reports only what the user types, through pathEdited.
+// status. The field reports only what the user types, through pathEdited, and keeps the typed text
+// until it loses the focus.
 RowLayout {
     id: row
 
@@ -80,9 +81,18 @@ RowLayout {
             id: field
             objectName: "pathField"
             Layout.fillWidth: true
-            text: row.path
             Accessible.name: row.kind.title
             onTextEdited: row.pathEdited(text)
+        }
+        // The caller's path shows while the field is not being edited. The path a caller publishes
+        // back is trimmed and falls back to a default when cleared: shown during typing, it would
+        // eat a typed space, move the cursor and refill a field the user just emptied.
+        Binding {
+            target: field
+            property: "text"
+            value: row.path
+            when: !field.activeFocus
+            restoreMode: Binding.RestoreNone
         }
         QuarixButton {
             objectName: "choosePathButton"

@@ -249,9 +249,9 @@ Item {
     }
     Component {
         id: settingsTab
-        Item {
+        FlowSettingsPanel {
             objectName: "settingsTab"
-            implicitHeight: 0
+            flow: page.flow
         }
     }
     Component {

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Layouts
+import Vantrel
+
+// Key over value, one pair per item in the order given, a divider between pairs. Values can be
+// selected and copied. `items` are {id, key, value}.
+ColumnLayout {
+    id: list
+
+    property var items: []
+
+    spacing: 0
+
+    Repeater {
+        model: list.items
+
+        ColumnLayout {
+            id: entry
+            required property var modelData
+            required property int index
+
+            objectName: "keyValue" + index
+            Layout.fillWidth: true
+            spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                Layout.bottomMargin: 10
+                spacing: 4
+
+                Text {
+                    objectName: "itemKey"
+                    Layout.fillWidth: true
+                    text: entry.modelData.key
+                    font: Quarix.font(Quarix.mono, Font.DemiBold, 10)
+                    color: Quarix.textMuted
+                    wrapMode: Text.WrapAnywhere
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                TextEdit {
+                    objectName: "itemValue"
+                    Layout.fillWidth: true
+                    text: entry.modelData.value
+                    font: Quarix.font(Quarix.inter, Font.Normal, 12)
+                    color: Quarix.textPrimary
+                    selectionColor: Quarix.accentTint
+                    selectedTextColor: Quarix.textPrimary
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnTab: false
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: entry.modelData.key + ": " + text
+                }
+            }
+            Rectangle {
+                objectName: "itemDivider"
+                // A divider after every pair but the one whose id is the last item's.
+                visible: entry.modelData.id !== list.items[list.items.length - 1].id
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Quarix.withOpacity(Quarix.border, 0.6)
+                Accessible.ignored: true
+            }
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "dashboard/DashboardStoreModels.h"
 #include "dashboard/QtText.h"
 #include "dashboard/RunDetailPresentation.h"
 
@@ -36,38 +37,9 @@ std::vector<AuditEntry> entriesOf(const std::vector<AuditRunListing>& listings) 
 AuditLogPageModel::AuditLogPageModel(std::shared_ptr<AuditLogStore> store, QThreadPool& pool, QObject* parent)
     : KeyedListModel(parent), store_(std::move(store)), pool_(pool) {}
 
-QHash<int, QByteArray> AuditLogPageModel::roleNames() const {
-    return {
-        {IdRole, "id"},
-        {SymbolRole, "symbol"},
-        {FlowNameRole, "flowName"},
-        {TimestampRole, "timestamp"},
-        {TriggerRole, "trigger"},
-        {StatusRole, "status"},
-        {OutputRole, "output"},
-        {MinutesSavedRole, "minutesSaved"},
-        {LLMCostRole, "llmCost"},
-        {DurationRole, "duration"},
-        {OutputFolderRole, "outputFolder"},
-    };
-}
+QHash<int, QByteArray> AuditLogPageModel::roleNames() const { return auditEntryRoleNames(); }
 
-QVariant AuditLogPageModel::roleData(const AuditEntry& entry, int role) const {
-    switch (role) {
-    case IdRole: return qtText(entry.id.text());
-    case SymbolRole: return qtText(entry.symbol);
-    case FlowNameRole: return qtText(entry.flowName);
-    case TimestampRole: return qtText(entry.timestamp);
-    case TriggerRole: return qtText(entry.trigger);
-    case StatusRole: return qtText(entry.status);
-    case OutputRole: return qtText(entry.output);
-    case MinutesSavedRole: return QVariant::fromValue<qint64>(entry.minutesSaved);
-    case LLMCostRole: return qtText(entry.llmCost);
-    case DurationRole: return qtText(entry.duration);
-    case OutputFolderRole: return qtOptionalText(entry.outputFolder);
-    default: return {};
-    }
-}
+QVariant AuditLogPageModel::roleData(const AuditEntry& entry, int role) const { return auditEntryRoleData(entry, role); }
 
 void AuditLogPageModel::fetchNextPage() {
     started_ = true;

@@ -38,26 +38,12 @@ class AuditLogPageModel final : public KeyedListModel<AuditEntry> {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role {
-        IdRole = Qt::UserRole + 1,
-        SymbolRole,
-        FlowNameRole,
-        TimestampRole,
-        TriggerRole,
-        StatusRole,
-        OutputRole,
-        MinutesSavedRole,
-        LLMCostRole,
-        DurationRole,
-        OutputFolderRole,
-    };
-    Q_ENUM(Role)
-
     static constexpr std::size_t kPageSize = 100;
 
     // Reads through `store` on `pool`. A read that ends after the model went is dropped.
     AuditLogPageModel(std::shared_ptr<AuditLogStore> store, QThreadPool& pool, QObject* parent = nullptr);
 
+    // The roles of `auditEntryRoleNames()`.
     QHash<int, QByteArray> roleNames() const override;
     Q_INVOKABLE QVariantMap get(int row) const { return rowMap(row); }
     // The row of a run by its id, as it is now: a delegate's index can lag behind rows that moved.

@@ -198,39 +198,50 @@ bool RunSessionListModel::sameRow(const FlowRunSession& a, const FlowRunSession&
     return fields(a) == fields(b);
 }
 
-QHash<int, QByteArray> AuditEntryListModel::roleNames() const {
+QHash<int, QByteArray> auditEntryRoleNames() {
+    using Model = AuditEntryListModel;
     return {
-        {IdRole, "id"},
-        {SymbolRole, "symbol"},
-        {FlowNameRole, "flowName"},
-        {TimestampRole, "timestamp"},
-        {TriggerRole, "trigger"},
-        {StatusRole, "status"},
-        {OutputRole, "output"},
-        {MinutesSavedRole, "minutesSaved"},
-        {LLMCostRole, "llmCost"},
-        {DurationRole, "duration"},
-        {OutputFolderRole, "outputFolder"},
-        {StepCountRole, "stepCount"},
+        {Model::IdRole, "id"},
+        {Model::SymbolRole, "symbol"},
+        {Model::FlowNameRole, "flowName"},
+        {Model::TimestampRole, "timestamp"},
+        {Model::TriggerRole, "trigger"},
+        {Model::StatusRole, "status"},
+        {Model::OutputRole, "output"},
+        {Model::MinutesSavedRole, "minutesSaved"},
+        {Model::LLMCostRole, "llmCost"},
+        {Model::DurationRole, "duration"},
+        {Model::OutputFolderRole, "outputFolder"},
     };
 }
 
-QVariant AuditEntryListModel::roleData(const AuditEntry& entry, int role) const {
+QVariant auditEntryRoleData(const AuditEntry& entry, int role) {
+    using Model = AuditEntryListModel;
     switch (role) {
-    case IdRole: return qtText(entry.id.text());
-    case SymbolRole: return qtText(entry.symbol);
-    case FlowNameRole: return qtText(entry.flowName);
-    case TimestampRole: return qtText(entry.timestamp);
-    case TriggerRole: return qtText(entry.trigger);
-    case StatusRole: return qtText(entry.status);
-    case OutputRole: return qtText(entry.output);
-    case MinutesSavedRole: return QVariant::fromValue<qint64>(entry.minutesSaved);
-    case LLMCostRole: return qtText(entry.llmCost);
-    case DurationRole: return qtText(entry.duration);
-    case OutputFolderRole: return qtOptionalText(entry.outputFolder);
-    case StepCountRole: return static_cast<int>(entry.stepRecords.size());
+    case Model::IdRole: return qtText(entry.id.text());
+    case Model::SymbolRole: return qtText(entry.symbol);
+    case Model::FlowNameRole: return qtText(entry.flowName);
+    case Model::TimestampRole: return qtText(entry.timestamp);
+    case Model::TriggerRole: return qtText(entry.trigger);
+    case Model::StatusRole: return qtText(entry.status);
+    case Model::OutputRole: return qtText(entry.output);
+    case Model::MinutesSavedRole: return QVariant::fromValue<qint64>(entry.minutesSaved);
+    case Model::LLMCostRole: return qtText(entry.llmCost);
+    case Model::DurationRole: return qtText(entry.duration);
+    case Model::OutputFolderRole: return qtOptionalText(entry.outputFolder);
     default: return {};
     }
+}
+
+QHash<int, QByteArray> AuditEntryListModel::roleNames() const {
+    QHash<int, QByteArray> names = auditEntryRoleNames();
+    names.insert(StepCountRole, "stepCount");
+    return names;
+}
+
+QVariant AuditEntryListModel::roleData(const AuditEntry& entry, int role) const {
+    if (role == StepCountRole) return static_cast<int>(entry.stepRecords.size());
+    return auditEntryRoleData(entry, role);
 }
 
 }  // namespace vantrel

@@ -154,4 +154,9 @@ protected:
     QVariant roleData(const AuditEntry& entry, int role) const override;
 };
 
+// The roles of a recorded run read without its steps (all but `stepCount`), shared by the list
+// above and the audit page's paged list.
+QHash<int, QByteArray> auditEntryRoleNames();
+QVariant auditEntryRoleData(const AuditEntry& entry, int role);
+
 }  // namespace vantrel

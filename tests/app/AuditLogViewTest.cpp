@@ -8,18 +8,10 @@
 namespace vantrel {
 namespace {
 
+using testing::findItemBelow;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
-
-QQuickItem* childNamed(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = childNamed(child, name)) return found;
-    }
-    return nullptr;
-}
 
 AuditRun makeRun(const std::string& flowName, const std::string& timestamp, const std::string& status,
                  std::int64_t minutes, double cost) {
@@ -39,7 +31,7 @@ protected:
     QStringList tileValues() const {
         QStringList values;
         for (int i = 0; i < 4; ++i) {
-            QQuickItem* value = childNamed(item(QStringLiteral("statTile%1").arg(i)), QStringLiteral("statValue"));
+            QQuickItem* value = findItemBelow(item(QStringLiteral("statTile%1").arg(i)), QStringLiteral("statValue"));
             values.append(value ? value->property("value").toString() : QStringLiteral("<none>"));
         }
         return values;
@@ -56,8 +48,8 @@ protected:
         }
         std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
         for (QQuickItem* row : shown) {
-            QString text = childNamed(row, "auditFlowLine")->property("text").toString().section(" \u00B7 ", 0, 0);
-            if (childNamed(row, "auditDivider")->isVisible()) text += "|";
+            QString text = findItemBelow(row, "auditFlowLine")->property("text").toString().section(" \u00B7 ", 0, 0);
+            if (findItemBelow(row, "auditDivider")->isVisible()) text += "|";
             texts.append(text);
         }
         return texts;
@@ -84,17 +76,17 @@ protected:
 TEST_F(AuditLogViewTest, AnEmptyLogShowsZeroTotalsAndTheCardWithoutRows) {
     startShell();
     showAuditPage();
-    EXPECT_EQ(childNamed(item("auditHeader"), "headerTitle")->property("text").toString(), "Audit Log");
-    EXPECT_EQ(childNamed(item("auditHeader"), "headerSubtitle")->property("text").toString(),
+    EXPECT_EQ(findItemBelow(item("auditHeader"), "headerTitle")->property("text").toString(), "Audit Log");
+    EXPECT_EQ(findItemBelow(item("auditHeader"), "headerSubtitle")->property("text").toString(),
               "All flows \u00B7 all run history");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"0", "0", "0.0 h", "$0.00"}); }))
         << tileValues().join(", ").toStdString();
-    EXPECT_EQ(childNamed(item("statTile2"), "statTitle")->property("text").toString(), "\u2248 hours saved");
+    EXPECT_EQ(findItemBelow(item("statTile2"), "statTitle")->property("text").toString(), "\u2248 hours saved");
     EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().auditLogPageModel()->loaded(); }));
     EXPECT_EQ(rowTexts(), QStringList{});
     QQuickItem* card = item("runHistoryCard");
-    EXPECT_EQ(childNamed(card, "sectionTitle")->property("text").toString(), "Run history");
-    EXPECT_EQ(childNamed(card, "sectionSubtitle")->property("text").toString(), "Chronological across all flows");
+    EXPECT_EQ(findItemBelow(card, "sectionTitle")->property("text").toString(), "Run history");
+    EXPECT_EQ(findItemBelow(card, "sectionSubtitle")->property("text").toString(), "Chronological across all flows");
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-page-empty")));
 }
 
@@ -124,15 +116,15 @@ TEST_F(AuditLogViewTest, ATapOpensTheRunWithItsStepsAndTheSheetKeepsItAsANewRunA
     showAuditPage();
     ASSERT_TRUE(rowsAre({"Tapped|", "Other"}));
 
-    click(childNamed(rowOf(tapped), "auditRowButton"));
+    click(findItemBelow(rowOf(tapped), "auditRowButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet() && openSheet()->property("opened").toBool(); }, 10000));
     EXPECT_EQ(item("runFlowName")->property("text").toString(), "Tapped");
     EXPECT_EQ(item("runTimestamp")->property("text").toString(), "2026-03-01 09:30");
-    EXPECT_EQ(childNamed(item("metaCard-Duration"), "metaValue")->property("text").toString(), "28.4s");
-    EXPECT_EQ(childNamed(item("metaCard-LLM Cost"), "metaValue")->property("text").toString(), "$0.42");
+    EXPECT_EQ(findItemBelow(item("metaCard-Duration"), "metaValue")->property("text").toString(), "28.4s");
+    EXPECT_EQ(findItemBelow(item("metaCard-LLM Cost"), "metaValue")->property("text").toString(), "$0.42");
     EXPECT_EQ(item("metaCard-Output Folder"), nullptr);
-    EXPECT_EQ(childNamed(item("timingRow0"), "timingDuration")->property("text").toString(), "1.2s");
-    EXPECT_EQ(childNamed(childNamed(item("recordEntry0"), "inputBlock"), "jsonText")->property("text").toString(),
+    EXPECT_EQ(findItemBelow(item("timingRow0"), "timingDuration")->property("text").toString(), "1.2s");
+    EXPECT_EQ(findItemBelow(findItemBelow(item("recordEntry0"), "inputBlock"), "jsonText")->property("text").toString(),
               "{\n  \"query\": \"from:x\\/y\"\n}");
 
     recordNow(makeRun("Newest", "2026-03-02 07:00", "Failed", 3, 0.1));
@@ -146,7 +138,7 @@ TEST_F(AuditLogViewTest, ATapOpensTheRunWithItsStepsAndTheSheetKeepsItAsANewRunA
     EXPECT_TRUE(page()->property("selectedEntry").isNull());
 
     // Leaving the page drops the selection; coming back reads the rows it shows again.
-    click(childNamed(rowOf(tapped), "auditRowButton"));
+    click(findItemBelow(rowOf(tapped), "auditRowButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet() != nullptr; }, 10000));
     dashboard().setSelection(SidebarSelection::home());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "homePage"; }));

@@ -8,19 +8,10 @@
 namespace vantrel {
 namespace {
 
+using testing::findItemBelow;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
-
-// The first item named `name` among the visual descendants of `root` (delegates included), or null.
-QQuickItem* below(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = below(child, name)) return found;
-    }
-    return nullptr;
-}
 
 
 std::string flowWithSteps(const std::string& id, const std::vector<std::string>& steps,
@@ -49,8 +40,8 @@ protected:
         QTest::qWait(100);
     }
 
-    QQuickItem* dataPathRow(int index) { return below(item(QStringLiteral("dataPath%1").arg(index)), "dataPathRow"); }
-    QQuickItem* pathField(int index) { return below(dataPathRow(index), "pathField"); }
+    QQuickItem* dataPathRow(int index) { return findItemBelow(item(QStringLiteral("dataPath%1").arg(index)), "dataPathRow"); }
+    QQuickItem* pathField(int index) { return findItemBelow(dataPathRow(index), "pathField"); }
 
     const FlowSummary* summary(const std::string& id) {
         for (const auto& flow : dashboard().flows()) {
@@ -79,7 +70,7 @@ TEST_F(FlowSettingsPanelTest, BasicsShowsTheWorkflowsFacts) {
     ASSERT_NE(basics, nullptr);
     QStringList values;
     for (int i = 0; i < 9; ++i) {
-        values.append(textOf(below(below(basics, QStringLiteral("formRow%1").arg(i)), "formValue")));
+        values.append(textOf(findItemBelow(findItemBelow(basics, QStringLiteral("formRow%1").arg(i)), "formValue")));
     }
     EXPECT_EQ(values, (QStringList{"morning flow", "morning", "v1.0.0", QString::fromStdString(summary("morning")->status.label),
                                    QString::fromStdString(summary("morning")->sourceLabel), "Unknown", "None",
@@ -95,8 +86,8 @@ TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdi
     QQuickItem* cron = item("cronRow");
     QQuickItem* card = item("scheduleSettingsCard");
     ASSERT_TRUE(toggle && cron && card);
-    EXPECT_EQ(textOf(below(cron, "settingStatus")), "Using bundle default");
-    EXPECT_EQ(textOf(below(below(item("scheduleRows"), "formRow0"), "formValue")), "0 9 * * 1");
+    EXPECT_EQ(textOf(findItemBelow(cron, "settingStatus")), "Using bundle default");
+    EXPECT_EQ(textOf(findItemBelow(findItemBelow(item("scheduleRows"), "formRow0"), "formValue")), "0 9 * * 1");
 
     // Its own value again, and the text it already holds: nothing reaches the store.
     const bool isOn = toggle->property("isOn").toBool();
@@ -104,25 +95,25 @@ TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdi
     QMetaObject::invokeMethod(cron, "textEdited", Q_ARG(QString, cron->property("text").toString()));
     EXPECT_EQ(writes.count(), 0);
 
-    below(toggle, "toggleSwitch")->forceActiveFocus();
+    findItemBelow(toggle, "toggleSwitch")->forceActiveFocus();
     QTest::keyClick(window(), Qt::Key_Space);
     ASSERT_EQ(writes.count(), 1);
     EXPECT_EQ(summary("morning")->schedule.isEnabled, !isOn);
 
     // Every keystroke that changes the text is one call, spaces included.
     writes.clear();
-    below(cron, "settingField")->forceActiveFocus();
+    findItemBelow(cron, "settingField")->forceActiveFocus();
     typeText("0 8");
     EXPECT_EQ(writes.count(), 3);
     EXPECT_EQ(summary("morning")->schedule.cronExpression, "0 8");
     const QString fieldCount = "Cron must be 5 fields: minute hour day month weekday";
-    EXPECT_EQ(textOf(below(cron, "settingStatus")), fieldCount);
+    EXPECT_EQ(textOf(findItemBelow(cron, "settingStatus")), fieldCount);
     EXPECT_EQ(card->property("subtitle").toString(), fieldCount);
-    EXPECT_EQ(textOf(below(cron, "settingField")), "0 8");
+    EXPECT_EQ(textOf(findItemBelow(cron, "settingField")), "0 8");
 
     typeText(" * * *");
     EXPECT_EQ(writes.count(), 9);
-    EXPECT_EQ(textOf(below(cron, "settingStatus")), "Custom");
+    EXPECT_EQ(textOf(findItemBelow(cron, "settingStatus")), "Custom");
     EXPECT_EQ(card->property("subtitle").toString(), "Each workflow can override its own run cadence");
 }
 
@@ -149,7 +140,7 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
         }
         for (int i = 0; i < c.rows; ++i) {
             ASSERT_NE(dataPathRow(i), nullptr) << c.flow << i;
-            EXPECT_EQ(below(item(QStringLiteral("dataPath%1").arg(i)), "dataPathDivider")->isVisible(), i < c.rows - 1)
+            EXPECT_EQ(findItemBelow(item(QStringLiteral("dataPath%1").arg(i)), "dataPathDivider")->isVisible(), i < c.rows - 1)
                 << c.flow << i;
         }
         EXPECT_EQ(dataPathRow(c.rows), nullptr) << c.flow;
@@ -163,7 +154,7 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
     EXPECT_EQ(writes.count(), 1);
 
     // The output row names its kind; Tab walks the tab's fields in reading order.
-    below(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
+    findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
     EXPECT_EQ(tabOrder(6), (QStringList{"settingField", "pathField", "choosePathButton", "pathField",
                                         "choosePathButton", "saveDataPathsButton"}));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
@@ -180,7 +171,7 @@ TEST_F(FlowSettingsPanelTest, ThePickerStoresTheChosenFolderWithItsBookmark) {
     // An output folder may be made new in the picker; it opens where the path points.
     desktop->folderAnswer = "/data";
     reveal(item("dataPathsCard"));
-    click(below(dataPathRow(1), "choosePathButton"));
+    click(findItemBelow(dataPathRow(1), "choosePathButton"));
     EXPECT_EQ(desktop->calls, QStringList{"pickFolder " + outputDefault + " create"});
     ASSERT_TRUE(choice("two", "filed").has_value());
     EXPECT_EQ(*choice("two", "filed"), (WorkflowFolderPreference{"/data", bookmarkText("/data")}));
@@ -191,7 +182,7 @@ TEST_F(FlowSettingsPanelTest, ThePickerStoresTheChosenFolderWithItsBookmark) {
     dashboard().setWorkflowFolderPath("~/x", "two", "inbox");
     QTest::qWait(50);
     desktop->folderAnswer = "";
-    click(below(dataPathRow(0), "choosePathButton"));
+    click(findItemBelow(dataPathRow(0), "choosePathButton"));
     EXPECT_EQ(desktop->calls, QStringList{"pickFolder " + QDir::homePath() + "/x existing"});
     // Cancelled: nothing changes.
     EXPECT_EQ(*choice("two", "inbox"), (WorkflowFolderPreference{"~/x", std::nullopt}));

@@ -11,21 +11,13 @@
 namespace vantrel {
 namespace {
 
+using testing::findItemBelow;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
 using testing::TempDir;
 using testing::testFlowYaml;
 using testing::writeFile;
-
-QQuickItem* childNamed(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = childNamed(child, name)) return found;
-    }
-    return nullptr;
-}
 
 // A workflow whose one step takes a PDF picked or dropped at run time.
 std::string statementFlowYaml() {
@@ -40,7 +32,7 @@ protected:
     QStringList tileValues() const {
         QStringList values;
         for (int i = 0; i < 4; ++i) {
-            QQuickItem* value = childNamed(item(QStringLiteral("statTile%1").arg(i)), QStringLiteral("statValue"));
+            QQuickItem* value = findItemBelow(item(QStringLiteral("statTile%1").arg(i)), QStringLiteral("statValue"));
             values.append(value ? value->property("value").toString() : QStringLiteral("<none>"));
         }
         return values;
@@ -145,7 +137,7 @@ TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
     startShell();
     QQuickItem* card = settledCard("alpha");
     ASSERT_NE(card, nullptr);
-    click(childNamed(card, "runNowButton"));
+    click(findItemBelow(card, "runNowButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
@@ -156,7 +148,7 @@ TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
     dashboard().setSelection(SidebarSelection::home());
     card = settledCard("alpha");
     ASSERT_NE(card, nullptr);
-    click(childNamed(card, "viewButton"));
+    click(findItemBelow(card, "viewButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
     dashboard().cancelRun("alpha");
 }

@@ -9,19 +9,10 @@
 namespace vantrel {
 namespace {
 
+using testing::findItemBelow;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
-
-// The first item named `name` among the visual descendants of `root` (delegates included), or null.
-QQuickItem* below(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name) return child;
-        if (QQuickItem* found = below(child, name)) return found;
-    }
-    return nullptr;
-}
 
 std::vector<StepKeyValuePresentation> keyValues(const std::string& prefix, int count) {
     std::vector<StepKeyValuePresentation> items;
@@ -62,7 +53,7 @@ protected:
     // An item of the open sheet.
     QQuickItem* inSheet(QObject* sheet, const QString& name) {
         auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
-        return below(content, name);
+        return findItemBelow(content, name);
     }
 
     bool closed() {
@@ -92,7 +83,7 @@ TEST_F(StepDetailSheetTest, AStepWithoutEntriesShowsThreeEmptySectionsAndNoOutpu
         QQuickItem* section = inSheet(sheet, c.section);
         ASSERT_NE(section, nullptr) << c.section.toStdString();
         EXPECT_EQ(section->property("subtitle").toString(), "None");
-        EXPECT_EQ(textOf(below(section, "emptySectionText")), c.text);
+        EXPECT_EQ(textOf(findItemBelow(section, "emptySectionText")), c.text);
     }
     EXPECT_FALSE(inSheet(sheet, "outputsLoader")->isVisible());
     EXPECT_EQ(inSheet(sheet, "outputsCard"), nullptr);
@@ -128,26 +119,26 @@ TEST_F(StepDetailSheetTest, ItemsOutputsAndLongValuesShowAsTheStepGivesThem) {
     ASSERT_NE(sheet, nullptr);
 
     EXPECT_EQ(inSheet(sheet, "actionSection")->property("subtitle").toString(), "1 items");
-    EXPECT_FALSE(below(inSheet(sheet, "actionSection"), "itemDivider")->isVisible());
+    EXPECT_FALSE(findItemBelow(inSheet(sheet, "actionSection"), "itemDivider")->isVisible());
     QQuickItem* config = inSheet(sheet, "configSection");
     EXPECT_EQ(config->property("subtitle").toString(), "3 items");
     for (int i = 0; i < 3; ++i) {
-        QQuickItem* row = below(config, QStringLiteral("keyValue%1").arg(i));
+        QQuickItem* row = findItemBelow(config, QStringLiteral("keyValue%1").arg(i));
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(textOf(below(row, "itemKey")), QStringLiteral("key_%1").arg(i));
-        EXPECT_EQ(below(row, "itemDivider")->isVisible(), i < 2) << i;
+        EXPECT_EQ(textOf(findItemBelow(row, "itemKey")), QStringLiteral("key_%1").arg(i));
+        EXPECT_EQ(findItemBelow(row, "itemDivider")->isVisible(), i < 2) << i;
     }
 
     QQuickItem* outputs = inSheet(sheet, "outputsCard");
     ASSERT_NE(outputs, nullptr);
     EXPECT_EQ(outputs->property("subtitle").toString(), "1 items");
-    EXPECT_EQ(textOf(below(outputs, "noSchemaText")), "No additional schema defined");
-    EXPECT_FALSE(below(outputs, "outputDivider")->isVisible());
+    EXPECT_EQ(textOf(findItemBelow(outputs, "noSchemaText")), "No additional schema defined");
+    EXPECT_FALSE(findItemBelow(outputs, "outputDivider")->isVisible());
     EXPECT_TRUE(inSheet(sheet, "stepNetworkBadge")->isVisible());
-    EXPECT_EQ(textOf(below(inSheet(sheet, "metaCard-Manual Time"), "metaValue")), "0 min");
+    EXPECT_EQ(textOf(findItemBelow(inSheet(sheet, "metaCard-Manual Time"), "metaValue")), "0 min");
 
     // Too long for two lines: cut, and whole in the hover help.
-    QQuickItem* value = below(inSheet(sheet, "metaCard-Capabilities"), "metaValue");
+    QQuickItem* value = findItemBelow(inSheet(sheet, "metaCard-Capabilities"), "metaValue");
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(value->property("truncated").toBool());
     EXPECT_LE(value->property("lineCount").toInt(), 2);

@@ -49,6 +49,10 @@ QQuickItem* findItem(QQuickWindow* window, const QString& name) {
     return findVisualChild(window->contentItem(), name);
 }
 
+QQuickItem* findItemBelow(QQuickItem* root, const QString& name) {
+    return root ? findVisualChild(root, name) : nullptr;
+}
+
 namespace {
 
 bool ignoredByScreenReaders(QQuickItem* item) {

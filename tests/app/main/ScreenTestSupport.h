@@ -45,6 +45,10 @@ bool isBlank(const QImage& image);
 // The item of the window whose objectName is `name`, or null.
 QQuickItem* findItem(QQuickWindow* window, const QString& name);
 
+// `root` or the first of its visual descendants (delegates and loaded items included) whose
+// objectName is `name`, or null.
+QQuickItem* findItemBelow(QQuickItem* root, const QString& name);
+
 // Items of the window that a person can operate or that carry text, whose accessible name is
 // empty; each as "<objectName or class>".
 QStringList itemsWithoutAccessibleName(QQuickWindow* window);

@@ -599,6 +599,16 @@ auto AuditLogStore::withLockRetries(Operation&& operation) {
     }
 }
 
+template <typename Read>
+auto AuditLogStore::readSnapshot(Read&& read) {
+    std::lock_guard lock(mutex_);
+    return withLockRetries([&](Database& db) {
+        prepareDatabase(db);
+        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+        return inReadTransaction(db, [&] { return read(db); });
+    });
+}
+
 AuditLogDocument AuditLogStore::load() {
     std::lock_guard lock(mutex_);
     return withLockRetries([&](Database& db) {
@@ -675,69 +685,54 @@ void AuditLogStore::save(const AuditLogDocument& document) {
 }
 
 std::vector<AuditRunListing> AuditLogStore::runPage(const std::optional<AuditRunKey>& after, std::size_t limit) {
-    std::lock_guard lock(mutex_);
-    return withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
-        return inReadTransaction(db, [&] {
-            if (!after) {
-                Statement rows(db, kListFirstRuns);
-                rows.bindInteger(1, sqlLimit(limit));
-                return listingsOf(rows);
-            }
-            Statement rows(db, kListRunsAfter);
-            rows.bindText(1, after->timestamp);
-            rows.bindInteger(2, after->rowID);
-            rows.bindInteger(3, sqlLimit(limit));
+    return readSnapshot([&](Database& db) {
+        if (!after) {
+            Statement rows(db, kListFirstRuns);
+            rows.bindInteger(1, sqlLimit(limit));
             return listingsOf(rows);
-        });
+        }
+        Statement rows(db, kListRunsAfter);
+        rows.bindText(1, after->timestamp);
+        rows.bindInteger(2, after->rowID);
+        rows.bindInteger(3, sqlLimit(limit));
+        return listingsOf(rows);
     });
 }
 
 std::vector<AuditRunListing> AuditLogStore::runsThrough(const AuditRunKey& last) {
-    std::lock_guard lock(mutex_);
-    return withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
-        return inReadTransaction(db, [&] {
-            Statement rows(db, kListRunsThrough);
-            rows.bindText(1, last.timestamp);
-            rows.bindInteger(2, last.rowID);
-            return listingsOf(rows);
-        });
+    return readSnapshot([&](Database& db) {
+        Statement rows(db, kListRunsThrough);
+        rows.bindText(1, last.timestamp);
+        rows.bindInteger(2, last.rowID);
+        return listingsOf(rows);
     });
 }
 
 std::optional<AuditRun> AuditLogStore::run(const UUID& id) {
-    std::lock_guard lock(mutex_);
-    return withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
-        return inReadTransaction(db, [&]() -> std::optional<AuditRun> {
-            std::optional<AuditRun> found;
-            std::string idText;
-            for (const char* query : {kReadOneRun, kReadOneRunIgnoringCase}) {
-                Statement row(db, query);
-                row.bindText(1, id.text());
-                if (!row.nextRow()) continue;
-                // The steps are filed under the id as it is stored.
-                idText = row.text(0);
-                found = listingOf(row).run;
-                break;
-            }
-            if (!found) return std::nullopt;
-            AuditRun& run = *found;
-            Statement timings(db, kReadTimings);
-            timings.bindText(1, idText);
-            while (timings.nextRow()) run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
-            Statement records(db, kReadRecords);
-            records.bindText(1, idText);
-            while (records.nextRow()) {
-                run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
-                                           records.optionalText(3), records.optionalText(4)});
-            }
-            return found;
-        });
+    return readSnapshot([&](Database& db) -> std::optional<AuditRun> {
+        std::optional<AuditRun> found;
+        std::string idText;
+        for (const char* query : {kReadOneRun, kReadOneRunIgnoringCase}) {
+            Statement row(db, query);
+            row.bindText(1, id.text());
+            if (!row.nextRow()) continue;
+            // The steps are filed under the id as it is stored.
+            idText = row.text(0);
+            found = listingOf(row).run;
+            break;
+        }
+        if (!found) return std::nullopt;
+        AuditRun& run = *found;
+        Statement timings(db, kReadTimings);
+        timings.bindText(1, idText);
+        while (timings.nextRow()) run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+        Statement records(db, kReadRecords);
+        records.bindText(1, idText);
+        while (records.nextRow()) {
+            run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
+                                       records.optionalText(3), records.optionalText(4)});
+        }
+        return found;
     });
 }
 

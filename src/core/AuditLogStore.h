@@ -115,6 +115,9 @@ private:
     void throwIfUnusable() const;
     template <typename Operation>
     auto withLockRetries(Operation&& operation);
+    // `read` over one committed state of the prepared database, retried past lock waits.
+    template <typename Read>
+    auto readSnapshot(Read&& read);
     void setLegacyFileAside(const std::string& reason);
 
     std::mutex mutex_;

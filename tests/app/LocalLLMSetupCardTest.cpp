@@ -105,16 +105,26 @@ TEST_F(LocalLLMSetupCardTest, WhileBusyTheBarShowsTheStepAndEveryButtonWaits) {
 }
 
 TEST_F(LocalLLMSetupCardTest, TheButtonsReportTheirActions) {
-    setLocalLLMState(readyState());
-    QSignalSpy setups(card, SIGNAL(setup()));
-    QSignalSpy stops(card, SIGNAL(stop()));
-    QSignalSpy refreshes(card, SIGNAL(refresh()));
-    click(item("localLLMSetupButton", card));
-    click(item("localLLMStopButton", card));
-    click(item("localLLMRecheckButton", card));
-    EXPECT_EQ(setups.count(), 1);
-    EXPECT_EQ(stops.count(), 1);
-    EXPECT_EQ(refreshes.count(), 1);
+    // Each click starts the store's action, which marks the card busy and
+    // disables every button until it ends: let it end, then start the next
+    // click from the ready state again.
+    const std::pair<const char*, const char*> buttons[] = {
+        {"localLLMSetupButton", SIGNAL(setup())},
+        {"localLLMStopButton", SIGNAL(stop())},
+        {"localLLMRecheckButton", SIGNAL(refresh())},
+    };
+    for (const auto& [button, signal] : buttons) {
+        SCOPED_TRACE(button);
+        setLocalLLMState(readyState());
+        ASSERT_TRUE(enabled(button));
+        QSignalSpy reports(card, signal);
+        click(item(button, card));
+        EXPECT_EQ(reports.count(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const LocalLLMState& now = store().localLLMState();
+            return !now.isSettingUp && !now.isPullingModel && !now.isStoppingServer;
+        }, 20000));
+    }
 }
 
 TEST_F(LocalLLMSetupCardTest, OnlyChoosingAnotherModelSelectsIt) {

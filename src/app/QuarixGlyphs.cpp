@@ -45,6 +45,7 @@ const std::vector<QuarixGlyph>& table() {
         {"curlybraces", "data_object", 0xEAD3},
         {"person.crop.circle.badge.checkmark", "how_to_reg", 0xE174},
         {"square.and.arrow.down", "download", 0xF090},
+        {"calendar", "calendar_today", 0xE935},
         {"calendar.badge.clock", "event", 0xE878},
         {"clock.badge.checkmark", "schedule", 0xE8B5},
         {"chart.line.uptrend.xyaxis", "trending_up", 0xE8E5},
@@ -52,6 +53,7 @@ const std::vector<QuarixGlyph>& table() {
         {"gauge.with.dots.needle.67percent", "speed", 0xE9E4},
         {"bolt.heart", "monitor_heart", 0xEAA2},
         {"hourglass", "hourglass_empty", 0xE88B},
+        {"timer", "timer", 0xE425},
         {"banknote", "payments", 0xEF63},
     };
     return glyphs;

@@ -7,6 +7,7 @@
 #include "dashboard/DataSourcePresentation.h"
 #include "dashboard/PresentationMaps.h"
 #include "dashboard/QtText.h"
+#include "dashboard/RunDetailPresentation.h"
 
 namespace vantrel {
 
@@ -108,6 +109,16 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case ScheduleRole: return schedulePresentationMap(flow.schedule);
     default: return {};
     }
+}
+
+QVariantMap FlowListModel::recentRunOf(const QString& flowID, const QString& runID) const {
+    const FlowSummary* flow = find(flowID.toStdString());
+    if (!flow) return {};
+    const std::string id = runID.toStdString();
+    for (const RunRecord& run : flow->recentRuns) {
+        if (run.id.text() == id) return RunDetailPresentation::runRecordMap(run);
+    }
+    return {};
 }
 
 QHash<int, QByteArray> FlowFolderSectionListModel::roleNames() const {

@@ -61,6 +61,9 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const { return rowMap(row); }
     // The workflow's summary by its id; empty when there is no such workflow.
     Q_INVOKABLE QVariantMap flowOf(const QString& flowID) const { return rowMap(indexOfKey(flowID.toStdString())); }
+    // One of the workflow's recent runs with its step records, as the run detail sheet reads it;
+    // empty when the workflow or the run is not (or no longer) there.
+    Q_INVOKABLE QVariantMap recentRunOf(const QString& flowID, const QString& runID) const;
 
 protected:
     std::string keyOf(const FlowSummary& flow) const override { return flow.id; }

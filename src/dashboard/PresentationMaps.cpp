@@ -141,6 +141,16 @@ QVariantMap schedulePresentationMap(const FlowSchedulePresentation& schedule) {
     };
 }
 
+QVariantList stepTimingList(const std::vector<AuditStepTiming>& timings) {
+    return listOf(timings, [](const AuditStepTiming& timing) {
+        return QVariantMap{
+            {"stepID", qtText(timing.stepID)},
+            {"title", qtText(timing.title)},
+            {"durationSeconds", timing.durationSeconds},
+        };
+    });
+}
+
 QVariantMap runRecordMap(const RunRecord& run) {
     QVariantMap map{
         {"id", qtText(run.id.text())},
@@ -151,6 +161,7 @@ QVariantMap runRecordMap(const RunRecord& run) {
         {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
         {"llmCost", qtText(run.llmCost)},
         {"duration", qtText(run.duration)},
+        {"stepTimings", stepTimingList(run.stepTimings)},
     };
     if (run.outputFolder) map.insert("outputFolder", qtText(*run.outputFolder));
     return map;

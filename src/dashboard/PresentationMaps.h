@@ -42,8 +42,10 @@ QVariantMap folderSettingMap(const WorkflowFolderSettingPresentation& setting);
 QVariantList folderSettingList(const std::vector<WorkflowFolderSettingPresentation>& settings);
 // Every field; inheritedCronExpression and validationMessage null when there is none.
 QVariantMap schedulePresentationMap(const FlowSchedulePresentation& schedule);
-// id, timestamp, status, trigger, outputSummary, minutesSaved, llmCost, duration and outputFolder
-// (absent when the run has none); the step records stay out.
+// stepID, title and durationSeconds of each step.
+QVariantList stepTimingList(const std::vector<AuditStepTiming>& timings);
+// id, timestamp, status, trigger, outputSummary, minutesSaved, llmCost, duration, outputFolder
+// (absent when the run has none) and stepTimings; the step records, which can be large, stay out.
 QVariantMap runRecordMap(const RunRecord& run);
 QVariantList runRecordList(const std::vector<RunRecord>& runs);
 

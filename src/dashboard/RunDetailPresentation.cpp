@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 #include <QVariantList>
 
+#include "dashboard/PresentationMaps.h"
 #include "dashboard/QtText.h"
 
 namespace vantrel::RunDetailPresentation {
@@ -312,15 +313,6 @@ RunRecord runRecord(const AuditEntry& entry) {
 }
 
 QVariantMap runRecordMap(const RunRecord& run) {
-    QVariantList timings;
-    timings.reserve(static_cast<qsizetype>(run.stepTimings.size()));
-    for (const AuditStepTiming& timing : run.stepTimings) {
-        timings.append(QVariantMap{
-            {"stepID", qtText(timing.stepID)},
-            {"title", qtText(timing.title)},
-            {"durationSeconds", timing.durationSeconds},
-        });
-    }
     QVariantList records;
     records.reserve(static_cast<qsizetype>(run.stepRecords.size()));
     for (const AuditStepRecord& record : run.stepRecords) {
@@ -342,7 +334,7 @@ QVariantMap runRecordMap(const RunRecord& run) {
         {"llmCost", qtText(run.llmCost)},
         {"duration", qtText(run.duration)},
         {"outputFolder", qtOptionalText(run.outputFolder)},
-        {"stepTimings", timings},
+        {"stepTimings", stepTimingList(run.stepTimings)},
         {"stepRecords", records},
     };
 }

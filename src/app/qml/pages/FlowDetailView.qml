@@ -256,9 +256,9 @@ Item {
     }
     Component {
         id: historyTab
-        Item {
+        FlowHistoryPanel {
             objectName: "historyTab"
-            implicitHeight: 0
+            flow: page.flow
         }
     }
 }

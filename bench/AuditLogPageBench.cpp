@@ -1,0 +1,241 @@
+// The audit log page over 10,000 recorded runs of 10 steps each, in the real main window over the
+// real store and a temporary audit database: the time from selecting the page until the first
+// frame that shows its rows (goal under 200 ms; the first showing and later ones), then a scroll
+// from the top to the very end, one screen per frame, with the pages read as the list nears its
+// end. The scroll stops early, and says so, once it has run for kScrollBudgetMs. Draws a real
+// window: run it under scripts/with-xvfb.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/AppShell.h"
+#include "app/DashboardShellStore.h"
+#include "app/QuarixFonts.h"
+#include "core/AuditLogStore.h"
+#include "dashboard/AuditLogPageModel.h"
+#include "dashboard/DashboardStore.h"
+#include "main/ScreenTestSupport.h"
+#include "support/DashboardTestServices.h"
+
+using namespace vantrel;
+
+namespace {
+
+constexpr int kRuns = 10'000;
+constexpr int kSteps = 10;
+constexpr int kWarmShows = 5;
+constexpr qint64 kScrollBudgetMs = 6 * 60 * 1000;
+constexpr std::size_t kReportEvery = 50;
+
+// Run i was recorded i minutes after the first, so the newest is the last one written.
+AuditRun makeRun(int index) {
+    char timestamp[32];
+    std::snprintf(timestamp, sizeof timestamp, "2026-03-%02d %02d:%02d", 1 + index / 1440, index % 1440 / 60,
+                  index % 60);
+    AuditRun run(UUID::random());
+    run.flowID = "receipts";
+    run.flowName = "Receipts to folder";
+    run.timestamp = timestamp;
+    run.trigger = index % 5 ? "Schedule" : "Manual";
+    run.status = index % 7 ? "Success" : "Failed";
+    run.outputSummary = "Filed " + std::to_string(index % 13) + " receipts into 2026-02";
+    run.minutesSaved = 15;
+    run.llmCostUSD = 0.0123;
+    run.durationSeconds = 42.5;
+    run.outputFolder = "/home/user/Receipts/2026-02";
+    for (int step = 0; step < kSteps; ++step) {
+        const std::string id = "step-" + std::to_string(step);
+        run.stepTimings.push_back({id, "Step " + std::to_string(step), 0.25 * step});
+        run.stepRecords.push_back({id, "Step " + std::to_string(step),
+                                   R"({"query":"has:attachment after:2026/02/01","limit":50})",
+                                   R"({"messages":[{"id":"18c1f2","subject":"Invoice 2026-02"}]})", std::nullopt});
+    }
+    return run;
+}
+
+// Resident memory in MB, from /proc.
+long residentMB() {
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * 4096 / (1024 * 1024);
+}
+
+// A line on stderr as each phase ends, so a slow phase shows while it runs; the machine is shared,
+// so a run that grows past kMemoryCapMB stops.
+constexpr long kMemoryCapMB = 6000;
+void progress(const char* phase) {
+    const long mb = residentMB();
+    std::fprintf(stderr, "[bench] %s (%ld MB resident)\n", phase, mb);
+    if (mb > kMemoryCapMB) qFatal("Stopped: more than %ld MB resident", kMemoryCapMB);
+}
+
+// Waits for the window's next frame to reach the screen.
+bool waitForFrame(QQuickWindow* window) {
+    bool swapped = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->update();
+    const bool shown = QTest::qWaitFor([&] { return swapped; }, 5000);
+    QObject::disconnect(connection);
+    return shown;
+}
+
+// Whether the page shows at least one laid-out row.
+bool showsRows(QQuickWindow* window) {
+    QQuickItem* rows = testing::findItem(window, QStringLiteral("auditRows"));
+    if (!rows) return false;
+    for (QQuickItem* child : rows->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("auditRow-")) && child->height() > 0) return true;
+    }
+    return false;
+}
+
+// Milliseconds from selecting the audit page until a frame with its rows reached the screen, and
+// on the way until the page existed and until its model had read its rows.
+struct ShowTimes {
+    double pageMade = 0;
+    double rowsRead = 0;
+    double rowsShown = 0;
+    double frame = 0;
+};
+
+ShowTimes timeToRows(DashboardStore& store, QQuickWindow* window) {
+    store.setSelection(SidebarSelection::home());
+    if (!QTest::qWaitFor([&] { return testing::findItem(window, QStringLiteral("auditPage")) == nullptr; }, 10000))
+        qFatal("The audit page stayed");
+    waitForFrame(window);
+
+    AuditLogPageModel* rows = store.auditLogPageModel();
+    ShowTimes times;
+    QElapsedTimer timer;
+    const auto elapsed = [&] { return static_cast<double>(timer.nsecsElapsed()) / 1e6; };
+    const auto readDone = QObject::connect(rows, &AuditLogPageModel::loadingChanged, [&] {
+        if (!rows->loading() && times.rowsRead == 0) times.rowsRead = elapsed();
+    });
+    timer.start();
+    store.setSelection(SidebarSelection::audit());
+    if (!QTest::qWaitFor([&] { return testing::findItem(window, QStringLiteral("auditPage")) != nullptr; }, 30000))
+        qFatal("The audit page was not made");
+    times.pageMade = elapsed();
+    if (!QTest::qWaitFor([&] { return showsRows(window); }, 30000)) qFatal("The audit page showed no rows");
+    times.rowsShown = elapsed();
+    if (!waitForFrame(window)) qFatal("A frame was not shown");
+    times.frame = elapsed();
+    QObject::disconnect(readDone);
+    return times;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QApplication app(argc, argv);
+    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+
+    testing::DashboardTestEnvironment environment;
+    environment.addBuiltInWorkflow("receipts");
+    {
+        QElapsedTimer writing;
+        writing.start();
+        AuditLogDocument document;
+        document.runs.reserve(kRuns);
+        for (int i = 0; i < kRuns; ++i) document.runs.push_back(makeRun(i));
+        AuditLogStore().save(document);
+        std::printf("audit database: %d runs of %d steps written in %.0f ms\n", kRuns, kSteps,
+                    static_cast<double>(writing.nsecsElapsed()) / 1e6);
+    }
+    progress("database written");
+
+    QElapsedTimer starting;
+    starting.start();
+    DashboardShellStore store(environment.services());
+    AppShell shell(store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
+    if (!QTest::qWaitFor([&] { return store.isBootstrapped(); }, 60000)) qFatal("The store did not start");
+    shell.start();
+    QQuickWindow* window = shell.mainWindow();
+    window->resize(1280, 900);
+    if (!QTest::qWaitForWindowExposed(window)) qFatal("The window was not shown");
+    waitForFrame(window);
+    const double startMs = static_cast<double>(starting.nsecsElapsed()) / 1e6;
+    progress("window shown");
+
+    // The first showing builds the page's components; later ones re-read the rows held.
+    const ShowTimes first = timeToRows(store.store(), window);
+    const double firstMs = first.frame;
+    progress("page shown");
+    std::vector<double> warm;
+    ShowTimes last;
+    for (int i = 0; i < kWarmShows; ++i) {
+        last = timeToRows(store.store(), window);
+        warm.push_back(last.frame);
+    }
+    progress("page shown again");
+    std::printf("audit log page, %d runs of %d steps\n", kRuns, kSteps);
+    std::printf("  store start and first window frame: %.0f ms\n", startMs);
+    std::printf("  selection to first frame with rows: %.1f ms first, %.1f ms median of %d later (goal < 200)\n",
+                firstMs, median(warm), kWarmShows);
+    for (const auto& [name, times] : {std::pair{"first", first}, std::pair{"last", last}}) {
+        std::printf("    %s: page made %.1f ms, rows read %.1f ms, rows laid out %.1f ms, frame %.1f ms\n", name,
+                    times.pageMade, times.rowsRead, times.rowsShown, times.frame);
+    }
+    std::fflush(stdout);
+
+    // The scroll: one screen per frame from the top until every run is held and the end shows.
+    AuditLogPageModel* rows = store.store().auditLogPageModel();
+    QQuickItem* page = testing::findItem(window, QStringLiteral("auditPage"));
+    QQuickItem* flick = page ? page->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!flick) qFatal("The audit page has no scrolling area");
+    std::vector<double> frames;
+    QElapsedTimer total;
+    total.start();
+    double y = 0;
+    for (;;) {
+        const double end = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        y = std::min(y + flick->height(), end);
+        QElapsedTimer frame;
+        frame.start();
+        flick->setProperty("contentY", y);
+        if (!waitForFrame(window)) qFatal("A frame was not shown");
+        frames.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
+        if (frames.size() % kReportEvery == 0) {
+            const std::vector<double> recent(frames.end() - kReportEvery, frames.end());
+            char line[160];
+            std::snprintf(line, sizeof line, "%d rows held after %zu frames, %.0f s; last %zu frames median %.1f ms",
+                          rows->count(), frames.size(), static_cast<double>(total.elapsed()) / 1000, kReportEvery,
+                          median(recent));
+            progress(line);
+            std::printf("  %s\n", line);
+            std::fflush(stdout);
+        }
+        if (y >= end && !rows->hasMore() && !rows->loading()) break;
+        if (total.elapsed() > kScrollBudgetMs) break;
+    }
+    const bool reachedEnd = !rows->hasMore() && y >= flick->property("contentHeight").toDouble() - flick->height();
+    const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
+    const double slowest = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+
+    if (!reachedEnd) std::printf("  the scroll stopped at its time budget, short of the end\n");
+    std::printf("  full scroll: %d rows held, %zu frames of one screen in %.1f s, %.1f frames per second\n",
+                rows->count(), frames.size(), seconds, static_cast<double>(frames.size()) / seconds);
+    std::printf("  frames: median %.1f ms, slowest %.1f ms\n", median(frames), slowest);
+    std::printf("  %s\n", firstMs < 200 && median(warm) < 200 ? "goal met" : "above the goal");
+    return 0;
+}

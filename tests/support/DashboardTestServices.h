@@ -4,8 +4,8 @@
 //
 // The dashboard store over test services: a temporary data root, secrets in memory, Google and
 // both LLMs at a fake peer on 127.0.0.1, the real run coordinator over a fake engine (or a real one
-// the test gives), a manual clock, a recording wake scheduler, a wake source
-// the test fires itself, and a resources folder the test fills with the workflows it needs.
+// the test gives), a manual clock, a recording wake scheduler, a wake source the test fires itself,
+// and a resources folder the test fills with the workflows it needs.
 
 #include <filesystem>
 #include <memory>

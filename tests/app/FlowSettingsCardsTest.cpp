@@ -106,6 +106,8 @@ TEST_F(FlowSettingsCardsTest, HostedRowsCanBePickedOnlyWhileConnected) {
     QQuickItem* step = picker(0);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(text(step, "pickerSubtitle"), "propose \u00b7 naming_proposal");
+    EXPECT_TRUE(under(step, "defaultCard")->isVisible());
+    EXPECT_FALSE(under(picker(-1), "defaultCard")->isVisible());
     QSignalSpy edits(&dashboard(), &DashboardStore::clientProfileChanged);
 
     // In use while the provider is not verified: marked, but dimmed and closed to presses.

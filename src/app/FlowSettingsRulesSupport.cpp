@@ -205,7 +205,9 @@ bool FlowSettingsRulesSupport::setProfileText(QObject* store, const QString& fie
     if (!dashboard) return false;
     const std::string value = typed.toStdString();
     std::function<void(ClientProfile&)> edit;
-    if (field == QLatin1String("folderNameTemplate")) {
+    if (field == QLatin1String("clientName")) {
+        edit = [&](ClientProfile& profile) { profile.clientName = value; };
+    } else if (field == QLatin1String("folderNameTemplate")) {
         edit = [&](ClientProfile& profile) { profile.paths.folderNameTemplate = value; };
     } else if (field == QLatin1String("gmailAccount")) {
         edit = [&](ClientProfile& profile) { profile.gmail.account = value; };

@@ -57,8 +57,8 @@ public:
 
     // ---- The receipts workflow's cards.
     Q_INVOKABLE bool showsReceiptsCards(const QString& flowID) const;
-    // One typed field of the profile: "folderNameTemplate", "gmailAccount", "gmailSearchQuery",
-    // "targetYearMonth" or "monthlyLLMBudget". Whether the profile changed.
+    // One typed field of the profile: "clientName", "folderNameTemplate", "gmailAccount",
+    // "gmailSearchQuery", "targetYearMonth" or "monthlyLLMBudget". Whether the profile changed.
     Q_INVOKABLE bool setProfileText(QObject* store, const QString& field, const QString& text) const;
     Q_INVOKABLE QString googleStatusText(bool isConnected, const QString& connectedEmail) const;
     Q_INVOKABLE QString tokenStatus(const QString& token) const;

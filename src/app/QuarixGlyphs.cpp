@@ -31,6 +31,7 @@ const std::vector<QuarixGlyph>& table() {
         {"checkmark", "check", 0xE5CA},
         {"checkmark.circle", "check_circle_outline", 0xE92D},
         {"checkmark.circle.fill", "check_circle", 0xE86C},
+        {"circle", "radio_button_unchecked", 0xE836},
         {"checkmark.seal", "verified", 0xEF76},
         {"xmark", "close", 0xE5CD},
         {"chevron.right", "chevron_right", 0xE5CC},

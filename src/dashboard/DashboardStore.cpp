@@ -181,6 +181,14 @@ void DashboardStore::setAnthropicConnectionStatus(OllamaConnectionStatus status)
     emit anthropicConnectionStatusChanged();
 }
 
+bool DashboardStore::editClientProfile(const std::function<void(ClientProfile&)>& edit) {
+    ClientProfile edited = clientProfile_.clientProfile;
+    edit(edited);
+    if (edited == clientProfile_.clientProfile) return false;
+    setClientProfile(ClientProfileDocument{std::move(edited)});
+    return true;
+}
+
 void DashboardStore::setClientProfile(ClientProfileDocument profile) {
     if (clientProfile_ == profile) return;
     clientProfile_ = std::move(profile);

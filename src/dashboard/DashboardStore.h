@@ -137,6 +137,10 @@ public:
     void setAnthropicConnectionStatus(OllamaConnectionStatus status);
     const ClientProfileDocument& clientProfile() const { return clientProfile_; }
     void setClientProfile(ClientProfileDocument profile);
+    // How the screens change the profile field by field: the edit is made on a copy, which is
+    // published only when it differs from the current profile. Nothing is saved. Whether it
+    // changed anything.
+    bool editClientProfile(const std::function<void(ClientProfile&)>& edit);
     const std::vector<FlowSummary>& flows() const { return flows_->rows(); }
     const std::vector<FlowFolderSection>& flowFolderSections() const { return flowFolderSections_->rows(); }
     const std::vector<AuditEntry>& auditEntries() const { return auditEntries_->rows(); }

@@ -19,6 +19,47 @@ QStringList textList(const std::vector<std::string>& texts) {
     return list;
 }
 
+// [label, value] pairs, as the form rows take them.
+QVariantList dataSourceRowList(const std::vector<DataSourceRow>& rows) {
+    QVariantList list;
+    for (const DataSourceRow& row : rows) list.append(QVariant(QStringList{qtText(row.label), qtText(row.value)}));
+    return list;
+}
+
+QVariantList providerRouteList(const std::vector<ProviderRoute>& routes) {
+    QVariantList list;
+    for (const ProviderRoute& route : routes) {
+        list.append(QVariantMap{{"id", qtText(route.id.text())},
+                                {"role", qtText(route.role)},
+                                {"provider", qtText(route.provider)},
+                                {"note", qtText(route.note)}});
+    }
+    return list;
+}
+
+QVariantList llmRequirementList(const std::vector<FlowLLMRequirementPresentation>& requirements) {
+    QVariantList list;
+    for (const auto& requirement : requirements) {
+        list.append(QVariantMap{{"id", qtText(requirement.id)},
+                                {"label", qtText(requirement.label)},
+                                {"defaultProvider", qtText(requirement.defaultProvider)}});
+    }
+    return list;
+}
+
+QVariantList llmStepList(const std::vector<FlowLLMStepPresentation>& steps) {
+    QVariantList list;
+    for (const auto& step : steps) {
+        list.append(QVariantMap{{"id", qtText(step.id)},
+                                {"workflowID", qtText(step.workflowID)},
+                                {"stepID", qtText(step.stepID)},
+                                {"title", qtText(step.title)},
+                                {"role", qtText(step.role)},
+                                {"defaultProvider", qtText(step.defaultProvider)}});
+    }
+    return list;
+}
+
 // The outcome fields of a session, which only the run page reads: numbered after the roles the
 // other screens share.
 enum RunOutcomeRole {
@@ -71,6 +112,10 @@ QHash<int, QByteArray> FlowListModel::roleNames() const {
         {PermissionsRole, "permissions"},
         {RequiredRuntimesRole, "requiredRuntimes"},
         {ScheduleRole, "schedule"},
+        {DataSourceSummaryRole, "dataSourceSummary"},
+        {RoutesRole, "routes"},
+        {LLMRequirementsRole, "llmRequirements"},
+        {LLMStepsRole, "llmSteps"},
     };
 }
 
@@ -107,6 +152,10 @@ QVariant FlowListModel::roleData(const FlowSummary& flow, int role) const {
     case PermissionsRole: return textList(flow.permissions);
     case RequiredRuntimesRole: return textList(flow.requiredRuntimes);
     case ScheduleRole: return schedulePresentationMap(flow.schedule);
+    case DataSourceSummaryRole: return dataSourceRowList(flow.dataSourceSummary);
+    case RoutesRole: return providerRouteList(flow.routes);
+    case LLMRequirementsRole: return llmRequirementList(flow.llmRequirements);
+    case LLMStepsRole: return llmStepList(flow.llmSteps);
     default: return {};
     }
 }

@@ -53,6 +53,10 @@ public:
         PermissionsRole,
         RequiredRuntimesRole,
         ScheduleRole,
+        DataSourceSummaryRole,
+        RoutesRole,
+        LLMRequirementsRole,
+        LLMStepsRole,
     };
     Q_ENUM(Role)
 

@@ -182,6 +182,8 @@ class ClientProfileRecord {
     Q_PROPERTY(QString receiptsRoot READ receiptsRoot WRITE setReceiptsRoot)
     Q_PROPERTY(QString folderNameTemplate READ folderNameTemplate WRITE setFolderNameTemplate)
     Q_PROPERTY(qint64 monthlyLLMBudgetUSD READ monthlyLLMBudgetUSD WRITE setMonthlyLLMBudgetUSD)
+    // The budget in decimal digits: a QML number cannot hold every 64-bit integer.
+    Q_PROPERTY(QString monthlyLLMBudgetText READ monthlyLLMBudgetText)
 
 public:
     ClientProfileRecord() = default;
@@ -204,6 +206,7 @@ public:
     void setFolderNameTemplate(const QString& text) { profile().paths.folderNameTemplate = text.toStdString(); }
     qint64 monthlyLLMBudgetUSD() const { return profile().monthlyLLMBudgetUSD; }
     void setMonthlyLLMBudgetUSD(qint64 amount) { profile().monthlyLLMBudgetUSD = amount; }
+    QString monthlyLLMBudgetText() const { return QString::number(profile().monthlyLLMBudgetUSD); }
 
     friend bool operator==(const ClientProfileRecord&, const ClientProfileRecord&) = default;
 

@@ -133,9 +133,9 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
         ASSERT_NE(card, nullptr) << c.flow;
         EXPECT_EQ(card->isVisible(), c.rows > 0) << c.flow;
         if (c.rows == 0) {
-            // Nothing stands between "Schedule" and what follows it.
+            // Nothing stands between "Schedule" and the card that follows it.
             QQuickItem* schedule = item("scheduleSettingsCard");
-            EXPECT_EQ(item("settingsTab")->implicitHeight(), schedule->y() + schedule->height()) << c.flow;
+            EXPECT_EQ(item("dataSourcesCard")->y(), schedule->y() + schedule->height() + 20) << c.flow;
             continue;
         }
         for (int i = 0; i < c.rows; ++i) {

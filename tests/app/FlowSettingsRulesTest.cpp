@@ -153,5 +153,168 @@ TEST(FlowSettingsRulesTest, TheQmlSideReadsNullsAsAbsent) {
     EXPECT_EQ(support.folderBookmark(""), "");
 }
 
+// ---- Model pickers.
+
+using State = OllamaConnectionStatus::State;
+using FlowSettingsRules::ModelProvider;
+
+TEST(FlowSettingsRulesTest, EachProviderStatusHasItsLabelHintAndAvailability) {
+    struct Case {
+        State state;
+        std::string label;
+        std::optional<std::string> hostedHint;
+        std::optional<std::string> localHint;
+        bool hostedAvailable;
+    };
+    const Case cases[] = {
+        {State::unknown, "Unverified", "Go to Settings \u2192 LLM Providers, paste your Anthropic API Key, then verify.",
+         "Go to Settings \u2192 LLM Providers to verify the Ollama connection.", false},
+        {State::checking, "Checking\u2026", std::nullopt, std::nullopt, false},
+        {State::connected, "Connected", std::nullopt, std::nullopt, true},
+        {State::failed, "Unreachable", "Anthropic connection failed. Check Settings \u2192 LLM Providers.",
+         "Ollama is unreachable. Make sure the Ollama service is running.", false},
+    };
+    for (const Case& c : cases) {
+        const std::string at = c.label;
+        EXPECT_EQ(FlowSettingsRules::connectionStatusLabel(c.state), c.label);
+        EXPECT_EQ(FlowSettingsRules::connectionHint(ModelProvider::hosted, c.state), c.hostedHint) << at;
+        EXPECT_EQ(FlowSettingsRules::connectionHint(ModelProvider::local, c.state), c.localHint) << at;
+        EXPECT_EQ(FlowSettingsRules::isProviderAvailable(ModelProvider::hosted, c.state, false), c.hostedAvailable) << at;
+        // The local card is raised only when it also lists models.
+        EXPECT_EQ(FlowSettingsRules::isProviderAvailable(ModelProvider::local, c.state, true), c.hostedAvailable) << at;
+        EXPECT_FALSE(FlowSettingsRules::isProviderAvailable(ModelProvider::local, c.state, false)) << at;
+        EXPECT_EQ(FlowSettingsRules::emptyLocalModelsText(c.state),
+                  c.state == State::connected ? "No installed models detected. Run `ollama pull <model>` first."
+                                              : "Installed models will list automatically once the connection is verified.")
+            << at;
+    }
+    // The failure's own text never shows.
+    FlowSettingsRulesSupport support;
+    const QVariantMap failed = support.providerSection("hosted", OllamaConnectionStatus::failed("boom"), 0);
+    EXPECT_EQ(failed.value("label").toString(), "Unreachable");
+    EXPECT_FALSE(failed.value("hint").toString().contains("boom"));
+    EXPECT_TRUE(support.providerSection("local", OllamaConnectionStatus::connected(), 0).value("hint").isNull());
+}
+
+TEST(FlowSettingsRulesTest, TheDefaultRowNamesTheFallbackOnlyWhenThereIsOne) {
+    EXPECT_EQ(FlowSettingsRules::defaultRowSubtitle(std::nullopt), "Default");
+    EXPECT_EQ(FlowSettingsRules::defaultRowSubtitle("claude-sonnet"), "Default \u00b7 claude-sonnet");
+    EXPECT_EQ(FlowSettingsRules::defaultRowSubtitle(""), "Default \u00b7 ");
+    FlowSettingsRulesSupport support;
+    EXPECT_EQ(support.defaultRowSubtitle(QVariant()), "Default");
+    EXPECT_EQ(support.defaultRowSubtitle(QString("")), "Default \u00b7 ");
+    EXPECT_EQ(FlowSettingsRules::localModelRoute("qwen2.5:7b"), "ollama:qwen2.5:7b");
+    EXPECT_EQ(FlowSettingsRules::workflowDefaultMarker.size(), 28u);
+}
+
+// ---- Model routing.
+
+FlowLLMStepPresentation llmStep(const std::string& stepID, const std::string& role) {
+    FlowLLMStepPresentation step;
+    step.id = "wf." + stepID;
+    step.workflowID = "wf";
+    step.stepID = stepID;
+    step.role = role;
+    return step;
+}
+
+FlowLLMRequirementPresentation requirement(const std::string& role) {
+    FlowLLMRequirementPresentation presentation;
+    presentation.id = role;
+    return presentation;
+}
+
+TEST(FlowSettingsRulesTest, TheWorkflowDefaultFallsBackStepByStep) {
+    LLMRouting routing("naming-route", std::string("default-route"), {{"summary", "summary-route"}});
+    struct Case {
+        std::string name;
+        std::optional<std::string> stored;
+        std::vector<FlowLLMStepPresentation> steps;
+        std::vector<FlowLLMRequirementPresentation> requirements;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"padded stored default", "  ollama:q \n", {llmStep("a", "summary")}, {}, "ollama:q"},
+        {"blank stored default", " \t", {llmStep("a", "summary")}, {}, "summary-route"},
+        {"naming step", std::nullopt, {llmStep("a", "naming_proposal"), llmStep("b", "summary")}, {}, "naming-route"},
+        {"unrouted role", std::nullopt, {llmStep("a", "other")}, {}, "default-route"},
+        {"requirement only", std::nullopt, {}, {requirement("summary"), requirement("naming_proposal")}, "summary-route"},
+        {"neither", std::nullopt, {}, {}, "default-route"},
+    };
+    for (const Case& c : cases) {
+        const LLMRouting current = c.stored ? routing.settingWorkflowDefault("wf", *c.stored) : routing;
+        EXPECT_EQ(FlowSettingsRules::workflowDefaultProvider(current, "wf", c.steps, c.requirements), c.expected) << c.name;
+    }
+}
+
+TEST(FlowSettingsRulesTest, StepRoutesReadTheMarkerAndWriteTrimmedOrRemove) {
+    const std::string marker(FlowSettingsRules::workflowDefaultMarker);
+    const LLMRouting base = LLMRouting("claude-sonnet")
+                                .settingWorkflowDefault("wf", "claude-haiku-4-5-20251001")
+                                .settingStepProvider("wf", "other", "ollama:x")
+                                .settingStepProvider("wf", "step", "claude-sonnet");
+    EXPECT_EQ(FlowSettingsRules::stepRoute(base, "wf", "step"), "claude-sonnet");
+    EXPECT_EQ(FlowSettingsRules::stepRoute(base, "wf", "none"), marker);
+
+    struct Case {
+        std::string written;
+        std::optional<std::string> stored;
+    };
+    for (const Case& c : {Case{marker, std::nullopt}, Case{"   ", std::nullopt}, Case{"", std::nullopt},
+                          Case{" ollama:q ", "ollama:q"}, Case{marker + " ", marker}}) {
+        const LLMRouting written = FlowSettingsRules::withStepRoute(base, "wf", "step", c.written);
+        EXPECT_EQ(written.stepProvider("wf", "step"), c.stored) << c.written;
+        EXPECT_EQ(written.stepRoutes.count("wf.step"), c.stored ? 1u : 0u) << c.written;
+        // Nothing else moves.
+        EXPECT_EQ(written.stepProvider("wf", "other"), "ollama:x") << c.written;
+        EXPECT_EQ(written.workflowDefault("wf"), "claude-haiku-4-5-20251001") << c.written;
+    }
+
+    // The workflow default is stored as written, blanks and all.
+    const LLMRouting defaulted = FlowSettingsRules::withWorkflowDefault(base, "wf", " claude-sonnet ");
+    EXPECT_EQ(defaulted.workflowDefault("wf"), " claude-sonnet ");
+    EXPECT_EQ(defaulted.stepRoutes, base.stepRoutes);
+}
+
+// ---- The receipts workflow's cards.
+
+TEST(FlowSettingsRulesTest, OnlyTheExactReceiptsIdGetsItsCards) {
+    for (const auto& [id, receipts] : std::vector<std::pair<std::string, bool>>{
+             {"receipts-to-folder-v1", true}, {"Receipts-to-folder-v1", false}, {" receipts-to-folder-v1", false},
+             {"receipts-to-folder-v1 ", false}, {"morning", false}}) {
+        EXPECT_EQ(FlowSettingsRules::showsReceiptsCards(id), receipts) << id;
+    }
+}
+
+TEST(FlowSettingsRulesTest, ABudgetIsReadOnlyAsASignedDecimalThatFits) {
+    struct Case {
+        std::string typed;
+        std::optional<std::int64_t> read;
+    };
+    const Case cases[] = {
+        {" 40 ", 40}, {"+7", 7}, {"-5", -5}, {"0", 0}, {"\n12\t", 12},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+        {"12.5", std::nullopt}, {"$40", std::nullopt}, {"1 000", std::nullopt}, {"+", std::nullopt},
+        {"-", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt}, {"+-5", std::nullopt}, {"--5", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"9223372036854775808", std::nullopt}, {"1e3", std::nullopt},
+        {"\u0664\u0662", std::nullopt},  // digits of another script
+    };
+    for (const Case& c : cases) EXPECT_EQ(FlowSettingsRules::parseMonthlyBudget(c.typed), c.read) << c.typed;
+}
+
+TEST(FlowSettingsRulesTest, TheTargetMonthIsAbsentWhenBlankElseKeptAsTyped) {
+    EXPECT_EQ(FlowSettingsRules::targetYearMonth("  "), std::nullopt);
+    EXPECT_EQ(FlowSettingsRules::targetYearMonth(""), std::nullopt);
+    EXPECT_EQ(FlowSettingsRules::targetYearMonth(" 2024-03"), " 2024-03");
+    EXPECT_EQ(FlowSettingsRules::targetYearMonth("march"), "march");
+}
+
+TEST(FlowSettingsRulesTest, GoogleStatusAndTokenStatusShowTheStoredText) {
+    EXPECT_EQ(FlowSettingsRules::googleStatusText(true, " a@b "), "Signed in as  a@b ");
+    EXPECT_EQ(FlowSettingsRules::googleStatusText(false, "a@b"), "Not signed in");
+    EXPECT_EQ(FlowSettingsRules::tokenStatus(" "), "Set");
+    EXPECT_EQ(FlowSettingsRules::tokenStatus(""), "Not set");
+}
+
 }  // namespace
 }  // namespace vantrel

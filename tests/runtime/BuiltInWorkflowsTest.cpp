@@ -10,7 +10,7 @@
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/StepInputs.h"
 #include "services/AnthropicClient.h"
-#include "EngineEndToEnd.h"
+#include "support/EngineEndToEnd.h"
 
 using namespace vantrel;
 namespace vt = vantrel::testing;

@@ -12,8 +12,8 @@
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/RunSupport.h"
 #include "services/AnthropicClient.h"
-#include "EngineEndToEnd.h"
-#include "ReceiptsMail.h"
+#include "support/EngineEndToEnd.h"
+#include "support/ReceiptsMail.h"
 
 using namespace vantrel;
 namespace vt = vantrel::testing;

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "EngineEndToEnd.h"
-#include "ReceiptsMail.h"
+#include "support/EngineEndToEnd.h"
+#include "support/ReceiptsMail.h"
 #include "core/AuditLogStore.h"
 #include "core/WorkflowLoader.h"
 #include "runtime/RunCoordinator.h"

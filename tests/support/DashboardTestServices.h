@@ -3,8 +3,9 @@
 // Header-only: only tests that link the dashboard include it.
 //
 // The dashboard store over test services: a temporary data root, secrets in memory, Google and
-// both LLMs at a fake peer on 127.0.0.1, the real run coordinator over a fake engine, a manual clock, a recording wake scheduler, a wake source
-// the test fires itself, and a resources folder the test fills with the workflows it needs.
+// both LLMs at a fake peer on 127.0.0.1, the real run coordinator over a fake engine (or a real one
+// the test gives), a manual clock, a recording wake scheduler, a wake source the test fires itself,
+// and a resources folder the test fills with the workflows it needs.
 
 #include <filesystem>
 #include <memory>
@@ -130,10 +131,15 @@ public:
         localLLM.http = http;
         localLLM.systemCLIPaths = {};
         services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
+        // A real engine keeps real time: its steps take as long as they take.
+        const std::shared_ptr<const RuntimeClock> runClock =
+            realEngine ? std::shared_ptr<const RuntimeClock>(&RuntimeClock::system(), [](const RuntimeClock*) {})
+                       : std::shared_ptr<const RuntimeClock>(clock);
         services.runCoordinator = std::make_shared<RunCoordinator>(
-            engine, std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
-            std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), uiDispatcher, clock,
-            resources);
+            realEngine ? realEngine : std::shared_ptr<const GenericScriptWorkflowRunning>(engine),
+            std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
+            std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), uiDispatcher,
+            runClock, resources);
         services.ollamaClient = std::make_shared<OllamaClient>(http);
         services.anthropicClient = std::make_shared<AnthropicClient>(http, peer.baseURL());
         services.loginItemService =
@@ -142,7 +148,7 @@ public:
         services.scheduledWakeManager = std::make_shared<ScheduledWakeManager>(
             std::make_unique<RecordingWakeScheduling>(wakes), [clockCopy] { return clockCopy->wallNow(); });
         services.systemWakeSource = wakeSource;
-        services.clock = clock;
+        services.clock = runClock;
         services.uiDispatcher = uiDispatcher;
         return services;
     }
@@ -160,6 +166,9 @@ public:
     std::shared_ptr<SystemWakeSource> wakeSource = std::make_shared<SystemWakeSource>();
     // The engine behind the real coordinator; a run of it does what the test scripts.
     std::shared_ptr<FakeRunEngine> engine = std::make_shared<FakeRunEngine>();
+    // When set, the coordinator runs this engine in place of the fake one, and the store and the
+    // coordinator read the system's clock in place of the manual one.
+    std::shared_ptr<const GenericScriptWorkflowRunning> realEngine;
     ResourceBundle resources;
 };
 

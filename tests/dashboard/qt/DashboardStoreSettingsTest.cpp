@@ -192,6 +192,29 @@ private slots:
         QCOMPARE(clientRow(store.flows().front()), std::string("Renamed Ltd"));
         QCOMPARE(ClientProfileStore().load(file).clientProfile.clientName, std::string("Renamed Ltd"));
     }
+
+    void aProfileEditPublishesOnlyAChangeAndSavesNothing() {
+        StoreFixture fixture;
+        DashboardStore& store = fixture.makeStore();
+        const ClientProfileDocument before = store.clientProfile();
+        QSignalSpy changed(&store, &DashboardStore::clientProfileChanged);
+
+        QVERIFY(!store.editClientProfile([](ClientProfile&) {}));
+        QVERIFY(!store.editClientProfile([&](ClientProfile& profile) { profile.gmail.account = before.clientProfile.gmail.account; }));
+        QCOMPARE(changed.count(), 0);
+
+        QVERIFY(store.editClientProfile([](ClientProfile& profile) { profile.monthlyLLMBudgetUSD = 9'007'199'254'740'993; }));
+        QCOMPARE(changed.count(), 1);
+        ClientProfile expected = before.clientProfile;
+        expected.monthlyLLMBudgetUSD = 9'007'199'254'740'993;
+        QVERIFY(store.clientProfile().clientProfile == expected);
+        // Beyond 2^53 a double would round it; the screens read the digits.
+        QCOMPARE(store.clientProfileRecord().monthlyLLMBudgetText(), QStringLiteral("9007199254740993"));
+        store.waitForWorkers(1000);
+        QVERIFY(!fs::exists(fixture.environment.dataRoot() / "client_profile.yml") ||
+                ClientProfileStore().load(fixture.environment.dataRoot() / "client_profile.yml").clientProfile ==
+                    before.clientProfile);
+    }
 };
 
 QTEST_GUILESS_MAIN(DashboardStoreSettingsTest)

@@ -169,7 +169,39 @@ ColumnLayout {
         }
     }
 
-    // The data sources, the step overview and the model routing follow here.
+    // The receipts workflow keeps its settings in the profile and gets cards for them; every other
+    // workflow shows where its data comes from.
+    readonly property bool showsReceiptsCards: FlowSettingsRules.showsReceiptsCards(flow.id || "")
+
+    Loader {
+        objectName: "receiptsCardsLoader"
+        Layout.fillWidth: true
+        active: panel.showsReceiptsCards
+        visible: active
+        sourceComponent: ReceiptsSettingsCards {
+            objectName: "receiptsCards"
+            flow: panel.flow
+        }
+    }
+    DataSourcesCard {
+        objectName: "dataSourcesCard"
+        visible: !panel.showsReceiptsCards
+        Layout.fillWidth: true
+        rows: panel.flow.dataSourceSummary || []
+    }
+
+    StepOverviewCard {
+        objectName: "stepOverviewCard"
+        Layout.fillWidth: true
+        flow: panel.flow
+        onStepPicked: step => panel.selectedStep = step
+    }
+
+    LLMRoutingCard {
+        objectName: "llmRoutingCard"
+        Layout.fillWidth: true
+        flow: panel.flow
+    }
 
     // Over the whole tab while a step is picked. It takes no room in the column.
     Loader {

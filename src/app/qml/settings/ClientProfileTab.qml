@@ -15,15 +15,6 @@ ColumnLayout {
         Store.appSettings = settings
     }
 
-    // The profile cannot be edited field by field: a new name makes a whole new document with
-    // only the name changed, and an unchanged name publishes nothing.
-    function setClientName(name) {
-        const profile = Store.clientProfile
-        if (profile.clientName === name) return
-        profile.clientName = name
-        Store.clientProfile = profile
-    }
-
     // Decided at the press, not when the title was drawn, so a press never starts a second sign-in.
     function pressSignIn() {
         if (Store.isAuthorizingGoogle) Store.cancelGoogleAuthorization()
@@ -45,7 +36,8 @@ ColumnLayout {
             Layout.fillWidth: true
             title: "Client Name"
             text: Store.clientProfile.clientName
-            onTextEdited: value => tab.setClientName(value)
+            // An unchanged name publishes nothing.
+            onTextEdited: value => FlowSettingsRules.setProfileText(Store, "clientName", value)
         }
     }
 

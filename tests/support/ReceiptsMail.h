@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "EngineEndToEnd.h"
+#include "support/EngineEndToEnd.h"
 
 namespace vantrel::testing {
 
@@ -52,9 +52,18 @@ inline const std::vector<FakeMail> monthOfMail = {
      {{"a5", "receipt-7781.pdf", "application/pdf", pdfBytes("luna 7781")}}},
 };
 
+// Three mails with one receipt PDF each.
+inline const std::vector<FakeMail> threeReceipts = {
+    {"r1", "Acme Billing <billing@acme.example>", "Invoice INV-1042",
+     {{"b1", "INV-1042.pdf", "application/pdf", pdfBytes("acme 1042")}}},
+    {"r2", "Orbit Telecom <no-reply@orbit.example>", "Your May statement",
+     {{"b2", "statement-mobile.pdf", "application/pdf", pdfBytes("orbit mobile")}}},
+    {"r3", "Cafe Luna <hello@luna.example>", "Receipt 7781",
+     {{"b3", "receipt-7781.pdf", "application/pdf", pdfBytes("luna 7781")}}},
+};
+
 // Receipts of May 2024 under `receiptsRoot`, in folders named "<YYYY>_<MM>_Receipts".
-inline void setReceiptsProfile(EngineEndToEnd& e2e, const std::filesystem::path& receiptsRoot) {
-    ClientProfile& profile = e2e.profile.clientProfile;
+inline void setReceiptsProfile(ClientProfile& profile, const std::filesystem::path& receiptsRoot) {
     profile.clientName = "Acme";
     profile.approvers.owner = "owner@example.com";
     profile.gmail.account = "ada@example.com";
@@ -66,18 +75,23 @@ inline void setReceiptsProfile(EngineEndToEnd& e2e, const std::filesystem::path&
     profile.monthlyLLMBudgetUSD = 25;
 }
 
-inline void serveMonthOfMail(EngineEndToEnd& e2e) {
+inline void setReceiptsProfile(EngineEndToEnd& e2e, const std::filesystem::path& receiptsRoot) {
+    setReceiptsProfile(e2e.profile.clientProfile, receiptsRoot);
+}
+
+// `google` serves the mails and their attachments as Gmail does.
+inline void serveMail(FakePeer& google, const std::vector<FakeMail>& mails) {
     using Json = nlohmann::json;
     Json list = Json::array();
-    for (const FakeMail& mail : monthOfMail) {
+    for (const FakeMail& mail : mails) {
         list.push_back({{"id", mail.id}, {"threadId", mail.id}});
         Json parts = Json::array({{{"mimeType", "text/plain"}, {"body", {{"data", base64("Thank you, " + mail.id)}}}}});
         for (const FakeAttachment& attachment : mail.attachments) {
             parts.push_back({{"filename", attachment.filename},
                              {"mimeType", attachment.mimeType},
                              {"body", {{"attachmentId", attachment.id}, {"size", attachment.bytes.size()}}}});
-            e2e.google.on("GET", gmailMessages + "/" + mail.id + "/attachments/" + attachment.id,
-                          ScriptedResponse::json(200, Json{{"data", base64(attachment.bytes)}}.dump()));
+            google.on("GET", gmailMessages + "/" + mail.id + "/attachments/" + attachment.id,
+                      ScriptedResponse::json(200, Json{{"data", base64(attachment.bytes)}}.dump()));
         }
         const Json message = {{"id", mail.id},
                               {"threadId", mail.id},
@@ -87,9 +101,11 @@ inline void serveMonthOfMail(EngineEndToEnd& e2e) {
                                 {"headers",
                                  {{{"name", "From"}, {"value", mail.from}}, {{"name", "Subject"}, {"value", mail.subject}}}},
                                 {"parts", parts}}}};
-        e2e.google.on("GET", gmailMessages + "/" + mail.id, ScriptedResponse::json(200, message.dump()));
+        google.on("GET", gmailMessages + "/" + mail.id, ScriptedResponse::json(200, message.dump()));
     }
-    e2e.google.on("GET", gmailMessages, ScriptedResponse::json(200, Json{{"messages", list}}.dump()));
+    google.on("GET", gmailMessages, ScriptedResponse::json(200, Json{{"messages", list}}.dump()));
 }
+
+inline void serveMonthOfMail(EngineEndToEnd& e2e) { serveMail(e2e.google, monthOfMail); }
 
 }  // namespace vantrel::testing

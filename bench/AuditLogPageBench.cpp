@@ -97,7 +97,7 @@ bool waitForFrame(QQuickWindow* window) {
 bool showsRows(QQuickWindow* window) {
     QQuickItem* rows = testing::findItem(window, QStringLiteral("auditRows"));
     if (!rows) return false;
-    for (QQuickItem* child : rows->childItems()) {
+    for (QQuickItem* child : rows->property("contentItem").value<QQuickItem*>()->childItems()) {
         if (child->objectName().startsWith(QStringLiteral("auditRow-")) && child->height() > 0) return true;
     }
     return false;
@@ -206,9 +206,10 @@ int main(int argc, char** argv) {
     std::vector<double> frames;
     QElapsedTimer total;
     total.start();
-    double y = 0;
+    double y = flick->property("contentY").toDouble();
     for (;;) {
-        const double end = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        const double origin = flick->property("originY").toDouble();
+        const double end = std::max(origin, origin + flick->property("contentHeight").toDouble() - flick->height());
         y = std::min(y + flick->height(), end);
         QElapsedTimer frame;
         frame.start();
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
         if (y >= end && !rows->hasMore() && !rows->loading()) break;
         if (total.elapsed() > kScrollBudgetMs) break;
     }
-    const bool reachedEnd = !rows->hasMore() && y >= flick->property("contentHeight").toDouble() - flick->height();
+    const bool reachedEnd = !rows->hasMore() && y >= flick->property("originY").toDouble() + flick->property("contentHeight").toDouble() - flick->height();
     const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
     const double slowest = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
 

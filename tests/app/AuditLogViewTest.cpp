@@ -43,7 +43,7 @@ protected:
         QStringList texts;
         if (!rows) return texts;
         QList<QQuickItem*> shown;
-        for (QQuickItem* child : rows->childItems()) {
+        for (QQuickItem* child : rows->property("contentItem").value<QQuickItem*>()->childItems()) {
             if (child->objectName().startsWith("auditRow-")) shown.append(child);
         }
         std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
@@ -165,12 +165,19 @@ TEST_F(AuditLogViewTest, PagesArriveAsTheListNearsItsEnd) {
     QQuickItem* flickable = page()->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(flickable, nullptr);
     for (int i = 0; i < 50 && rows->count() < 230; ++i) {
-        flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() -
-                                               flickable->height());
+        flickable->setProperty("contentY", flickable->property("originY").toDouble() +
+                                               flickable->property("contentHeight").toDouble() - flickable->height());
         QTest::qWait(50);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return rows->count() == 230 && !rows->hasMore(); }, 10000));
     EXPECT_EQ(rows->get(229).value("flowName").toString(), "Run 0");
+    // Only the rows near the screen are made, however many the log holds.
+    QQuickItem* list = item(QStringLiteral("auditRows"));
+    int made = 0;
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems())
+        made += child->objectName().startsWith("auditRow-") ? 1 : 0;
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 60);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ protected:
         QList<QQuickItem*> shown;
         QQuickItem* rows = item(QStringLiteral("auditRows"));
         if (!rows) return shown;
-        for (QQuickItem* child : rows->childItems())
+        for (QQuickItem* child : rows->property("contentItem").value<QQuickItem*>()->childItems())
             if (child->objectName().startsWith("auditRow-")) shown.append(child);
         std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
         return shown;

@@ -6,10 +6,13 @@ import Vantrel
 // The audit log page: every recorded run of every workflow, newest first, with four totals over
 // the whole log. The rows come from the store's audit page model, a page at a time as the list
 // nears its end; a tap reads the run's steps and opens its detail sheet over a copy of them.
+//
+// The log can hold tens of thousands of runs, so the page is one list view that makes only the
+// rows on screen: the header, the totals and the card's top ride in the list's header, each row
+// draws its stretch of the card, and the card's outline is one rectangle behind them all.
 ScrollView {
     id: page
     objectName: "auditPage"
-    contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     readonly property var rows: Store.auditLogPage
@@ -17,6 +20,9 @@ ScrollView {
     property var selectedEntry: null
     // What the sheet shows: "flowName" and "run", read for the selected entry.
     property var selectedDetail: null
+
+    readonly property real sideMargin: 32
+    readonly property real cardPadding: 24
 
     function select(entry) {
         selectedDetail = null
@@ -30,133 +36,209 @@ ScrollView {
 
     // Reads the next page once the end of the list comes within a screen of the view.
     function fetchIfNearEnd() {
-        const flick = page.contentItem
-        if (!flick || !rows.hasMore || rows.loading) return
-        if (flick.contentY + flick.height >= flick.contentHeight - flick.height) rows.fetchNextPage()
+        if (!rows.hasMore || rows.loading) return
+        const end = list.originY + list.contentHeight
+        if (list.contentY + list.height >= end - list.height) rows.fetchNextPage()
     }
 
-    Connections {
-        target: page.contentItem
-        function onContentYChanged() { page.fetchIfNearEnd() }
-        function onContentHeightChanged() { Qt.callLater(page.fetchIfNearEnd) }
-    }
-    Connections {
-        target: page.rows
-        function onLoadingChanged() { Qt.callLater(page.fetchIfNearEnd) }
-        function onRunDetailLoaded(runID, detail) {
-            if (page.selectedEntry && page.selectedEntry.id === runID) page.selectedDetail = detail
-        }
-        function onRunDetailFailed(runID, message) {
-            if (page.selectedEntry && page.selectedEntry.id === runID) page.clearSelection()
-        }
-    }
     // A page shown again reads the rows it holds again; the first time, its first page.
     Component.onCompleted: rows.refresh()
 
-    ColumnLayout {
-        width: page.availableWidth - 64
-        x: 32
-        y: 32
-        spacing: 24
+    // The list must be the view's first child: any other child would make the view a scrolling
+    // area of its own, with the list inside it at no size.
+    ListView {
+        id: list
+        objectName: "auditRows"
+        clip: true
+        model: page.rows
+        boundsBehavior: Flickable.StopAtBounds
+        onContentYChanged: page.fetchIfNearEnd()
+        onContentHeightChanged: Qt.callLater(page.fetchIfNearEnd)
+        onHeightChanged: Qt.callLater(page.fetchIfNearEnd)
 
-        HeaderBlock {
-            objectName: "auditHeader"
-            Layout.fillWidth: true
-            title: "Audit Log"
-            subtitle: "All flows \u00B7 all run history"
+        Connections {
+            target: page.rows
+            function onLoadingChanged() { Qt.callLater(page.fetchIfNearEnd) }
+            function onRunDetailLoaded(runID, detail) {
+                if (page.selectedEntry && page.selectedEntry.id === runID) page.selectedDetail = detail
+            }
+            function onRunDetailFailed(runID, message) {
+                if (page.selectedEntry && page.selectedEntry.id === runID) page.clearSelection()
+            }
         }
 
-        StatsGridView {
-            objectName: "auditStats"
-            Layout.fillWidth: true
-            items: [
-                { title: "Total runs", value: String(Store.totalRuns), systemImage: "clock.badge.checkmark" },
-                { title: "Minutes saved", value: String(Store.totalMinutesSaved), systemImage: "bolt.heart" },
-                { title: "\u2248 hours saved", value: RunDetailRules.hours(Store.totalMinutesSaved),
-                  systemImage: "hourglass" },
-                { title: "LLM spend", value: Store.totalCost, systemImage: "banknote" }
-            ]
+        // The card behind the rows: from the top of the card in the header to the bottom of the
+        // card in the footer. Plain rectangles, so its height costs nothing however long the log.
+        Item {
+            id: cardBackground
+            parent: list.contentItem
+            z: -1
+            x: page.sideMargin
+            width: list.width - 2 * page.sideMargin
+            y: list.headerItem ? list.headerItem.y + list.headerItem.cardTop : 0
+            height: list.footerItem ? list.footerItem.y + list.footerItem.cardBottom - y : 0
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 2
+                anchors.bottomMargin: -4
+                radius: 12
+                color: Qt.rgba(0, 0, 0, 0.04)
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 1
+                anchors.bottomMargin: -2
+                radius: 12
+                color: Qt.rgba(0, 0, 0, 0.04)
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: Quarix.bgRaised
+                border.width: 1
+                border.color: Quarix.border
+            }
         }
 
-        SectionCard {
-            objectName: "runHistoryCard"
-            Layout.fillWidth: true
-            title: "Run history"
-            subtitle: "Chronological across all flows"
+        header: Item {
+            // Where the card starts, from the header's top.
+            readonly property real cardTop: headerColumn.y + cardHead.y
+            width: list.width
+            height: headerColumn.implicitHeight + page.sideMargin
 
-            Column {
-                objectName: "auditRows"
-                Layout.fillWidth: true
-                spacing: 0
+            ColumnLayout {
+                id: headerColumn
+                x: page.sideMargin
+                y: page.sideMargin
+                width: parent.width - 2 * page.sideMargin
+                spacing: 24
 
-                Repeater {
-                    id: auditRows
-                    model: page.rows
-                    // Keyed by run id in the model: a refresh moves and inserts rows, never rebuilds them.
-                    delegate: Column {
-                        id: rowItem
-                        required property var model
-                        required property int index
-                        readonly property string runID: model.id
+                HeaderBlock {
+                    objectName: "auditHeader"
+                    Layout.fillWidth: true
+                    title: "Audit Log"
+                    subtitle: "All flows \u00B7 all run history"
+                }
 
-                        objectName: "auditRow-" + runID
-                        width: parent ? parent.width : 0
+                StatsGridView {
+                    objectName: "auditStats"
+                    Layout.fillWidth: true
+                    items: [
+                        { title: "Total runs", value: String(Store.totalRuns), systemImage: "clock.badge.checkmark" },
+                        { title: "Minutes saved", value: String(Store.totalMinutesSaved), systemImage: "bolt.heart" },
+                        { title: "\u2248 hours saved", value: RunDetailRules.hours(Store.totalMinutesSaved),
+                          systemImage: "hourglass" },
+                        { title: "LLM spend", value: Store.totalCost, systemImage: "banknote" }
+                    ]
+                }
 
-                        AbstractButton {
-                            id: rowButton
-                            objectName: "auditRowButton"
-                            width: parent.width
-                            implicitHeight: row.implicitHeight
-                            focusPolicy: Qt.StrongFocus
-                            Accessible.role: Accessible.Button
-                            Accessible.name: rowItem.model.flowName + ", " + rowItem.model.timestamp + ", "
-                                             + rowItem.model.status
-                            background: Rectangle {
-                                color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
-                                radius: 8
-                                FocusRing {
-                                    shown: rowButton.visualFocus
-                                    controlRadius: 8
-                                }
-                            }
-                            contentItem: AuditRow {
-                                id: row
-                                showsDisclosure: true
-                                entry: ({
-                                    symbol: rowItem.model.symbol, flowName: rowItem.model.flowName,
-                                    timestamp: rowItem.model.timestamp, trigger: rowItem.model.trigger,
-                                    output: rowItem.model.output, minutesSaved: rowItem.model.minutesSaved,
-                                    llmCost: rowItem.model.llmCost, duration: rowItem.model.duration,
-                                    status: rowItem.model.status
-                                })
-                            }
-                            onClicked: page.select(page.rows.getByID(rowItem.runID))
-                        }
-                        Rectangle {
-                            objectName: "auditDivider"
-                            visible: rowItem.index < auditRows.count - 1
-                            width: parent.width
-                            height: visible ? 1 : 0
-                            color: Quarix.border
-                        }
+                // The card's top: its title and subtitle, over the rows that follow.
+                ColumnLayout {
+                    id: cardHead
+                    objectName: "runHistoryCard"
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Text {
+                        objectName: "sectionTitle"
+                        Layout.fillWidth: true
+                        Layout.topMargin: page.cardPadding
+                        Layout.leftMargin: page.cardPadding
+                        Layout.rightMargin: page.cardPadding
+                        text: "Run history"
+                        font.family: Quarix.interTight
+                        font.weight: Quarix.faceWeight(Quarix.interTight, Font.Bold)
+                        font.pixelSize: 14
+                        font.letterSpacing: -0.1
+                        color: Quarix.textPrimary
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "sectionSubtitle"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: page.cardPadding
+                        Layout.rightMargin: page.cardPadding
+                        Layout.bottomMargin: list.count > 0 ? 12 : 0
+                        text: "Chronological across all flows"
+                        font: Quarix.font(Quarix.inter, Font.Normal, 12)
+                        color: Quarix.textMuted
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }
         }
 
-        Item {
-            Layout.preferredHeight: 8
+        footer: Item {
+            // Where the card ends, from the footer's top.
+            readonly property real cardBottom: page.cardPadding
+            width: list.width
+            height: page.cardPadding + page.sideMargin
         }
-    }
 
-    Loader {
-        objectName: "runDetailSheetLoader"
-        active: page.selectedDetail !== null
-        sourceComponent: RunDetailSheet {
-            flowName: page.selectedDetail ? page.selectedDetail.flowName : ""
-            run: page.selectedDetail ? page.selectedDetail.run : ({})
-            onClosed: page.clearSelection()
-            Component.onCompleted: open()
+        // Keyed by run id in the model: a refresh moves and inserts rows, never rebuilds them.
+        delegate: Column {
+            id: rowItem
+            required property var model
+            required property int index
+            readonly property string runID: model.id
+
+            objectName: "auditRow-" + runID
+            x: page.sideMargin + page.cardPadding
+            width: list.width - 2 * (page.sideMargin + page.cardPadding)
+
+            AbstractButton {
+                id: rowButton
+                objectName: "auditRowButton"
+                width: parent.width
+                implicitHeight: row.implicitHeight
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: rowItem.model.flowName + ", " + rowItem.model.timestamp + ", "
+                                 + rowItem.model.status
+                background: Rectangle {
+                    color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
+                    radius: 8
+                    FocusRing {
+                        shown: rowButton.visualFocus
+                        controlRadius: 8
+                    }
+                }
+                contentItem: AuditRow {
+                    id: row
+                    showsDisclosure: true
+                    entry: ({
+                        symbol: rowItem.model.symbol, flowName: rowItem.model.flowName,
+                        timestamp: rowItem.model.timestamp, trigger: rowItem.model.trigger,
+                        output: rowItem.model.output, minutesSaved: rowItem.model.minutesSaved,
+                        llmCost: rowItem.model.llmCost, duration: rowItem.model.duration,
+                        status: rowItem.model.status
+                    })
+                }
+                onClicked: page.select(page.rows.getByID(rowItem.runID))
+            }
+            Rectangle {
+                objectName: "auditDivider"
+                visible: rowItem.index < list.count - 1
+                width: parent.width
+                height: visible ? 1 : 0
+                color: Quarix.border
+            }
+        }
+
+        Loader {
+            objectName: "runDetailSheetLoader"
+            active: page.selectedDetail !== null
+            sourceComponent: RunDetailSheet {
+                flowName: page.selectedDetail ? page.selectedDetail.flowName : ""
+                run: page.selectedDetail ? page.selectedDetail.run : ({})
+                onClosed: page.clearSelection()
+                Component.onCompleted: open()
+            }
         }
     }
 }

@@ -82,6 +82,9 @@ protected:
         shell->start();
         window = shell->mainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // Escape reaches the sheet through the window's shortcuts, which only an active window gets.
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
         QQmlComponent component(&shell->engine());
         component.setData(kOpener, QUrl());

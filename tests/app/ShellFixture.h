@@ -42,6 +42,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
         shell->start();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        // Keys such as Escape reach sheets through the window's shortcuts, which only an active
+        // window gets: a loaded machine can expose the window well before activating it.
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     }
 
     DashboardStore& dashboard() { return store->store(); }

@@ -142,7 +142,9 @@ std::string stepRoute(const LLMRouting& routing, std::string_view workflowID, st
 LLMRouting withStepRoute(const LLMRouting& routing, std::string_view workflowID, std::string_view stepID,
                          std::string_view written) {
     std::optional<std::string> provider;
-    if (written != workflowDefaultMarker) provider = std::string(written);
+    // Trimmed first: the profile trims what it stores, so a padded marker would land as the
+    // marker itself, a route that names no model.
+    if (Text::trim(written) != workflowDefaultMarker) provider = std::string(written);
     return routing.settingStepProvider(workflowID, stepID, std::move(provider));
 }
 

@@ -88,7 +88,7 @@ std::string workflowDefaultProvider(const LLMRouting& routing, std::string_view 
 // A step's own route, or the marker when it has none.
 std::string stepRoute(const LLMRouting& routing, std::string_view workflowID, std::string_view stepID);
 // The routing after a picker wrote `written` for a step: the marker or a blank text removes the
-// step's route, anything else is stored trimmed.
+// step's route (a padded marker too), anything else is stored trimmed.
 LLMRouting withStepRoute(const LLMRouting& routing, std::string_view workflowID, std::string_view stepID,
                          std::string_view written);
 // The routing with the workflow's default set to the text as written.

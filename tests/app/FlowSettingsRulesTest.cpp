@@ -261,7 +261,7 @@ TEST(FlowSettingsRulesTest, StepRoutesReadTheMarkerAndWriteTrimmedOrRemove) {
         std::optional<std::string> stored;
     };
     for (const Case& c : {Case{marker, std::nullopt}, Case{"   ", std::nullopt}, Case{"", std::nullopt},
-                          Case{" ollama:q ", "ollama:q"}, Case{marker + " ", marker}}) {
+                          Case{" ollama:q ", "ollama:q"}, Case{" " + marker + "\n", std::nullopt}}) {
         const LLMRouting written = FlowSettingsRules::withStepRoute(base, "wf", "step", c.written);
         EXPECT_EQ(written.stepProvider("wf", "step"), c.stored) << c.written;
         EXPECT_EQ(written.stepRoutes.count("wf.step"), c.stored ? 1u : 0u) << c.written;

@@ -172,7 +172,7 @@ TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTh
     screenshot("receipts-e2e-4-row-3-unticked");
     QQuickItem* field = inRow(1, "proposedNameField");
     if (!onScreen(field)) scrollToTheRight();
-    ASSERT_TRUE(onScreen(field));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen(field); }));
     click(field);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
     QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
@@ -184,6 +184,7 @@ TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTh
     screenshot("receipts-e2e-5-row-2-renamed");
     QQuickItem* approve = item("approveSelectedButton");
     if (!onScreen(approve)) scrollToTheRight();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen(approve); }));
     ASSERT_TRUE(approve->isEnabled());
     click(approve);
 

@@ -324,19 +324,10 @@ QVariantMap runRecordMap(const RunRecord& run) {
             {"errorJSON", qtOptionalText(record.errorJSON)},
         });
     }
-    return {
-        {"id", qtText(run.id.text())},
-        {"timestamp", qtText(run.timestamp)},
-        {"status", qtText(run.status)},
-        {"trigger", qtText(run.trigger)},
-        {"outputSummary", qtText(run.outputSummary)},
-        {"minutesSaved", QVariant::fromValue<qint64>(run.minutesSaved)},
-        {"llmCost", qtText(run.llmCost)},
-        {"duration", qtText(run.duration)},
-        {"outputFolder", qtOptionalText(run.outputFolder)},
-        {"stepTimings", stepTimingList(run.stepTimings)},
-        {"stepRecords", records},
-    };
+    // The list's map of the run, with the step records the list leaves out.
+    QVariantMap map = vantrel::runRecordMap(run);
+    map.insert("stepRecords", records);
+    return map;
 }
 
 }  // namespace vantrel::RunDetailPresentation

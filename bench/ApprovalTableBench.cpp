@@ -27,6 +27,8 @@ using namespace vantrel;
 
 namespace {
 
+using testing::waitForFrame;
+
 constexpr int kRows = 1000;
 constexpr double kStepPerFrame = 40;
 
@@ -51,16 +53,6 @@ FlowRunSession pausedRun() {
         session.approvalItems.push_back(std::move(item));
     }
     return session;
-}
-
-// Waits for the window's next frame to reach the screen.
-bool waitForFrame(QQuickWindow* window) {
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window->update();
-    const bool shown = QTest::qWaitFor([&] { return swapped; }, 5000);
-    QObject::disconnect(connection);
-    return shown;
 }
 
 }  // namespace

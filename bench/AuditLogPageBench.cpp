@@ -31,6 +31,8 @@ using namespace vantrel;
 
 namespace {
 
+using testing::waitForFrame;
+
 constexpr int kRuns = 10'000;
 constexpr int kSteps = 10;
 constexpr int kWarmShows = 5;
@@ -81,16 +83,6 @@ void progress(const char* phase) {
     const long mb = residentMB();
     std::fprintf(stderr, "[bench] %s (%ld MB resident)\n", phase, mb);
     if (mb > kMemoryCapMB) qFatal("Stopped: more than %ld MB resident", kMemoryCapMB);
-}
-
-// Waits for the window's next frame to reach the screen.
-bool waitForFrame(QQuickWindow* window) {
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    window->update();
-    const bool shown = QTest::qWaitFor([&] { return swapped; }, 5000);
-    QObject::disconnect(connection);
-    return shown;
 }
 
 // Whether the page shows at least one laid-out row.

@@ -143,11 +143,7 @@ protected:
     }
 
     // Lets the window lay out and draw what changed, so that positions are final.
-    static void waitForFrame(QQuickWindow* at) {
-        QSignalSpy swapped(at, &QQuickWindow::frameSwapped);
-        at->update();
-        swapped.wait(1000);
-    }
+    static void waitForFrame(QQuickWindow* at) { testing::waitForFrame(at, 1000); }
 
     // Clicks the middle of `target` (scrolled into view first).
     void click(QQuickItem* target) {

@@ -20,6 +20,15 @@ QImage saveScreenshot(QQuickWindow* window, const QString& name) {
     return image;
 }
 
+bool waitForFrame(QQuickWindow* window, int timeoutMs) {
+    bool swapped = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->update();
+    const bool shown = QTest::qWaitFor([&] { return swapped; }, timeoutMs);
+    QObject::disconnect(connection);
+    return shown;
+}
+
 bool isBlank(const QImage& image) {
     if (image.isNull()) return true;
     const QRgb first = image.pixel(0, 0);

@@ -39,6 +39,10 @@ private:
 // CI keeps it. Returns the grab.
 QImage saveScreenshot(QQuickWindow* window, const QString& name);
 
+// Asks the window for a frame and waits until it reaches the screen, so that positions are final.
+// False when none came within the time.
+bool waitForFrame(QQuickWindow* window, int timeoutMs = 5000);
+
 // True when every pixel has the same colour: nothing was drawn.
 bool isBlank(const QImage& image);
 

@@ -1,21 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <memory>
-
 #include <QPainter>
 #include <QPdfWriter>
-#include <QQmlComponent>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/AppShell.h"
-#include "app/DashboardShellStore.h"
-#include "app/QuarixFonts.h"
-#include "main/ScreenTestSupport.h"
-#include "support/DashboardTestServices.h"
+#include "SheetOpenerFixture.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -73,45 +65,14 @@ QVariantMap proposal(std::initializer_list<std::pair<const QString, QVariant>> f
     return map;
 }
 
-class AttachmentPreviewSheetTest : public ::testing::Test {
+class AttachmentPreviewSheetTest : public testing::SheetOpenerFixture {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
-
     void SetUp() override {
         environment.useApplicationResources();
-        store = std::make_unique<DashboardShellStore>(environment.services());
-        shell = std::make_unique<AppShell>(*store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
-        shell->start();
-        window = shell->mainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // Escape reaches the sheet through the window's shortcuts, which only an active window gets.
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-
-        QQmlComponent component(&shell->engine());
-        component.setData(kOpener, QUrl());
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        opener.reset(qobject_cast<QQuickItem*>(component.beginCreate(shell->engine().rootContext())));
-        ASSERT_NE(opener, nullptr);
-        opener->setParentItem(window->contentItem());
-        component.completeCreate();
+        startWithOpener(kOpener);
     }
 
-    void TearDown() override {
-        opener.reset();
-        shell.reset();
-        store.reset();
-    }
-
-    QObject* open(const QVariantMap& item) {
-        QMetaObject::invokeMethod(opener.get(), "preview", Q_ARG(QVariant, item));
-        QObject* sheet = opener->property("sheet").value<QObject*>();
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
-        }
-        return sheet;
-    }
+    QObject* open(const QVariantMap& item) { return openWith("preview", item); }
 
     QQuickItem* item(const char* name) { return findItem(window, name); }
     bool shows(const char* name) {
@@ -129,11 +90,6 @@ protected:
         }, 10000);
     }
 
-    testing::DashboardTestEnvironment environment;
-    std::unique_ptr<DashboardShellStore> store;
-    std::unique_ptr<AppShell> shell;
-    QQuickWindow* window = nullptr;
-    std::unique_ptr<QQuickItem> opener;
     TempDir folder;
 };
 

@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <memory>
-
-#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/AppShell.h"
-#include "app/DashboardShellStore.h"
-#include "app/QuarixFonts.h"
-#include "main/ScreenTestSupport.h"
-#include "support/DashboardTestServices.h"
+#include "SheetOpenerFixture.h"
 
 namespace vantrel {
 namespace {
@@ -72,44 +64,13 @@ QVariantMap sampleRun() {
                                          record("file", "[1,2]", "\"s\"", "{\"message\":\"disk full\"}")}}};
 }
 
-class RunDetailSheetTest : public ::testing::Test {
+class RunDetailSheetTest : public testing::SheetOpenerFixture {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
-
     void SetUp() override {
-        store = std::make_unique<DashboardShellStore>(environment.services());
-        shell = std::make_unique<AppShell>(*store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
-        shell->start();
-        window = shell->mainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        // Escape reaches the sheet through the window's shortcuts, which only an active window gets.
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-
-        QQmlComponent component(&shell->engine());
-        component.setData(kOpener, QUrl());
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        opener.reset(qobject_cast<QQuickItem*>(component.beginCreate(shell->engine().rootContext())));
-        ASSERT_NE(opener, nullptr);
-        opener->setParentItem(window->contentItem());
-        component.completeCreate();
+        startWithOpener(kOpener);
     }
 
-    void TearDown() override {
-        opener.reset();
-        shell.reset();
-        store.reset();
-    }
-
-    QObject* open(const QVariantMap& run) {
-        QMetaObject::invokeMethod(opener.get(), "show", Q_ARG(QVariant, run));
-        QObject* sheet = opener->property("sheet").value<QObject*>();
-        EXPECT_NE(sheet, nullptr);
-        if (sheet) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
-        }
-        return sheet;
-    }
+    QObject* open(const QVariantMap& run) { return openWith("show", run); }
 
     QQuickItem* item(const QString& name) { return findItem(window, name); }
     static QQuickItem* child(QQuickItem* parent, const QString& name) {
@@ -136,12 +97,6 @@ protected:
         return found && found->isVisible() ? found : nullptr;
     }
     bool isOpen() { return !opener->property("selection").isNull(); }
-
-    testing::DashboardTestEnvironment environment;
-    std::unique_ptr<DashboardShellStore> store;
-    std::unique_ptr<AppShell> shell;
-    QQuickWindow* window = nullptr;
-    std::unique_ptr<QQuickItem> opener;
 };
 
 TEST_F(RunDetailSheetTest, ShowsTheRunsMetaTimingsAndRecordsWithTheirBlocks) {

@@ -500,8 +500,9 @@ std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& le
     return std::nullopt;
 }
 
-// A run of a listing statement (the columns of kListFirstRuns), without steps.
-AuditRunListing listingOf(const Statement& row) {
+// A run's own columns, the first eleven of every run query (kReadRuns, the listings, the single
+// run), without its steps.
+AuditRun runOf(const Statement& row) {
     std::string idText = row.text(0);
     std::optional<UUID> id = UUID::parse(idText);
     if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
@@ -516,8 +517,28 @@ AuditRunListing listingOf(const Statement& row) {
     run.llmCostUSD = row.real(8);
     run.durationSeconds = row.real(9);
     run.outputFolder = row.optionalText(10);
+    return run;
+}
+
+// A run of a listing statement (the columns of kListFirstRuns, its key last), without steps.
+AuditRunListing listingOf(const Statement& row) {
+    AuditRun run = runOf(row);
     AuditRunKey key{run.timestamp, row.integer(11)};
     return AuditRunListing{std::move(run), std::move(key)};
+}
+
+// Reads the steps filed under `idText` (the run's id as stored) into `run`, through the
+// statements of kReadTimings and kReadRecords.
+void readSteps(Statement& timings, Statement& records, const std::string& idText, AuditRun& run) {
+    timings.reset();
+    timings.bindText(1, idText);
+    while (timings.nextRow()) run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
+    records.reset();
+    records.bindText(1, idText);
+    while (records.nextRow()) {
+        run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
+                                   records.optionalText(3), records.optionalText(4)});
+    }
 }
 
 std::vector<AuditRunListing> listingsOf(Statement& rows) {
@@ -623,32 +644,8 @@ AuditLogDocument AuditLogStore::load() {
             Statement timings(db, kReadTimings);
             Statement records(db, kReadRecords);
             while (runs.nextRow()) {
-                std::string idText = runs.text(0);
-                std::optional<UUID> id = UUID::parse(idText);
-                if (!id) throw AuditLogStoreError("Invalid audit run id: " + idText);
-                AuditRun run(*id);
-                run.flowID = runs.text(1);
-                run.flowName = runs.text(2);
-                run.timestamp = runs.text(3);
-                run.trigger = runs.text(4);
-                run.status = runs.text(5);
-                run.outputSummary = runs.text(6);
-                run.minutesSaved = runs.integer(7);
-                run.llmCostUSD = runs.real(8);
-                run.durationSeconds = runs.real(9);
-
-                timings.reset();
-                timings.bindText(1, idText);
-                while (timings.nextRow()) {
-                    run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
-                }
-                records.reset();
-                records.bindText(1, idText);
-                while (records.nextRow()) {
-                    run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
-                                               records.optionalText(3), records.optionalText(4)});
-                }
-                run.outputFolder = runs.optionalText(10);
+                AuditRun run = runOf(runs);
+                readSteps(timings, records, runs.text(0), run);
                 document.runs.push_back(std::move(run));
             }
         } catch (...) {
@@ -718,20 +715,13 @@ std::optional<AuditRun> AuditLogStore::run(const UUID& id) {
             if (!row.nextRow()) continue;
             // The steps are filed under the id as it is stored.
             idText = row.text(0);
-            found = listingOf(row).run;
+            found = runOf(row);
             break;
         }
         if (!found) return std::nullopt;
-        AuditRun& run = *found;
         Statement timings(db, kReadTimings);
-        timings.bindText(1, idText);
-        while (timings.nextRow()) run.stepTimings.push_back({timings.text(0), timings.text(1), timings.real(2)});
         Statement records(db, kReadRecords);
-        records.bindText(1, idText);
-        while (records.nextRow()) {
-            run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
-                                       records.optionalText(3), records.optionalText(4)});
-        }
+        readSteps(timings, records, idText, *found);
         return found;
     });
 }

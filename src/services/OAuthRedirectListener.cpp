@@ -344,29 +344,58 @@ void OAuthRedirectListener::serve() {
         }
     };
 
-    // With every slot taken, a newcomer must not be turned away: it may be the browser while
-    // other local clients sit on the slots. The connection that has sent least for longest goes.
+    // A connection that has sent nothing yet may be dropped to make room, but only once its grace
+    // is over: a browser connects first and writes its request line a moment later.
+    auto evictable = [&](const Connection& connection, Clock::time_point now) {
+        return connection.fd >= 0 && connection.buffer.empty() && now >= connection.accepted + options_.connectionGrace;
+    };
+
+    // With every slot taken, a newcomer must not be turned away: it may be the browser while other
+    // local clients sit on the slots. Whatever the held connections have sent is read first, so a
+    // connection with bytes waiting is never the one dropped; of the rest, the one that has been
+    // silent longest goes. False when no held connection may go yet: the newcomer then waits in
+    // the backlog until one may.
     auto makeRoom = [&] {
-        auto idlest = std::min_element(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
-            if (a.buffer.empty() != b.buffer.empty()) return a.buffer.empty();
-            return a.accepted < b.accepted;
-        });
+        for (Connection& connection : connections) {
+            if (finished) return false;
+            readFrom(connection);
+        }
+        std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
+        if (finished) return false;
+        if (connections.size() < options_.maximumConnections) return true;
+        const auto now = Clock::now();
+        auto idlest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (evictable(*it, now) && (idlest == connections.end() || it->accepted < idlest->accepted)) idlest = it;
+        }
+        if (idlest == connections.end()) return false;
         reply(idlest->fd, AuthorizationCallbackOutcome{});
         connections.erase(idlest);
+        return true;
     };
 
     while (!finished && !waiter_.isResolved()) {
+        const auto now = Clock::now();
+        // When full, the listening socket is only watched while a held connection may make room;
+        // otherwise the loop wakes when the next grace ends.
+        bool canTakeNewcomer = connections.size() < options_.maximumConnections;
+        std::optional<Clock::time_point> wakeAt;
+        for (const Connection& connection : connections) {
+            if (!wakeAt || connection.deadline < *wakeAt) wakeAt = connection.deadline;
+            if (canTakeNewcomer || !connection.buffer.empty()) continue;
+            const auto graceEnds = connection.accepted + options_.connectionGrace;
+            if (graceEnds <= now) canTakeNewcomer = true;
+            else if (graceEnds < *wakeAt) wakeAt = graceEnds;
+        }
+
         std::vector<pollfd> fds;
         fds.push_back({wakeFD_, POLLIN, 0});
-        fds.push_back({listenFD_, POLLIN, 0});
+        fds.push_back({canTakeNewcomer ? listenFD_ : -1, POLLIN, 0});
         for (const Connection& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
 
         int timeoutMs = -1;
-        if (!connections.empty()) {
-            auto earliest = std::min_element(connections.begin(), connections.end(),
-                                             [](const Connection& a, const Connection& b) { return a.deadline < b.deadline; })
-                                ->deadline;
-            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+        if (wakeAt) {
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(remaining, 0, 60'000));
         }
         int ready = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -378,9 +407,9 @@ void OAuthRedirectListener::serve() {
             if (fds[i + 2].revents != 0) readFrom(connections[i]);
         }
 
-        const auto now = Clock::now();
+        const auto afterPoll = Clock::now();
         for (Connection& connection : connections) {
-            if (connection.fd >= 0 && now >= connection.deadline) {
+            if (connection.fd >= 0 && afterPoll >= connection.deadline) {
                 // Silent or too slow: answer like any request that is not the redirect.
                 reply(connection.fd, AuthorizationCallbackOutcome{});
                 connection.fd = -1;
@@ -393,14 +422,15 @@ void OAuthRedirectListener::serve() {
             // flood of connects cannot keep this loop from them.
             const std::size_t batch = std::max<std::size_t>(1, options_.maximumConnections / 2);
             for (std::size_t taken = 0; taken < batch && !finished; ++taken) {
+                if (connections.size() >= options_.maximumConnections && !makeRoom()) break;
+                if (finished) break;
                 int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) break;
                 const auto accepted = Clock::now();
                 Connection connection{fd, {}, accepted + options_.connectionDeadline, accepted};
-                // A browser sends its request line right after connecting: it is usually here already.
+                // A browser sends its request line right after connecting: it is often here already.
                 readFrom(connection);
                 if (connection.fd < 0) continue;
-                if (connections.size() >= options_.maximumConnections) makeRoom();
                 connections.push_back(std::move(connection));
             }
         }

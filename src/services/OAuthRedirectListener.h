@@ -62,8 +62,9 @@ private:
 // binds the port and starts an accept thread; connections are served on that one thread, each
 // with a short deadline, and only the request line (up to 16 KiB) is examined. Requests that do not
 // carry the expected state are answered with 400 and listening goes on. Every connection is
-// accepted and read at once; when all slots are held, the one that has sent least for longest
-// is answered and dropped, so local clients holding the slots cannot keep the browser out.
+// accepted and read at once; when all slots are held, a connection that has sent nothing during
+// its grace and since is answered and dropped (the one silent longest), so local clients holding
+// the slots cannot keep the browser out. A connection with bytes waiting is never dropped for room.
 class OAuthRedirectListener {
 public:
     static constexpr std::size_t maximumRequestLineBytes = 16 * 1024;
@@ -74,6 +75,8 @@ public:
         // Connections held at once while their request lines arrive; a newcomer beyond this
         // takes the place of the idlest one.
         std::size_t maximumConnections = 16;
+        // How long a new connection may stay silent before it can be dropped to make room.
+        std::chrono::milliseconds connectionGrace{500};
     };
 
     // `port` 0 takes any free port (see port()). Throws GoogleOAuthError callbackServerUnavailable

@@ -279,8 +279,11 @@ TEST(OAuthRedirectListenerTest, RedirectGetsThroughWhileLocalClientsHoldAndRetak
     // The slots are full and being fought over before the browser comes.
     EXPECT_GE(flood.awaitDrops(32, 5s), 32);
 
+    // Like a browser, it connects first and writes a moment later: a connection that has just
+    // arrived and not yet sent must not be the one dropped to make room.
     auto browser = std::async(std::launch::async, [port] {
         BrowserConnection connection(port);
+        std::this_thread::sleep_for(20ms);
         connection.send(request("/?state=" + kState + "&code=flooded"));
         return connection.response();
     });

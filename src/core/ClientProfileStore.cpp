@@ -37,7 +37,16 @@ ClientProfileDocument ClientProfileStore::loadOrCreateDefault(const ResourceBund
         // Through a temporary file, so an interrupted copy never leaves a truncated profile.
         FileSystem::atomicReplace(profile, FileSystem::readFile(seed), kProfileMode);
     }
-    return migrateLegacyDefaultIfNeeded(loadUnlocked(profile), profile);
+    damaged_ = false;
+    ClientProfileDocument document;
+    try {
+        document = loadUnlocked(profile);
+    } catch (...) {
+        // Left as it is; the next save keeps it aside rather than writing over it.
+        damaged_ = true;
+        throw;
+    }
+    return migrateLegacyDefaultIfNeeded(std::move(document), profile);
 }
 
 ClientProfileDocument ClientProfileStore::load(const fs::path& file) {
@@ -48,7 +57,12 @@ ClientProfileDocument ClientProfileStore::load(const fs::path& file) {
 void ClientProfileStore::save(const ClientProfileDocument& document) {
     std::lock_guard lock(mutex_);
     const fs::path profile = AppSupportPaths::clientProfileURL();
-    FileSystem::atomicReplace(profile, encodeClientProfileDocument(document), kProfileMode);
+    const std::string contents = encodeClientProfileDocument(document);
+    if (damaged_) {
+        FileSystem::moveAsideAsInvalid(profile);
+        damaged_ = false;
+    }
+    FileSystem::atomicReplace(profile, contents, kProfileMode);
 }
 
 ClientProfileDocument ClientProfileStore::loadUnlocked(const fs::path& file) const {

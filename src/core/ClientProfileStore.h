@@ -40,6 +40,8 @@ public:
     ClientProfileDocument loadOrCreateDefault(const ResourceBundle& bundle);
     // The profile at `file` as written, not migrated.
     ClientProfileDocument load(const std::filesystem::path& file);
+    // Writes the profile. One that the last load could not read or decode is first moved aside
+    // as "client_profile.yml.invalid", never written over.
     void save(const ClientProfileDocument& document);
 
 private:
@@ -48,6 +50,7 @@ private:
                                                        const std::filesystem::path& file) const;
 
     std::mutex mutex_;
+    bool damaged_ = false;
 };
 
 }  // namespace vantrel

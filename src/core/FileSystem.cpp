@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 
@@ -159,12 +160,10 @@ bool isTemporaryNameOf(const std::string& candidate, const std::string& prefix) 
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Removes the temporary files that earlier replacements of `name` left behind when their process
-// died between creating and renaming them. A writer at work holds a lock on its temporary file
-// until the rename, so a locked one is never touched; a young one may belong to a writer that
-// has yet to take its lock. Best effort: nothing here fails the replacement.
-void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
-    const std::string prefix = "." + name + ".tmp-";
+}  // namespace
+
+void removeStaleTemporaryFiles(const fs::path& folder, std::string_view prefixText) {
+    const std::string prefix(prefixText);
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) return;
@@ -182,11 +181,24 @@ void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
     }
 }
 
-}  // namespace
+std::optional<fs::path> moveAsideAsInvalid(const fs::path& file) {
+    const std::string original = file.string();
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string target = original;
+        if (attempt > 1) target.append(".").append(std::to_string(attempt));
+        target.append(".invalid");
+        // Never over an earlier set-aside copy.
+        if (renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == ENOENT) return std::nullopt;
+        if (errno != EEXIST) throwErrno("Cannot move the damaged file aside", file, errno);
+    }
+    throwErrno("Cannot move the damaged file aside: too many earlier copies beside", file, EEXIST);
+}
 
 void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode) {
     fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    removeStaleTemporaries(folder, file.filename().string());
+    // Leftovers of replacements whose process died between creating and renaming the temporary.
+    removeStaleTemporaryFiles(folder, "." + file.filename().string() + ".tmp-");
     std::string temporaryName = ".";
     temporaryName.append(file.filename().string()).append(".tmp-XXXXXX");
     std::string pattern = (folder / temporaryName).string();
@@ -230,8 +242,20 @@ void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode)
 }
 
 std::string readFile(const fs::path& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO put in a file's place returns at once instead of
+    // waiting for a writer; anything but a regular file is then refused.
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throwErrno("Cannot open", file, errno);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        int error = errno;
+        close(fd);
+        throwErrno("Cannot read", file, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        throwErrno("Cannot read what is not a regular file", file, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
     std::string out;
     char buffer[65536];
     while (true) {

@@ -82,8 +82,20 @@ std::vector<DirectoryEntry> walkDirectory(const std::filesystem::path& folder);
 // minute old) are removed first.
 void atomicReplace(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
-// The whole file as bytes. Throws std::filesystem::filesystem_error.
+// The whole file as bytes. Anything but a regular file (a folder, a FIFO, a device) is refused
+// without waiting on it. Throws std::filesystem::filesystem_error.
 std::string readFile(const std::filesystem::path& file);
+
+// Removes the temporary files "<prefix>XXXXXX" (six letters or digits, as mkstemp makes them) in
+// `folder` that their writer left behind when its process died. A writer at work holds a lock on
+// its temporary file, so a locked one is never touched; one younger than a minute may belong to a
+// writer that has yet to take its lock and stays too. Best effort: nothing here throws.
+void removeStaleTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix);
+
+// Renames a damaged file (or whatever stands in its place) to "<file>.invalid", or
+// "<file>.2.invalid" and so on when that is taken, never over an earlier copy. Returns the new
+// path, or nothing when nothing is there any more. Throws std::filesystem::filesystem_error.
+std::optional<std::filesystem::path> moveAsideAsInvalid(const std::filesystem::path& file);
 
 // True when the path itself (not what it points at) is a symbolic link.
 bool isSymlink(const std::filesystem::path& path);

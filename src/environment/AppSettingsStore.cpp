@@ -36,14 +36,20 @@ const std::vector<AppSettingsStore::SecretField>& AppSettingsStore::secretFields
     return fields;
 }
 
-AppSettings AppSettingsStore::load() { return loadWithOutcome().settings; }
+AppSettings AppSettingsStore::load() {
+    LoadOutcome outcome = loadWithOutcome();
+    if (outcome.damage) std::rethrow_exception(outcome.damage);
+    return std::move(outcome.settings);
+}
 
 AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
     std::lock_guard lock(mutex_);
     const auto file = AppSupportPaths::appSettingsURL();
     LoadOutcome outcome;
+    damaged_ = false;
 
-    if (!std::filesystem::exists(file)) {
+    std::error_code statusError;
+    if (std::filesystem::symlink_status(file, statusError).type() == std::filesystem::file_type::not_found) {
         outcome.settings = AppSettings::defaults(builtIn_);
         FileSystem::atomicReplace(file, fileContents(outcome.settings), kSettingsFileMode);
         outcome.createdFile = true;
@@ -52,8 +58,19 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
         return outcome;
     }
 
-    nlohmann::json json = AppSettingsFile::parse(FileSystem::readFile(file), file);
-    outcome.settings = AppSettings::fromJSON(json, builtIn_);
+    nlohmann::json json;
+    try {
+        json = AppSettingsFile::parse(FileSystem::readFile(file), file);
+        outcome.settings = AppSettings::fromJSON(json, builtIn_);
+    } catch (const std::exception&) {
+        // Left as it is. The defaults stand in, with the secrets the secret store holds, so that a
+        // later save does not clear them for want of having read them.
+        damaged_ = true;
+        outcome.damage = std::current_exception();
+        outcome.settings = AppSettings::defaults(builtIn_);
+        for (const auto& secret : secretFields()) readSecret(secret, outcome.settings, outcome);
+        return outcome;
+    }
 
     bool moved = false;
     for (const auto& secret : secretFields()) {
@@ -114,6 +131,10 @@ void AppSettingsStore::save(const AppSettings& settings) {
     const auto file = AppSupportPaths::appSettingsURL();
     const std::string contents = fileContents(settings);  // encoding errors before anything changes
     for (const auto& secret : secretFields()) storeSecret(secret, settings.*secret.field);
+    if (damaged_) {
+        FileSystem::moveAsideAsInvalid(file);
+        damaged_ = false;
+    }
     FileSystem::atomicReplace(file, contents, kSettingsFileMode);
 }
 

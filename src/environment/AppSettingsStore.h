@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,10 @@ public:
         // Secrets that could not be read or moved, one message each; their fields are left as the
         // file has them (empty once moved).
         std::vector<std::string> secretStoreProblems;
+        // The file could not be read or decoded and was left as it is: `settings` are then the
+        // defaults with the secrets from the secret store, and this is the error. The next save
+        // keeps the damaged file beside the new one as "app-settings.json.invalid".
+        std::exception_ptr damage;
     };
 
     explicit AppSettingsStore(std::shared_ptr<SecretStoring> secrets,
@@ -34,9 +39,11 @@ public:
     // The settings from the file, written with the defaults when there is none. A file that cannot
     // be read or decoded throws and is left as it is.
     AppSettings load();
+    // Like load(), but a damaged file is reported in the outcome instead of thrown.
     LoadOutcome loadWithOutcome();
 
     // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file.
+    // A file that the last load found damaged is first moved aside (never overwritten).
     void save(const AppSettings& settings);
 
 private:
@@ -52,6 +59,8 @@ private:
     std::mutex mutex_;
     std::shared_ptr<SecretStoring> secrets_;
     BuiltInGoogleClient builtIn_;
+    // The last load found the file damaged: the next save keeps it aside.
+    bool damaged_ = false;
     // Per account, the value the secret store holds as far as this store knows; absent when unknown.
     std::map<std::string, std::string, std::less<>> knownSecrets_;
 };

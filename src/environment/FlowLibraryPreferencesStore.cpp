@@ -20,16 +20,28 @@ constexpr mode_t kPreferencesFileMode = 0600;
 FlowLibraryPreferencesDocument FlowLibraryPreferencesStore::load() {
     std::lock_guard lock(mutex_);
     const auto file = AppSupportPaths::flowLibraryPreferencesURL();
-    if (!std::filesystem::exists(file)) {
+    damaged_ = false;
+    std::error_code statusError;
+    if (std::filesystem::symlink_status(file, statusError).type() == std::filesystem::file_type::not_found) {
         const auto document = FlowLibraryPreferencesDocument::defaults();
         write(document);
         return document;
     }
-    return FlowLibraryPreferencesDocument::fromJSON(AppSettingsFile::parse(FileSystem::readFile(file), file));
+    try {
+        return FlowLibraryPreferencesDocument::fromJSON(AppSettingsFile::parse(FileSystem::readFile(file), file));
+    } catch (...) {
+        // Left as it is; the next save keeps it aside rather than writing over it.
+        damaged_ = true;
+        throw;
+    }
 }
 
 void FlowLibraryPreferencesStore::save(const FlowLibraryPreferencesDocument& document) {
     std::lock_guard lock(mutex_);
+    if (damaged_) {
+        FileSystem::moveAsideAsInvalid(AppSupportPaths::flowLibraryPreferencesURL());
+        damaged_ = false;
+    }
     write(document);
 }
 

@@ -14,13 +14,15 @@ public:
     // A file that cannot be read or decoded throws and is left as it is.
     FlowLibraryPreferencesDocument load();
 
-    // Writes the complete document; a failure throws and keeps the previous file.
+    // Writes the complete document; a failure throws and keeps the previous file. A file that the
+    // last load could not read or decode is first moved aside as "…json.invalid", never written over.
     void save(const FlowLibraryPreferencesDocument& document);
 
 private:
     void write(const FlowLibraryPreferencesDocument& document);
 
     std::mutex mutex_;
+    bool damaged_ = false;
 };
 
 }  // namespace vantrel

@@ -97,6 +97,36 @@ TEST(FileSystemTest, AtomicReplaceRemovesOnlyStaleLeftoversOfItsOwnNaming) {
                                                    "settings.json", "settings.json.tmp-aB3xY9"}));
 }
 
+TEST(FileSystemTest, ReadingRefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+    for (const char* name : {"folder", "fifo"}) {
+        try {
+            FileSystem::readFile(dir / name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), dir / name);
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(FileSystem::readFile(dir / "missing"), fs::filesystem_error);
+}
+
+TEST(FileSystemTest, DamagedFilesAreMovedAsideNeverOverAnEarlierCopy) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    writeFile(file, "first damage");
+    EXPECT_EQ(FileSystem::moveAsideAsInvalid(file), fs::path(file.string() + ".invalid"));
+    fs::create_directories(file / "inside");  // a folder in the file's place goes aside as it is
+    EXPECT_EQ(FileSystem::moveAsideAsInvalid(file), fs::path(file.string() + ".2.invalid"));
+
+    EXPECT_EQ(readFile(file.string() + ".invalid"), "first damage");
+    EXPECT_TRUE(fs::is_directory(file.string() + ".2.invalid/inside"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(FileSystem::moveAsideAsInvalid(file), std::nullopt);  // nothing left to move
+}
+
 TEST(FileSystemTest, ListingIsSortedByCodePointSkipsHiddenAndReportsLinksUnfollowed) {
     TempDir dir;
     writeFile(dir / "beta", "");

@@ -455,6 +455,15 @@ private:
     AuditLogDocument auditDocument_;
     FlowLibraryPreferencesDocument flowLibraryPreferences_;
     std::optional<AppSettings> savedAppSettings_;
+    // Documents whose file could not be loaded, with the defaults shown in their place: their file
+    // is left alone until the user changes them (the library: until the user edits it).
+    std::optional<AppSettings> unloadedAppSettings_;
+    std::optional<ClientProfileDocument> unloadedClientProfile_;
+    bool flowLibraryPreferencesUnloaded_ = false;
+    // What the loads of the running bootstrap could not do, shown together at its end.
+    std::vector<std::string> bootstrapProblems_;
+    // The leftovers of killed runs are removed once, at the first load.
+    bool leftoversSwept_ = false;
     std::map<std::string, bool> runRevealPreferences_;
     std::map<std::string, std::uint64_t> actionGenerations_;
     // Stopped at teardown: installs, the local server's start and its pauses end early.

@@ -1,8 +1,13 @@
 // Loading the stored documents and deriving what the screens show from them.
 
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/AppSupportPaths.h"
 #include "core/AuditLogStore.h"
 #include "core/ClientProfileStore.h"
 #include "core/WorkflowRegistry.h"
@@ -12,6 +17,8 @@
 #include "environment/AppSettingsStore.h"
 #include "environment/FlowLibraryPreferencesStore.h"
 #include "environment/LoginItem.h"
+#include "runtime/RunSupport.h"
+#include "runtime/steps/FileWriteStep.h"
 
 namespace vantrel {
 
@@ -22,6 +29,15 @@ const std::string kBootstrapSlot = "bootstrap";
 struct LoadedAppSettings {
     AppSettings settings;
     std::vector<std::string> problems;
+    bool damaged = false;
+};
+
+// A document read on its own: its value, or why its file could not be read (the file is then
+// left as it is).
+template <class Document>
+struct LoadedDocument {
+    std::optional<Document> document;
+    std::string problem;
 };
 
 struct LoadedAuditLog {
@@ -29,18 +45,66 @@ struct LoadedAuditLog {
     std::optional<std::string> legacyImportProblem;
 };
 
+// Names the damaged file, so the user knows which one to look at.
+std::string damagedFileProblem(const std::filesystem::path& file, const std::exception_ptr& error) {
+    return "Could not load " + file.string() + " (it is left as it is): " + describeError(error);
+}
+
+template <class Document, class Load>
+LoadedDocument<Document> loadDocument(const std::filesystem::path& file, Load load) {
+    try {
+        return {load(), {}};
+    } catch (...) {
+        return {std::nullopt, damagedFileProblem(file, std::current_exception())};
+    }
+}
+
+// Runs killed with the application leave their staging folders, and filings killed midway
+// leave hidden temporary copies in their target folders. At start no run is live or paused at its
+// gate yet (a paused run does not outlive the process), so every staging folder goes except one
+// holding a recorded run's output; the temporaries go from every folder a run filed into or the
+// user chose, when they are a minute old and no filing holds them.
+void removeRunLeftovers(const AuditLogDocument& audit, std::set<std::filesystem::path> filingFolders) {
+    std::set<std::filesystem::path> outputFolders;
+    for (const AuditRun& run : audit.runs) {
+        if (!run.outputFolder || run.outputFolder->empty()) continue;
+        outputFolders.emplace(*run.outputFolder);
+        filingFolders.emplace(*run.outputFolder);
+    }
+    removeLeftoverStagingDirectories({outputFolders.begin(), outputFolders.end()});
+    for (const auto& folder : filingFolders) removeStaleFilingTemporaries(folder);
+}
+
+std::set<std::filesystem::path> chosenFolders(const FlowLibraryPreferencesDocument& preferences) {
+    std::set<std::filesystem::path> folders;
+    for (const auto& [flowID, settings] : preferences.folderPreferences) {
+        for (const auto& [key, preference] : settings) {
+            if (!preference.path.empty()) folders.emplace(preference.path);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 void DashboardStore::bootstrap() {
+    bootstrapProblems_.clear();
     loadAppSettings(beginAction(kBootstrapSlot));
 }
 
+// Each document loads on its own: one that cannot be read leaves its defaults on screen and its
+// file untouched, and the others load as usual.
 void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
     runAsync(
         ticket,
         [store = services_.appSettingsStore, loginItem = services_.loginItemService] {
             auto outcome = store->loadWithOutcome();
-            LoadedAppSettings loaded{std::move(outcome.settings), std::move(outcome.secretStoreProblems)};
+            LoadedAppSettings loaded{std::move(outcome.settings), std::move(outcome.secretStoreProblems), false};
+            if (outcome.damage) {
+                loaded.damaged = true;
+                loaded.problems.insert(loaded.problems.begin(),
+                                       damagedFileProblem(AppSupportPaths::appSettingsURL(), outcome.damage));
+            }
             // At the very first start the login item follows the default switch, so the settings
             // screen never shows a launch-at-login that is not so.
             if (outcome.createdFile && loginItem) {
@@ -60,9 +124,16 @@ void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
             AppSettings recomputed = appSettings_;
             recomputed.gmailAuthorized = isGoogleAuthorizationConfigured(recomputed);
             setAppSettings(std::move(recomputed));
-            savedAppSettings_ = appSettings_;
-            settingsSaver_->setWrittenSettings(appSettings_);
-            reportProblems(loaded.problems);
+            unloadedAppSettings_.reset();
+            if (loaded.damaged) {
+                // Nothing on disk is known: the login item is left alone, and the file is not
+                // written until the user changes the settings.
+                unloadedAppSettings_ = appSettings_;
+            } else {
+                savedAppSettings_ = appSettings_;
+                settingsSaver_->setWrittenSettings(appSettings_);
+            }
+            bootstrapProblems_.insert(bootstrapProblems_.end(), loaded.problems.begin(), loaded.problems.end());
             loadClientProfile(ticket);
         });
 }
@@ -71,37 +142,60 @@ void DashboardStore::loadClientProfile(const ActionTicket& ticket) {
     runAsync(
         ticket,
         [store = services_.clientProfileStore, resources = services_.resources] {
-            return store->loadOrCreateDefault(resources);
+            return loadDocument<ClientProfileDocument>(AppSupportPaths::clientProfileURL(),
+                                                       [&] { return store->loadOrCreateDefault(resources); });
         },
-        [this, ticket](StoreOutcome<ClientProfileDocument> outcome) {
+        [this, ticket](StoreOutcome<LoadedDocument<ClientProfileDocument>> outcome) {
             if (outcome.failed()) return stopBootstrap(outcome.error);
-            setClientProfile(std::move(*outcome.value));
+            unloadedClientProfile_.reset();
+            if (outcome.value->document) {
+                setClientProfile(std::move(*outcome.value->document));
+            } else {
+                setClientProfile(builtInDefaultClientProfile());
+                unloadedClientProfile_ = clientProfile_;
+                bootstrapProblems_.push_back(std::move(outcome.value->problem));
+            }
             loadFlowLibraryPreferences(ticket);
         });
 }
 
 void DashboardStore::loadFlowLibraryPreferences(const ActionTicket& ticket) {
     runAsync(
-        ticket, [store = services_.flowLibraryPreferencesStore] { return store->load(); },
-        [this, ticket](StoreOutcome<FlowLibraryPreferencesDocument> outcome) {
+        ticket,
+        [store = services_.flowLibraryPreferencesStore] {
+            return loadDocument<FlowLibraryPreferencesDocument>(AppSupportPaths::flowLibraryPreferencesURL(),
+                                                                [&] { return store->load(); });
+        },
+        [this, ticket](StoreOutcome<LoadedDocument<FlowLibraryPreferencesDocument>> outcome) {
             if (outcome.failed()) return stopBootstrap(outcome.error);
-            flowLibraryPreferences_ = std::move(*outcome.value);
+            flowLibraryPreferencesUnloaded_ = !outcome.value->document;
+            if (outcome.value->document) {
+                flowLibraryPreferences_ = std::move(*outcome.value->document);
+            } else {
+                flowLibraryPreferences_ = FlowLibraryPreferencesDocument::defaults();
+                bootstrapProblems_.push_back(std::move(outcome.value->problem));
+            }
             loadAuditLog(ticket);
         });
 }
 
 void DashboardStore::loadAuditLog(const ActionTicket& ticket) {
+    // Only at the application's start: a later reload (after a reset) may meet live runs.
+    const bool sweepLeftovers = !leftoversSwept_;
+    leftoversSwept_ = true;
     runAsync(
         ticket,
-        [store = services_.auditStore] {
+        [store = services_.auditStore, sweepLeftovers, folders = chosenFolders(flowLibraryPreferences_)] {
             LoadedAuditLog loaded{store->load(), std::nullopt};
             loaded.legacyImportProblem = store->takeLegacyImportProblem();
+            if (sweepLeftovers) removeRunLeftovers(loaded.document, folders);
             return loaded;
         },
         [this](StoreOutcome<LoadedAuditLog> outcome) {
             if (outcome.failed()) return stopBootstrap(outcome.error);
             auditDocument_ = std::move(outcome.value->document);
-            if (outcome.value->legacyImportProblem) reportProblems({*outcome.value->legacyImportProblem});
+            if (outcome.value->legacyImportProblem) bootstrapProblems_.push_back(*outcome.value->legacyImportProblem);
+            reportProblems(bootstrapProblems_);
             refreshDerivedState();
             refreshStartupDiagnostics();
             emit bootstrapFinished(true);
@@ -109,7 +203,8 @@ void DashboardStore::loadAuditLog(const ActionTicket& ticket) {
 }
 
 void DashboardStore::stopBootstrap(const std::exception_ptr& error) {
-    setLastErrorMessage(describeError(error));
+    bootstrapProblems_.push_back(describeError(error));
+    reportProblems(bootstrapProblems_);
     refreshDerivedState();
     emit bootstrapFinished(false);
 }

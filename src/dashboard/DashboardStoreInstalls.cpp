@@ -52,7 +52,8 @@ void DashboardStore::uninstallWorkflow(const QString& flowIDText) {
             refreshDerivedState();
             if (selection_ == SidebarSelection::flow(flowID) || selection_ == SidebarSelection::run(flowID))
                 setSelection(SidebarSelection::flowsPage());
-            persistFlowLibraryPreferences();
+            // An uninstall is no edit of a library whose file could not be loaded: that file stays.
+            if (!flowLibraryPreferencesUnloaded_) persistFlowLibraryPreferences();
             emit workflowInstallFinished(true);
         });
 }

@@ -87,6 +87,9 @@ std::int64_t DashboardStore::totalMinutesSaved() const { return AuditTotals::tot
 std::string DashboardStore::totalCost() const { return AuditTotals::totalCost(auditEntries()); }
 
 void DashboardStore::persistFlowLibraryPreferences() {
+    // Asked for by the user's edit or save: a library whose file could not be loaded is now theirs
+    // to replace (the store keeps the damaged file beside).
+    flowLibraryPreferencesUnloaded_ = false;
     librarySaver_->save(flowLibraryPreferences_);
     emit flowLibraryPreferencesSaveRequested();
 }

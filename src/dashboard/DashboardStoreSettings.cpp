@@ -37,8 +37,40 @@ void DashboardStore::setUpSaves() {
         });
 }
 
-void DashboardStore::saveAppSettings() { settingsSaver_->save(appSettings_); }
+namespace {
 
-void DashboardStore::saveClientProfile() { profileWriter_->request(clientProfile_); }
+std::string keptDamagedFile(const char* file, const char* document) {
+    return std::string("Nothing was saved to ") + file + ": it could not be loaded and is kept as it is until you change the " +
+           document + ".";
+}
+
+}  // namespace
+
+// A document whose file could not be loaded shows defaults; saving those unchanged would put them
+// over the user's file. Once the user changes the document, the save goes ahead and the store keeps
+// the damaged file beside the new one.
+void DashboardStore::saveAppSettings() {
+    if (unloadedAppSettings_) {
+        if (appSettings_ == *unloadedAppSettings_) {
+            setLastErrorMessage(keptDamagedFile("app-settings.json", "settings"));
+            emit appSettingsSaveFinished(false);
+            return;
+        }
+        unloadedAppSettings_.reset();
+    }
+    settingsSaver_->save(appSettings_);
+}
+
+void DashboardStore::saveClientProfile() {
+    if (unloadedClientProfile_) {
+        if (clientProfile_ == *unloadedClientProfile_) {
+            setLastErrorMessage(keptDamagedFile("client_profile.yml", "client profile"));
+            emit clientProfileSaveFinished(false);
+            return;
+        }
+        unloadedClientProfile_.reset();
+    }
+    profileWriter_->request(clientProfile_);
+}
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include "runtime/RunSupport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -61,6 +62,34 @@ fs::path makeGenericStagingDirectory(const std::string& workflowID) {
     const fs::path folder = AppSupportPaths::appSupportDirectory() / "staging" / "generic" / workflowID / UUID::random().text();
     fs::create_directories(folder);
     return folder;
+}
+
+void removeLeftoverStagingDirectories(const std::vector<fs::path>& keep) {
+    std::error_code error;
+    fs::path generic;
+    try {
+        generic = AppSupportPaths::appSupportDirectory() / "staging" / "generic";
+    } catch (const std::exception&) {
+        return;
+    }
+    std::vector<fs::path> flowFolders;
+    for (fs::directory_iterator it(generic, error), end; !error && it != end; it.increment(error)) {
+        if (it->symlink_status(error).type() == fs::file_type::directory) flowFolders.push_back(it->path());
+    }
+    for (const fs::path& flowFolder : flowFolders) {
+        std::vector<fs::path> runFolders;
+        for (fs::directory_iterator it(flowFolder, error), end; !error && it != end; it.increment(error)) {
+            runFolders.push_back(it->path());
+        }
+        error.clear();
+        for (const fs::path& runFolder : runFolders) {
+            const bool kept = std::any_of(keep.begin(), keep.end(), [&](const fs::path& folder) {
+                return FileSystem::isLexicallyUnder(runFolder, folder) || FileSystem::isLexicallyUnder(folder, runFolder);
+            });
+            if (!kept) fs::remove_all(runFolder, error);
+        }
+        fs::remove(flowFolder, error);  // only goes when nothing is left in it
+    }
 }
 
 std::optional<ScriptRuntime> scriptRuntimeFromBlockRuntime(std::string_view blockRuntime) {

@@ -24,6 +24,12 @@ namespace vantrel {
 // anything is made); file-system failures pass through.
 std::filesystem::path makeGenericStagingDirectory(const std::string& workflowID);
 
+// Removes the staging folders that runs left behind when their process was killed: every
+// <data root>/staging/generic/<workflow id>/<run> except one that holds, or lies inside, a folder
+// of `keep` (folders of live runs or runs paused at their gate, and recorded output folders).
+// Workflow folders left empty go too. Best effort: nothing here throws.
+void removeLeftoverStagingDirectories(const std::vector<std::filesystem::path>& keep);
+
 // ---- Which script a step runs, and on which runtime. Failures are WorkflowLoaderError
 // (invalidResourcePath) with the whole message.
 

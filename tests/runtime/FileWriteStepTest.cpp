@@ -1,6 +1,12 @@
 #include "runtime/steps/FileWriteStep.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -107,6 +113,26 @@ TEST_F(FilingTest, ABadNameFailsTheStepBeforeAnythingIsCopied) {
         EXPECT_EQ(contents(target), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
     }
     EXPECT_FALSE(fs::exists("/etc/x"));
+}
+
+TEST_F(FilingTest, AFilingFirstRemovesTheStaleCopiesOfKilledFilings) {
+    const auto staged = stage(1);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".vantrel-filing-aB3xY9", ".vantrel-filing-Locked", ".vantrel-filing-Fresh1"}) {
+        testing::writeFile(target / name, "partial");
+        if (std::string(name) != ".vantrel-filing-Fresh1") fs::last_write_time(target / name, old);
+    }
+    // A filing at work in the same folder holds its copy locked.
+    const int lockFd = ::open((target / ".vantrel-filing-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    EXPECT_EQ(file({approved(1, "a.pdf")}, staged), (std::vector<std::string>{"a.pdf"}));
+    ::close(lockFd);
+
+    EXPECT_EQ(contents(target), (std::map<std::string, std::string>{{".vantrel-filing-Fresh1", "partial"},
+                                                                    {".vantrel-filing-Locked", "partial"},
+                                                                    {"a.pdf", "bytes-1"}}));
 }
 
 TEST_F(FilingTest, NothingIsLostToANameThatIsTaken) {

@@ -73,6 +73,30 @@ TEST(RunSupport, StagingFoldersAreFreshAndNamedSafely) {
     EXPECT_THROW(makeGenericStagingDirectory("blocked"), fs::filesystem_error);
 }
 
+TEST(RunSupport, LeftoverStagingFoldersGoExceptThoseStillInUseOrHoldingResults) {
+    vantrel::testing::ScopedDataRoot root;
+    const fs::path killed = makeGenericStagingDirectory("receipts-v1");
+    vantrel::testing::writeFile(killed / "attachments" / "invoice.pdf", "%PDF");
+    const fs::path paused = makeGenericStagingDirectory("receipts-v1");
+    const fs::path withResults = makeGenericStagingDirectory("other-v1");
+    vantrel::testing::writeFile(withResults / "outputs" / "table.csv", "a\n");
+    const fs::path lonely = makeGenericStagingDirectory("gone-v1");
+    // Something outside the staging folders that a kept path names is never touched either.
+    vantrel::testing::writeFile(root.path() / "workflow-data" / "x.txt", "mine");
+
+    removeLeftoverStagingDirectories({paused, withResults / "outputs", root.path() / "workflow-data"});
+
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::is_directory(paused));
+    EXPECT_TRUE(fs::exists(withResults / "outputs" / "table.csv"));
+    EXPECT_FALSE(fs::exists(lonely.parent_path())) << "an emptied workflow folder goes too";
+    EXPECT_TRUE(fs::exists(root.path() / "workflow-data" / "x.txt"));
+
+    // Nothing to sweep is no failure.
+    fs::remove_all(root.path() / "staging");
+    removeLeftoverStagingDirectories({});
+}
+
 TEST(RunSupport, ScriptRuntimeReadings) {
     struct Case {
         const char* name;

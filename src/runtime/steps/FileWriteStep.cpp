@@ -1,6 +1,7 @@
 #include "runtime/steps/FileWriteStep.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,20 +41,21 @@ constexpr int maxNameSuffix = 10000;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// A temporary copy of `source` in `folder`, flushed to disk; removed again unless released.
+// A temporary copy of `source` in `folder`, flushed to disk; removed again unless released. It is
+// kept open and locked until then, so a sweep for the leftovers of killed filings passes it by.
 class TemporaryCopy {
 public:
     TemporaryCopy(const fs::path& source, const fs::path& folder) {
-        std::string pattern = (folder / ".vantrel-filing-XXXXXX").string();
-        UniqueFd output(::mkstemp(pattern.data()));
-        if (output.get() < 0) throwErrno("Cannot create a temporary file in the target folder", folder);
+        std::string pattern = (folder / (std::string(filingTemporaryPrefix) + "XXXXXX")).string();
+        output_ = UniqueFd(::mkstemp(pattern.data()));
+        if (output_.get() < 0) throwErrno("Cannot create a temporary file in the target folder", folder);
         path_ = pattern;
+        ::flock(output_.get(), LOCK_EX | LOCK_NB);
         try {
             UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
             if (input.get() < 0) throwErrno("Cannot open the staged file", source);
-            copyAll(input.get(), output.get(), source);
-            if (::fchmod(output.get(), 0644) != 0 || ::fsync(output.get()) != 0) throwErrno("Cannot write", path_);
-            if (::close(output.release()) != 0) throwErrno("Cannot write", path_);
+            copyAll(input.get(), output_.get(), source);
+            if (::fchmod(output_.get(), 0644) != 0 || ::fsync(output_.get()) != 0) throwErrno("Cannot write", path_);
         } catch (...) {
             ::unlink(path_.c_str());
             throw;
@@ -67,7 +69,10 @@ public:
 
     const fs::path& path() const { return path_; }
     // The copy was renamed into place: nothing is left to remove.
-    void release() { path_.clear(); }
+    void release() {
+        path_.clear();
+        output_.reset();
+    }
 
 private:
     static void copyAll(int input, int output, const fs::path& source) {
@@ -86,6 +91,7 @@ private:
         }
     }
 
+    UniqueFd output_;
     fs::path path_;
 };
 
@@ -196,6 +202,10 @@ fs::path withoutTrailingSeparator(fs::path path) {
 
 }  // namespace
 
+void removeStaleFilingTemporaries(const fs::path& folder) {
+    FileSystem::removeStaleTemporaryFiles(folder, filingTemporaryPrefix);
+}
+
 bool isValidProposedName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > maxFileNameBytes) return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
@@ -216,6 +226,7 @@ std::vector<fs::path> fileApprovedAttachments(const std::vector<ApprovalProposal
             throw GenericNativeWorkflowError::invalidProposedName(proposal.index, proposal.proposedName);
         }
     }
+    removeStaleFilingTemporaries(targetFolder);
     std::vector<fs::path> finalFiles;
     std::set<fs::path> written;
     for (const ApprovalProposal& proposal : approved) {

@@ -21,6 +21,13 @@
 // extension, and a destination that is a folder or a link is refused.
 namespace vantrel {
 
+// The name of a filing's temporary copies in the target folder, before six random characters.
+inline constexpr std::string_view filingTemporaryPrefix = ".vantrel-filing-";
+
+// Removes the temporary copies that filings killed midway left in `folder`: only ours, only a
+// minute old and only when no filing holds them. Best effort; a filing does it first in its folder.
+void removeStaleFilingTemporaries(const std::filesystem::path& folder);
+
 // One safe file name: not empty, not "." or "..", no "/" or NUL, no control character, at most
 // 255 bytes. The approval table uses it to flag rows that cannot be filed.
 bool isValidProposedName(std::string_view name);

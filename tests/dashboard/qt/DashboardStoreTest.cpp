@@ -208,30 +208,6 @@ private slots:
         QCOMPARE(diagnostics.count(), 1);
     }
 
-    void malformedSettingsStopTheBootstrapButListTheLibrary() {
-        DashboardTestEnvironment environment;
-        environment.addBuiltInWorkflow("alpha");
-        const auto settingsFile = environment.dataRoot() / "app-settings.json";
-        testing::writeFile(settingsFile, "{\"launchAtLogin\": tru");
-        DashboardStore store(environment.services());
-        QSignalSpy diagnostics(&store, &DashboardStore::startupDiagnosticsStarted);
-        QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
-        QVERIFY(finished.wait(10'000));
-
-        QCOMPARE(finished.front().front().toBool(), false);
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY(!store.lastErrorMessage()->empty());
-        QCOMPARE(store.appSettings(), AppSettings::defaults());
-        QVERIFY(!store.savedAppSettings());
-        QCOMPARE(testing::readFile(settingsFile), std::string("{\"launchAtLogin\": tru"));
-        // Later documents were not loaded.
-        QVERIFY(!std::filesystem::exists(environment.dataRoot() / "client_profile.yml"));
-        QVERIFY(!std::filesystem::exists(environment.dataRoot() / "flow-library-preferences.json"));
-        QCOMPARE(flowIDs(store.flows()), (std::vector<std::string>{"alpha"}));
-        QVERIFY(store.flowFolderSections().back().isUncategorized);
-        QCOMPARE(diagnostics.count(), 0);
-    }
-
     void gmailAuthorizedFollowsTheAccount_data() {
         QTest::addColumn<bool>("storedFlag");
         QTest::addColumn<QString>("connectedEmail");
@@ -390,8 +366,12 @@ private slots:
         QVERIFY(finished.wait(10'000));
 
         QCOMPARE(finished.front().front().toBool(), true);
-        QCOMPARE(errors.count(), 2);  // the secret store first, then the set-aside legacy log
+        // One line with both: the secret store first, then the set-aside legacy log.
+        QCOMPARE(errors.count(), 1);
         QVERIFY(store.lastErrorMessage());
+        const std::string& line = *store.lastErrorMessage();
+        QVERIFY2(line.find("keychain") < line.find("legacy audit log"), line.c_str());
+        QVERIFY(line.find("legacy audit log") != std::string::npos);
         QCOMPARE(flowIDs(store.flows()), (std::vector<std::string>{"alpha"}));
     }
 

@@ -183,8 +183,11 @@ double AnthropicClient::costUSD(std::string_view model, std::int64_t inputTokens
             break;
         }
     }
-    return (static_cast<double>(inputTokens) / 1'000'000.0) * price->inputPerMillion +
-           (static_cast<double>(outputTokens) / 1'000'000.0) * price->outputPerMillion;
+    // Token counts come from the answer: a negative one is no usage at all.
+    const auto millions = [](std::int64_t tokens) {
+        return static_cast<double>(std::max<std::int64_t>(tokens, 0)) / 1'000'000.0;
+    };
+    return millions(inputTokens) * price->inputPerMillion + millions(outputTokens) * price->outputPerMillion;
 }
 
 }  // namespace vantrel

@@ -7,13 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/Text.h"
 
 namespace vantrel::JSONText {
 
 namespace {
 
 [[noreturn]] void throwInvalid(const std::string& detail) {
-    throw DecodingError(DecodingError::Kind::DataCorrupted, "", "The given data was not valid JSON: " + detail);
+    // The parser's message quotes the token it stopped at, which may be most of a hostile text.
+    throw DecodingError(DecodingError::Kind::DataCorrupted, "",
+                        "The given data was not valid JSON: " + Text::quotedExcerpt(detail));
 }
 
 }  // namespace

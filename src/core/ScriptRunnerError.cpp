@@ -8,6 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/Text.h"
+
 namespace vantrel {
 
 namespace {
@@ -47,12 +49,6 @@ std::string wholeSeconds(double seconds) {
 }
 
 // "64 MiB", "2 KiB" or "1000 bytes".
-std::string byteCount(std::size_t bytes) {
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 std::string withStandardError(std::string head, const std::string& standardError) {
     std::string trimmed = trimmedWhitespace(standardError);
     if (trimmed.empty()) return head + ".";
@@ -96,14 +92,7 @@ ScriptRunnerError ScriptRunnerError::timedOut(double seconds) {
 }
 
 std::string ScriptRunnerError::quotedOutput(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    const std::size_t total = text.size();
-    // Back off to the start of a character so the cut never splits a UTF-8 sequence.
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    text += "\n[cut: the first " + byteCount(cut) + " of " + std::to_string(total) + " bytes are shown]";
-    return text;
+    return Text::quotedExcerpt(std::move(text), limit);
 }
 
 ScriptRunnerError ScriptRunnerError::nonZeroExitCode(std::int32_t exitCode, std::string standardError,
@@ -135,7 +124,7 @@ ScriptRunnerError ScriptRunnerError::terminatedBySignal(int signal, std::string 
 }
 
 ScriptRunnerError ScriptRunnerError::outputTooLarge(std::string stream, std::size_t limit) {
-    ScriptRunnerError error(Kind::outputTooLarge, "Script wrote more than " + byteCount(limit) + " to " + stream +
+    ScriptRunnerError error(Kind::outputTooLarge, "Script wrote more than " + Text::byteCount(limit) + " to " + stream +
                                                       " and was stopped.");
     error.text_ = std::move(stream);
     error.limit_ = limit;

@@ -252,4 +252,21 @@ std::string uppercased(std::string_view text) {
     return caseMapped(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
+std::string byteCount(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string quotedExcerpt(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    const std::size_t total = text.size();
+    // Back off to the start of a code point so the cut never splits a UTF-8 sequence.
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\n[cut: the first " + byteCount(cut) + " of " + std::to_string(total) + " bytes are shown]";
+    return text;
+}
+
 }  // namespace vantrel::Text

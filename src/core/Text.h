@@ -120,4 +120,16 @@ bool caseInsensitiveContains(std::string_view text, std::string_view part);
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 
+// ---- Quoting outside text (an answer body, a script's output) in messages and the audit log.
+
+// What a message quotes of a peer's answer at most: enough to see what went wrong.
+inline constexpr std::size_t kQuotedAnswerLimit = 4 * 1024;
+
+// "n bytes", or "n KiB" / "n MiB" when it is a whole number of them.
+std::string byteCount(std::size_t bytes);
+
+// The text as it is when it has at most `limit` bytes; else its first bytes up to `limit`, cut at
+// the start of a code point, and a line saying that it was cut and how long it was.
+std::string quotedExcerpt(std::string text, std::size_t limit = kQuotedAnswerLimit);
+
 }  // namespace vantrel::Text

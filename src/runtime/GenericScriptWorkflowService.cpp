@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -42,9 +43,15 @@ constexpr std::string_view kApprovalStepType = "batch-approval";
 constexpr std::uint16_t kGoogleRedirectPort = 8765;
 constexpr std::chrono::seconds kGoogleSignInTimeout{600};
 
+// What a run that ran out of memory says instead of the library's bare "std::bad_alloc".
+constexpr const char* outOfMemoryMessage =
+    "Ran out of memory: the data this step received is too large to work with.";
+
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return outOfMemoryMessage;
     } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {

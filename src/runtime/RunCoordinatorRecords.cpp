@@ -1,6 +1,7 @@
 #include "runtime/RunCoordinatorRecords.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -42,6 +43,8 @@ std::string errorMessage(std::exception_ptr error) {
     if (!error) return "Unknown error";
     try {
         std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "Ran out of memory: the data this run received is too large to work with.";
     } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {

@@ -159,7 +159,9 @@ double llmCostUSD(const StepOutputsByStep& stepOutputs, const std::vector<std::s
         if (outputs == stepOutputs.end()) return;
         const auto cost = outputs->second.find("llm_cost_usd");
         if (cost == outputs->second.end()) return;
-        if (const auto value = costValue(cost->second)) total += *value;
+        // A cost is never negative, and no sum of costs may stop being a number.
+        const auto value = costValue(cost->second);
+        if (value && *value > 0 && std::isfinite(total + *value)) total += *value;
     };
     for (const std::string& stepID : stepOrder) add(stepID);
     for (const auto& [stepID, outputs] : stepOutputs) add(stepID);

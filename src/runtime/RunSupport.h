@@ -60,8 +60,9 @@ GenericScriptStepRunResult approvalStepResult(const std::vector<ApprovalProposal
                                               const RuntimeClock& clock);
 
 // The LLM cost of a run: the sum of every step's "llm_cost_usd" output that reads as a finite
-// number (an int, a double, or a numeric text after trimming), added in the order of `stepOrder`;
-// steps missing from `stepOrder` follow in id order. 0 when no step reports one.
+// number above zero (an int, a double, or a numeric text after trimming), added in the order of
+// `stepOrder`; steps missing from `stepOrder` follow in id order. A figure that would make the sum
+// infinite is left out. 0 when no step reports one.
 double llmCostUSD(const StepOutputsByStep& stepOutputs, const std::vector<std::string>& stepOrder = {});
 
 // The "final_files" list of the last non-empty JSON object line of a run's standard output that

@@ -1,10 +1,12 @@
 #include "services/AnthropicClient.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
+#include "core/Text.h"
 #include "services/LLMClientSupport.h"
 
 namespace vantrel {
@@ -49,11 +51,13 @@ AnthropicClientError::AnthropicClientError(Kind kind, std::string message, int s
     : std::runtime_error(std::move(message)), kind_(kind), statusCode_(statusCode), payload_(std::move(payload)) {}
 
 AnthropicClientError AnthropicClientError::apiError(int statusCode, std::string body) {
+    body = Text::quotedExcerpt(std::move(body));
     std::string message = "Anthropic API error (" + std::to_string(statusCode) + "): " + body;
     return AnthropicClientError(Kind::ApiError, std::move(message), statusCode, std::move(body));
 }
 
 AnthropicClientError AnthropicClientError::invalidJSON(std::string text) {
+    text = Text::quotedExcerpt(std::move(text));
     std::string message = "Claude's naming proposal isn't valid JSON: " + text;
     return AnthropicClientError(Kind::InvalidJSON, std::move(message), 0, std::move(text));
 }
@@ -179,8 +183,11 @@ double AnthropicClient::costUSD(std::string_view model, std::int64_t inputTokens
             break;
         }
     }
-    return (static_cast<double>(inputTokens) / 1'000'000.0) * price->inputPerMillion +
-           (static_cast<double>(outputTokens) / 1'000'000.0) * price->outputPerMillion;
+    // Token counts come from the answer: a negative one is no usage at all.
+    const auto millions = [](std::int64_t tokens) {
+        return static_cast<double>(std::max<std::int64_t>(tokens, 0)) / 1'000'000.0;
+    };
+    return millions(inputTokens) * price->inputPerMillion + millions(outputTokens) * price->outputPerMillion;
 }
 
 }  // namespace vantrel

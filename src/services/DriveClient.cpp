@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/JSONText.h"
+#include "core/Text.h"
 #include "services/GoogleAPIRequest.h"
 
 namespace vantrel {
@@ -59,6 +61,7 @@ DriveClientError::DriveClientError(Kind kind, std::string message)
     : std::runtime_error(std::move(message)), kind_(kind) {}
 
 DriveClientError DriveClientError::apiError(int status, std::string body) {
+    body = Text::quotedExcerpt(std::move(body));
     DriveClientError error(Kind::ApiError, "Google Drive API error (" + std::to_string(status) + "): " + body);
     error.status_ = status;
     error.body_ = std::move(body);
@@ -85,8 +88,8 @@ nlohmann::json DriveClient::sendRequest(const std::string& url, const std::strin
         throw DriveClientError::apiError(response.status, GoogleAPIRequest::bodyTextOrEmpty(response.body));
     }
     try {
-        return nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::exception&) {
+        return JSONText::parse(response.body);
+    } catch (const DecodingError&) {
         throw DriveClientError::invalidResponse();
     }
 }

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/JSONText.h"
+#include "core/Text.h"
 #include "services/GmailMessageReading.h"
 #include "services/GoogleAPIRequest.h"
 
@@ -108,6 +110,7 @@ GmailClientError::GmailClientError(Kind kind, std::string message)
     : std::runtime_error(std::move(message)), kind_(kind) {}
 
 GmailClientError GmailClientError::apiError(int status, std::string body) {
+    body = Text::quotedExcerpt(std::move(body));
     GmailClientError error(Kind::ApiError, "Gmail API error (" + std::to_string(status) + "): " + body);
     error.status_ = status;
     error.body_ = std::move(body);
@@ -141,7 +144,7 @@ nlohmann::json GmailClient::sendRequest(const std::string& url, const std::strin
     if (!response.isSuccess()) {
         throw GmailClientError::apiError(response.status, GoogleAPIRequest::bodyTextOrEmpty(response.body));
     }
-    return decodeOrInvalid([&] { return nlohmann::json::parse(response.body); });
+    return decodeOrInvalid([&] { return JSONText::parse(response.body); });
 }
 
 std::vector<GmailMessageSummary> GmailClient::search(const std::string& query, const std::string& accessToken,

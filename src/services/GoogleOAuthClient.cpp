@@ -1,7 +1,9 @@
 #include "services/GoogleOAuthClient.h"
 
 #include "core/ChildProcess.h"
+#include "core/DecodingError.h"
 #include "core/FileSystem.h"
+#include "core/JSONText.h"
 #include "core/Text.h"
 #include "services/GoogleAPIRequest.h"
 
@@ -202,6 +204,19 @@ GoogleTokenResponse GoogleOAuthClient::exchangeCode(const std::string& clientID,
     return performTokenRequest(fields, stop);
 }
 
+namespace {
+
+// An answer read with the nesting cap of every outside JSON text; null when it is not JSON.
+nlohmann::json parsedObject(const std::string& text) {
+    try {
+        return JSONText::parse(text);
+    } catch (const DecodingError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 GoogleTokenResponse GoogleOAuthClient::performTokenRequest(const Fields& fields, std::stop_token stop) {
     HttpRequest request;
     request.method = "POST";
@@ -211,9 +226,10 @@ GoogleTokenResponse GoogleOAuthClient::performTokenRequest(const Fields& fields,
     request.timeout = std::chrono::seconds(60);
     HttpResponse response = session_->send(request, stop);
     if (!response.isSuccess()) {
-        throw GoogleOAuthError(Kind::tokenExchangeFailed, Text::isValidUTF8(response.body) ? response.body : "");
+        throw GoogleOAuthError(Kind::tokenExchangeFailed,
+                               Text::isValidUTF8(response.body) ? Text::quotedExcerpt(response.body) : "");
     }
-    nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json body = parsedObject(response.body);
     if (!body.is_object()) throw GoogleOAuthError(Kind::invalidTokenResponse);
     auto accessToken = optionalString(body, "access_token");
     if (!accessToken) throw GoogleOAuthError(Kind::invalidTokenResponse);
@@ -227,7 +243,7 @@ std::string GoogleOAuthClient::fetchUserInfoEmail(const std::string& accessToken
     request.timeout = std::chrono::seconds(60);
     HttpResponse response = session_->send(request, stop);
     if (!response.isSuccess()) throw GoogleOAuthError(Kind::userInfoFailed);
-    nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json body = parsedObject(response.body);
     if (!body.is_object()) throw GoogleOAuthError(Kind::userInfoFailed);
     auto email = body.find("email");
     if (email == body.end() || !email->is_string()) throw GoogleOAuthError(Kind::userInfoFailed);

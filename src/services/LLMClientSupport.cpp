@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/JSONText.h"
 #include "core/Text.h"
 
 namespace vantrel::llm {
@@ -59,30 +60,23 @@ std::string bodyText(const std::string& body) { return Text::isValidUTF8(body) ?
 
 std::optional<WorkflowValueObject> decodeJSONObject(std::string_view text) {
     if (!Text::isValidUTF8(text)) return std::nullopt;
-    // Converting to values recurses once per level, so an answer nested absurdly deep would
-    // exhaust the stack; no real answer comes anywhere near this limit.
-    constexpr int kMaxDepth = 512;
-    struct TooDeep {};
-    auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxDepth) throw TooDeep{};
-        return true;
-    };
+    // Read with the nesting cap of every outside JSON text: an answer nested absurdly deep would
+    // otherwise cost memory many times its size, and the conversion a stack frame per level.
     try {
-        nlohmann::json json = nlohmann::json::parse(text, limitDepth, /*allow_exceptions=*/false);
+        nlohmann::json json = JSONText::parse(text);
         if (!json.is_object()) return std::nullopt;
         return workflowObjectFromJSON(json);
-    } catch (const TooDeep&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
+    } catch (const DecodingError&) {
         return std::nullopt;
     }
 }
 
 nlohmann::json parseAnswer(const std::string& body) {
-    nlohmann::json json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded())
+    try {
+        return JSONText::parse(body);
+    } catch (const DecodingError&) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "", "The answer is not valid JSON.");
-    return json;
+    }
 }
 
 const nlohmann::json& requireObject(const nlohmann::json& value, const std::string& path) {

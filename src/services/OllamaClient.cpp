@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Text.h"
 #include "services/LLMClientSupport.h"
 
 namespace vantrel {
@@ -25,11 +26,13 @@ OllamaClientError OllamaClientError::invalidURL(std::string baseURL) {
 }
 
 OllamaClientError OllamaClientError::apiError(int statusCode, std::string body) {
+    body = Text::quotedExcerpt(std::move(body));
     std::string message = "Ollama API error (" + std::to_string(statusCode) + "): " + body;
     return OllamaClientError(Kind::ApiError, std::move(message), statusCode, std::move(body));
 }
 
 OllamaClientError OllamaClientError::invalidJSON(std::string content) {
+    content = Text::quotedExcerpt(std::move(content));
     std::string message = "Ollama returned content that isn't valid JSON: " + content;
     return OllamaClientError(Kind::InvalidJSON, std::move(message), 0, std::move(content));
 }

@@ -206,6 +206,41 @@ TEST_F(FilingTest, AFailureMidwayKeepsTheEarlierCopies) {
     EXPECT_EQ(FileSystem::readFile(target / "first.pdf"), "bytes-1");
 }
 
+TEST_F(FilingTest, CanonicallyEqualNamesAreOneName) {
+    const auto staged = stage(3);
+    const std::string composed = "caf\u00e9.pdf";          // é as one code point
+    const std::string decomposed = "cafe\u0301.pdf";       // e and a combining acute accent
+    testing::writeFile(target / "re\u0301sume\u0301.pdf", "theirs");
+    testing::writeFile(target / "nai\u0308ve.pdf", "bytes-3");  // an earlier run's copy, other spelling
+
+    EXPECT_EQ(file({approved(1, composed), approved(2, decomposed), approved(1, "r\u00e9sum\u00e9.pdf"),
+                    approved(3, "na\u00efve.pdf")},
+                   staged),
+              (std::vector<std::string>{composed, "cafe\u0301 (2).pdf", "r\u00e9sum\u00e9 (2).pdf", "nai\u0308ve.pdf"}));
+    EXPECT_EQ(contents(target), (std::map<std::string, std::string>{{composed, "bytes-1"},
+                                                                   {"cafe\u0301 (2).pdf", "bytes-2"},
+                                                                   {"re\u0301sume\u0301.pdf", "theirs"},
+                                                                   {"r\u00e9sum\u00e9 (2).pdf", "bytes-1"},
+                                                                   {"nai\u0308ve.pdf", "bytes-3"}}));
+
+    // A folder of the other spelling is as much in the way as one of the same spelling.
+    fs::create_directories(target / "fa\u00e7ade.pdf");
+    EXPECT_THROW(fileApprovedAttachments({approved(1, "fac\u0327ade.pdf")}, staged, target), GenericNativeWorkflowError);
+}
+
+TEST_F(FilingTest, ManyRowsOfOneNameGetConsecutiveSuffixes) {
+    const auto staged = stage(2);
+    testing::writeFile(target / "r (3).pdf", "theirs");
+    std::vector<ApprovalProposal> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back(approved(1 + i % 2, "r.pdf"));
+    const std::vector<std::string> names = file(rows, staged);
+    std::vector<std::string> expected{"r.pdf", "r (2).pdf"};
+    for (int n = 4; n <= 41; ++n) expected.push_back("r (" + std::to_string(n) + ").pdf");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(FileSystem::readFile(target / "r (3).pdf"), "theirs");
+    EXPECT_EQ(FileSystem::readFile(target / "r (41).pdf"), "bytes-2");
+}
+
 class FileWriteStepTest : public FilingTest {
 protected:
     StepOutputsByStep outputs(const std::vector<ApprovalProposal>& rows, const std::vector<DownloadedFileRow>& staged,

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -228,6 +229,14 @@ TEST_F(EngineTest, FailedStepEndsTheRunWithItsRecord) {
               "{\n  \"previousOutputStepIDs\": [],\n  \"stepOutputStepIDs\": []\n}");
     EXPECT_EQ(first.stepRecords().back().errorJSON,
               "{\n  \"errorType\": \"std::runtime_error\",\n  \"message\": \"boom\"\n}");
+
+    // A step that ran out of memory says so in words, not as the library's type name.
+    dispatch_->throws("a", std::bad_alloc());
+    const GenericScriptWorkflowFailure exhausted = failureOf([&] { run("fails-v1"); });
+    EXPECT_EQ(exhausted.stepRecords().back().errorJSON,
+              "{\n  \"errorType\": \"std::bad_alloc\",\n  \"message\": \"Ran out of memory: the data this step received "
+              "is too large to work with.\"\n}");
+    EXPECT_EQ(std::string(exhausted.what()).find("std::bad_alloc"), std::string::npos) << exhausted.what();
 }
 
 TEST_F(EngineTest, RefusalsBeforeAnyStepRecordNothing) {

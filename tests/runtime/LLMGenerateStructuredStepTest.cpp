@@ -278,6 +278,7 @@ TEST_F(LLMGenerateStructuredStepTest, HostedRouteSendsTheTrimmedKeyAndTheActionT
 TEST_F(LLMGenerateStructuredStepTest, CostRules) {
     const double callCost = AnthropicClient::costUSD("claude-3-7-sonnet-20250219", 1000, 500);
     ASSERT_GT(callCost, 0);
+    EXPECT_EQ(AnthropicClient::costUSD("claude-3-7-sonnet-20250219", -1000, -500), 0.0);
     struct Case {
         std::string name;
         bool hosted;
@@ -288,7 +289,9 @@ TEST_F(LLMGenerateStructuredStepTest, CostRules) {
     };
     for (const Case& c : {
              Case{"hosted cost replaces the model's", true, 1000, {{"llm_cost_usd", 9.5}}, {}, WorkflowValue::number(callCost)},
-             Case{"free hosted call keeps the model's", true, 0, {{"llm_cost_usd", 9.5}}, {}, WorkflowValue::number(9.5)},
+             Case{"free hosted call ignores the model's", true, 0, {{"llm_cost_usd", 9.5}}, {}, WorkflowValue::number(0.0)},
+             Case{"negative usage costs nothing", true, -1000000, {{"a", 1}}, {},
+                  WorkflowValue::number(AnthropicClient::costUSD("claude-3-7-sonnet-20250219", 0, 500))},
              Case{"free hosted call adds zero", true, 0, {{"a", 1}}, {}, WorkflowValue::number(0.0)},
              Case{"free hosted call keeps a static cost", true, 0, {{"a", 1}},
                   {{"static_outputs", WorkflowValue::object({{"llm_cost_usd", WorkflowValue::integer(2)}})}},
@@ -296,7 +299,11 @@ TEST_F(LLMGenerateStructuredStepTest, CostRules) {
              Case{"hosted cost replaces a static one", true, 1000, {{"a", 1}},
                   {{"static_outputs", WorkflowValue::object({{"llm_cost_usd", WorkflowValue::integer(2)}})}},
                   WorkflowValue::number(callCost)},
-             Case{"local answer keeps the model's", false, 0, {{"llm_cost_usd", "own"}}, {}, text("own")},
+             // A model cannot bill its own run, in any form.
+             Case{"local answer ignores the model's", false, 0, {{"llm_cost_usd", "own"}}, {}, WorkflowValue::number(0.0)},
+             Case{"local answer ignores a huge figure", false, 0, {{"llm_cost_usd", 1e300}}, {}, WorkflowValue::number(0.0)},
+             Case{"local answer ignores a negative figure", false, 0, {{"llm_cost_usd", -250}}, {},
+                  WorkflowValue::number(0.0)},
              Case{"local answer keeps a static cost", false, 0, {{"a", 1}},
                   {{"static_outputs", WorkflowValue::object({{"llm_cost_usd", WorkflowValue::number(1.25)}})}},
                   WorkflowValue::number(1.25)},

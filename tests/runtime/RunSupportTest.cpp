@@ -216,6 +216,10 @@ TEST(RunSupport, LLMCostIsTheSumOfUsableReports) {
         {"non-finite skipped", {{"a", outputs(str("nan"))}, {"b", outputs(WorkflowValue::number(INFINITY))},
                                 {"c", outputs(str("0.1"))}}, 0.1},
         {"other kinds skipped", {{"a", outputs(WorkflowValue::boolean(true))}, {"b", outputs(WorkflowValue::null())}}, 0},
+        {"negative skipped", {{"a", outputs(WorkflowValue::number(-250))}, {"b", outputs(str("-1"))},
+                              {"c", outputs(WorkflowValue::number(0.5))}}, 0.5},
+        {"a sum that would overflow keeps its finite part", {{"a", outputs(WorkflowValue::number(1.5e308))},
+                                                              {"b", outputs(WorkflowValue::number(1.5e308))}}, 1.5e308},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(llmCostUSD(c.outputs), c.cost) << c.name;
 

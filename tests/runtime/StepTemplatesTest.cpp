@@ -70,7 +70,13 @@ protected:
           {"count", WorkflowValue::integer(3)},
           {"echo", WorkflowValue::string("{{ profile.client_name }}")},
           {"climb", WorkflowValue::string("a/../../etc")},
-          {"dots", WorkflowValue::string("a..b/...")}}},
+          {"dots", WorkflowValue::string("a..b/...")},
+          {"root", WorkflowValue::string("/etc")},
+          {"home", WorkflowValue::string("~")},
+          {"homeOf", WorkflowValue::string("~root/x")},
+          {"nul", WorkflowValue::string(std::string("a\0/b", 4))},
+          {"newline", WorkflowValue::string("a\nb")},
+          {"tilde", WorkflowValue::string("a~b/~")}}},
     };
 
     std::string render(const std::string& text, int year = 2024, int month = 5) {
@@ -101,6 +107,7 @@ TEST_F(RenderTemplateTest, FormsRenderTheirValues) {
         {"{{ steps.pick.outputs }}", "{{steps.pick.outputs}}"},
         {"{{ steps.pick.outputs.echo }}", "{{ profile.client_name }}"},  // inserted text is not scanned again
         {"{{ steps.pick.outputs.dots }}", "a..b/..."},
+        {"{{ steps.pick.outputs.tilde }}", "a~b/~"},  // only a leading "~" names a home folder
         {"/plain/folder", "/plain/folder"},
     };
     for (const Case& c : cases) {
@@ -124,6 +131,17 @@ TEST_F(RenderTemplateTest, FailuresNameTheExpression) {
         {"{{ steps.pick.outputs.count }}", "Step output is not a string: steps.pick.outputs.count"},
         {"{{ steps.pick.outputs.climb }}",
          "Step output steps.pick.outputs.climb must not contain a \"..\" path component: a/../../etc"},
+        // Nor may it start a path of its own or hold bytes that cut or bend one.
+        {"{{ steps.pick.outputs.root }}/filed",
+         "Step output steps.pick.outputs.root must not contain a \"..\" path component: /etc"},
+        {"{{ steps.pick.outputs.home }}/filed",
+         "Step output steps.pick.outputs.home must not contain a \"..\" path component: ~"},
+        {"/base/{{ steps.pick.outputs.homeOf }}",
+         "Step output steps.pick.outputs.homeOf must not contain a \"..\" path component: ~root/x"},
+        {"/base/{{ steps.pick.outputs.nul }}",
+         "Step output steps.pick.outputs.nul must not contain a \"..\" path component: a\\u0000/b"},
+        {"/base/{{ steps.pick.outputs.newline }}",
+         "Step output steps.pick.outputs.newline must not contain a \"..\" path component: a\\u000Ab"},
         // Evaluated from the last placeholder to the first.
         {"{{ profile.nope }}/{{ profile.monthly_llm_budget_usd }}",
          "Profile template value is not a string: profile.monthly_llm_budget_usd"},

@@ -172,6 +172,19 @@ TEST_F(AnthropicClientTest, AnswersThatAreNotOneObjectCarryTheWholeText) {
     }
 }
 
+TEST_F(AnthropicClientTest, HugeAnswersAreQuotedInPart) {
+    const std::string huge = "{" + std::string(1 << 20, 'z');
+    const std::string cut = "\n[cut: the first 4 KiB of 1048577 bytes are shown]";
+    peer.on("POST", "/v1/messages", ScriptedResponse::json(200, answerWithText(huge)));
+    AnthropicClientError invalid = generateFailure();
+    EXPECT_EQ(invalid.kind(), AnthropicClientError::Kind::InvalidJSON);
+    EXPECT_EQ(invalid.text(), huge.substr(0, 4096) + cut);
+    EXPECT_EQ(std::string(invalid.what()), "Claude's naming proposal isn't valid JSON: " + invalid.text());
+
+    peer.on("POST", "/v1/messages", ScriptedResponse::text(529, huge));
+    EXPECT_EQ(std::string(generateFailure().what()), "Anthropic API error (529): " + huge.substr(0, 4096) + cut);
+}
+
 TEST_F(AnthropicClientTest, MissingTextAndMalformedAnswers) {
     using Blocks = nlohmann::json;
     for (const Blocks& blocks : {

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/DecodingError.h"
+#include "core/Text.h"
 #include "support/FakePeer.h"
+#include "support/PeakMemory.h"
 
 namespace vantrel {
 namespace {
@@ -139,6 +141,30 @@ TEST_F(GmailClientTest, StatusAndBodyMapToTheClientsErrors) {
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(std::string(error.what()), c.message);
     }
+}
+
+TEST_F(GmailClientTest, AHugeErrorBodyIsQuotedInPart) {
+    std::string body = "x";
+    for (int i = 0; i < 500000; ++i) body += "\u00e9";  // two bytes each, so the cut meets a character
+    peer.on("GET", messagesPath, ScriptedResponse::text(503, body));
+    GmailClientError error = expectError([&] { client.search("x", token, 20); });
+    const std::string message = error.what();
+    EXPECT_LT(message.size(), 5000u);
+    EXPECT_TRUE(message.starts_with("Gmail API error (503): x\u00e9\u00e9"));
+    EXPECT_TRUE(message.ends_with("\n[cut: the first 4095 bytes of 1000001 bytes are shown]")) << message.substr(4000);
+    EXPECT_TRUE(Text::isValidUTF8(message));
+    EXPECT_EQ(error.body(), message.substr(std::string("Gmail API error (503): ").size()));
+}
+
+TEST_F(GmailClientTest, ADeeplyNestedAnswerIsRefusedWithinASmallMultipleOfItsSize) {
+    const std::size_t depth = 4 * 1024 * 1024;
+    serveMessage("m1", "{\"id\":\"m1\",\"payload\":{\"parts\":" + std::string(depth, '[') + std::string(depth, ']') + "}}");
+    peer.on("GET", messagesPath, ScriptedResponse::json(200, listOf({"m1"})));
+    EXPECT_EQ(expectError([&] { client.search("x", token, 20); }).kind(), GmailClientError::Kind::InvalidResponse);
+
+    const std::optional<std::size_t> growth = testing::peakMemoryGrowth([&] { client.search("x", token, 20); });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, 20 * 2 * depth) << "peak " << *growth / (1024 * 1024) << " MiB for an 8 MiB answer";
 }
 
 TEST_F(GmailClientTest, AFailedFetchEndsTheSearchAndLaterMessagesAreNeverRequested) {

@@ -8,6 +8,7 @@
 #include "services/HttpClient.h"
 #include "services/OllamaClient.h"
 #include "support/FakePeer.h"
+#include "support/PeakMemory.h"
 #include "support/RecordingTransport.h"
 
 using namespace std::chrono_literals;
@@ -153,6 +154,26 @@ TEST_F(OllamaClientTest, ChatContentMustItselfBeOneJSONObject) {
     OllamaClientError failed = failure([&] { chat(); });
     EXPECT_EQ(failed.kind(), OllamaClientError::Kind::ApiError);
     EXPECT_STREQ(failed.what(), "Ollama API error (500): model not loaded");
+}
+
+TEST_F(OllamaClientTest, HostileAnswersAreQuotedInPartAndRefusedWithoutBlowingUp) {
+    const std::string huge = "{" + std::string(1 << 20, 'z');
+    const std::string cut = "\n[cut: the first 4 KiB of 1048577 bytes are shown]";
+    answerChat(nlohmann::json{{"message", {{"content", huge}}}}.dump());
+    OllamaClientError invalid = failure([&] { chat(); });
+    EXPECT_EQ(invalid.kind(), OllamaClientError::Kind::InvalidJSON);
+    EXPECT_EQ(std::string(invalid.what()), "Ollama returned content that isn't valid JSON: " + huge.substr(0, 4096) + cut);
+
+    peer.on("POST", "/api/chat", ScriptedResponse::text(500, huge));
+    EXPECT_EQ(std::string(failure([&] { chat(); }).what()), "Ollama API error (500): " + huge.substr(0, 4096) + cut);
+
+    // Nesting in the answer around the content, not only in the content.
+    const std::size_t depth = 4 * 1024 * 1024;
+    answerChat("{\"message\":{\"content\":\"{}\"},\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    EXPECT_THROW(chat(), vantrel::DecodingError);
+    const std::optional<std::size_t> growth = vantrel::testing::peakMemoryGrowth([&] { chat(); });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, 20 * 2 * depth) << "peak " << *growth / (1024 * 1024) << " MiB for an 8 MiB answer";
 }
 
 TEST_F(OllamaClientTest, ChatTransferFailuresPassThrough) {

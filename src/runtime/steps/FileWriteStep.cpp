@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -159,10 +160,48 @@ std::string suffixedName(const std::string& name, int number) {
     return prefixWithinBytes(stem, maxFileNameBytes - suffix.size() - extension.size()) + suffix + extension;
 }
 
+// The names of one target folder as filing sees them: two names are the same name when they are
+// canonically equivalent ("café" precomposed or with a combining accent), whichever spelling is on
+// disk. The folder is listed once; the next suffix to try is kept per name, so filing many rows of
+// one name tries each suffix once rather than every earlier one again for every row.
+class FolderNames {
+public:
+    explicit FolderNames(const fs::path& folder) : folder_(folder) {
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            onDisk_.try_emplace(Text::nfc(name), name);
+        }
+    }
+
+    // Where a name is on disk: the spelling already there when there is one, else the name as given.
+    fs::path pathOf(const std::string& name) const {
+        const auto found = onDisk_.find(Text::nfc(name));
+        return found == onDisk_.end() ? FileSystem::joinUnder(folder_, name) : folder_ / found->second;
+    }
+
+    bool writtenThisRun(const std::string& name) const { return written_.count(Text::nfc(name)) != 0; }
+    int nextNumber(const std::string& requested) const {
+        const auto found = next_.find(Text::nfc(requested));
+        return found == next_.end() ? 1 : found->second;
+    }
+    void recordFiled(const std::string& requested, int number, const fs::path& filed) {
+        const std::string name = filed.filename().string();
+        onDisk_.insert_or_assign(Text::nfc(name), name);
+        written_.insert(Text::nfc(name));
+        next_.insert_or_assign(Text::nfc(requested), number + 1);
+    }
+
+private:
+    fs::path folder_;
+    std::map<std::string, std::string> onDisk_;  // NFC name -> the spelling on disk
+    std::set<std::string> written_;               // NFC names this run wrote
+    std::map<std::string, int> next_;             // NFC requested name -> first suffix not yet tried
+};
+
 // Files one staged copy under `name` or the first free " (n)" variant of it.
-fs::path fileOne(const fs::path& source, const std::string& name, const fs::path& targetFolder,
-                 const std::set<fs::path>& writtenThisRun) {
-    const fs::path requested = FileSystem::joinUnder(targetFolder, name);
+fs::path fileOne(const fs::path& source, const std::string& name, const fs::path& targetFolder, FolderNames& names) {
+    const fs::path requested = names.pathOf(name);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(requested, error);
     if (fs::is_directory(status) || fs::is_symlink(status) || (fs::exists(status) && !fs::is_regular_file(status))) {
@@ -170,16 +209,18 @@ fs::path fileOne(const fs::path& source, const std::string& name, const fs::path
     }
 
     TemporaryCopy copy(source, targetFolder);
-    for (int number = 1; number <= maxNameSuffix;) {
-        const fs::path candidate = number == 1 ? requested : targetFolder / suffixedName(name, number);
-        if (writtenThisRun.count(candidate) != 0) {
+    for (int number = names.nextNumber(name); number <= maxNameSuffix;) {
+        const std::string candidateName = number == 1 ? name : suffixedName(name, number);
+        if (names.writtenThisRun(candidateName)) {
             ++number;
             continue;
         }
+        const fs::path candidate = names.pathOf(candidateName);
         const fs::file_status existing = fs::symlink_status(candidate, error);
         if (!fs::exists(existing)) {
             if (renameWithoutReplacing(copy.path(), candidate)) {
                 copy.release();
+                names.recordFiled(name, number, candidate);
                 return candidate;
             }
             continue;  // taken meanwhile: look at the same name again
@@ -188,6 +229,7 @@ fs::path fileOne(const fs::path& source, const std::string& name, const fs::path
             // The same bytes are there already (an earlier run filed them): nothing is lost.
             if (::rename(copy.path().c_str(), candidate.c_str()) != 0) throwErrno("Cannot file", candidate);
             copy.release();
+            names.recordFiled(name, number, candidate);
             return candidate;
         }
         ++number;
@@ -228,13 +270,13 @@ std::vector<fs::path> fileApprovedAttachments(const std::vector<ApprovalProposal
     }
     removeStaleFilingTemporaries(targetFolder);
     std::vector<fs::path> finalFiles;
-    std::set<fs::path> written;
+    FolderNames names(targetFolder);
+    std::map<std::int64_t, const DownloadedFileRow*> stagedByIndex;  // the first row of each index
+    for (const DownloadedFileRow& row : stagedFiles) stagedByIndex.try_emplace(row.index, &row);
     for (const ApprovalProposal& proposal : approved) {
-        const auto staged = std::find_if(stagedFiles.begin(), stagedFiles.end(),
-                                         [&](const DownloadedFileRow& row) { return row.index == proposal.index; });
-        if (staged == stagedFiles.end()) throw GenericNativeWorkflowError::missingStagedFile(proposal.originalName);
-        fs::path filed = fileOne(fs::path(staged->stagedPath), proposal.proposedName, targetFolder, written);
-        written.insert(filed);
+        const auto staged = stagedByIndex.find(proposal.index);
+        if (staged == stagedByIndex.end()) throw GenericNativeWorkflowError::missingStagedFile(proposal.originalName);
+        fs::path filed = fileOne(fs::path(staged->second->stagedPath), proposal.proposedName, targetFolder, names);
         finalFiles.push_back(std::move(filed));
     }
     return finalFiles;

@@ -114,7 +114,7 @@ LLMAnswer fallbackAnswer(const WorkflowStepRequest& request, const WorkflowValue
 void addCost(WorkflowValueObject& outputs, const LLMAnswer& answer) {
     const std::string key(costKey);
     // A hosted call that cost something is what the step reports, whatever the answer claims.
-    if (answer.source == AnswerSource::hosted && answer.hostedCostUSD > 0) {
+    if (answer.source == AnswerSource::hosted && std::isfinite(answer.hostedCostUSD) && answer.hostedCostUSD > 0) {
         outputs.insert_or_assign(key, WorkflowValue::number(answer.hostedCostUSD));
     } else {
         outputs.try_emplace(key, WorkflowValue::number(0.0));
@@ -193,6 +193,9 @@ GenericScriptStepRunResult runLLMGenerateStructuredStep(const WorkflowStepReques
         answer = fallbackAnswer(request, context, configuration.fallbackStrategy, messageOf(modelFailure), stop);
     }
 
+    // What a call cost is the provider's usage at our prices, never a figure the model wrote into
+    // its own answer; the workflow's fixed outputs may still set one.
+    if (answer.source != AnswerSource::fallback) answer.value.erase(std::string(costKey));
     WorkflowValueObject outputs = shapedLLMOutput(std::move(answer.value), context, step);
     addCost(outputs, answer);
     return nativeStepResult(auditInput(context, configuration, route), std::move(outputs), startedAt, *services.clock);

@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "core/WorkflowLoader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -169,6 +170,38 @@ std::optional<std::string> lookupStepOutput(std::string_view expression, const S
     return output->second.asString();
 }
 
+bool hasParentComponent(std::string_view path);
+
+// Text from a step output names a folder inside the one the template leads to: it may not climb
+// out (".."), start a path of its own ("/…", "~…") or hold bytes that end or bend a path (NUL
+// and the other control characters).
+bool escapesTemplateFolder(std::string_view value) {
+    if (value.starts_with('/') || value.starts_with('~')) return true;
+    if (std::any_of(value.begin(), value.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        }))
+        return true;
+    return hasParentComponent(value);
+}
+
+// The value as it may appear in a message: control characters written as "\u00XX".
+std::string printable(std::string_view value) {
+    std::string shown;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            shown += "\\u00";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool hasParentComponent(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -227,8 +260,9 @@ std::string renderTemplateExpression(std::string_view expression, const StepOutp
     if (expression.starts_with("steps.")) {
         std::optional<std::string> value = lookupStepOutput(expression, stepOutputs);
         if (!value) return braced(expression);
-        if (hasParentComponent(*value)) {
-            fail("Step output " + std::string(expression) + " must not contain a \"..\" path component: " + *value);
+        if (escapesTemplateFolder(*value)) {
+            fail("Step output " + std::string(expression) + " must not contain a \"..\" path component: " +
+                 printable(*value));
         }
         return *value;
     }

@@ -1,10 +1,16 @@
 // Audit log store against the plain sqlite3 C API: 10,000 runs of 10 steps appended one
 // transaction per run, then read back whole. Databases live in fresh temporary folders.
+//
+// AppendVersusBareInsert interleaves, run by run, AuditLogStore::append with a bare insert of the
+// same rows on one open connection with the store's durability (write-ahead log, the same
+// synchronous setting, one immediate transaction per run), and prints the median time of each
+// and their ratio. Goal: a ratio of at most 1.5.
 #include "core/AuditLogStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -225,7 +231,134 @@ AuditLogDocument plainReadAll(sqlite3* db) {
     return document;
 }
 
+// The bare writer of AppendVersusBareInsert: one connection, statements prepared once, one
+// immediate transaction per run, the store's journal mode and synchronous setting.
+class BareWriter {
+public:
+    BareWriter(const fs::path& database, const std::string& synchronous) {
+        check(sqlite3_open(database.c_str(), &db_), SQLITE_OK, db_);
+        check(sqlite3_exec(db_, "PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr), SQLITE_OK, db_);
+        check(sqlite3_exec(db_, ("PRAGMA synchronous = " + synchronous + ";").c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK, db_);
+        plainCreateSchema(db_);
+        prepare("INSERT OR REPLACE INTO audit_runs (id, flow_id, flow_name, timestamp, trigger, status, "
+                "output_summary, minutes_saved, llm_cost_usd, duration_seconds, output_folder) VALUES "
+                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                run_);
+        prepare("INSERT INTO audit_step_timings (run_id, position, step_id, title, duration_seconds) "
+                "VALUES (?, ?, ?, ?, ?);",
+                timing_);
+        prepare("INSERT INTO audit_step_records (run_id, position, step_id, title, input_json, output_json, "
+                "error_json) VALUES (?, ?, ?, ?, ?, ?, ?);",
+                record_);
+    }
+    ~BareWriter() {
+        sqlite3_finalize(run_);
+        sqlite3_finalize(timing_);
+        sqlite3_finalize(record_);
+        sqlite3_close(db_);
+    }
+
+    void insert(const AuditRun& r) {
+        check(sqlite3_exec(db_, "BEGIN IMMEDIATE TRANSACTION;", nullptr, nullptr, nullptr), SQLITE_OK, db_);
+        const std::string id = r.id.text();
+        sqlite3_reset(run_);
+        bindText(run_, 1, id);
+        bindText(run_, 2, r.flowID);
+        bindText(run_, 3, r.flowName);
+        bindText(run_, 4, r.timestamp);
+        bindText(run_, 5, r.trigger);
+        bindText(run_, 6, r.status);
+        bindText(run_, 7, r.outputSummary);
+        sqlite3_bind_int64(run_, 8, r.minutesSaved);
+        sqlite3_bind_double(run_, 9, r.llmCostUSD);
+        sqlite3_bind_double(run_, 10, r.durationSeconds);
+        bindOptional(run_, 11, r.outputFolder);
+        check(sqlite3_step(run_), SQLITE_DONE, db_);
+        for (std::size_t i = 0; i < r.stepTimings.size(); ++i) {
+            sqlite3_reset(timing_);
+            bindText(timing_, 1, id);
+            sqlite3_bind_int64(timing_, 2, static_cast<sqlite3_int64>(i));
+            bindText(timing_, 3, r.stepTimings[i].stepID);
+            bindText(timing_, 4, r.stepTimings[i].title);
+            sqlite3_bind_double(timing_, 5, r.stepTimings[i].durationSeconds);
+            check(sqlite3_step(timing_), SQLITE_DONE, db_);
+        }
+        for (std::size_t i = 0; i < r.stepRecords.size(); ++i) {
+            sqlite3_reset(record_);
+            bindText(record_, 1, id);
+            sqlite3_bind_int64(record_, 2, static_cast<sqlite3_int64>(i));
+            bindText(record_, 3, r.stepRecords[i].stepID);
+            bindText(record_, 4, r.stepRecords[i].title);
+            bindOptional(record_, 5, r.stepRecords[i].inputJSON);
+            bindOptional(record_, 6, r.stepRecords[i].outputJSON);
+            bindOptional(record_, 7, r.stepRecords[i].errorJSON);
+            check(sqlite3_step(record_), SQLITE_DONE, db_);
+        }
+        check(sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK, db_);
+    }
+
+private:
+    void prepare(const char* sql, sqlite3_stmt*& statement) {
+        check(sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr), SQLITE_OK, db_);
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* run_ = nullptr;
+    sqlite3_stmt* timing_ = nullptr;
+    sqlite3_stmt* record_ = nullptr;
+};
+
+// The synchronous setting a fresh connection of this SQLite build uses, which the store keeps.
+std::string defaultSynchronous(const fs::path& database) {
+    sqlite3* db = nullptr;
+    sqlite3_open(database.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA synchronous;", -1, &statement, nullptr);
+    std::string value = sqlite3_step(statement) == SQLITE_ROW ? columnText(statement, 0) : "2";
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // ---- Benchmarks
+
+void AppendVersusBareInsert(benchmark::State& state) {
+    constexpr int kRunsPerRound = 300;
+    const auto& runs = sampleRuns();
+    std::vector<double> store, bare, ratios;
+    for (auto _ : state) {
+        ScratchFolder folder;
+        fs::create_directories(folder.path() / "store");
+        fs::create_directories(folder.path() / "bare");
+        AuditLogStore appender(folder.path() / "store" / "vantrel.sqlite", folder.path() / "store" / "audit-log.json");
+        BareWriter writer(folder.path() / "bare" / "vantrel.sqlite", defaultSynchronous(folder.path() / "probe.sqlite"));
+        std::vector<double> roundStore, roundBare;
+        for (int i = 0; i < kRunsPerRound; ++i) {
+            const AuditRun& run = runs[static_cast<std::size_t>(i)];
+            const auto t0 = std::chrono::steady_clock::now();
+            appender.append(run);
+            const auto t1 = std::chrono::steady_clock::now();
+            writer.insert(run);
+            const auto t2 = std::chrono::steady_clock::now();
+            roundStore.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            roundBare.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        }
+        store.push_back(medianOf(roundStore));
+        bare.push_back(medianOf(roundBare));
+        ratios.push_back(store.back() / bare.back());
+    }
+    state.counters["store_ms"] = medianOf(store);
+    state.counters["bare_ms"] = medianOf(bare);
+    state.counters["ratio"] = medianOf(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
 
 void AuditLogStoreAppend(benchmark::State& state) {
     const auto& runs = sampleRuns();
@@ -284,6 +417,7 @@ void PlainSqliteRead(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(AppendVersusBareInsert)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(AuditLogStoreAppend)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 BENCHMARK(PlainSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 BENCHMARK(AuditLogStoreLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,8 +1,12 @@
 // Run coordinator overhead: a finished run of 20 trivial built-in steps (output folders that are
 // not created) from RunCoordinator::start until its complete session has reached the UI thread,
 // which is after its "Success" audit run was stored, beside a bare AuditLogStore::append of the
-// same run. The difference is what the coordinator, the engine and one UI hop per event add to
-// storing the record. Goal: under 20 ms for the whole run.
+// same run. The difference is what the coordinator, the engine and the UI hops add to storing the
+// record. Goal: under 5 ms for the whole run.
+//
+// CoordinatorCostPerStep runs flows of 20, 100, 300 and 1,000 steps in turn, each beside a bare
+// append of its record, and prints the time outside the append per step for each length, its
+// ratio to the 20-step figure (flat means near 1), and what each step beyond the twentieth adds.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF
 //   cmake --build build/bench --target RunCoordinatorBench
@@ -10,7 +14,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <vector>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +43,10 @@ using namespace vantrel;
 
 constexpr int kSteps = 20;
 constexpr int kRuns = 300;
+constexpr int kStepCounts[] = {20, 100, 300, 1000};
+constexpr int kGrowthRounds = 10;
+
+std::string flowIDFor(int steps) { return steps == kSteps ? "bench-v1" : "bench-" + std::to_string(steps) + "-v1"; }
 
 // A UI thread of its own that runs the posted jobs in order, as the application's event loop does.
 class ThreadUiDispatcher final : public UiDispatcher {
@@ -96,16 +107,7 @@ struct Fixture {
         root = mkdtemp(pattern.data());
         setenv("VANTREL_APP_SUPPORT_ROOT", (root / "data").c_str(), 1);
         fs::create_directories(root / "out");
-        const fs::path flow = root / "resources/Workflows/bench-v1/flow.yaml";
-        fs::create_directories(flow.parent_path());
-        std::ofstream yaml(flow);
-        yaml << "flow:\n  id: bench-v1\n  name: Bench\n  version: 1.0.0\n  triggers:\n    - type: manual\n  steps:\n";
-        for (int step = 0; step < kSteps; ++step) {
-            yaml << "    - id: out" << step << "\n      name: Output " << step
-                 << "\n      type: filesystem-output-folder\n      config:\n        create: false\n"
-                 << "        default_path: " << (root / "out").string() << "\n";
-        }
-        yaml.close();
+        for (int steps : kStepCounts) writeFlow(steps);
 
         const ResourceBundle bundle = ResourceBundle::at(root / "resources");
         auto clock = std::shared_ptr<const RuntimeClock>(&RuntimeClock::system(), [](const RuntimeClock*) {});
@@ -129,6 +131,20 @@ struct Fixture {
         fs::remove_all(root, ignored);
     }
 
+    void writeFlow(int steps) {
+        const std::string id = flowIDFor(steps);
+        const fs::path flow = root / "resources/Workflows" / id / "flow.yaml";
+        fs::create_directories(flow.parent_path());
+        std::ofstream yaml(flow);
+        yaml << "flow:\n  id: " << id << "\n  name: Bench\n  version: 1.0.0\n  triggers:\n    - type: manual\n"
+             << "  steps:\n";
+        for (int step = 0; step < steps; ++step) {
+            yaml << "    - id: out" << step << "\n      name: Output " << step
+                 << "\n      type: filesystem-output-folder\n      config:\n        create: false\n"
+                 << "        default_path: " << (root / "out").string() << "\n";
+        }
+    }
+
     RunEventHandler handler() {
         return [this](const RunEvent& event) {
             const auto* updated = std::get_if<SessionUpdatedEvent>(&event);
@@ -139,13 +155,13 @@ struct Fixture {
         };
     }
 
-    void runOnce() {
+    void runOnce(int steps = kSteps) {
         int before;
         {
             std::lock_guard lock(mutex);
             before = completeRuns;
         }
-        coordinator->start("bench-v1", context, handler());
+        coordinator->start(flowIDFor(steps), context, handler());
         std::unique_lock lock(mutex);
         completed.wait(lock, [&] { return completeRuns > before; });
     }
@@ -179,7 +195,7 @@ void InterleavedCoordinatorVersusAppend(benchmark::State& state) {
     Fixture& f = fixture();
     if (f.auditStore->load().runs.empty()) f.runOnce();
     AuditRun run = f.auditStore->load().runs.back();
-    double coordinator = 0, append = 0;
+    std::vector<double> coordinator, append;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         f.runOnce();
@@ -187,13 +203,66 @@ void InterleavedCoordinatorVersusAppend(benchmark::State& state) {
         run.id = UUID::random();
         f.auditStore->append(run);
         const auto t2 = Clock::now();
-        coordinator += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        append += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        coordinator.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        append.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["coordinator_ms"] = coordinator / runs;
-    state.counters["append_ms"] = append / runs;
+    auto sorted = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<double> runs = sorted(coordinator), appends = sorted(append);
+    state.counters["coordinator_ms"] = runs[runs.size() / 2];
+    state.counters["coordinator_p10_ms"] = runs[runs.size() / 10];
+    state.counters["coordinator_p90_ms"] = runs[runs.size() * 9 / 10];
+    state.counters["append_ms"] = appends[appends.size() / 2];
+    state.counters["ratio"] = runs[runs.size() / 2] / appends[appends.size() / 2];
 }
 BENCHMARK(InterleavedCoordinatorVersusAppend)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Per step: (whole run - bare append of its record) / steps, for each flow length in every round.
+void CoordinatorCostPerStep(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Fixture& f = fixture();
+    std::map<int, AuditRun> records;
+    for (int steps : kStepCounts) {
+        f.runOnce(steps);
+        records.emplace(steps, f.auditStore->load().runs.back());
+    }
+    std::map<int, std::vector<double>> perStep;  // microseconds
+    std::map<int, std::vector<double>> outsideOf;  // whole runs, microseconds
+    for (auto _ : state) {
+        for (int steps : kStepCounts) {
+            const auto t0 = Clock::now();
+            f.runOnce(steps);
+            const auto t1 = Clock::now();
+            AuditRun& run = records.at(steps);
+            run.id = UUID::random();
+            f.auditStore->append(run);
+            const auto t2 = Clock::now();
+            const double outside = std::chrono::duration<double, std::micro>((t1 - t0) - (t2 - t1)).count();
+            perStep[steps].push_back(outside / steps);
+            outsideOf[steps].push_back(outside);
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double base = median(perStep.at(kSteps));
+    for (int steps : kStepCounts) {
+        const auto& values = perStep.at(steps);
+        const std::string name = std::to_string(steps);
+        state.counters["us_per_step_" + name] = median(values);
+        state.counters["min_" + name] = *std::min_element(values.begin(), values.end());
+        state.counters["max_" + name] = *std::max_element(values.begin(), values.end());
+        state.counters["ratio_" + name] = median(values) / base;
+        // What each step beyond the first 20 adds: the per-run costs drop out.
+        if (steps != kSteps) {
+            state.counters["added_us_per_step_" + name] =
+                (median(outsideOf.at(steps)) - median(outsideOf.at(kSteps))) / (steps - kSteps);
+        }
+    }
+}
+BENCHMARK(CoordinatorCostPerStep)->Iterations(kGrowthRounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/DecodingError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -210,7 +211,7 @@ private:
 // One connection, open for the lifetime of the object.
 class Database {
 public:
-    Database(const fs::path& path, LockWait& wait) {
+    explicit Database(const fs::path& path) {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
         int result = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (result != SQLITE_OK || db_ == nullptr) {
@@ -219,8 +220,6 @@ public:
             sqlite3_close_v2(db_);
             throw AuditLogStoreError(message, code);
         }
-        // The application's two stores and other processes share the file: wait for their locks.
-        sqlite3_busy_handler(db_, &LockWait::busyHandler, &wait);
     }
     ~Database() { sqlite3_close_v2(db_); }
     Database(const Database&) = delete;
@@ -310,9 +309,13 @@ public:
         if (sqlite3_bind_null(statement_, index) != SQLITE_OK) throw AuditLogStoreError("Unable to bind null value");
     }
 
-    // A writing statement must run to completion.
+    // A writing statement must run to completion. A failed one is reset at once, so a statement
+    // kept for the next run holds nothing of this one.
     void stepToCompletion() {
-        if (sqlite3_step(statement_) != SQLITE_DONE) db_.fail();
+        if (sqlite3_step(statement_) == SQLITE_DONE) return;
+        AuditLogStoreError failure(Database::messageOf(db_.handle()), sqlite3_extended_errcode(db_.handle()));
+        sqlite3_reset(statement_);
+        throw failure;
     }
     // True for a row, false at the end; any other result is an error, never a quiet end.
     bool nextRow() {
@@ -467,16 +470,21 @@ void prepareDatabase(Database& db) {
 }
 
 // The reason the legacy file could not be read or decoded, when it could not; nothing when it was
-// imported or was not due.
-std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& legacyURL) {
+// imported or was not due. `settled` becomes true once the database records that the legacy log
+// was dealt with, which it then does for good: the file need not be looked at again.
+std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& legacyURL, bool& settled) {
     std::error_code error;
     if (!fs::exists(legacyURL, error)) return std::nullopt;
 
-    if (userVersion(db) >= kLegacyImportedVersion) return std::nullopt;
+    if (userVersion(db) >= kLegacyImportedVersion) {
+        settled = true;
+        return std::nullopt;
+    }
     if (runCount(db) != 0) {
         // The log exists already (imported by an earlier version, or recorded since): the legacy
         // file is never due again, not even after the log is emptied.
         db.execute(kMarkLegacyImported);
+        settled = true;
         return std::nullopt;
     }
 
@@ -491,12 +499,15 @@ std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& le
     if (legacy.runs.empty()) return std::nullopt;
 
     db.inImmediateTransaction([&] {
-        // Another store may have imported while this one was reading the file.
-        if (userVersion(db) >= kLegacyImportedVersion || runCount(db) != 0) return;
-        RunWriter writer(db);
-        for (const AuditRun& run : legacy.runs) writer.write(run);
+        // Another store may have imported, or recorded a run, while this one was reading the file.
+        if (userVersion(db) >= kLegacyImportedVersion) return;
+        if (runCount(db) == 0) {
+            RunWriter writer(db);
+            for (const AuditRun& run : legacy.runs) writer.write(run);
+        }
         db.execute(kMarkLegacyImported);
     });
+    settled = true;
     return std::nullopt;
 }
 
@@ -593,6 +604,41 @@ fs::path resolveStandardFile(fs::path (*resolve)(), const char* name, std::excep
 
 }  // namespace
 
+// The store's connection, kept from one operation to the next: opening it, making the schema,
+// setting the journal mode and preparing the writing statements happen once, not per run, and
+// the write-ahead log is not checkpointed and removed after every operation.
+struct AuditLogStore::Connection {
+    explicit Connection(const fs::path& path) : db(path) {}
+
+    Database db;
+    // The file the connection has open, to notice when it was removed or replaced (a reset of
+    // the local data), after which the store opens the new one.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool prepared = false;       // the schema is there and the journal mode chosen
+    bool legacySettled = false;  // the database records that the legacy log was dealt with
+    std::optional<RunWriter> writer;
+};
+
+namespace {
+
+// Asks the connection to wait for other connections' locks within one operation's budget, for as
+// long as the operation runs.
+class BusyWaiting {
+public:
+    BusyWaiting(Database& db, LockWait& wait) : db_(db) {
+        sqlite3_busy_handler(db_.handle(), &LockWait::busyHandler, &wait);
+    }
+    ~BusyWaiting() { sqlite3_busy_handler(db_.handle(), nullptr, nullptr); }
+    BusyWaiting(const BusyWaiting&) = delete;
+    BusyWaiting& operator=(const BusyWaiting&) = delete;
+
+private:
+    Database& db_;
+};
+
+}  // namespace
+
 AuditLogStore::AuditLogStore(LockWaiting lockWaiting) : lockWaiting_(std::move(lockWaiting)) {
     databaseURL_ = resolveStandardFile(AppSupportPaths::databaseURL, "vantrel.sqlite", unusableRoot_);
     legacyAuditLogURL_ = resolveStandardFile(AppSupportPaths::auditLogURL, "audit-log.json", unusableRoot_);
@@ -603,19 +649,64 @@ AuditLogStore::AuditLogStore(fs::path databaseURL, fs::path legacyAuditLogURL, L
       legacyAuditLogURL_(std::move(legacyAuditLogURL)),
       lockWaiting_(std::move(lockWaiting)) {}
 
-// Runs one operation on a connection of its own. Every write is one transaction, so an attempt
-// that lost to another connection's lock left nothing behind and is simply made again.
+AuditLogStore::~AuditLogStore() = default;
+
+// The connection for the next operation: the kept one while it still has the database file
+// open, else a new one.
+AuditLogStore::Connection& AuditLogStore::openConnection() {
+    struct stat file {};
+    const bool exists = ::stat(databaseURL_.c_str(), &file) == 0;
+    if (connection_ && (!exists || file.st_dev != connection_->device || file.st_ino != connection_->inode)) {
+        connection_.reset();
+    }
+    if (!connection_) {
+        if (databaseURL_.has_parent_path()) fs::create_directories(databaseURL_.parent_path());
+        connection_ = std::make_unique<Connection>(databaseURL_);
+    }
+    return *connection_;
+}
+
+// Makes or updates the schema on a new connection and notes which file it has open.
+void AuditLogStore::prepareConnection(Connection& connection) {
+    prepareDatabase(connection.db);
+    struct stat file {};
+    if (::stat(databaseURL_.c_str(), &file) != 0) {
+        throw AuditLogStoreError("The database " + databaseURL_.string() + " disappeared while it was opened");
+    }
+    connection.device = file.st_dev;
+    connection.inode = file.st_ino;
+    connection.prepared = true;
+}
+
+void AuditLogStore::importLegacyLogIfDue(Connection& connection) {
+    if (connection.legacySettled) return;
+    if (auto problem = importLegacyAuditLog(connection.db, legacyAuditLogURL_, connection.legacySettled)) {
+        setLegacyFileAside(*problem);
+    }
+}
+
+// Runs one operation on the store's connection. Every write is one transaction, so an attempt
+// that lost to another connection's lock left nothing behind and is simply made again. Any other
+// failure closes the connection: the next operation starts on a fresh one.
 template <typename Operation>
 auto AuditLogStore::withLockRetries(Operation&& operation) {
     throwIfUnusable();
-    if (databaseURL_.has_parent_path()) fs::create_directories(databaseURL_.parent_path());
     LockWait wait(lockWaiting_);
     for (int attempt = 0;; ++attempt) {
         try {
-            Database db(databaseURL_, wait);
-            return operation(db);
+            Connection& current = openConnection();
+            BusyWaiting busy(current.db, wait);
+            if (!current.prepared) prepareConnection(current);
+            return operation(current);
         } catch (const AuditLogStoreError& failure) {
-            if (!failure.isLockContention() || !wait.pause(attempt)) throw;
+            if (!failure.isLockContention()) {
+                connection_.reset();
+                throw;
+            }
+            if (!wait.pause(attempt)) throw;
+        } catch (...) {
+            connection_.reset();
+            throw;
         }
     }
 }
@@ -623,18 +714,18 @@ auto AuditLogStore::withLockRetries(Operation&& operation) {
 template <typename Read>
 auto AuditLogStore::readSnapshot(Read&& read) {
     std::lock_guard lock(mutex_);
-    return withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+    return withLockRetries([&](Connection& connection) {
+        importLegacyLogIfDue(connection);
+        Database& db = connection.db;
         return inReadTransaction(db, [&] { return read(db); });
     });
 }
 
 AuditLogDocument AuditLogStore::load() {
     std::lock_guard lock(mutex_);
-    return withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
+    return withLockRetries([&](Connection& connection) {
+        importLegacyLogIfDue(connection);
+        Database& db = connection.db;
 
         // One read transaction: every run is read from the same committed state.
         db.execute(kBeginRead);
@@ -659,24 +750,21 @@ AuditLogDocument AuditLogStore::load() {
 
 void AuditLogStore::append(const AuditRun& run) {
     std::lock_guard lock(mutex_);
-    withLockRetries([&](Database& db) {
-        prepareDatabase(db);
-        if (auto problem = importLegacyAuditLog(db, legacyAuditLogURL_)) setLegacyFileAside(*problem);
-        db.inImmediateTransaction([&] {
-            RunWriter writer(db);
-            writer.write(run);
-        });
+    withLockRetries([&](Connection& connection) {
+        importLegacyLogIfDue(connection);
+        if (!connection.writer) connection.writer.emplace(connection.db);
+        connection.db.inImmediateTransaction([&] { connection.writer->write(run); });
     });
 }
 
 void AuditLogStore::save(const AuditLogDocument& document) {
     std::lock_guard lock(mutex_);
-    withLockRetries([&](Database& db) {
-        prepareDatabase(db);
+    withLockRetries([&](Connection& connection) {
+        Database& db = connection.db;
         db.inImmediateTransaction([&] {
             for (const char* clear : kClearStatements) db.execute(clear);
-            RunWriter writer(db);
-            for (const AuditRun& run : document.runs) writer.write(run);
+            if (!connection.writer) connection.writer.emplace(db);
+            for (const AuditRun& run : document.runs) connection.writer->write(run);
         });
     });
 }

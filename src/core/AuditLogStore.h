@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -62,9 +63,11 @@ struct AuditLogLockWaiting {
 // The audit log of workflow runs in the SQLite database "vantrel.sqlite", with a one-time import
 // of the legacy JSON log "audit-log.json".
 //
-// Thread-safe: operations of one store run one at a time. Each operation uses one connection of
-// its own and closes it before it returns; several stores (and processes) share one database in
-// write-ahead-log mode, so readers never block the writer and see only whole, committed runs.
+// Thread-safe: operations of one store run one at a time, on one connection that the store keeps
+// open from operation to operation (and opens again when the database file was removed or
+// replaced, or after a failure other than a lock wait); several stores (and processes) share one
+// database in write-ahead-log mode, so readers never block the writer and see only whole,
+// committed runs.
 // Writes run in immediate transactions and leave nothing behind when they fail. An operation that
 // meets another connection's lock waits with growing pauses, and starts over when SQLite gives up
 // on its own, until the lock-wait budget is spent; only then does it fail with the busy message.
@@ -84,6 +87,8 @@ public:
     // The given files, taken as they are.
     AuditLogStore(std::filesystem::path databaseURL, std::filesystem::path legacyAuditLogURL,
                   LockWaiting lockWaiting = {});
+
+    ~AuditLogStore();
 
     AuditLogStore(const AuditLogStore&) = delete;
     AuditLogStore& operator=(const AuditLogStore&) = delete;
@@ -112,7 +117,12 @@ public:
     const std::filesystem::path& legacyAuditLogURL() const noexcept { return legacyAuditLogURL_; }
 
 private:
+    struct Connection;
+
     void throwIfUnusable() const;
+    Connection& openConnection();
+    void prepareConnection(Connection& connection);
+    void importLegacyLogIfDue(Connection& connection);
     template <typename Operation>
     auto withLockRetries(Operation&& operation);
     // `read` over one committed state of the prepared database, retried past lock waits.
@@ -121,6 +131,7 @@ private:
     void setLegacyFileAside(const std::string& reason);
 
     std::mutex mutex_;
+    std::unique_ptr<Connection> connection_;
     std::filesystem::path databaseURL_;
     std::filesystem::path legacyAuditLogURL_;
     LockWaiting lockWaiting_;

@@ -287,6 +287,12 @@ UiDispatchTicket RunCoordinator::post(const std::string& flowID, RunEvent event)
     return dispatcher_->post([handler = handler->second, event = std::move(event)] { handler(event); });
 }
 
+UiDispatchTicket RunCoordinator::postProgressDraw(const std::string& flowID, std::shared_ptr<RunProgressFeed> feed) {
+    const auto handler = eventHandlers_.find(flowID);
+    if (handler == eventHandlers_.end() || !handler->second) return {};
+    return dispatcher_->post([handler = handler->second, feed = std::move(feed)] { handler(feed->draw()); });
+}
+
 // ---- Run operations.
 
 void RunCoordinator::refuseStart(const std::string& flowID, const std::string& flowName, const RunContext& context,
@@ -417,18 +423,18 @@ GenericScriptWorkflowProgressHandler RunCoordinator::progressForwarder(const std
 
 void RunCoordinator::handleProgress(const std::string& flowID, std::uint64_t generation,
                                     const GenericScriptWorkflowProgress& report) {
-    UiDispatchTicket shown;
-    {
-        std::lock_guard lock(mutex_);
-        if (!isCurrent(flowID, generation)) return;
-        const auto stored = sessions_.find(flowID);
-        // A paused, filing, failed or completed session keeps what it shows.
-        if (stored == sessions_.end() || stored->second.stage != RunStage::running) return;
-        stored->second = RunSessionBuilder::applyGenericScriptProgress(stored->second, report);
-        shown = post(flowID, SessionUpdatedEvent{stored->second});
-    }
-    // The step starts once the user has seen that it is running.
-    shown.wait();
+    std::lock_guard lock(mutex_);
+    if (!isCurrent(flowID, generation)) return;
+    const auto stored = sessions_.find(flowID);
+    // A paused, filing, failed or completed session keeps what it shows.
+    if (stored == sessions_.end() || stored->second.stage != RunStage::running) return;
+    RunTask& task = runTasks_.at(flowID);
+    if (!task.progress) task.progress = std::make_shared<RunProgressFeed>(stored->second);
+    RunSessionBuilder::applyGenericScriptProgressInPlace(stored->second, report, task.reportedStep);
+    task.reportedStep = report.stepIndex;
+    // Posted here, under the lock, so the draw keeps its place among the flow's events; the run
+    // goes on without waiting for it.
+    if (task.progress->add(report)) postProgressDraw(flowID, task.progress);
 }
 
 void RunCoordinator::failRunTask(const std::string& flowID, std::uint64_t generation, std::exception_ptr error,

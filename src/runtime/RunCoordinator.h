@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "runtime/CoordinatorContracts.h"
 #include "runtime/RunContext.h"
 #include "runtime/RunEvent.h"
+#include "runtime/RunProgressFeed.h"
 #include "runtime/RunRecords.h"
 #include "runtime/RuntimeClock.h"
 #include "runtime/UiDispatcher.h"
@@ -29,6 +31,10 @@ namespace vantrel {
 // keeps each flow's session and its run paused at an approval gate, turns the engine's progress
 // and results into sessions, tells the flow's handler every change on the UI thread (and goes on
 // once the handler has returned), and writes the run's audit record when it ends.
+//
+// Progress reports are the exception: a run goes on without waiting for the UI thread, and the
+// reports the UI has not drawn yet reach the handler together, as one update with the newest
+// session. Every event still reaches the handler in order.
 //
 // Thread-safe; call it from any thread but the UI thread (its calls wait for the UI thread).
 // Handlers must never call back into the coordinator.
@@ -91,6 +97,10 @@ private:
         std::vector<std::filesystem::path> removeWhenDone;
         bool operationDone = false;  // no longer works in any staging folder
         bool finished = false;       // the thread is about to return; joining it does not wait
+        // The task's progress on its way to the UI, from its first report on, and the step of the
+        // report its flow's session was last brought up to date with.
+        std::shared_ptr<RunProgressFeed> progress;
+        std::optional<std::size_t> reportedStep;
     };
 
     // ---- Under the lock.
@@ -98,6 +108,8 @@ private:
     const FlowRunSession* storedSession(const std::string& flowID) const;
     // Queues the event for the flow's handler; an empty ticket when it has none.
     UiDispatchTicket post(const std::string& flowID, RunEvent event);
+    // Queues a draw of the task's progress feed for the flow's handler.
+    UiDispatchTicket postProgressDraw(const std::string& flowID, std::shared_ptr<RunProgressFeed> feed);
     // The new task's generation, and the error when no thread could be started for it (the task
     // then stays without one, for failUnstartedTask).
     struct Launch {

@@ -171,11 +171,25 @@ FlowRunSession makeGenericScriptRunningSession(const FlowDefinition& workflow, s
 FlowRunSession applyGenericScriptProgress(const FlowRunSession& session,
                                           const GenericScriptWorkflowProgress& progress) {
     FlowRunSession updated = session;
+    applyGenericScriptProgressInPlace(updated, progress, std::nullopt);
+    return updated;
+}
+
+void applyGenericScriptProgressInPlace(FlowRunSession& session, const GenericScriptWorkflowProgress& progress,
+                                       std::optional<std::size_t> previousStep) {
     const std::size_t k = progress.stepIndex;
     const bool finished = progress.state == GenericScriptWorkflowProgressState::finished;
-    std::size_t doneCount = 0;
-    for (std::size_t i = 0; i < updated.liveSteps.size(); ++i) {
-        LiveStep& line = updated.liveSteps[i];
+    const std::size_t lines = session.liveSteps.size();
+    // Lines before the reported step are done, lines after it pending. After a report of
+    // `previousStep` that holds already outside the span between the two steps.
+    std::size_t first = 0;
+    std::size_t last = lines;  // one past
+    if (previousStep) {
+        first = std::min(std::min(k, *previousStep), lines);
+        last = std::min(std::max(k, *previousStep) + 1, lines);
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        LiveStep& line = session.liveSteps[i];
         if (i < k) {
             line.state = LiveStepState::done();
             line.detail = "Done";
@@ -190,13 +204,11 @@ FlowRunSession applyGenericScriptProgress(const FlowRunSession& session,
                               ? "Done" + separator + secondsText(*progress.durationSeconds)
                               : "Done";
         }
-        if (line.state.kind == LiveStepState::Case::done) ++doneCount;
     }
+    const std::size_t doneCount = std::min(k, lines) + (k < lines && finished ? 1 : 0);
     const std::size_t n = progress.totalSteps;
-    updated.subtitle = "Running" + separator + std::to_string(doneCount) + " / " + std::to_string(n) +
-                       " steps complete" + separator +
-                       (doneCount < n ? "script workflow" : "finalizing");
-    return updated;
+    session.subtitle = "Running" + separator + std::to_string(doneCount) + " / " + std::to_string(n) +
+                       " steps complete" + separator + (doneCount < n ? "script workflow" : "finalizing");
 }
 
 FlowRunSession makeGenericScriptCompletedSession(const GenericScriptWorkflowRunResult& result,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/WorkflowDocument.h"
@@ -23,6 +25,11 @@ FlowRunSession makeGenericScriptRunningSession(const FlowDefinition& workflow, s
 // A progress report of a running session. Only the latest finished step shows its duration.
 FlowRunSession applyGenericScriptProgress(const FlowRunSession& session,
                                           const GenericScriptWorkflowProgress& progress);
+// The same, in place. `previousStep` is the step of the report this session was last brought up to
+// date with (nothing: none, or unknown); only the lines between it and the new step change, so a
+// run that reports in order pays the same per report whatever its length.
+void applyGenericScriptProgressInPlace(FlowRunSession& session, const GenericScriptWorkflowProgress& progress,
+                                       std::optional<std::size_t> previousStep);
 
 // A run without approval gate went through all its steps.
 FlowRunSession makeGenericScriptCompletedSession(const GenericScriptWorkflowRunResult& result,

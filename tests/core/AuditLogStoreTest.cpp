@@ -155,6 +155,24 @@ TEST_F(AuditLogStoreTest, AppendingAnExistingIdReplacesTheRunAndMovesItLast) {
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM audit_step_timings WHERE run_id = '" + run.id.text() + "'"), "1");
 }
 
+TEST_F(AuditLogStoreTest, StoreThatOutlivesItsDatabaseFilesRecordsIntoTheNewOnes) {
+    AuditLogStore store;
+    store.append(makeRun("before"));
+    EXPECT_TRUE(fs::exists(root.path() / "vantrel.sqlite-wal")) << "the store keeps its connection between runs";
+
+    // A reset of the local data removes the files under the open connection; another store may
+    // make the database again before this one writes.
+    for (const char* name : {"vantrel.sqlite", "vantrel.sqlite-wal", "vantrel.sqlite-shm"}) fs::remove(root.path() / name);
+    AuditRun after = makeRun("after", 3);
+    store.append(after);
+    EXPECT_EQ(flowIDs(AuditLogStore(database, legacy).load()), (std::vector<std::string>{"after"}));
+
+    fs::remove_all(root.path());
+    AuditLogStore(database, legacy).append(makeRun("other"));
+    store.append(makeRun("last"));
+    EXPECT_EQ(flowIDs(store.load()), (std::vector<std::string>{"other", "last"}));
+}
+
 TEST_F(AuditLogStoreTest, OldDatabaseGainsTheErrorColumnAndKeepsItsRows) {
     {
         RawDatabase raw(database);

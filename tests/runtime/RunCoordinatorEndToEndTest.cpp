@@ -130,14 +130,15 @@ TEST_F(RunCoordinatorEndToEndTest, ReceiptsArePausedReviewedAndFiledIntoOneSucce
     EXPECT_EQ(recorded, timed);
     EXPECT_NE(std::find(timed.begin(), timed.end(), "approve_names"), timed.end());
 
-    // The events in their order: the start, two reports per step before the gate, the waiting
-    // gate, the table, the filing, the record and the complete run.
-    Events expected(10, "sessionUpdated(running)");
-    for (const char* tail : {"sessionUpdated(approval)", "sessionUpdated(filing)", "auditRunRecorded(Success)",
-                             "sessionUpdated(complete)"}) {
-        expected.push_back(tail);
-    }
-    EXPECT_EQ(ui_->eventsOf(flowID), expected);
+    // The events in their order: the start, the reports of the steps before the gate (as many
+    // updates as the UI drew) and the waiting gate, the table, the filing, the record and the
+    // complete run.
+    const std::size_t updatesBeforeTheTable = ui_->eventsOf(flowID).size() - 4;
+    EXPECT_GE(updatesBeforeTheTable, 3u);
+    EXPECT_LE(updatesBeforeTheTable, 10u) << "at most one update per report";
+    EXPECT_EQ(ui_->eventsWithProgressCoalesced(flowID),
+              (Events{"sessionUpdated(running)", "sessionUpdated(running)", "sessionUpdated(approval)",
+                      "sessionUpdated(filing)", "auditRunRecorded(Success)", "sessionUpdated(complete)"}));
 
     const fs::path staging = e2e_.root.path() / "staging/generic" / flowID;
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << "the run's staging folder is gone";
@@ -149,10 +150,10 @@ TEST_F(RunCoordinatorEndToEndTest, HelloWorldWorkflowsRunThroughThePlainPath) {
         coordinator_.start(flowID, context(), ui_->recordingHandler(flowID));
         const FlowRunSession done = waitForSession(flowID, hasEnded);
         ASSERT_EQ(done.stage, RunStage::complete) << done.failureMessage.value_or("");
-        EXPECT_EQ(ui_->eventsOf(flowID),
-                  (Events{"sessionUpdated(running)", "sessionUpdated(running)", "sessionUpdated(running)",
-                          "sessionUpdated(running)", "sessionUpdated(running)", "auditRunRecorded(Success)",
+        EXPECT_EQ(ui_->eventsWithProgressCoalesced(flowID),
+                  (Events{"sessionUpdated(running)", "sessionUpdated(running)", "auditRunRecorded(Success)",
                           "sessionUpdated(complete)"}));
+        EXPECT_LE(ui_->eventsOf(flowID).size(), 7u) << "at most one update per report";
     }
     const std::vector<AuditRun> runs = auditStore_->load().runs;
     ASSERT_EQ(runs.size(), 2u);

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,21 +87,21 @@ protected:
         loader_->add(kGate);
         loader_->add(kOdd);
         engine_->onRun = [this](const std::string&, int, const Progress& progress, std::stop_token) {
-            progress({"prepare", running, 0, 2, std::nullopt});
-            progress({"prepare", finished, 0, 2, 1.25});
+            report(progress, {"prepare", running, 0, 2, std::nullopt});
+            report(progress, {"prepare", finished, 0, 2, 1.25});
             return plainResult();
         };
         engine_->onPrepare = [this](const std::string&, const std::string& trigger, int, const Progress& progress,
                                     std::stop_token) {
-            progress({"search", running, 0, 3, std::nullopt});
-            progress({"search", finished, 0, 3, 1.5});
+            report(progress, {"search", running, 0, 3, std::nullopt});
+            report(progress, {"search", finished, 0, 3, 1.5});
             return pausedRun(trigger);
         };
         engine_->onFinalize = [this](const PreparedApprovalWorkflowRun& prepared,
                                      const std::vector<ApprovalProposal>& approved, const Progress& progress,
                                      std::stop_token) {
-            progress({"file", running, 2, 3, std::nullopt});  // a filing session shows none of these
-            progress({"file", finished, 2, 3, 0.5});
+            report(progress, {"file", running, 2, 3, std::nullopt});  // a filing session shows none of these
+            report(progress, {"file", finished, 2, 3, 0.5});
             return finalized(prepared, approved);
         };
     }
@@ -123,6 +125,12 @@ protected:
     }
     void advance(const std::string& flowID, std::optional<std::vector<ApprovalProposal>> rows = std::nullopt) {
         coordinator_->advance(flowID, context(), std::move(rows));
+    }
+    // Sends a report and returns once the UI thread has drawn it. Reports the UI has not drawn yet
+    // arrive together, so a test that counts updates lets each one be drawn before the next.
+    void report(const Progress& progress, const GenericScriptWorkflowProgress& update) {
+        progress(update);
+        ui_->drain();
     }
     // Waits until the flow's handler has seen `count` events in all, then returns them.
     Events eventsAfter(const std::string& flowID, std::size_t count) {
@@ -257,22 +265,33 @@ TEST_F(RunCoordinatorTest, RefusedStartsShowRecordAndReportTheReason) {
         << "a refusal the audit store cannot take is still reported";
 }
 
-TEST_F(RunCoordinatorTest, PlainRunShowsEachReportBeforeGoingOnAndRecordsItsSuccess) {
-    std::vector<std::size_t> seenBeforeNextStep;
+TEST_F(RunCoordinatorTest, PlainRunReportsWithoutWaitingForTheUiShowsTheNewestProgressAndRecordsItsSuccess) {
+    // The UI thread is held by the first event until the engine has sent every report: reports
+    // that waited for it would never get there.
+    std::promise<void> reportsSent;
+    std::shared_future<void> sent = reportsSent.get_future().share();
     engine_->onRun = [&](const std::string&, int, const Progress& progress, std::stop_token) {
         progress({"prepare", running, 0, 2, std::nullopt});
-        seenBeforeNextStep.push_back(ui_->eventsOf(kPlain.id).size());
         progress({"prepare", finished, 0, 2, 1.25});
         progress({"write", running, 1, 2, std::nullopt});
-        seenBeforeNextStep.push_back(ui_->eventsOf(kPlain.id).size());
-        progress({"write", finished, 1, 2, 1.25});
+        progress({"write", finished, 1, 2, 2.5});
+        reportsSent.set_value();
         return plainResult();
     };
-    start(kPlain.id, "Schedule");
+    bool firstEvent = true;
+    coordinator_->start(kPlain.id, context("Schedule"), ui_->recordingHandler(kPlain.id, [&](const RunEvent&) {
+        if (!std::exchange(firstEvent, false)) return;
+        EXPECT_EQ(sent.wait_for(10s), std::future_status::ready) << "a progress report waited for the UI thread";
+    }));
 
-    EXPECT_EQ(eventsAfter(kPlain.id, 7), (Events{kUpdatedRunning, kUpdatedRunning, kUpdatedRunning, kUpdatedRunning,
-                                                 kUpdatedRunning, kRecordedSuccess, kUpdatedComplete}));
-    EXPECT_EQ(seenBeforeNextStep, (std::vector<std::size_t>{2, 4})) << "each report is shown before the run goes on";
+    // The reports the UI had not drawn reach it as one update, in its place before the record.
+    EXPECT_EQ(eventsAfter(kPlain.id, 4), (Events{kUpdatedRunning, kUpdatedRunning, kRecordedSuccess, kUpdatedComplete}));
+    const FlowRunSession drawn = std::get<SessionUpdatedEvent>(ui_->events().at(1).event).session;
+    EXPECT_EQ(drawn.subtitle, "Running \u00B7 2 / 2 steps complete \u00B7 finalizing");
+    ASSERT_EQ(drawn.liveSteps.size(), 2u);
+    EXPECT_EQ(drawn.liveSteps[0].detail, "Done");
+    EXPECT_EQ(drawn.liveSteps[1].detail, "Done \u00B7 2.5s");
+    EXPECT_EQ(drawn.liveSteps[1].state, LiveStepState::done());
 
     const AuditRun run = audit_->runs().at(0);
     EXPECT_EQ(run.status, "Success");
@@ -291,7 +310,7 @@ TEST_F(RunCoordinatorTest, PlainRunShowsEachReportBeforeGoingOnAndRecordsItsSucc
 TEST_F(RunCoordinatorTest, FailedRunsAreRetryableAndCountTheirRetries) {
     engine_->onRun = [&](const std::string&, int call, const Progress& progress,
                          std::stop_token) -> GenericScriptWorkflowRunResult {
-        progress({"prepare", running, 0, 2, std::nullopt});
+        report(progress, {"prepare", running, 0, 2, std::nullopt});
         clock_->advance(30s);
         if (call == 0) {
             throw GenericScriptWorkflowFailure(kPlain.id, kPlain.name, clock_->wallNow() - 30s, 3.5, "/out/partial",
@@ -590,7 +609,7 @@ TEST_F(RunCoordinatorTest, AStartWhileLiveSupersedesTheOldTaskWhoseLateReportsAn
         if (call == 0) {
             firstEntered.set();
             releaseFirst.wait();  // ignores its stop
-            progress({"write", running, 1, 2, std::nullopt});
+            report(progress, {"write", running, 1, 2, std::nullopt});
             throw std::runtime_error("late failure");
         }
         return plainResult();
@@ -620,7 +639,7 @@ TEST_F(RunCoordinatorTest, ShutdownReturnsWithARunBlockedInAStepAndAnEmitPending
             throw std::runtime_error("stopped");
         }
         progress({"prepare", running, 0, 2, std::nullopt});  // its handler holds the UI thread
-        return plainResult();
+        return plainResult();  // and the run waits for it to show its end
     };
     FlowDefinition other = kPlain;
     other.id = "other-v1";
@@ -645,7 +664,9 @@ TEST_F(RunCoordinatorTest, ShutdownReturnsWithARunBlockedInAStepAndAnEmitPending
 
     start(kPlain.id);
     EXPECT_EQ(ui_->eventsOf(kPlain.id), (Events{kUpdatedRunning})) << "nothing starts after shutdown";
-    EXPECT_TRUE(audit_->runs().empty());
+    // The other run may have recorded its success before the shutdown; the stopped one records nothing.
+    ASSERT_LE(audit_->runs().size(), 1u);
+    for (const AuditRun& run : audit_->runs()) EXPECT_EQ(run.status, "Success");
 }
 
 }  // namespace

@@ -200,6 +200,44 @@ PreparedApprovalWorkflowRun pausedAtSecondOfFive(std::optional<std::int64_t> min
     return prepared;
 }
 
+TEST_F(RunSessionBuilderTest, ProgressAppliedInPlaceFromTheLastReportedStepMatchesTheWholeUpdate) {
+    std::vector<FlowStep> steps;
+    for (int i = 0; i < 6; ++i) steps.push_back(step("s" + std::to_string(i), "context-prepare"));
+    const FlowRunSession start = makeGenericScriptRunningSession(workflow(steps), 50, "Manual", clock);
+
+    using State = GenericScriptWorkflowProgressState;
+    auto report = [](std::size_t index, State state) {
+        return GenericScriptWorkflowProgress{"s" + std::to_string(index), state, index, 6,
+                                             state == State::finished ? std::optional<double>(1.5) : std::nullopt};
+    };
+    const auto r = State::running;
+    const auto f = State::finished;
+    struct Case {
+        std::string name;
+        std::vector<GenericScriptWorkflowProgress> reports;
+    };
+    const Case cases[] = {
+        {"in order", {report(0, r), report(0, f), report(1, r), report(1, f), report(2, r)}},
+        {"skipping ahead", {report(0, r), report(4, r), report(4, f), report(5, f)}},
+        {"going back", {report(4, f), report(1, r), report(5, r), report(0, f)}},
+        {"first report late in the run", {report(3, r)}},
+        {"past the last line", {report(2, f), report(9, r), report(1, r)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowRunSession whole = start;
+        FlowRunSession inPlace = start;
+        std::optional<std::size_t> previous;
+        for (const auto& each : c.reports) {
+            whole = applyGenericScriptProgress(whole, each);
+            applyGenericScriptProgressInPlace(inPlace, each, previous);
+            previous = each.stepIndex;
+            ASSERT_EQ(inPlace.liveSteps, whole.liveSteps) << "after " << each.stepID;
+            ASSERT_EQ(inPlace.subtitle, whole.subtitle) << "after " << each.stepID;
+        }
+    }
+}
+
 TEST_F(RunSessionBuilderTest, RunPausedAtItsGateWaitsThenShowsTheProposalsThenFiles) {
     const auto prepared = pausedAtSecondOfFive(15);
 

@@ -88,6 +88,20 @@ public:
         }
         return texts;
     }
+    // The same, with each run of running-session updates after the first event shown as one:
+    // the reports the UI had not drawn yet reach it together, so how many updates a run's reports
+    // make depends on how fast the UI thread is.
+    std::vector<std::string> eventsWithProgressCoalesced(const std::string& flowID) const {
+        static const std::string running = "sessionUpdated(running)";
+        std::vector<std::string> texts;
+        for (std::string& text : eventsOf(flowID)) {
+            if (text == running && texts.size() >= 2 && texts.back() == running && texts[texts.size() - 2] == running) {
+                continue;
+            }
+            texts.push_back(std::move(text));
+        }
+        return texts;
+    }
     // Blocks until at least `count` events were recorded in all.
     void waitForEvents(std::size_t count) const {
         std::unique_lock lock(mutex_);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QResource>
 
 #include "core/AppSupportPaths.h"
 
@@ -59,17 +60,29 @@ const char* faceFor(const FaceRow& row, QuarixFamily family) {
 const std::vector<QuarixFontFile>& quarixFontFiles() {
     static const std::vector<QuarixFontFile> files = [] {
         std::vector<QuarixFontFile> list;
-        for (const char* face : {"100Thin", "300Light", "400Regular", "500Medium", "600SemiBold", "700Bold",
-                                 "800ExtraBold", "900Black"})
+        for (const char* face : {"400Regular", "500Medium", "600SemiBold", "700Bold"})
             list.push_back({QStringLiteral("InterTight"), QStringLiteral("InterTight_%1.ttf").arg(QLatin1String(face))});
-        for (const char* face : {"Thin", "Light", "Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"})
+        for (const char* face : {"Regular", "Medium", "SemiBold"})
             list.push_back({QStringLiteral("Inter"), QStringLiteral("Inter-%1.otf").arg(QLatin1String(face))});
-        for (const char* face : {"Thin", "Light", "Regular", "Medium", "Bold", "ExtraBold"})
+        for (const char* face : {"Regular", "Medium", "Bold"})
             list.push_back({QStringLiteral("JetBrainsMono"), QStringLiteral("JetBrainsMono-%1.ttf").arg(QLatin1String(face))});
         list.push_back({QStringLiteral("MaterialIcons"), QStringLiteral("MaterialIcons-Regular.ttf")});
         return list;
     }();
     return files;
+}
+
+const std::vector<int>& quarixShippedWeights(QuarixFamily family) {
+    static const std::vector<int> interTight{400, 500, 600, 700};
+    static const std::vector<int> inter{400, 500, 600};
+    // JetBrains Mono semibold is drawn in its bold face.
+    static const std::vector<int> mono{400, 500, 600, 700};
+    switch (family) {
+    case QuarixFamily::interTight: return interTight;
+    case QuarixFamily::inter: return inter;
+    case QuarixFamily::jetBrainsMono: return mono;
+    }
+    return inter;
 }
 
 QString quarixFamilyName(QuarixFamily family) {
@@ -96,6 +109,22 @@ QStringList quarixDefaultFontRoots() {
     return roots;
 }
 
+namespace {
+
+// Registers one file. A font compiled into the executable uncompressed is handed over where it
+// lies: the font database reads it in place instead of copying it onto the heap.
+int addFont(const QString& location) {
+    if (location.startsWith(QLatin1Char(':'))) {
+        const QResource resource(location);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+            return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())));
+    }
+    return QFontDatabase::addApplicationFont(location);
+}
+
+}  // namespace
+
 void registerQuarixFonts(const QStringList& roots, std::ostream& log) {
     for (const QuarixFontFile& font : quarixFontFiles()) {
         const auto location = quarixAppResourceURL(font.relativePath(), roots);
@@ -103,7 +132,7 @@ void registerQuarixFonts(const QStringList& roots, std::ostream& log) {
             log << "[quarix] font not found in bundle: " << font.file.toStdString() << std::endl;
             continue;
         }
-        if (QFontDatabase::addApplicationFont(*location) < 0) {
+        if (addFont(*location) < 0) {
             log << "[quarix] font registration failed for " << font.file.toStdString()
                 << ": the font database could not read " << location->toStdString() << std::endl;
         }

@@ -22,7 +22,11 @@ struct QuarixFontFile {
 
 // Every face the application ships, in registration order: Inter Tight, Inter, JetBrains Mono, then
 // the icon font. One static file per weight: a variable font would load as a single regular face.
+// Only the faces the screens set text in are shipped; each one costs start-up time and memory.
 const std::vector<QuarixFontFile>& quarixFontFiles();
+
+// The weights (100 … 900) of a family whose own face ships, as QuarixFontName names it.
+const std::vector<int>& quarixShippedWeights(QuarixFamily family);
 
 // The family names that QML asks for.
 QString quarixFamilyName(QuarixFamily family);

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QResource>
 
 #include "app/QuarixFonts.h"
 #include "app/QuarixGlyphs.h"
@@ -66,20 +67,20 @@ TEST(QuarixFonts, EveryFileIsLookedForAndEachMissingOneIsReportedInOrder) {
     ASSERT_EQ(printed.size(), quarixFontFiles().size());
     for (std::size_t i = 0; i < printed.size(); ++i)
         EXPECT_EQ(printed[i], "[quarix] font not found in bundle: " + quarixFontFiles()[i].file.toStdString());
-    EXPECT_EQ(printed.front(), "[quarix] font not found in bundle: InterTight_100Thin.ttf");
+    EXPECT_EQ(printed.front(), "[quarix] font not found in bundle: InterTight_400Regular.ttf");
     EXPECT_EQ(printed.back(), "[quarix] font not found in bundle: MaterialIcons-Regular.ttf");
 }
 
 TEST(QuarixFonts, AFileTheDatabaseRefusesIsReportedAndTheNextOnesAreStillTried) {
     TempDir root;
-    writeFile(root / "InterTight/InterTight_100Thin.ttf", "not a font");
+    writeFile(root / "InterTight/InterTight_400Regular.ttf", "not a font");
     std::ostringstream log;
     registerQuarixFonts({QString::fromStdString(root.path().string())}, log);
 
     const auto printed = lines(log.str());
     ASSERT_EQ(printed.size(), quarixFontFiles().size()) << log.str();
-    EXPECT_EQ(printed[0].rfind("[quarix] font registration failed for InterTight_100Thin.ttf: ", 0), 0U) << printed[0];
-    EXPECT_EQ(printed[1], "[quarix] font not found in bundle: InterTight_300Light.ttf");
+    EXPECT_EQ(printed[0].rfind("[quarix] font registration failed for InterTight_400Regular.ttf: ", 0), 0U) << printed[0];
+    EXPECT_EQ(printed[1], "[quarix] font not found in bundle: InterTight_500Medium.ttf");
 }
 
 TEST(QuarixFonts, TheExecutablesResourcesWinOverTheResourcesFolder) {
@@ -106,7 +107,7 @@ TEST(QuarixFonts, RegisteredFacesAnswerEveryFamilyAndWeight) {
     EXPECT_EQ(log.str(), "");
 
     for (QuarixFamily family : {QuarixFamily::interTight, QuarixFamily::inter, QuarixFamily::jetBrainsMono}) {
-        for (int weight : {100, 200, 300, 400, 500, 600, 700, 800, 900}) {
+        for (int weight : quarixShippedWeights(family)) {
             QFont font(quarixFamilyName(family));
             font.setWeight(static_cast<QFont::Weight>(QuarixFontName::faceWeight(family, weight)));
             const QFontInfo info(font);
@@ -120,6 +121,10 @@ TEST(QuarixFonts, RegisteredFacesAnswerEveryFamilyAndWeight) {
     medium.setWeight(QFont::Medium);
     EXPECT_EQ(QFontInfo(medium).styleName(), "Medium");
     EXPECT_TRUE(QFontDatabase::families().contains(quarixIconFamilyName));
+    // Stored uncompressed, the faces are read where they lie instead of copied at registration.
+    for (const QuarixFontFile& file : quarixFontFiles())
+        EXPECT_EQ(QResource(kResourceRoot + "/" + file.relativePath()).compressionAlgorithm(), QResource::NoCompression)
+            << file.file.toStdString();
 }
 
 TEST(QuarixGlyphs, EveryMappedSymbolIsInTheIconFont) {

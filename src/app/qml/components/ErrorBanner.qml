@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Vantrel
 
 // The store's error line as a banner: a warning sign, the text (at most three lines) and a close
@@ -15,15 +14,13 @@ Item {
     implicitWidth: 760
     implicitHeight: row.implicitHeight + 16
 
-    // The shadow is drawn from the background's shape beside it, never as an effect on the content:
-    // without GL the shadow may go, the banner stays.
-    DropShadow {
+    // The shadow is drawn from the background's shape beside it, never as an effect on the content.
+    QuarixShadow {
         anchors.fill: background
-        source: background
+        cornerRadius: background.radius
         horizontalOffset: 0
         verticalOffset: 8
         radius: 18
-        samples: 37
         color: Qt.rgba(0, 0, 0, 0.08)
     }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Vantrel
 
 // One step of a running workflow: position, state dot, title, kind, detail, progress while it
@@ -27,16 +26,14 @@ Item {
     implicitHeight: content.implicitHeight + 24
 
     // The shadow is cast by the background alone, never through a layer on the content.
-    DropShadow {
+    QuarixShadow {
         objectName: "rowShadow"
         anchors.fill: background
-        source: background
+        cornerRadius: background.radius
         color: root.running ? Quarix.alpha(Quarix.signal, 0.08) : Quarix.shadowXs.color
         radius: root.running ? 6 : Quarix.shadowXs.radius
-        samples: 2 * radius + 1
         horizontalOffset: 0
         verticalOffset: root.running ? 2 : Quarix.shadowXs.y
-        transparentBorder: true
     }
     Rectangle {
         id: background

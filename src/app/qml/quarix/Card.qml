@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vantrel
 
 // The card: a white rounded panel with a hairline border and a soft shadow, drawn behind its one
@@ -14,18 +13,15 @@ Item {
     implicitWidth: content ? content.implicitWidth : 0
     implicitHeight: content ? content.implicitHeight : 0
 
-    // The shadow is cast by the background alone, never through a layer on the content: where no GL
-    // context draws effects, the shadow goes and the card stays.
-    DropShadow {
+    // The shadow is cast by the background's shape alone, never through a layer on the content.
+    QuarixShadow {
         objectName: "cardShadow"
         anchors.fill: fill
-        source: fill
+        cornerRadius: fill.radius
         color: Quarix.shadowMd.color
         radius: Quarix.shadowMd.radius
-        samples: 2 * Quarix.shadowMd.radius + 1
         horizontalOffset: Quarix.shadowMd.x
         verticalOffset: Quarix.shadowMd.y
-        transparentBorder: true
     }
     Rectangle {
         id: fill

@@ -25,7 +25,7 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@echo "benchmarks built in build/bench/bench"
-	./scripts/startup-bench build/bench/src/app/vantrel 10
+	./scripts/startup-bench --runs-in-root 10000 build/bench/src/app/vantrel 10
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF

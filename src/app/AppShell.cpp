@@ -1,10 +1,12 @@
 #include "app/AppShell.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -69,6 +71,8 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
         store_, std::move(trayIcon),
         TrayController::Actions{[this] { showMainWindow(); }, [this] { quit(); }});
 
+    connect(&store_, &ShellStore::bootstrapFinished, this, &AppShell::libraryLoadedChanged);
+
     // Owned here, never by the engine.
     QQmlEngine::setObjectOwnership(store_.qmlStore(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
@@ -85,6 +89,8 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
 
 AppShell::~AppShell() { engineObjects().remove(&engine_); }
 
+bool AppShell::libraryLoaded() const { return store_.isBootstrapped(); }
+
 void AppShell::start() {
     if (!options_.autostart) {
         showMainWindow();
@@ -97,12 +103,31 @@ void AppShell::start() {
     else connect(&store_, &ShellStore::bootstrapFinished, this, decide, Qt::SingleShotConnection);
 }
 
-QQuickWindow* AppShell::childWindow(const char* objectName) const {
-    return mainWindow_->findChild<QQuickWindow*>(QLatin1String(objectName));
+QQuickWindow* AppShell::childWindow(const char* objectName, const char* file, bool make) {
+    if (auto* window = mainWindow_->findChild<QQuickWindow*>(QLatin1String(objectName))) return window;
+    if (!make) return nullptr;
+
+    const QUrl source(QStringLiteral("qrc:/Vantrel/") + QLatin1String(file));
+    QQmlComponent component(&engine_, source);
+    QObject* object = component.beginCreate(engine_.rootContext());
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        delete object;
+        std::cerr << "Vantrel: the window " << objectName << " could not be made from " << source.toString().toStdString()
+                  << ": " << component.errorString().toStdString() << std::endl;
+        return nullptr;
+    }
+    // As if declared inside the main window: owned by it, found as its child and transient for it
+    // (QObject's parent: QWindow's would embed it in the main window).
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    window->QObject::setParent(mainWindow_);
+    window->setTransientParent(mainWindow_);
+    component.completeCreate();
+    return window;
 }
 
-QQuickWindow* AppShell::settingsWindow() const { return childWindow("settingsWindow"); }
-QQuickWindow* AppShell::aboutDialog() const { return childWindow("aboutDialog"); }
+QQuickWindow* AppShell::settingsWindow() { return childWindow("settingsWindow", "SettingsWindow.qml", true); }
+QQuickWindow* AppShell::aboutDialog() { return childWindow("aboutDialog", "AboutDialog.qml", true); }
 
 void AppShell::bringForward(QQuickWindow* window) {
     if (!window) return;
@@ -117,7 +142,7 @@ void AppShell::openSettingsWindow() { bringForward(settingsWindow()); }
 void AppShell::openAboutDialog() { bringForward(aboutDialog()); }
 
 void AppShell::quit() {
-    for (QQuickWindow* window : {settingsWindow(), aboutDialog(), mainWindow_}) {
+    for (QQuickWindow* window : {childWindow("settingsWindow", "", false), childWindow("aboutDialog", "", false), mainWindow_}) {
         if (window) window->hide();
     }
     emit quitRequested();

@@ -20,6 +20,8 @@ class TrayIcon;
 // one store from its owner and gives it to QML as the singleton `Store`; itself it is `Shell`.
 class AppShell : public QObject {
     Q_OBJECT
+    // False until the store's first load ends: the pages show no counts or empty states before it.
+    Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
 
 public:
     struct Options {
@@ -40,11 +42,13 @@ public:
 
     QQmlApplicationEngine& engine() { return engine_; }
     QQuickWindow* mainWindow() const { return mainWindow_; }
-    QQuickWindow* settingsWindow() const;
-    QQuickWindow* aboutDialog() const;
+    // Made on first use: a start shows the main window without building them.
+    QQuickWindow* settingsWindow();
+    QQuickWindow* aboutDialog();
     TrayController& tray() { return *tray_; }
     ShellStore& store() { return store_; }
     DesktopServices& desktopServices() { return *desktopServices_; }
+    bool libraryLoaded() const;
 
     // Brings the main window forward (shown, raised, active).
     Q_INVOKABLE void showMainWindow();
@@ -55,12 +59,15 @@ public:
 signals:
     // The user asked to end the application; its owner quits the event loop.
     void quitRequested();
+    void libraryLoadedChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QQuickWindow* childWindow(const char* objectName) const;
+    // The window `objectName` of the main window, made from `file` of the QML module if it is not
+    // there yet (when `make` is set).
+    QQuickWindow* childWindow(const char* objectName, const char* file, bool make);
     static void bringForward(QQuickWindow* window);
 
     ShellStore& store_;

@@ -92,6 +92,22 @@ TEST_F(HomeViewTest, AnEmptyStoreShowsZeroTotalsAndNoFlows) {
               "Everything runs locally — your data stays on this computer.");
 }
 
+TEST_F(HomeViewTest, UntilTheFirstLoadEndsNeitherACountOfFlowsNorTheEmptyStateShows) {
+    // The load's outcome arrives through the event loop, which has not run yet.
+    store = std::make_unique<DashboardShellStore>(environment.services());
+    shell = std::make_unique<AppShell>(*store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
+    ASSERT_FALSE(store->isBootstrapped());
+    EXPECT_FALSE(shell->property("libraryLoaded").toBool());
+    ASSERT_NE(item("noFlowsText"), nullptr);
+    EXPECT_FALSE(item("noFlowsText")->isVisible());
+    EXPECT_EQ(tileValues().at(3), QStringLiteral("\u2014"));
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+    EXPECT_TRUE(shell->property("libraryLoaded").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues().at(3) == "0"; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(item("noFlowsText")->isVisible());
+}
+
 TEST_F(HomeViewTest, OnlyThisMonthsRunsCountWhileMinutesAndSpendAreTotals) {
     environment.addBuiltInWorkflow("alpha");
     environment.addBuiltInWorkflow("beta");

@@ -17,13 +17,7 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    SettingsWindow {
-        id: settingsWindow
-    }
-
-    AboutDialog {
-        id: aboutDialog
-    }
+    // The settings window and the About dialog are made by the shell when first opened.
 
     // Application-wide: they work from every window.
     Shortcut {

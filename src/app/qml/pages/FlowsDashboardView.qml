@@ -51,7 +51,7 @@ ScrollView {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBottom
                 title: "Flows"
-                subtitle: totals.subtitle
+                subtitle: Shell.libraryLoaded ? totals.subtitle : ""
             }
             QuarixButton {
                 objectName: "installWorkflowButton"

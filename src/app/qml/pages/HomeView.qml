@@ -100,7 +100,8 @@ ScrollView {
                 { title: "Minutes saved", value: String(Store.totalMinutesSaved),
                   systemImage: "clock.arrow.trianglehead.counterclockwise.rotate.90" },
                 { title: "LLM spend", value: Store.totalCost, systemImage: "dollarsign.circle" },
-                { title: "Installed flows", value: String(flowCards.count), systemImage: "shippingbox" }
+                { title: "Installed flows", value: Shell.libraryLoaded ? String(flowCards.count) : "\u2014",
+                  systemImage: "shippingbox" }
             ]
         }
 
@@ -123,7 +124,7 @@ ScrollView {
 
         Text {
             objectName: "noFlowsText"
-            visible: flowCards.count === 0
+            visible: flowCards.count === 0 && Shell.libraryLoaded
             text: "No flows yet"
             font: Quarix.font(Quarix.inter, Font.Normal, 14)
             color: Quarix.textMuted

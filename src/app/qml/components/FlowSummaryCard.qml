@@ -32,17 +32,20 @@ Item {
         radius: 12
 
         Item {
-            implicitWidth: rows.implicitWidth + 32
+            implicitWidth: Math.max(header.implicitWidth, footer.implicitWidth) + 32
             implicitHeight: rows.implicitHeight + 32
 
-            ColumnLayout {
+            // A column, not a column layout: the description's height follows the width it wraps
+            // at, and a positioner always sums the heights its rows have now.
+            Column {
                 id: rows
                 anchors.fill: parent
                 anchors.margins: 16
                 spacing: 12
 
                 RowLayout {
-                    Layout.fillWidth: true
+                    id: header
+                    width: parent.width
                     spacing: 12
 
                     Rectangle {
@@ -110,7 +113,7 @@ Item {
 
                 Text {
                     objectName: "flowDescription"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: text !== ""
                     text: card.flow.description || ""
                     wrapMode: Text.Wrap
@@ -122,7 +125,8 @@ Item {
                 }
 
                 RowLayout {
-                    Layout.fillWidth: true
+                    id: footer
+                    width: parent.width
                     spacing: 24
 
                     RowLayout {

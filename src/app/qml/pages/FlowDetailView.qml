@@ -29,6 +29,8 @@ Item {
         objectName: "flowDetailScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        // The column's own size plus the 32 of padding above and below it.
+        contentHeight: column.implicitHeight + 64
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
         ColumnLayout {
@@ -203,10 +205,6 @@ Item {
                 Layout.fillWidth: true
                 sourceComponent: page.selectedTab === 0 ? overviewTab
                                  : page.selectedTab === 1 ? settingsTab : historyTab
-            }
-
-            Item {
-                Layout.preferredHeight: 8
             }
         }
     }

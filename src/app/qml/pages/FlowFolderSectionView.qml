@@ -44,8 +44,9 @@ ColumnLayout {
         }
         Text {
             objectName: "sectionName"
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            // Its own width: capped at a fractional implicit width, the laid-out width rounds
+            // below it and the name elides with room to spare. It elides only when the row is
+            // too narrow for it.
             text: sectionView.section.name || ""
             elide: Text.ElideRight
             font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
@@ -73,7 +74,9 @@ ColumnLayout {
             variant: "ghost"
             size: "sm"
             Accessible.name: qsTr("Folder %1").arg(sectionView.section.name || "")
-            onClicked: folderMenu.popup(folderMenuButton, 0, folderMenuButton.height)
+            // Under the button, its trailing edge on the button's: the button sits at the card's
+            // trailing edge, and a menu opened from its leading edge would run into the window's.
+            onClicked: folderMenu.popup(folderMenuButton, folderMenuButton.width - folderMenu.width, folderMenuButton.height)
 
             Menu {
                 id: folderMenu
@@ -139,7 +142,10 @@ ColumnLayout {
         Repeater {
             model: sectionView.flowIDs
 
-            Item {
+            // A column of one, not a plain item sized after the card: the card's height depends on
+            // its width (its description wraps), and only a layout that gives it that width hears
+            // of the height it takes afterwards.
+            ColumnLayout {
                 id: cardSlot
                 required property string modelData
                 required property int index
@@ -151,7 +157,7 @@ ColumnLayout {
 
                 objectName: "libraryCard-" + flowID
                 Layout.fillWidth: true
-                implicitHeight: card.implicitHeight
+                spacing: 0
 
                 function openContextMenu(x, y) {
                     if (typeof sectionView.openFlowMenu !== "function") return
@@ -167,7 +173,7 @@ ColumnLayout {
                 FlowSummaryCard {
                     id: card
                     objectName: "flowCard-" + cardSlot.flowID
-                    width: parent.width
+                    Layout.fillWidth: true
                     flow: cardSlot.flow
                     open: function() { Store.openFlow(cardSlot.flowID) }
                     run: function() { Store.startRun(cardSlot.flowID, "Manual", true) }

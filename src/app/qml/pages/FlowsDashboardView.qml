@@ -9,6 +9,8 @@ ScrollView {
     id: page
     objectName: "flowsPage"
     contentWidth: availableWidth
+    // The column's own size plus the 32 of padding above and below it.
+    contentHeight: blocks.implicitHeight + 64
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     FlowsPageTotals {
@@ -37,6 +39,7 @@ ScrollView {
     }
 
     ColumnLayout {
+        id: blocks
         width: page.availableWidth - 64
         x: 32
         y: 32
@@ -132,10 +135,6 @@ ScrollView {
                     }
                 }
             }
-        }
-
-        Item {
-            Layout.preferredHeight: 8
         }
     }
 }

@@ -9,6 +9,8 @@ ScrollView {
     id: home
     objectName: "homePage"
     contentWidth: availableWidth
+    // The column's own size plus the 32 of padding above and below it.
+    contentHeight: blocks.implicitHeight + 64
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
     HomeTotals {
@@ -161,10 +163,6 @@ ScrollView {
                     runWithInputFileURL: function(url) { Store.startRun(card.flowID, "Manual", true, url) }
                 }
             }
-        }
-
-        Item {
-            Layout.preferredHeight: 8
         }
     }
 }

@@ -12,7 +12,9 @@ Rectangle {
     property string accessibleName
 
     implicitWidth: 240
-    implicitHeight: Math.max(90, Math.min(140, output.implicitHeight))
+    // The text's height plus the 1 of border above and below that the scrolling area keeps clear:
+    // without them a text that fits would scroll by 2 and hold on to the wheel.
+    implicitHeight: Math.max(90, Math.min(140, output.implicitHeight + 2))
     radius: 8
     color: Quarix.bgSunken
     border.width: 1
@@ -25,9 +27,12 @@ Rectangle {
         anchors.margins: 1
         clip: true
         contentWidth: availableWidth
+        readonly property bool overflows: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
         // The bar shows whenever the text is taller than the box, not only while scrolling.
-        ScrollBar.vertical.policy: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
-                                   ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+        // With nothing to scroll, the box leaves the wheel to the page around it.
+        wheelEnabled: overflows
 
         TextArea {
             id: output

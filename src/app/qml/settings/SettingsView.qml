@@ -361,14 +361,16 @@ ScrollView {
                 title: "Local Data"
                 subtitle: "Delete local settings, SQLite data, workflow caches, managed runtimes, and the local LLM app / models Vantrel downloaded. This cannot be undone."
 
-                ColumnLayout {
+                // A column, not a column layout: the caption's height follows the width it wraps
+                // at, and a positioner always sums the heights its rows have now.
+                Column {
                     objectName: "localDataSlot"
                     Layout.fillWidth: true
                     spacing: 12
 
                     Text {
                         objectName: "localDataCaption"
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: SettingsPageSupport.localDataCaption()
                         textFormat: Text.MarkdownText
                         wrapMode: Text.Wrap
@@ -378,7 +380,7 @@ ScrollView {
                         Accessible.name: text
                     }
                     RowLayout {
-                        Layout.fillWidth: true
+                        width: parent.width
 
                         QuarixButton {
                             objectName: "deleteLocalDataButton"

@@ -23,7 +23,9 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 0
 
-            ColumnLayout {
+            // A column, not a column layout: the value's height follows the width it wraps at,
+            // and a positioner always sums the heights its rows have now.
+            Column {
                 Layout.fillWidth: true
                 Layout.topMargin: 10
                 Layout.bottomMargin: 10
@@ -31,7 +33,7 @@ ColumnLayout {
 
                 Text {
                     objectName: "itemKey"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: entry.modelData.key
                     font: Quarix.font(Quarix.mono, Font.DemiBold, 10)
                     color: Quarix.textMuted
@@ -41,7 +43,7 @@ ColumnLayout {
                 }
                 TextEdit {
                     objectName: "itemValue"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: entry.modelData.value
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)
                     color: Quarix.textPrimary

@@ -1,0 +1,40 @@
+#pragma once
+
+// Faults of a laid-out screen that a person sees at a glance: cards that run into each other,
+// text cut short beside empty room, blank space under a text, a page that ends flush with the
+// window. Each fault names the items by objectName (or, for an unnamed item, its type under its
+// nearest named ancestor).
+
+#include <QString>
+#include <QStringList>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace vantrel::testing {
+
+// Waits until the window has drawn two frames in a row with every item below `root` in the same
+// place: wrapping, late implicit sizes and the store's first publish have settled.
+bool waitForSettledLayout(QQuickWindow* window, QQuickItem* root, int timeoutMs = 5000);
+
+// In every column (layout or positioner) below `root`: two visible neighbours whose drawn extents
+// overlap or stand closer than the column's spacing and their margins, and children that reach
+// past the column's own bottom.
+QStringList crowdedColumns(QQuickItem* root);
+
+// Texts below `root` that report `truncated` while the row or column holding them has room for
+// their whole width.
+QStringList textsCutWithRoom(QQuickItem* root);
+
+// Wrapped texts laid out by a layout whose box is taller or shorter than their lines by more than
+// a pixel: blank space under the text, or lines running into the next item.
+QStringList textsOutOfTheirBox(QQuickItem* root);
+
+// Scrolls `flickable` to its end and reports, if the last drawn content stands closer than
+// `padding` to the viewport's bottom edge, by how much. Empty when the padding is kept.
+QString bottomPaddingFault(QQuickItem* flickable, qreal padding);
+
+// Everything above, on `root` (and its scroll area, when given) in one list.
+QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable = nullptr, qreal bottomPadding = 0);
+
+}  // namespace vantrel::testing

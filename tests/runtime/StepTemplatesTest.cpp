@@ -150,6 +150,11 @@ TEST_F(RenderTemplateTest, FailuresNameTheExpression) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(loaderErrorMessage([&] { render(c.text); }), c.message);
     }
+    // A long output is quoted in part.
+    outputs["pick"]["long"] = WorkflowValue::string("../" + std::string(10000, 'a'));
+    const std::string message = loaderErrorMessage([&] { render("/base/{{ steps.pick.outputs.long }}"); });
+    EXPECT_TRUE(message.ends_with("../" + std::string(4093, 'a') + "\n[cut: the first 4 KiB of 10003 bytes are shown]"))
+        << message.size();
 }
 
 TEST_F(RenderTemplateTest, ProfileValueWorksWithAndWithoutItsPrefix) {

@@ -185,7 +185,8 @@ bool escapesTemplateFolder(std::string_view value) {
     return hasParentComponent(value);
 }
 
-// The value as it may appear in a message: control characters written as "\u00XX".
+// The value as it may appear in a message: control characters written as "\u00XX", and a long
+// value cut after its first few KiB.
 std::string printable(std::string_view value) {
     std::string shown;
     for (char c : value) {
@@ -199,7 +200,7 @@ std::string printable(std::string_view value) {
             shown += c;
         }
     }
-    return shown;
+    return Text::quotedExcerpt(std::move(shown));
 }
 
 bool hasParentComponent(std::string_view path) {

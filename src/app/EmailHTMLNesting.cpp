@@ -124,8 +124,6 @@ private:
             return;
         }
         Tag tag = readTag(nameAt, closing);
-        static constexpr std::array<std::string_view, 6> startsLine = {"br", "p", "div", "li", "tr", "pre"};
-        if (!tag.closing && isOneOf(std::string_view(tag.name), startsLine) && !countLine()) return;
         if (tag.closing) endTag(tag.name);
         else startTag(tag);
     }
@@ -212,6 +210,7 @@ private:
         // A "/>" ends only a void element; any other stays open, as HTML has it.
         if (isOneOf(tag.name, kVoidElements)) {
             writeTag(tag);
+            if (tag.name == "br") countLine();
             return;
         }
         const int tables = tag.name == "table" ? tablesOpen() + 1 : 0;
@@ -223,6 +222,9 @@ private:
             return;
         }
         writeTag(tag);
+        // Only what is written out counts: a flattened element starts no line of its own.
+        static constexpr std::array<std::string_view, 5> startsLine = {"p", "div", "li", "tr", "pre"};
+        if (isOneOf(std::string_view(tag.name), startsLine)) countLine();
         if (tag.name == "style") {
             copyStyleText();
             return;

@@ -268,10 +268,9 @@ TEST(EmailHTMLNesting, HostileNestingIsFlattenedToTheLimitsAndKeepsItsText) {
         const auto [depth, tables] = nestingOf(flat);
         EXPECT_LE(depth, limits.maxDepth) << body.left(40).toStdString();
         EXPECT_LE(tables, limits.maxTableDepth) << body.left(40).toStdString();
-        // The text is kept, unless the body starts more lines than are ever shown.
-        const bool manyLines = body.count("<li>") + body.count("<div") > limits.maxLines;
-        EXPECT_EQ(cut, manyLines) << body.left(40).toStdString();
-        EXPECT_EQ(flat.find("deepest") != std::string::npos, !manyLines) << body.left(40).toStdString();
+        // Flattened elements start no lines: the text is all kept.
+        EXPECT_FALSE(cut) << body.left(40).toStdString();
+        EXPECT_NE(flat.find("deepest"), std::string::npos) << body.left(40).toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/EmailHTMLDocument.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
@@ -26,11 +28,15 @@ public:
         const QImage picture = imageOf(document, image);
         const qreal width = image.hasProperty(QTextFormat::ImageWidth) ? image.width() : -1;
         const qreal height = image.hasProperty(QTextFormat::ImageHeight) ? image.height() : -1;
-        if (picture.isNull()) return QSizeF(width > 0 ? width : 0, height > 0 ? height : 0);
+        const qreal side = EmailHTMLDocument::kMaxInlineImageSide;
+        // An image not shown keeps the room its tag asks for, up to the limit.
+        if (picture.isNull()) return QSizeF(std::clamp<qreal>(width, 0, side), std::clamp<qreal>(height, 0, side));
         QSizeF size = picture.deviceIndependentSize();
         if (width > 0 && height > 0) size = QSizeF(width, height);
         else if (width > 0) size = QSizeF(width, size.height() * width / size.width());
         else if (height > 0) size = QSizeF(size.width() * height / size.height(), height);
+        // A declared size past the limit shrinks to it, keeping its shape.
+        if (size.width() > side || size.height() > side) size.scale(side, side, Qt::KeepAspectRatio);
         // A wide image is scaled to the page, as a browser does with max-width.
         const qreal pageWidth = document->textWidth();
         if (pageWidth > 0 && size.width() > pageWidth) size = QSizeF(pageWidth, size.height() * pageWidth / size.width());
@@ -60,12 +66,13 @@ EmailHTMLDocument::EmailHTMLDocument(QObject* parent) : QTextDocument(parent) {
 QVariant EmailHTMLDocument::loadResource(int type, const QUrl& name) {
     ++resourceRequests_;
     if (type != QTextDocument::ImageResource) return {};
-    const QImage image = decodeInlineImage(name);
+    const QImage image = decodeInlineImage(name, std::min(kMaxInlineImagePixels, kMaxDecodedPixels - decodedPixels_));
     if (image.isNull()) return {};
+    decodedPixels_ += qint64(image.width()) * image.height();
     return image;
 }
 
-QImage decodeInlineImage(const QUrl& url) {
+QImage decodeInlineImage(const QUrl& url, qint64 maxPixels) {
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) return {};
     const QByteArray dataPart = url.path(QUrl::FullyEncoded).toLatin1();
     const qsizetype comma = dataPart.indexOf(',');
@@ -81,9 +88,17 @@ QImage decodeInlineImage(const QUrl& url) {
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > EmailHTMLDocument::kMaxInlineImagePixels) return {};
-    return reader.read();
+    // Raster formats only: a vector image's cost is not in its size.
+    static const QByteArrayList raster = {"png", "jpeg", "jpg", "gif", "bmp", "webp"};
+    if (!raster.contains(reader.format().toLower())) return {};
+    const auto fits = [maxPixels](QSize size) {
+        return size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= maxPixels;
+    };
+    if (!fits(reader.size())) return {};
+    const QImage image = reader.read();
+    // The header may say less than the pixels decoded.
+    if (image.isNull() || !fits(image.size())) return {};
+    return image;
 }
 
 }  // namespace vantrel

@@ -16,23 +16,31 @@ class EmailHTMLDocument final : public QTextDocument {
 
 public:
     static constexpr qsizetype kMaxInlineImageBytes = 1024 * 1024;
-    // Larger inline images are not decoded: width × height in pixels.
+    // Larger inline images are not decoded: width × height in pixels. No image is laid out
+    // larger than its real size, nor past `kMaxInlineImageSide` on either side, whatever its tag
+    // declares.
     static constexpr qint64 kMaxInlineImagePixels = 4096LL * 4096LL;
+    static constexpr qreal kMaxInlineImageSide = 4096;
+    // All the inline images of one document together: past this, no further one is decoded.
+    static constexpr qint64 kMaxDecodedPixels = 2 * kMaxInlineImagePixels;
 
     explicit EmailHTMLDocument(QObject* parent = nullptr);
 
     // How many resources the layout asked for, refused or not (for tests).
     int resourceRequests() const { return resourceRequests_; }
+    // The pixels of all the images decoded so far.
+    qint64 decodedPixels() const { return decodedPixels_; }
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     int resourceRequests_ = 0;
+    qint64 decodedPixels_ = 0;
 };
 
-// The image of a "data:" URL, or a null image when it is not one, is larger than the limits or
-// does not decode.
-QImage decodeInlineImage(const QUrl& url);
+// The image of a "data:" URL, or a null image when it is not one, is not a PNG, JPEG, GIF, BMP or
+// WebP image, is larger than the limits (or than `maxPixels`) or does not decode.
+QImage decodeInlineImage(const QUrl& url, qint64 maxPixels = EmailHTMLDocument::kMaxInlineImagePixels);
 
 }  // namespace vantrel

@@ -21,6 +21,20 @@ namespace {
 constexpr int kMaxPageImageSide = 16384;
 constexpr qint64 kMaxPageImagePixels = 64LL * 1024 * 1024;
 
+// When a page render stops: at the end of its budget, or once its request is cancelled.
+struct RenderDeadline {
+    std::chrono::steady_clock::time_point end;
+    const std::atomic<bool>& cancelled;
+    bool expired = false;
+
+    // Poppler's abort query; the payload is the address of a RenderDeadline.
+    static bool passed(const QVariant& payload) {
+        auto* deadline = reinterpret_cast<RenderDeadline*>(payload.value<quintptr>());
+        if (!deadline->expired && std::chrono::steady_clock::now() >= deadline->end) deadline->expired = true;
+        return deadline->expired || deadline->cancelled.load();
+    }
+};
+
 }  // namespace
 
 std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std::int64_t maxBytes) {
@@ -47,7 +61,8 @@ std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std
     return bytes;
 }
 
-PdfRenderer::PdfRenderer() : thread_([this] { run(); }) {}
+PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget)
+    : pageRenderBudget_(pageRenderBudget), thread_([this] { run(); }) {}
 
 PdfRenderer::~PdfRenderer() {
     {
@@ -104,7 +119,10 @@ void PdfRenderer::open(std::filesystem::path path, std::function<void(PdfOpening
 }
 
 void PdfRenderer::close(const QString& token) {
-    post([this, token] { documents_.erase(token); });
+    post([this, token] {
+        documents_.erase(token);
+        std::erase_if(outOfTime_, [&](const auto& page) { return page.first == token; });
+    });
 }
 
 std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int page, int pixelWidth,
@@ -112,14 +130,16 @@ std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int 
     auto job = std::make_shared<Job>();
     post([this, job, token, page, pixelWidth, done = std::move(done)] {
         if (job->cancelled.load()) return;
-        done(renderPage(token, page, pixelWidth));
+        QImage image = renderPage(token, page, pixelWidth, job->cancelled);
+        if (!job->cancelled.load()) done(std::move(image));
     });
     return job;
 }
 
-QImage PdfRenderer::renderPage(const QString& token, int page, int pixelWidth) {
+QImage PdfRenderer::renderPage(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled) {
     const auto found = documents_.find(token);
     if (found == documents_.end() || page < 0 || page >= found->second->numPages() || pixelWidth <= 0) return {};
+    if (outOfTime_.contains({token, page})) return {};
     const std::unique_ptr<Poppler::Page> pageObject = found->second->page(page);
     if (!pageObject) return {};
     const QSizeF points = pageObject->pageSizeF();
@@ -133,7 +153,16 @@ QImage PdfRenderer::renderPage(const QString& token, int page, int pixelWidth) {
                                     std::sqrt(static_cast<double>(kMaxPageImagePixels) / (width * height))});
     width *= shrink;
     const double dpi = 72.0 * width / points.width();
-    QImage image = pageObject->renderToImage(dpi, dpi);
+    // Poppler asks between drawing operations whether to stop; a page past its budget is given
+    // up, so that a page of endless paths cannot hold back every page after it.
+    RenderDeadline deadline{std::chrono::steady_clock::now() + pageRenderBudget_, cancelled};
+    QImage image = pageObject->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
+                                             &RenderDeadline::passed, QVariant::fromValue(reinterpret_cast<quintptr>(&deadline)));
+    if (deadline.expired) {
+        outOfTime_.insert({token, page});
+        return {};
+    }
+    if (cancelled.load()) return {};
     if (!image.isNull()) renderedPages_.fetch_add(1);
     return image;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,12 +47,16 @@ struct PdfOpening {
 // named by random tokens, so an image id never carries a path. Callbacks run on the render thread.
 class PdfRenderer {
 public:
-    // A render request; cancelling one that has not started yet skips it.
+    // A render request; cancelling one that has not started yet skips it, and one under way
+    // stops it.
     struct Job {
         std::atomic<bool> cancelled{false};
     };
 
-    PdfRenderer();
+    // How long one page may take to render before it is given up as not renderable.
+    static constexpr std::chrono::milliseconds kPageRenderBudget{5000};
+
+    explicit PdfRenderer(std::chrono::milliseconds pageRenderBudget = kPageRenderBudget);
     ~PdfRenderer();
     PdfRenderer(const PdfRenderer&) = delete;
     PdfRenderer& operator=(const PdfRenderer&) = delete;
@@ -61,7 +67,8 @@ public:
     // Forgets the document of `token`.
     void close(const QString& token);
     // Renders one page (from 0) `pixelWidth` pixels wide on white; a null image for an unknown
-    // token or page. `done` is not called for a job cancelled before it started.
+    // token or page, and for a page that ran out of its render budget (then and on every later
+    // request). `done` is not called for a cancelled job.
     std::shared_ptr<Job> render(const QString& token, int page, int pixelWidth, std::function<void(QImage)> done);
     // Runs `task` on the render thread after everything queued before it.
     void post(std::function<void()> task);
@@ -71,15 +78,17 @@ public:
 
 private:
     void run();
-    QImage renderPage(const QString& token, int page, int pixelWidth);
+    QImage renderPage(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
     std::atomic<int> renderedPages_{0};
+    const std::chrono::milliseconds pageRenderBudget_;
     // Only the render thread reads or writes these.
     std::map<QString, std::unique_ptr<Poppler::Document>> documents_;
+    std::set<std::pair<QString, int>> outOfTime_;
     std::thread thread_;
 };
 

@@ -7,7 +7,14 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <future>
+
+#include <QPointer>
+#include <QQmlEngine>
+
 #include "SheetOpenerFixture.h"
+#include "app/EmailHTMLPreview.h"
+#include "app/EmailHTMLRenderer.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -194,6 +201,60 @@ TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFile
         QMetaObject::invokeMethod(sheet, "dismiss");
         EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000));
     }
+}
+
+TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALongOneShowsItsTopAndACutLine) {
+    // While the renderer is held the sheet opens and shows its spinner; closed then, nothing of
+    // the mail is laid out.
+    const auto renderer = emailHTMLRendererOf(qmlEngine(opener.get()));
+    ASSERT_NE(renderer, nullptr);
+    const int layoutsBefore = renderer->layoutsMade();
+    std::promise<void> release;
+    renderer->post([released = release.get_future().share()] { released.wait(); });
+    QObject* sheet = open(proposal({{"emailPreviewHTML", "<h2>Your March invoice</h2><p>Total due: 24.00 EUR</p>"}}));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLBusy"); }, 5000));
+    EXPECT_FALSE(shows("emailHTMLCut"));
+    QTest::qWait(200);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-mail-busy")));
+    QPointer<QQuickItem> waiting = item("emailHTMLPreview");
+    QMetaObject::invokeMethod(sheet, "dismiss");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen() && waiting.isNull(); }, 5000));
+    release.set_value();
+    std::promise<void> drained;
+    renderer->post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_EQ(renderer->layoutsMade(), layoutsBefore);
+
+    // Deep tables, then more lines than are shown.
+    QString html = "<p>Receipt 2024-03</p>";
+    for (int i = 0; i < 500; ++i) html += "<table><tr><td>";
+    html += "Total 42.00 EUR";
+    for (int i = 0; i < 500; ++i) html += "</td></tr></table>";
+    for (int i = 0; i < 200000; ++i) html += "line<br>";
+    open(proposal({{"emailPreviewHTML", html}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLCut"); }, 60000));
+    EXPECT_FALSE(shows("emailHTMLBusy"));
+    EXPECT_FALSE(shows("emailHTMLFailed"));
+    QQuickItem* preview = item("emailHTMLPreview");
+    EXPECT_EQ(preview->height(), EmailHTMLRenderer::kMaxHeight);
+    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    QTest::qWait(300);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-top")));
+
+    // At the foot of the preview: the last bands, and the line that says the rest is cut.
+    QQuickItem* scroll = item("sheetScrollArea");
+    QQuickItem* cut = item("emailHTMLCut");
+    const qreal cutTop = cut->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    scroll->setProperty("contentY", cutTop - scroll->height() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& tiles = static_cast<EmailHTMLPreview*>(preview)->tiles();
+        return tiles.contains(15) && !tiles.at(15)->image().isNull();
+    }, 30000));
+    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
+    QTest::qWait(300);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
 }
 
 }  // namespace

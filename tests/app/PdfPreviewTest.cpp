@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <future>
 
 #include <QElapsedTimer>
@@ -178,6 +181,73 @@ TEST(PdfPreview, TheImageProviderAnswersByTokenAndFinishesACancelledRequestOnce)
     QTest::qWait(50);
     EXPECT_EQ(cancelledDone.count(), 1);
     EXPECT_EQ(provider.renderer()->renderedPages(), renderedBefore);
+}
+
+// A two-page PDF written by hand: the first page strokes `paths` short lines one by one, the
+// second holds a single filled block.
+void writeCostlyPdf(const std::filesystem::path& path, int paths) {
+    std::string costly;
+    costly.reserve(static_cast<std::size_t>(paths) * 24);
+    for (int i = 0; i < paths; ++i) costly += std::to_string(i % 500) + " 100 m 300 " + std::to_string(i % 700) + " l S\n";
+    const std::string cheap = "0 0 0 rg 40 700 200 100 re f\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
+        "<< /Length " + std::to_string(costly.size()) + " >>\nstream\n" + costly + "endstream",
+        "<< /Length " + std::to_string(cheap.size()) + " >>\nstream\n" + cheap + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    writeFile(path, pdf);
+}
+
+TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) {
+    TempDir folder;
+    writeCostlyPdf(folder / "costly.pdf", 400000);
+    PdfRenderer renderer(std::chrono::milliseconds(100));
+    const PdfOpening opening = openNow(renderer, folder / "costly.pdf");
+    ASSERT_EQ(opening.pageSizes.size(), 2u);
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
+    // Generous: the whole page takes far longer than its budget.
+    EXPECT_LT(timer.elapsed(), 5000);
+    // The page after it renders, and the costly one is not tried again.
+    const QImage next = renderNow(renderer, opening.token, 1, 300);
+    ASSERT_FALSE(next.isNull());
+    EXPECT_TRUE(hasDarkPixel(next));
+    timer.restart();
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(renderer.renderedPages(), 1);
+
+    // Within a long budget, a request cancelled while its page renders stops it there.
+    PdfRenderer patient(std::chrono::minutes(5));
+    const PdfOpening again = openNow(patient, folder / "costly.pdf");
+    bool costlyDone = false;
+    auto costly = patient.render(again.token, 0, 600, [&](QImage) { costlyDone = true; });
+    QTest::qWait(100);
+    costly->cancelled = true;
+    timer.restart();
+    EXPECT_FALSE(renderNow(patient, again.token, 1, 300).isNull());
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(costlyDone);
 }
 
 TEST(PdfPreviewDocument, OpensItsPathOnceThroughTheEnginesRendererAndForgetsItAfterwards) {

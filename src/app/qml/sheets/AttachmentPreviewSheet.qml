@@ -80,11 +80,53 @@ Sheet {
             sourceComponent: SunkenWell {
                 radius: 8
                 width: parent ? parent.width : 0
-                EmailHTMLPreview {
-                    objectName: "emailHTMLPreview"
-                    html: sheet.item.emailPreviewHTML || ""
-                    Accessible.role: Accessible.Document
-                    Accessible.name: "Email content"
+                // The mail is laid out off the window's thread: a spinner until it comes, a
+                // message when it cannot be shown, and a line under a mail too long to show whole.
+                Item {
+                    implicitHeight: htmlPreview.implicitHeight + (cutNote.visible ? cutNote.height : 0)
+
+                    EmailHTMLPreview {
+                        id: htmlPreview
+                        objectName: "emailHTMLPreview"
+                        width: parent.width
+                        height: implicitHeight
+                        html: sheet.item.emailPreviewHTML || ""
+                        Accessible.role: Accessible.Document
+                        Accessible.name: "Email content"
+                    }
+                    BusyIndicator {
+                        objectName: "emailHTMLBusy"
+                        anchors.horizontalCenter: htmlPreview.horizontalCenter
+                        y: (htmlPreview.minimumHeight - height) / 2
+                        running: htmlPreview.busy
+                        visible: running
+                        Accessible.name: "Loading email content"
+                    }
+                    Text {
+                        objectName: "emailHTMLFailed"
+                        anchors.horizontalCenter: htmlPreview.horizontalCenter
+                        y: (htmlPreview.minimumHeight - height) / 2
+                        visible: htmlPreview.failed
+                        text: "Can't preview attachment"
+                        font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
+                        color: Quarix.textMuted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        id: cutNote
+                        objectName: "emailHTMLCut"
+                        anchors.top: htmlPreview.bottom
+                        width: parent.width
+                        visible: htmlPreview.cut
+                        padding: 12
+                        wrapMode: Text.Wrap
+                        text: "The rest of this email is too long to preview."
+                        font: Quarix.font(Quarix.inter, Font.Normal, 12)
+                        color: Quarix.textMuted
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
             }
         }

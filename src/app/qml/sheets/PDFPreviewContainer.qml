@@ -5,8 +5,8 @@ import Vantrel
 
 // The pages of a PDF file, one below the other, each as wide as the view: a continuous, lazily
 // drawn list. Pages are rendered off the GUI thread at the view's width in device pixels; a page
-// scrolled away before its turn is never rendered. A file that cannot be shown leaves the view
-// empty, without a message.
+// scrolled away before its turn is never rendered, and one that cannot be rendered in time says
+// so. A file that cannot be shown leaves the view empty, without a message.
 Item {
     id: container
 
@@ -50,6 +50,7 @@ Item {
             color: "white"
 
             Image {
+                id: pageImage
                 objectName: "pdfPage" + page.index
                 anchors.fill: parent
                 cache: false
@@ -60,6 +61,18 @@ Item {
                         : ""
                 Accessible.role: Accessible.Graphic
                 Accessible.name: "Page " + (page.index + 1)
+            }
+
+            // A page that cannot be drawn, broken or too costly, says so on its paper.
+            Text {
+                objectName: "pdfPageUnrenderable" + page.index
+                anchors.centerIn: parent
+                visible: pageImage.status === Image.Error
+                text: "Can't render this page"
+                font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
+                color: Quarix.textMuted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
     }

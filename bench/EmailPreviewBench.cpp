@@ -1,0 +1,148 @@
+// The attachment preview sheet showing hostile mail bodies in a real window: the longest time the
+// GUI thread is held at once (between two ticks of a 5 ms timer) from opening the sheet until the
+// mail is laid out and its first bands are on screen, and the peak resident memory of the process.
+// Run one body per process (--benchmark_filter), under scripts/with-xvfb, so that each peak is its
+// own.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "app/QmlModule.h"
+
+using namespace vantrel;
+
+namespace {
+
+QString repeated(const QString& text, int times) {
+    QString out;
+    out.reserve(text.size() * times);
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+QString nested(const QString& open, const QString& close, int depth, const QString& inner = "x") {
+    return repeated(open, depth) + inner + repeated(close, depth);
+}
+
+QString tallImages() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "<img width=\"760\" height=\"33554432\" src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">";
+}
+
+QString body(int which) {
+    switch (which) {
+    case 0: return nested("<table><tr><td>", "</td></tr></table>", 18);
+    case 1: return nested("<ul><li>", "</li></ul>", 6000);
+    case 2: return nested("<blockquote>", "</blockquote>", 10000);
+    case 3: return repeated("<span>x ", 20000);
+    case 4: return repeated("<br>", 250000);
+    case 5: return tallImages();
+    default: return nested("<table><tr><td>", "</td></tr></table>", 3000);
+    }
+}
+
+qint64 peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QQuickItem* findItem(QQuickItem* item, const char* name) {
+    if (item->objectName() == QLatin1String(name)) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+void BM_ShowMail(benchmark::State& state) {
+    registerVantrelQmlModule();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Vantrel
+ApplicationWindow {
+    width: 1280; height: 900; visible: true
+    property var sheet: null
+    Component { id: sheetComponent; AttachmentPreviewSheet {} }
+    function openSheet(html) {
+        sheet = sheetComponent.createObject(contentItem, { item: { originalName: "mail.pdf", sender: "x@example.com",
+                                                                   emailPreviewHTML: html } })
+        sheet.open()
+    }
+})", QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) qFatal("%s", qPrintable(component.errorString()));
+    const QString html = body(static_cast<int>(state.range(0)));
+
+    double maxStall = 0;
+    double total = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            maxStall = std::max(maxStall, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        ticker.start();
+        QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
+        maxStall = std::max(maxStall, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+        // Laid out, and the frame after that drawn.
+        QQuickItem* preview = nullptr;
+        while (!preview || preview->property("busy").toBool()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!preview) preview = findItem(window->contentItem(), "emailHTMLPreview");
+        }
+        for (int frame = 0; frame < 3; ++frame) {
+            bool swapped = false;
+            auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            window->update();
+            while (!swapped) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QObject::disconnect(connection);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        total = timer.nsecsElapsed() / 1e6;
+        state.SetIterationTime(total / 1000.0);
+    }
+    state.counters["max_gui_stall_ms"] = maxStall;
+    state.counters["peak_rss_MiB"] = static_cast<double>(peakResidentKiB()) / 1024.0;
+}
+// 0: 18 nested tables, 1: 6,000 nested lists, 2: 10,000 nested blockquotes, 3: 20,000 unclosed
+// spans, 4: 250,000 line breaks, 5: an image declared 33 million pixels tall, 6: 3,000 nested tables.
+BENCHMARK(BM_ShowMail)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

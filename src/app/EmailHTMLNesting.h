@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// How deep a mail body may nest before its markup is flattened.
+struct EmailHTMLNestingLimits {
+    // Open elements at once, counted from the body.
+    int maxDepth = 48;
+    // Tables inside tables: each level multiplies the layout's work.
+    int maxTableDepth = 4;
+    // Lines started (line breaks, paragraphs, list items, rows, and line feeds in preformatted
+    // text): far more than the preview shows; the body ends at the first line past them.
+    int maxLines = 3000;
+};
+
+// A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
+// limit is left out, with its end tag, and its content joins its parent's. The result holds only
+// markup this scanner has read: tags are written out again from their names and attributes, a '<'
+// that starts no tag becomes "&lt;", comments, processing instructions and scripts are left out.
+// Linear in the size of the body. `cut`, when given, says whether the body was ended early.
+std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);
+
+}  // namespace vantrel

@@ -23,7 +23,8 @@ public:
         AppSettings settings;
         // There was no file: the defaults were written (the application's very first start).
         bool createdFile = false;
-        // Secrets that could not be read or moved, one message each; their fields are left as the
+        // Secrets that could not be read or moved, one message each, except that an unreachable
+        // secret store is one message naming every secret it kept; their fields are left as the
         // file has them (empty once moved).
         std::vector<std::string> secretStoreProblems;
     };
@@ -36,17 +37,21 @@ public:
     AppSettings load();
     LoadOutcome loadWithOutcome();
 
-    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file.
+    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file;
+    // an unreachable secret store throws KeychainStoreError naming the secret it could not take.
     void save(const AppSettings& settings);
 
 private:
     struct SecretField {
         std::string_view account;
         std::string AppSettings::*field;
+        // How messages name it to the user.
+        std::string_view label;
     };
     static const std::vector<SecretField>& secretFields();
 
-    void readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
+    // False when the secret store could not be reached; other failures become problems.
+    bool readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
     void storeSecret(const SecretField& secret, const std::string& value);
 
     std::mutex mutex_;

@@ -1,6 +1,8 @@
 #include "environment/AppSettingsStore.h"
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,27 @@ namespace vantrel {
 namespace {
 
 constexpr mode_t kSettingsFileMode = 0600;
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+std::string capitalised(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// One message for every secret an unreachable secret store kept from this load.
+std::string unavailableProblem(const std::vector<std::string_view>& labels) {
+    return keychainStatusDescription(KeychainStatus::notAvailable) + " " + capitalised(listed(labels)) +
+           " can't be read or saved until it is back.";
+}
 
 // The file form of the settings: every key, the secrets empty.
 std::string fileContents(const AppSettings& settings) {
@@ -30,8 +53,8 @@ AppSettingsStore::AppSettingsStore(std::shared_ptr<SecretStoring> secrets, Built
 
 const std::vector<AppSettingsStore::SecretField>& AppSettingsStore::secretFields() {
     static const std::vector<SecretField> fields = {
-        {kAnthropicAPIKeyAccount, &AppSettings::anthropicAPIKey},
-        {kGmailAccessTokenAccount, &AppSettings::gmailAccessToken},
+        {kAnthropicAPIKeyAccount, &AppSettings::anthropicAPIKey, "the Anthropic API key"},
+        {kGmailAccessTokenAccount, &AppSettings::gmailAccessToken, "the Gmail fallback access token"},
     };
     return fields;
 }
@@ -54,7 +77,11 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
         FileSystem::atomicReplace(file, fileContents(outcome.settings), kSettingsFileMode);
         outcome.createdFile = true;
         // Secrets outlive a removed settings file; they are shown, never dropped.
-        for (const auto& secret : secretFields()) readSecret(secret, outcome.settings, outcome);
+        std::vector<std::string_view> unreachable;
+        for (const auto& secret : secretFields()) {
+            if (!readSecret(secret, outcome.settings, outcome)) unreachable.push_back(secret.label);
+        }
+        if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
         return outcome;
     }
 
@@ -68,15 +95,20 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
         damaged_ = true;
         outcome.damage = std::current_exception();
         outcome.settings = AppSettings::defaults(builtIn_);
-        for (const auto& secret : secretFields()) readSecret(secret, outcome.settings, outcome);
+        std::vector<std::string_view> unreachable;
+        for (const auto& secret : secretFields()) {
+            if (!readSecret(secret, outcome.settings, outcome)) unreachable.push_back(secret.label);
+        }
+        if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
         return outcome;
     }
 
     bool moved = false;
+    std::vector<std::string_view> unreachable;
     for (const auto& secret : secretFields()) {
         const std::string& inFile = outcome.settings.*secret.field;
         if (inFile.empty()) {
-            readSecret(secret, outcome.settings, outcome);
+            if (!readSecret(secret, outcome.settings, outcome)) unreachable.push_back(secret.label);
             continue;
         }
         try {
@@ -86,16 +118,21 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
             moved = true;
         } catch (const KeychainStoreError& error) {
             // The value stays in the file until the secret store takes it.
+            if (error.isUnavailable()) {
+                unreachable.push_back(secret.label);
+                continue;
+            }
             outcome.secretStoreProblems.push_back("Could not move " + std::string(secret.account) +
                                                   " into the keychain: " + error.what());
         }
     }
+    if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
     // Only the moved values change; everything else stays as read until the next save.
     if (moved) FileSystem::atomicReplace(file, AppSettingsFile::encode(json), kSettingsFileMode);
     return outcome;
 }
 
-void AppSettingsStore::readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome) {
+bool AppSettingsStore::readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome) {
     const std::string account(secret.account);
     try {
         const std::string value = secrets_->string(account).value_or("");
@@ -103,8 +140,10 @@ void AppSettingsStore::readSecret(const SecretField& secret, AppSettings& settin
         knownSecrets_.insert_or_assign(account, value);
     } catch (const KeychainStoreError& error) {
         knownSecrets_.erase(account);
+        if (error.isUnavailable()) return false;
         outcome.secretStoreProblems.push_back("Could not read " + account + " from the keychain: " + error.what());
     }
+    return true;
 }
 
 void AppSettingsStore::storeSecret(const SecretField& secret, const std::string& value) {
@@ -130,7 +169,17 @@ void AppSettingsStore::save(const AppSettings& settings) {
     std::lock_guard lock(mutex_);
     const auto file = AppSupportPaths::appSettingsURL();
     const std::string contents = fileContents(settings);  // encoding errors before anything changes
-    for (const auto& secret : secretFields()) storeSecret(secret, settings.*secret.field);
+    for (const auto& secret : secretFields()) {
+        try {
+            storeSecret(secret, settings.*secret.field);
+        } catch (const KeychainStoreError& error) {
+            if (!error.isUnavailable()) throw;
+            throw KeychainStoreError::unavailable(
+                error.operation(), keychainStatusDescription(KeychainStatus::notAvailable) + " " +
+                                       capitalised(std::string(secret.label)) +
+                                       " could not be saved, so the settings were left unchanged.");
+        }
+    }
     if (damaged_) {
         FileSystem::moveAsideAsInvalid(file);
         damaged_ = false;

@@ -24,7 +24,8 @@ public:
         AppSettings settings;
         // There was no file: the defaults were written (the application's very first start).
         bool createdFile = false;
-        // Secrets that could not be read or moved, one message each; their fields are left as the
+        // Secrets that could not be read or moved, one message each, except that an unreachable
+        // secret store is one message naming every secret it kept; their fields are left as the
         // file has them (empty once moved).
         std::vector<std::string> secretStoreProblems;
         // The file could not be read or decoded and was left as it is: `settings` are then the
@@ -42,18 +43,22 @@ public:
     // Like load(), but a damaged file is reported in the outcome instead of thrown.
     LoadOutcome loadWithOutcome();
 
-    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file.
-    // A file that the last load found damaged is first moved aside (never overwritten).
+    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file;
+    // an unreachable secret store throws KeychainStoreError naming the secret it could not take. A
+    // file that the last load found damaged is first moved aside (never overwritten).
     void save(const AppSettings& settings);
 
 private:
     struct SecretField {
         std::string_view account;
         std::string AppSettings::*field;
+        // How messages name it to the user.
+        std::string_view label;
     };
     static const std::vector<SecretField>& secretFields();
 
-    void readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
+    // False when the secret store could not be reached; other failures become problems.
+    bool readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
     void storeSecret(const SecretField& secret, const std::string& value);
 
     std::mutex mutex_;

@@ -45,6 +45,10 @@ KeychainStoreError KeychainStoreError::invalidValue() {
     return KeychainStoreError(Kind::invalidValue, {}, 0, "Data retrieved from Keychain is malformed.");
 }
 
+KeychainStoreError KeychainStoreError::unavailable(std::string operation, const std::string& message) {
+    return KeychainStoreError(Kind::unexpectedStatus, std::move(operation), KeychainStatus::notAvailable, message);
+}
+
 namespace {
 
 const SecretSchema& itemSchema() {
@@ -103,6 +107,9 @@ std::int32_t statusFor(const GError& error) {
     }
     // Failures to reach the session bus at all arrive as I/O errors.
     if (error.domain == G_IO_ERROR) return KeychainStatus::notAvailable;
+    // Without a session bus address GLib starts one with dbus-launch; when that is missing or
+    // fails, there is no bus and so no Secret Service either.
+    if (error.domain == G_SPAWN_ERROR || error.domain == G_SPAWN_EXIT_ERROR) return KeychainStatus::notAvailable;
     return error.code;
 }
 

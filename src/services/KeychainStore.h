@@ -37,6 +37,15 @@ public:
     static KeychainStoreError unexpectedStatus(std::string operation, std::int32_t status,
                                                std::string_view systemMessage = {});
     static KeychainStoreError invalidValue();
+    // No Secret Service could be reached at all; `message` begins with the status's description
+    // and says what the failure affects.
+    static KeychainStoreError unavailable(std::string operation, const std::string& message);
+
+    // True when the failure is that no Secret Service could be reached (no session bus, no
+    // provider on it), as opposed to one that answered and refused.
+    bool isUnavailable() const noexcept {
+        return kind_ == Kind::unexpectedStatus && status_ == KeychainStatus::notAvailable;
+    }
 
     Kind kind() const noexcept { return kind_; }
     const std::string& operation() const noexcept { return operation_; }

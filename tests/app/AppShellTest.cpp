@@ -215,6 +215,37 @@ TEST_F(AppShellTest, ShortcutsOpenTheSettingsWindowAndTheAboutDialogAndQuit) {
     EXPECT_EQ(quitRequests->count(), 1);
 }
 
+// Escape and Ctrl+W close the settings window and the About dialog; Return presses About's
+// "Close", which has the application's button look.
+TEST_F(AppShellTest, TheSettingsWindowAndTheAboutDialogCloseFromTheKeyboard) {
+    startShell();
+    shell->start();
+    QQuickWindow* window = shell->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    struct Case {
+        bool about;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case c : {Case{false, Qt::Key_Escape, Qt::NoModifier}, Case{false, Qt::Key_W, Qt::ControlModifier},
+                         Case{true, Qt::Key_Escape, Qt::NoModifier}, Case{true, Qt::Key_W, Qt::ControlModifier},
+                         Case{true, Qt::Key_Return, Qt::NoModifier}}) {
+        if (c.about) QTest::keyClick(window, Qt::Key_F1);
+        else QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QQuickWindow* shown = c.about ? shell->aboutDialog() : shell->settingsWindow();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown)) << c.about << " " << c.key;
+        QTest::keyClick(shown, c.key, c.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, 2000)) << c.about << " " << c.key;
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    QQuickItem* close = findItem(shell->aboutDialog(), "aboutCloseButton");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->property("variant").toString(), "primary");
+}
+
 TEST_F(AppShellTest, AnAutostartOpensTheWindowOnlyWhenTheSettingsSayOrNoTrayIconShows) {
     struct Case {
         bool openWindowOnLaunch;

@@ -177,6 +177,34 @@ TEST_F(FlowDetailPageTest, TheChosenTabSurvivesAChangeOfWorkflowButNotALeftPage)
     }
 }
 
+// The receipts workflow's Settings tab, scrolled with the wheel, then another workflow picked in
+// the sidebar: the page swaps its cards for the other workflow's and must lay them out again.
+TEST_F(FlowDetailPageTest, AnotherWorkflowCanBePickedAfterScrollingTheReceiptsSettings) {
+    environment.useApplicationResources();
+    startShell();
+    window()->resize(1280, 820);
+    ASSERT_TRUE(show(SidebarSelection::flow("receipts-to-folder-v1"), "flowDetailPage"));
+    click(item("tabSettings"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("receiptsCards") != nullptr; }));
+    ASSERT_TRUE(testing::waitForFrame(window()));
+
+    for (int round = 0; round < 3; ++round) {
+        QQuickItem* scroll = item("flowDetailScroll");
+        ASSERT_NE(scroll, nullptr);
+        const QPointF over = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2));
+        for (int click = 0; click < 4; ++click) testing::wheel(window(), over, -120);
+        ASSERT_TRUE(testing::waitForFrame(window()));
+
+        click(item(round % 2 == 0 ? "sidebarFlow-python-hello-world-v1" : "sidebarFlow-receipts-to-folder-v1"));
+        const QString expected = round % 2 == 0 ? "Python Hello World" : "Receipts to Folder";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == expected; })) << round;
+        ASSERT_TRUE(testing::waitForFrame(window()));
+        EXPECT_EQ(tabShown(), "settingsTab");
+        EXPECT_EQ(item("receiptsCards") != nullptr, round % 2 != 0);
+    }
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-detail-switch-after-scroll")));
+}
+
 TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) {
     environment.addBuiltInWorkflow("alpha");
     environment.addBuiltInWorkflow("beta");

@@ -326,7 +326,7 @@ TEST_F(FlowSettingsCardsTest, ReceiptsFieldsEditTheLiveProfileAndSettings) {
     settings.gmailAccessToken = "";
     dashboard().setAppSettings(settings);
     showSettings("receipts-to-folder-v1");
-    EXPECT_FALSE(item("dataSourcesCard")->isVisible());
+    EXPECT_EQ(item("dataSourcesCard"), nullptr);
     const auto field = [this](const char* row) { return findItemBelow(item(row), "settingField"); };
     const auto retype = [this](QQuickItem* target, const QString& typed) {
         reveal(target);

@@ -135,7 +135,7 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
         if (c.rows == 0) {
             // Nothing stands between "Schedule" and the card that follows it.
             QQuickItem* schedule = item("scheduleSettingsCard");
-            EXPECT_EQ(item("dataSourcesCard")->y(), schedule->y() + schedule->height() + 20) << c.flow;
+            EXPECT_EQ(item("flowDataCardsLoader")->y(), schedule->y() + schedule->height() + 20) << c.flow;
             continue;
         }
         for (int i = 0; i < c.rows; ++i) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <QPointer>
+
 #include "FlowScreensFixture.h"
 #include "app/HomeTotals.h"
 
@@ -237,6 +239,32 @@ TEST_F(FlowsPageTest, EmptyFoldersCountAndSayTheyAreEmpty) {
     EXPECT_EQ(textOf(itemBelow(section, "emptyFolderText")), "This folder doesn't have any flows yet.");
     EXPECT_TRUE(itemBelow(section, "folderMenuButton")->isVisible());
     EXPECT_EQ(item("folderSection-uncategorized"), nullptr);
+}
+
+// A choice in "Move to folder", made with the mouse, moves the card and closes the submenu and the
+// menu.
+TEST_F(FlowsPageTest, AMoveToFolderChoiceClosesBothMenus) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    startShell();
+    dashboard().createFlowFolder("One");
+    dashboard().createFlowFolder("Two");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+
+    QPointer<QObject> menu = openContextMenu("alpha");
+    ASSERT_NE(menu, nullptr);
+    QPointer<QObject> moveTo = descendant(menu, "moveToFolderMenu");
+    QQuickItem* opener = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 2));
+    click(opener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveTo->property("opened").toBool(); }));
+    click(qobject_cast<QQuickItem*>(descendant(moveTo, "moveToFolderItem1")));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return (!moveTo || !moveTo->property("visible").toBool()) && (!menu || !menu->property("visible").toBool());
+    })) << "a menu stayed open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
 }
 
 TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {

@@ -240,15 +240,23 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
 
     const auto outcome = store.loadWithOutcome();
     EXPECT_EQ(outcome.settings.anthropicAPIKey, "sk-old");  // still in the file, not moved
-    ASSERT_EQ(outcome.secretStoreProblems.size(), 2U);
-    EXPECT_NE(outcome.secretStoreProblems[0].find("anthropicAPIKey"), std::string::npos);
-    EXPECT_EQ(outcome.secretStoreProblems[0].find("sk-old"), std::string::npos);
+    // One message for the unreachable store, naming both secrets it kept, not one per secret.
+    EXPECT_EQ(outcome.secretStoreProblems,
+              std::vector<std::string>{"Keychain is currently unavailable. The Anthropic API key and the Gmail "
+                                       "fallback access token can't be read or saved until it is back."});
     EXPECT_EQ(readFile(file()), R"({"anthropicAPIKey": "sk-old"})");
 
-    // Saving a secret fails before the file is touched.
+    // Saving a secret fails before the file is touched, and says which secret it could not keep.
     AppSettings settings = outcome.settings;
     settings.showMenuBar = false;
-    EXPECT_THROW(store.save(settings), KeychainStoreError);
+    try {
+        store.save(settings);
+        ADD_FAILURE() << "the save went through without a secret store";
+    } catch (const KeychainStoreError& error) {
+        EXPECT_TRUE(error.isUnavailable());
+        EXPECT_STREQ(error.what(), "Keychain is currently unavailable. The Anthropic API key could not be saved, "
+                                   "so the settings were left unchanged.");
+    }
     EXPECT_EQ(readFile(file()), R"({"anthropicAPIKey": "sk-old"})");
 
     // A token that could not be read and is left empty does not block saving other settings.
@@ -256,4 +264,11 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
     store.save(settings);
     EXPECT_EQ(nlohmann::json::parse(readFile(file()))["showMenuBar"], false);
+
+    // A store that answers but refuses still reports each secret on its own.
+    secrets->setFailure(InMemorySecretStore::Operation::read,
+                        KeychainStoreError::unexpectedStatus("read", vantrel::KeychainStatus::authFailed));
+    const auto refused = AppSettingsStore(secrets, kBuiltIn).loadWithOutcome();
+    ASSERT_EQ(refused.secretStoreProblems.size(), 2U);
+    EXPECT_EQ(refused.secretStoreProblems[1].rfind("Could not read gmailAccessToken from the keychain: ", 0), 0U);
 }

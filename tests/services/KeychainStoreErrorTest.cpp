@@ -42,29 +42,49 @@ TEST(KeychainStoreErrorTest, MessagesNameTheOperationStatusAndCause) {
     EXPECT_STREQ(KeychainStoreError::invalidValue().what(), "Data retrieved from Keychain is malformed.");
 }
 
-// Without a Secret Service every operation fails as unavailable; nothing falls back to a file.
+// Without a Secret Service every operation fails as unavailable, however the bus could not be
+// reached; nothing falls back to a file.
 TEST(KeychainStoreErrorTest, NoSecretServiceMeansUnavailable) {
     vantrel::testing::TempDir dir;
-    // A session bus address that leads nowhere keeps this process away from any real keyring.
-    const std::string address = "unix:path=" + (dir / "no-bus").string();
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    unsetenv("DISPLAY");
-
-    KeychainStore store("Vantrel.Test.Unavailable");
-    const std::pair<const char*, std::function<void()>> operations[] = {
-        {"add", [&] { store.set("token", "account"); }},
-        {"read", [&] { (void)store.string("account"); }},
-        {"delete", [&] { store.deleteItem("account"); }},
-        {"clear", [&] { store.deleteAll(); }},
+    // An empty runtime folder and an empty PATH keep this process away from any real bus or keyring.
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    setenv("PATH", dir.path().c_str(), 1);
+    const std::string nowhere = "unix:path=" + (dir / "no-bus").string();
+    struct Case {
+        const char* name;
+        const char* busAddress;  // null: none set
+        const char* display;     // null: none set
     };
-    for (const auto& [word, operation] : operations) {
-        try {
-            operation();
-            ADD_FAILURE() << word << " succeeded without a Secret Service";
-        } catch (const KeychainStoreError& error) {
-            EXPECT_EQ(error.status(), -25291) << word << ": " << error.what();
-            EXPECT_EQ(std::string(error.what()),
-                      std::string("Keychain ") + word + " failed (-25291): Keychain is currently unavailable.");
+    const Case cases[] = {
+        {"a bus address that leads nowhere", nowhere.c_str(), nullptr},
+        // GLib would start a bus with dbus-launch, which needs a display
+        {"no bus address and no display", nullptr, nullptr},
+        // and then fails to find dbus-launch
+        {"no bus address and no dbus-launch", nullptr, ":99"},
+    };
+    for (const Case& c : cases) {
+        if (c.busAddress) setenv("DBUS_SESSION_BUS_ADDRESS", c.busAddress, 1);
+        else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (c.display) setenv("DISPLAY", c.display, 1);
+        else unsetenv("DISPLAY");
+
+        KeychainStore store("Vantrel.Test.Unavailable");
+        const std::pair<const char*, std::function<void()>> operations[] = {
+            {"add", [&] { store.set("token", "account"); }},
+            {"read", [&] { (void)store.string("account"); }},
+            {"delete", [&] { store.deleteItem("account"); }},
+            {"clear", [&] { store.deleteAll(); }},
+        };
+        for (const auto& [word, operation] : operations) {
+            try {
+                operation();
+                ADD_FAILURE() << word << " succeeded without a Secret Service: " << c.name;
+            } catch (const KeychainStoreError& error) {
+                EXPECT_TRUE(error.isUnavailable()) << c.name << ", " << word << ": " << error.what();
+                EXPECT_EQ(std::string(error.what()),
+                          std::string("Keychain ") + word + " failed (-25291): Keychain is currently unavailable.")
+                    << c.name;
+            }
         }
     }
 }

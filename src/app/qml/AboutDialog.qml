@@ -67,12 +67,28 @@ Window {
         Item {
             Layout.fillHeight: true
         }
-        Button {
+        QuarixButton {
+            id: closeButton
             objectName: "aboutCloseButton"
             text: "Close"
+            variant: "primary"
+            size: "md"
             Layout.alignment: Qt.AlignRight
             Accessible.name: text
             onClicked: aboutDialog.close()
         }
+    }
+
+    // Close is the dialog's only action, so Return presses it wherever the focus is; Escape and
+    // Ctrl+W close the dialog as they close any other.
+    Shortcut {
+        objectName: "aboutDefaultShortcut"
+        sequences: ["Return", "Enter"]
+        onActivated: closeButton.clicked()
+    }
+    Shortcut {
+        objectName: "aboutCloseShortcut"
+        sequences: ["Escape", StandardKey.Close]
+        onActivated: aboutDialog.close()
     }
 }

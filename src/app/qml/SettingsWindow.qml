@@ -22,7 +22,24 @@ Window {
     }
 
     SettingsView {
+        id: page
         objectName: "settingsWindowPage"
         anchors.fill: parent
+
+        // Shows while a sheet of the page is open.
+        readonly property Item popupLayer: Overlay.overlay
+    }
+
+    // Ctrl+W and Escape close the window, as they close any dialog; an open sheet takes Escape first.
+    Shortcut {
+        objectName: "settingsCloseShortcut"
+        sequences: [StandardKey.Close]
+        onActivated: settingsWindow.close()
+    }
+    Shortcut {
+        objectName: "settingsEscapeShortcut"
+        sequence: "Escape"
+        enabled: !(page.popupLayer && page.popupLayer.visible)
+        onActivated: settingsWindow.close()
     }
 }

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace vantrel::testing {
 
@@ -27,6 +28,13 @@ bool waitForFrame(QQuickWindow* window, int timeoutMs) {
     const bool shown = QTest::qWaitFor([&] { return swapped; }, timeoutMs);
     QObject::disconnect(connection);
     return shown;
+}
+
+void wheel(QQuickWindow* window, QPointF at, int delta) {
+    const QPointF global = window->mapToGlobal(at);
+    QWheelEvent event(at, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(window, &event);
 }
 
 bool isBlank(const QImage& image) {

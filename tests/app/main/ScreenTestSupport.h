@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMenu>
+#include <QPointF>
 #include <QString>
 
 #include "app/TrayIcon.h"
@@ -42,6 +43,10 @@ QImage saveScreenshot(QQuickWindow* window, const QString& name);
 // Asks the window for a frame and waits until it reaches the screen, so that positions are final.
 // False when none came within the time.
 bool waitForFrame(QQuickWindow* window, int timeoutMs = 5000);
+
+// One turn of a mouse wheel at `at` (scene coordinates), `delta` eighths of a degree (120 is one
+// click; negative scrolls down), delivered as the window system would.
+void wheel(QQuickWindow* window, QPointF at, int delta);
 
 // True when every pixel has the same colour: nothing was drawn.
 bool isBlank(const QImage& image);

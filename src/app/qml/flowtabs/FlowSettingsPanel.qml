@@ -170,24 +170,30 @@ ColumnLayout {
     }
 
     // The receipts workflow keeps its settings in the profile and gets cards for them; every other
-    // workflow shows where its data comes from.
+    // workflow shows where its data comes from. Only the cards shown exist: cards kept hidden would
+    // still rebuild their rows for every workflow picked, and Qt Quick Layouts keeps the rows a hidden
+    // layout drops until it lays that layout out again, so showing the cards later laid out rows
+    // that were gone.
     readonly property bool showsReceiptsCards: FlowSettingsRules.showsReceiptsCards(flow.id || "")
 
     Loader {
-        objectName: "receiptsCardsLoader"
+        objectName: "flowDataCardsLoader"
         Layout.fillWidth: true
-        active: panel.showsReceiptsCards
-        visible: active
-        sourceComponent: ReceiptsSettingsCards {
+        sourceComponent: panel.showsReceiptsCards ? receiptsCardsComponent : dataSourcesCardComponent
+    }
+    Component {
+        id: receiptsCardsComponent
+        ReceiptsSettingsCards {
             objectName: "receiptsCards"
             flow: panel.flow
         }
     }
-    DataSourcesCard {
-        objectName: "dataSourcesCard"
-        visible: !panel.showsReceiptsCards
-        Layout.fillWidth: true
-        rows: panel.flow.dataSourceSummary || []
+    Component {
+        id: dataSourcesCardComponent
+        DataSourcesCard {
+            objectName: "dataSourcesCard"
+            rows: panel.flow.dataSourceSummary || []
+        }
     }
 
     StepOverviewCard {

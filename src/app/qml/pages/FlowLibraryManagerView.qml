@@ -155,8 +155,11 @@ ColumnLayout {
             property int offset: 0
             property int flowCount: 0
             property bool isRemovable: false
-            // The library's folders when the menu opened, in order: { folderID, name }.
-            readonly property var folders: {
+            // The library's folders when the menu opened, in order: { folderID, name }. Read once, not
+            // bound: a choice republishes the sections, and a binding would then replace the very
+            // item being chosen, which takes the menu's own closing with it.
+            property var folders: []
+            function readFolders() {
                 const list = []
                 const sections = Store.flowFolderSections
                 for (let i = 0; i < sections.rowCount(); ++i) {
@@ -214,6 +217,7 @@ ColumnLayout {
 
             // A hidden item would still take its row, so these are added only for installed workflows.
             Component.onCompleted: {
+                folders = readFolders()
                 if (!isRemovable) return
                 contextMenu.addItem(separatorComponent.createObject(contextMenu))
                 contextMenu.addItem(removeComponent.createObject(contextMenu))

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <vector>
 #include <condition_variable>
@@ -230,15 +231,27 @@ void CoordinatorCostPerStep(benchmark::State& state) {
     }
     std::map<int, std::vector<double>> perStep;  // microseconds
     std::map<int, std::vector<double>> outsideOf;  // whole runs, microseconds
+    // CPU time of every thread of the process outside the append, which scheduling delays on a
+    // busy machine leave out.
+    std::map<int, std::vector<double>> cpuPerStep;  // microseconds
+    auto cpuNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+    };
     for (auto _ : state) {
         for (int steps : kStepCounts) {
+            const double c0 = cpuNow();
             const auto t0 = Clock::now();
             f.runOnce(steps);
             const auto t1 = Clock::now();
+            const double c1 = cpuNow();
             AuditRun& run = records.at(steps);
             run.id = UUID::random();
             f.auditStore->append(run);
             const auto t2 = Clock::now();
+            const double c2 = cpuNow();
+            cpuPerStep[steps].push_back(((c1 - c0) - (c2 - c1)) / steps);
             const double outside = std::chrono::duration<double, std::micro>((t1 - t0) - (t2 - t1)).count();
             perStep[steps].push_back(outside / steps);
             outsideOf[steps].push_back(outside);
@@ -256,6 +269,8 @@ void CoordinatorCostPerStep(benchmark::State& state) {
         state.counters["min_" + name] = *std::min_element(values.begin(), values.end());
         state.counters["max_" + name] = *std::max_element(values.begin(), values.end());
         state.counters["ratio_" + name] = median(values) / base;
+        state.counters["cpu_us_per_step_" + name] = median(cpuPerStep.at(steps));
+        state.counters["cpu_ratio_" + name] = median(cpuPerStep.at(steps)) / median(cpuPerStep.at(kSteps));
         // What each step beyond the first 20 adds: the per-run costs drop out.
         if (steps != kSteps) {
             state.counters["added_us_per_step_" + name] =

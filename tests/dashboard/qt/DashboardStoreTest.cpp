@@ -440,7 +440,8 @@ private slots:
                                         std::stop_token stop) {
             proceed.wait(stop);
             reporting.count_down();
-            // Waits until the GUI thread has shown the report, which it never does.
+            // The report goes on at once; the run then waits until the GUI thread has shown its
+            // end, which it never does.
             progress({"prepare", GenericScriptWorkflowProgressState::running, 0, 1, std::nullopt});
             reportReturned = true;
             GenericScriptWorkflowRunResult result;
@@ -462,7 +463,7 @@ private slots:
             });
         });
         // The running session is shown; then, with the event loop no longer turning, the run
-        // thread reports its first step and waits for it to be shown.
+        // thread reports its first step, ends it and waits for its end to be shown.
         QTRY_COMPARE(handled.size(), std::size_t{1});
         starter.join();
         proceed.set();

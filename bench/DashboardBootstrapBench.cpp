@@ -180,7 +180,7 @@ double bootstrapSeconds() {
     QObject::connect(&store, &DashboardStore::bootstrapFinished, &loop, &QEventLoop::quit);
     loop.exec();
     const auto ended = std::chrono::steady_clock::now();
-    if (store.flows().size() < kInstalledWorkflows || store.auditEntries().size() != kRuns) std::abort();
+    if (store.flows().size() < kInstalledWorkflows || store.totalRuns() != kRuns) std::abort();
     return std::chrono::duration<double>(ended - started).count();
 }
 

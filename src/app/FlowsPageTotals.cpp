@@ -4,17 +4,9 @@
 
 #include "app/FlowScreenRules.h"
 #include "app/HomeTotals.h"
-#include "dashboard/AuditTotals.h"
 #include "dashboard/DashboardStore.h"
 
 namespace vantrel {
-
-std::string costInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey) {
-    std::vector<AuditEntry> inMonth;
-    std::copy_if(entries.begin(), entries.end(), std::back_inserter(inMonth),
-                 [&](const AuditEntry& entry) { return isInMonth(entry.timestamp, monthKey); });
-    return AuditTotals::totalCost(inMonth);
-}
 
 FlowsPageTotals::FlowsPageTotals(QObject* parent) : QObject(parent) {
     calendarTimer_.setInterval(60 * 1000);
@@ -54,7 +46,7 @@ void FlowsPageTotals::recount() {
         subtitle = QString::fromStdString(
             FlowScreenRules::flowsSubtitle(static_cast<std::int64_t>(store_->flows().size()), folders));
         const RuntimeClock& clock = store_->services().clock ? *store_->services().clock : RuntimeClock::system();
-        cost = QString::fromStdString(costInMonth(store_->auditEntries(), localMonthKey(clock.wallNow())));
+        cost = QString::fromStdString(store_->runHistory().costInMonth(localMonthKey(clock.wallNow())));
         budget = QString::fromStdString(FlowScreenRules::budgetCapText(store_->clientProfile().clientProfile.monthlyLLMBudgetUSD));
     }
     if (folders == folderCount_ && subtitle == subtitle_ && cost == costThisMonth_ && budget == budgetCap_) return;

@@ -9,15 +9,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include "dashboard/RunRecord.h"
-
 namespace vantrel {
 
 class DashboardStore;
-
-// The cost of the entries recorded in the month `monthKey` ("yyyy-MM"), written as the store writes
-// its grand total ("$0.00" without any).
-std::string costInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey);
 
 // The flows page's header and tiles over the one store: how many workflows and library folders
 // there are, this month's LLM spend and the profile's monthly budget. It follows the store and, once

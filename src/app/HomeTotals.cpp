@@ -15,21 +15,6 @@ std::string localMonthKey(RuntimeClock::WallTime moment) {
     return text;
 }
 
-bool isInMonth(const std::string& timestamp, const std::string& monthKey) {
-    if (monthKey.empty()) return false;
-    // "yyyy-MM-dd HH:mm": the month is the first seven characters, followed by the day's dash.
-    return timestamp.size() > monthKey.size() && timestamp.compare(0, monthKey.size(), monthKey) == 0 &&
-           timestamp[monthKey.size()] == '-';
-}
-
-std::int64_t runsInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey) {
-    std::int64_t count = 0;
-    for (const auto& entry : entries) {
-        if (isInMonth(entry.timestamp, monthKey)) ++count;
-    }
-    return count;
-}
-
 HomeTotals::HomeTotals(QObject* parent) : QObject(parent) {
     calendarTimer_.setInterval(60 * 1000);
     connect(&calendarTimer_, &QTimer::timeout, this, &HomeTotals::recount);
@@ -56,7 +41,7 @@ void HomeTotals::recount() {
     qint64 count = 0;
     if (store_) {
         const RuntimeClock& clock = store_->services().clock ? *store_->services().clock : RuntimeClock::system();
-        count = runsInMonth(store_->auditEntries(), localMonthKey(clock.wallNow()));
+        count = store_->runHistory().runsInMonth(localMonthKey(clock.wallNow()));
     }
     if (count == runsThisMonth_) return;
     runsThisMonth_ = count;

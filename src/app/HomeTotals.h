@@ -2,14 +2,12 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include "dashboard/RunRecord.h"
 #include "runtime/RuntimeClock.h"
 
 namespace vantrel {
@@ -18,12 +16,6 @@ class DashboardStore;
 
 // "yyyy-MM" of the moment in local time; empty when the C library cannot represent it.
 std::string localMonthKey(RuntimeClock::WallTime moment);
-
-// Whether a local timestamp ("yyyy-MM-dd HH:mm") falls in the month `monthKey` ("yyyy-MM").
-bool isInMonth(const std::string& timestamp, const std::string& monthKey);
-
-// The entries recorded in the month `monthKey` ("yyyy-MM"), read from their local timestamps.
-std::int64_t runsInMonth(const std::vector<AuditEntry>& entries, const std::string& monthKey);
 
 // The home page's count of this month's runs over the one store. It follows the recorded runs and,
 // once a minute, the calendar, so a page left open into a new month starts again from zero.

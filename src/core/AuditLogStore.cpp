@@ -126,6 +126,18 @@ constexpr const char* kReadOneRunIgnoringCase =
     "WHERE id = ? COLLATE NOCASE\n"
     "ORDER BY rowid ASC\n"
     "LIMIT 1;";
+constexpr const char* kReadFigures =
+    "SELECT rowid, flow_id, timestamp, status, minutes_saved, llm_cost_usd, duration_seconds\n"
+    "FROM audit_runs\n"
+    "ORDER BY rowid ASC;";
+constexpr const char* kReadOutputFolders =
+    "SELECT DISTINCT output_folder FROM audit_runs\n"
+    "WHERE output_folder IS NOT NULL AND output_folder <> '';";
+constexpr const char* kReadRunAtRow =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE rowid = ?;";
 constexpr const char* kCountRuns = "SELECT COUNT(*) FROM audit_runs;";
 constexpr const char* kReadRuns =
     "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
@@ -335,6 +347,15 @@ public:
     std::optional<std::string> optionalText(int column) const {
         if (isNull(column)) return std::nullopt;
         return rawText(column);
+    }
+    // The text in SQLite's own buffer: valid until the statement steps or resets.
+    std::string_view textView(int column) const {
+        if (isNull(column)) {
+            throw AuditLogStoreError("Unexpected null text column at index " + std::to_string(column));
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        const int length = sqlite3_column_bytes(statement_, column);
+        return data ? std::string_view(data, static_cast<std::size_t>(length)) : std::string_view();
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
     double real(int column) const { return sqlite3_column_double(statement_, column); }
@@ -849,6 +870,49 @@ void AuditLogStore::setLegacyFileAside(const std::string& reason) {
     lastReportedLegacyProblem_ = message;
     legacyProblem_ = message;
     std::cerr << "[quarix] " << message << '\n';
+}
+
+void AuditLogStore::readFigures(const std::function<void(const AuditRunFigures&)>& eachRun,
+                                const std::function<std::vector<std::int64_t>()>& wanted,
+                                const std::function<void(std::int64_t rowID, AuditRun run)>& eachWanted) {
+    readSnapshot([&](Database& db) {
+        {
+            Statement rows(db, kReadFigures);
+            while (rows.nextRow()) {
+                AuditRunFigures figures;
+                figures.rowID = rows.integer(0);
+                figures.flowID = rows.textView(1);
+                figures.timestamp = rows.textView(2);
+                figures.status = rows.textView(3);
+                figures.minutesSaved = rows.integer(4);
+                figures.llmCostUSD = rows.real(5);
+                figures.durationSeconds = rows.real(6);
+                eachRun(figures);
+            }
+        }
+        Statement row(db, kReadRunAtRow);
+        Statement timings(db, kReadTimings);
+        Statement records(db, kReadRecords);
+        for (const std::int64_t rowID : wanted()) {
+            row.reset();
+            row.bindInteger(1, rowID);
+            if (!row.nextRow()) continue;
+            AuditRun run = runOf(row);
+            // The steps are filed under the id as it is stored.
+            readSteps(timings, records, row.text(0), run);
+            eachWanted(rowID, std::move(run));
+        }
+        return 0;
+    });
+}
+
+std::vector<std::string> AuditLogStore::outputFolders() {
+    return readSnapshot([&](Database& db) {
+        std::vector<std::string> folders;
+        Statement rows(db, kReadOutputFolders);
+        while (rows.nextRow()) folders.push_back(rows.text(0));
+        return folders;
+    });
 }
 
 }  // namespace vantrel

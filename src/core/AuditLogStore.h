@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AuditRecords.h"
+#include "core/AuditRunFigures.h"
 
 #include <chrono>
 #include <cstddef>
@@ -109,6 +110,18 @@ public:
     std::vector<AuditRunListing> runsThrough(const AuditRunKey& last);
     // One run with its step timings and records; nothing when no run has the id.
     std::optional<AuditRun> run(const UUID& id);
+
+    // One pass over the whole log for figures that keep no run in memory, from one committed
+    // state: `eachRun` sees every run's figures in the order of recording; then `wanted` names the
+    // rows (by AuditRunFigures::rowID) that `eachWanted` receives whole, with their steps. Row ids
+    // rise from run to run; a read that starts over after another connection's lock shows the
+    // first run again, so a row id that does not rise means: count from scratch.
+    void readFigures(const std::function<void(const AuditRunFigures&)>& eachRun,
+                     const std::function<std::vector<std::int64_t>()>& wanted,
+                     const std::function<void(std::int64_t rowID, AuditRun run)>& eachWanted);
+
+    // Every output folder that a recorded run names, each once.
+    std::vector<std::string> outputFolders();
 
     // The message of a legacy file set aside since the last call, once.
     std::optional<std::string> takeLegacyImportProblem();

@@ -33,6 +33,7 @@
 #include "dashboard/DashboardStoreRecords.h"
 #include "dashboard/DashboardStoreServices.h"
 #include "dashboard/LibraryPreferencesSaver.h"
+#include "dashboard/RunHistory.h"
 #include "dashboard/SerialDocumentWriter.h"
 #include "environment/AppSettings.h"
 #include "environment/FlowLibraryPreferences.h"
@@ -44,7 +45,6 @@
 namespace vantrel {
 
 class RunCoordinator;
-class RunHistory;
 struct RuntimeInputSelection;
 class WorkflowScheduler;
 
@@ -168,7 +168,8 @@ public:
     // ---- State the actions work on.
     const std::optional<AppSettings>& savedAppSettings() const { return savedAppSettings_; }
     const FlowLibraryPreferencesDocument& flowLibraryPreferences() const { return flowLibraryPreferences_; }
-    const AuditLogDocument& auditDocument() const { return auditDocument_; }
+    // The counts, sums and newest runs of the recorded log; the log itself stays in the database.
+    const RunHistory& runHistory() const { return runHistory_; }
     const DashboardServices& services() const { return services_; }
     WorkflowScheduler& scheduler() { return *scheduler_; }
 
@@ -181,7 +182,7 @@ public:
     void bootstrap();
 
     // Rebuilds the workflow summaries, library sections and audit entries from the available
-    // workflows, the library preferences and the audit document, on the GUI thread. The models
+    // workflows, the library preferences and the run history, on the GUI thread. The models
     // change only where their rows did.
     void refreshDerivedState();
 
@@ -276,7 +277,7 @@ public:
                                            const QString& securityScopedBookmark = QString());
     std::int64_t totalMinutesSaved() const;
     // Every recorded run of every workflow.
-    qint64 totalRuns() const { return static_cast<qint64>(auditEntries().size()); }
+    qint64 totalRuns() const { return static_cast<qint64>(runHistory_.runCount()); }
     AuditLogPageModel* auditLogPageModel() const { return auditLogPage_; }
     std::string totalCost() const;
     QString totalCostText() const { return QString::fromStdString(totalCost()); }
@@ -427,6 +428,8 @@ private:
 
     void publishDerivedState(std::vector<FlowSummary> summaries,
                              std::vector<WorkflowLoadFailureRecord> failures, const RunHistory& history);
+    // A run was recorded: its workflow's figures and the newest entries change, nothing else.
+    void publishRecordedRun(const std::string& flowID);
     void startScheduledRun(const std::string& flowID);
     void shutdown();
 
@@ -452,7 +455,10 @@ private:
     DashboardServices services_;
 
     // Private state.
-    AuditLogDocument auditDocument_;
+    RunHistory runHistory_;
+    // The history was replaced since the entries were last published: the totals changed even
+    // where the newest entries did not.
+    bool runHistoryReplaced_ = false;
     FlowLibraryPreferencesDocument flowLibraryPreferences_;
     std::optional<AppSettings> savedAppSettings_;
     // Documents whose file could not be loaded, with the defaults shown in their place: their file

@@ -1,5 +1,6 @@
 // Loading the stored documents and deriving what the screens show from them.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/ClientProfileStore.h"
 #include "core/WorkflowRegistry.h"
 #include "dashboard/DashboardStore.h"
+#include "dashboard/FlowSummary.h"
 #include "dashboard/PresentationContext.h"
 #include "dashboard/RunHistory.h"
 #include "environment/AppSettingsStore.h"
@@ -41,7 +43,7 @@ struct LoadedDocument {
 };
 
 struct LoadedAuditLog {
-    AuditLogDocument document;
+    RunHistory history;
     std::optional<std::string> legacyImportProblem;
 };
 
@@ -64,12 +66,12 @@ LoadedDocument<Document> loadDocument(const std::filesystem::path& file, Load lo
 // gate yet (a paused run does not outlive the process), so every staging folder goes except one
 // holding a recorded run's output; the temporaries go from every folder a run filed into or the
 // user chose, when they are a minute old and no filing holds them.
-void removeRunLeftovers(const AuditLogDocument& audit, std::set<std::filesystem::path> filingFolders) {
+void removeRunLeftovers(const std::vector<std::string>& recordedOutputFolders,
+                        std::set<std::filesystem::path> filingFolders) {
     std::set<std::filesystem::path> outputFolders;
-    for (const AuditRun& run : audit.runs) {
-        if (!run.outputFolder || run.outputFolder->empty()) continue;
-        outputFolders.emplace(*run.outputFolder);
-        filingFolders.emplace(*run.outputFolder);
+    for (const std::string& folder : recordedOutputFolders) {
+        outputFolders.emplace(folder);
+        filingFolders.emplace(folder);
     }
     removeLeftoverStagingDirectories({outputFolders.begin(), outputFolders.end()});
     for (const auto& folder : filingFolders) removeStaleFilingTemporaries(folder);
@@ -186,14 +188,20 @@ void DashboardStore::loadAuditLog(const ActionTicket& ticket) {
     runAsync(
         ticket,
         [store = services_.auditStore, sweepLeftovers, folders = chosenFolders(flowLibraryPreferences_)] {
-            LoadedAuditLog loaded{store->load(), std::nullopt};
+            // One pass of counts and sums; only the newest runs are read whole.
+            LoadedAuditLog loaded;
+            RunHistory& history = loaded.history;
+            store->readFigures([&history](const AuditRunFigures& figures) { history.count(figures); },
+                               [&history] { return history.wantedRows(); },
+                               [&history](std::int64_t rowID, AuditRun run) { history.fill(rowID, std::move(run)); });
             loaded.legacyImportProblem = store->takeLegacyImportProblem();
-            if (sweepLeftovers) removeRunLeftovers(loaded.document, folders);
+            if (sweepLeftovers) removeRunLeftovers(store->outputFolders(), folders);
             return loaded;
         },
         [this](StoreOutcome<LoadedAuditLog> outcome) {
             if (outcome.failed()) return stopBootstrap(outcome.error);
-            auditDocument_ = std::move(outcome.value->document);
+            runHistory_ = std::move(outcome.value->history);
+            runHistoryReplaced_ = true;
             if (outcome.value->legacyImportProblem) bootstrapProblems_.push_back(*outcome.value->legacyImportProblem);
             reportProblems(bootstrapProblems_);
             refreshDerivedState();
@@ -233,9 +241,8 @@ void DashboardStore::refreshDerivedState() {
         qWarning("[quarix] Listing the workflows failed: %s", error.what());
     }
 
-    const RunHistory history(auditDocument_);
     const PresentationContext context{appSettings_,          clientProfile_, scriptDependencyState_,
-                                      flowLibraryPreferences_, history,      *services_.clock};
+                                      flowLibraryPreferences_, runHistory_,  *services_.clock};
     std::vector<FlowSummary> summaries;
     summaries.reserve(listing.entries.size());
     std::unordered_set<std::string> listedIDs;
@@ -258,7 +265,7 @@ void DashboardStore::refreshDerivedState() {
         }
         flowLibraryPreferences_ = flowLibraryPreferences_.normalized(availableIDs);
     }
-    publishDerivedState(std::move(summaries), std::move(failures), history);
+    publishDerivedState(std::move(summaries), std::move(failures), runHistory_);
 }
 
 void DashboardStore::publishDerivedState(std::vector<FlowSummary> summaries,
@@ -294,11 +301,41 @@ void DashboardStore::publishDerivedState(std::vector<FlowSummary> summaries,
         emit flowsChanged();
         emit selectedFlowChanged();
     }
-    if (auditEntries_->replaceRows(vantrel::auditEntries(history))) emit auditEntriesChanged();
+    const bool entriesChanged = auditEntries_->replaceRows(vantrel::auditEntries(history));
+    if (entriesChanged || runHistoryReplaced_) emit auditEntriesChanged();
+    runHistoryReplaced_ = false;
     if (workflowLoadFailures_ != failures) {
         workflowLoadFailures_ = std::move(failures);
         emit workflowLoadFailuresChanged();
     }
+}
+
+void DashboardStore::publishRecordedRun(const std::string& flowID) {
+    // The workflow's figures change, nothing else of its summary: patch that one row (and its
+    // copy in the library section that shows it) instead of listing every workflow again.
+    const RunStats stats = runStats(runHistory_, flowID);
+    if (const FlowSummary* current = flows_->find(flowID)) {
+        FlowSummary summary = *current;
+        applyRunStats(summary, stats);
+        if (flows_->upsertRow(std::move(summary))) {
+            emit flowsChanged();
+            emit selectedFlowChanged();
+        }
+    }
+    bool sectionsChanged = false;
+    for (const FlowFolderSection& current : flowFolderSections()) {
+        const auto flow = std::find_if(current.flows.begin(), current.flows.end(),
+                                       [&](const FlowSummary& summary) { return summary.id == flowID; });
+        if (flow == current.flows.end()) continue;
+        FlowFolderSection section = current;
+        applyRunStats(section.flows[static_cast<std::size_t>(flow - current.flows.begin())], stats);
+        sectionsChanged |= flowFolderSections_->upsertRow(std::move(section));
+        break;
+    }
+    if (sectionsChanged) emit flowFolderSectionsChanged();
+    auditEntries_->replaceRows(vantrel::auditEntries(runHistory_));
+    // The totals and the audit page follow every recorded run, even one too old to be listed here.
+    emit auditEntriesChanged();
 }
 
 }  // namespace vantrel

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "dashboard/AuditTotals.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/FlowLibraryEdits.h"
 #include "dashboard/LibraryPreferencesSaver.h"
@@ -82,9 +81,9 @@ void DashboardStore::setWorkflowFolderPath(const QString& path, const QString& w
     libraryEdited();
 }
 
-std::int64_t DashboardStore::totalMinutesSaved() const { return AuditTotals::totalMinutesSaved(auditEntries()); }
+std::int64_t DashboardStore::totalMinutesSaved() const { return runHistory_.totalMinutes(); }
 
-std::string DashboardStore::totalCost() const { return AuditTotals::totalCost(auditEntries()); }
+std::string DashboardStore::totalCost() const { return runHistory_.totalCost(); }
 
 void DashboardStore::persistFlowLibraryPreferences() {
     // Asked for by the user's edit or save: a library whose file could not be loaded is now theirs

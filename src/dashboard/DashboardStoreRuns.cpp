@@ -183,8 +183,8 @@ void DashboardStore::handleRunEvent(const RunEvent& event, const std::string& fl
         setRunSession(std::move(session));
         if (reveal) setSelection(SidebarSelection::run(flowID));
     } else if (const auto* recorded = std::get_if<AuditRunRecordedEvent>(&event)) {
-        auditDocument_.runs.push_back(recorded->run);
-        refreshDerivedState();
+        runHistory_.record(recorded->run);
+        publishRecordedRun(flowID);
     } else if (std::holds_alternative<RunCancelledEvent>(event)) {
         removeRunSession(flowID);
         if (reveal) setSelection(SidebarSelection::flow(flowID));

@@ -53,6 +53,17 @@ bool isRuntimeRequirementInstalled(std::string_view requirement, const ScriptDep
     return true;
 }
 
+void applyRunStats(FlowSummary& summary, RunStats stats) {
+    summary.lastRun = stats.recentRuns.empty() ? "Never run" : stats.recentRuns.front().timestamp;
+    summary.totalMinutesSaved = stats.totalMinutes;
+    summary.totalRuns = stats.totalRuns;
+    summary.totalCost = DisplayFormat::dollars(stats.totalCost);
+    summary.successRate = stats.successRate;
+    summary.successCount = stats.successCount;
+    summary.averageDuration = DisplayFormat::seconds(stats.averageDurationSeconds);
+    summary.recentRuns = std::move(stats.recentRuns);
+}
+
 FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const PresentationContext& context) {
     const FlowDefinition& flow = entry.document.flow;
     const WorkflowBundleReference& bundle = entry.bundle;
@@ -85,14 +96,7 @@ FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const Presentati
 
     summary.status = status(runtimesInstalled, summary.isRunnable,
                             usesGoogle && !isGoogleAuthorizationConfigured(context.appSettings));
-    summary.lastRun = stats.recentRuns.empty() ? "Never run" : stats.recentRuns.front().timestamp;
     summary.nextRun = summary.schedule.nextRun;
-    summary.totalMinutesSaved = stats.totalMinutes;
-    summary.totalRuns = stats.totalRuns;
-    summary.totalCost = DisplayFormat::dollars(stats.totalCost);
-    summary.successRate = stats.successRate;
-    summary.successCount = stats.successCount;
-    summary.averageDuration = DisplayFormat::seconds(stats.averageDurationSeconds);
     summary.scheduleDescription = summary.schedule.description;
     summary.dataSourceSummary = workflowDataSourceSummary(entry, summary.folderSettings, summary.networkStepCount,
                                                           summary.permissions, context);
@@ -100,7 +104,7 @@ FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const Presentati
     summary.routes = providerRoutes(entry, summary.permissions, context);
     summary.llmRequirements = llmRequirements(&flow, {}, context);
     summary.llmSteps = llmSteps(flow, context);
-    summary.recentRuns = std::move(stats.recentRuns);
+    applyRunStats(summary, std::move(stats));
     summary.source = bundle.source;
     summary.sourceLabel = bundle.source == WorkflowSourceKind::installed ? "Installed Plugin" : "Built-in";
     if (manifest != nullptr) summary.author = manifest->plugin.author;

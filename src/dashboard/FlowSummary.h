@@ -70,6 +70,9 @@ struct FlowSummary {
 // The summary of one listed workflow over the store's current state. Never fails. Creates the
 // managed folders of the workflow's folder settings on disk.
 FlowSummary makeFlowSummary(const WorkflowRegistryEntry& entry, const PresentationContext& context);
+// Puts a workflow's run figures into its summary: the recent runs, the totals, the last run and
+// the success rate, nothing else. A recorded run changes only these.
+void applyRunStats(FlowSummary& summary, RunStats stats);
 
 // A workflow can run when the engine knows the type of every one of its steps (compared exactly);
 // one without steps can.

@@ -1,10 +1,13 @@
 #include "dashboard/RunHistory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
-#include <numeric>
+#include <optional>
 
 #include "core/Text.h"
+#include "dashboard/AuditTotals.h"
+#include "dashboard/DisplayFormat.h"
 
 namespace vantrel {
 
@@ -12,69 +15,184 @@ namespace {
 
 // Minutes come from a database that anything can edit; a sum past the 64-bit range stops at the
 // limit instead of wrapping.
-std::int64_t saturatingAdd(std::int64_t lhs, std::int64_t rhs) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(lhs, rhs, &sum)) return sum;
-    return rhs > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+__extension__ typedef __int128 WideSum;
+
+std::int64_t clamped(WideSum value) {
+    if (value > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    if (value < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
 }
+
+// The month of a "yyyy-MM-dd HH:mm" timestamp: everything before its second dash, so that a month
+// key "yyyy-MM" finds exactly the timestamps that start with it followed by the day's dash.
+std::string_view monthOf(std::string_view timestamp) {
+    const auto first = timestamp.find('-');
+    if (first == std::string_view::npos) return {};
+    const auto second = timestamp.find('-', first + 1);
+    if (second == std::string_view::npos) return {};
+    return timestamp.substr(0, second);
+}
+
+// What a run adds to the grand totals: the amount of its "$%.2f" text, as the entries show it.
+std::optional<double> shownCost(double cost) { return AuditTotals::dollarAmount(DisplayFormat::dollars(cost)); }
 
 }  // namespace
 
-RunHistory::RunHistory(const AuditLogDocument& document) : document_(&document) {
-    const auto& runs = document.runs;
-    // Normalise each timestamp once; the sort then compares bytes, which is code-point order.
-    std::vector<std::string> keys;
-    keys.reserve(runs.size());
-    for (const AuditRun& run : runs) keys.push_back(Text::nfc(run.timestamp));
+// ---- RunningSum.
 
-    std::vector<std::size_t> order(runs.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::size_t lhs, std::size_t rhs) { return keys[lhs] > keys[rhs]; });
-
-    newestFirst_.reserve(runs.size());
-    for (std::size_t index : order) {
-        const AuditRun* run = &runs[index];
-        newestFirst_.push_back(run);
-        byFlow_[run->flowID].push_back(run);
+void RunningSum::add(double value) {
+    if (!std::isfinite(value)) {
+        nonFinite_ += value;
+        hasNonFinite_ = true;
+        return;
     }
+    const double total = sum_ + value;
+    if (!std::isfinite(total)) {
+        // The finite terms overflowed, as a plain sum would have.
+        nonFinite_ += total;
+        hasNonFinite_ = true;
+        sum_ = 0;
+        compensation_ = 0;
+        return;
+    }
+    // Neumaier's variant: the low-order part lost by the larger term is kept aside.
+    if (std::fabs(sum_) >= std::fabs(value)) compensation_ += (sum_ - total) + value;
+    else compensation_ += (value - total) + sum_;
+    sum_ = total;
 }
 
-const std::vector<const AuditRun*>& RunHistory::runsOf(const std::string& flowID) const {
-    static const std::vector<const AuditRun*> kNone;
-    const auto found = byFlow_.find(flowID);
-    return found == byFlow_.end() ? kNone : found->second;
+double RunningSum::value() const {
+    const double finite = sum_ + compensation_;
+    return hasNonFinite_ ? finite + nonFinite_ : finite;
 }
 
-RunStats runStats(const RunHistory& history, const std::string& flowID) {
-    const auto& runs = history.runsOf(flowID);
+// ---- RunHistory.
+
+bool RunHistory::Newest::place(const std::string& key, std::int64_t order, const std::shared_ptr<const AuditRun>& run) {
+    // Recorded after every run placed, so it goes after those of its minute.
+    const auto at = std::partition_point(runs.begin(), runs.end(), [&](const Placed& placed) { return placed.key >= key; });
+    if (static_cast<std::size_t>(at - runs.begin()) >= capacity) return false;
+    runs.insert(at, Placed{key, order, run});
+    if (runs.size() > capacity) runs.pop_back();
+    return true;
+}
+
+RunHistory::RunHistory(const AuditLogDocument& document) {
+    for (const AuditRun& run : document.runs) record(run);
+}
+
+void RunHistory::reset() { *this = RunHistory(); }
+
+void RunHistory::count(const AuditRunFigures& figures) {
+    // A read that started over shows its first row again.
+    if (figures.rowID < nextOrder_) reset();
+    add(figures.flowID, figures.timestamp, figures.status, figures.minutesSaved, figures.llmCostUSD,
+        figures.durationSeconds, figures.rowID, nullptr);
+    nextOrder_ = figures.rowID + 1;
+}
+
+std::vector<std::int64_t> RunHistory::wantedRows() const {
+    std::vector<std::int64_t> rows;
+    const auto collect = [&rows](const Newest& newest) {
+        for (const Placed& placed : newest.runs) {
+            if (!placed.run) rows.push_back(placed.order);
+        }
+    };
+    collect(newest_);
+    for (const auto& [flowID, flow] : flows_) collect(flow.recent);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+void RunHistory::fill(std::int64_t rowID, AuditRun run) {
+    auto whole = std::make_shared<const AuditRun>(std::move(run));
+    const auto fillIn = [&](Newest& newest) {
+        for (Placed& placed : newest.runs) {
+            if (placed.order == rowID) placed.run = whole;
+        }
+    };
+    fillIn(newest_);
+    if (const auto flow = flows_.find(whole->flowID); flow != flows_.end()) fillIn(flow->second.recent);
+}
+
+void RunHistory::record(const AuditRun& run) {
+    add(run.flowID, run.timestamp, run.status, run.minutesSaved, run.llmCostUSD, run.durationSeconds, nextOrder_++,
+        std::make_shared<const AuditRun>(run));
+}
+
+void RunHistory::add(std::string_view flowID, std::string_view timestamp, std::string_view status,
+                     std::int64_t minutes, double cost, double duration, std::int64_t order,
+                     const std::shared_ptr<const AuditRun>& run) {
+    const std::optional<double> shown = shownCost(cost);
+    ++runCount_;
+    minutes_ += minutes;
+    if (shown) shownCost_.add(*shown);
+    if (const std::string_view month = monthOf(timestamp); !month.empty()) {
+        Month& tally = months_[std::string(month)];
+        ++tally.runs;
+        if (shown) tally.shownCost.add(*shown);
+    }
+
+    FlowRuns& flow = flows_[std::string(flowID)];
+    ++flow.tally.runs;
+    if (status == "Success") ++flow.tally.successes;
+    flow.tally.minutes += minutes;
+    flow.tally.cost.add(cost);
+    flow.tally.duration.add(duration);
+
+    // Normalised once; the order then compares bytes, which is code-point order.
+    const std::string key = Text::nfc(timestamp);
+    flow.recent.place(key, order, run);
+    newest_.place(key, order, run);
+}
+
+std::int64_t RunHistory::totalMinutes() const { return clamped(minutes_); }
+
+std::string RunHistory::totalCost() const { return DisplayFormat::dollars(shownCost_.value()); }
+
+std::int64_t RunHistory::runsInMonth(const std::string& monthKey) const {
+    const auto month = months_.find(monthKey);
+    return month == months_.end() ? 0 : month->second.runs;
+}
+
+std::string RunHistory::costInMonth(const std::string& monthKey) const {
+    const auto month = months_.find(monthKey);
+    return DisplayFormat::dollars(month == months_.end() ? 0.0 : month->second.shownCost.value());
+}
+
+RunStats RunHistory::stats(const std::string& flowID) const {
     RunStats stats;
-    if (runs.empty()) return stats;
+    const auto found = flows_.find(flowID);
+    if (found == flows_.end() || found->second.tally.runs == 0) return stats;
+    const FlowRuns& flow = found->second;
 
-    const std::size_t recent = std::min(runs.size(), kRecentRunCount);
-    stats.recentRuns.reserve(recent);
-    for (std::size_t i = 0; i < recent; ++i) stats.recentRuns.push_back(makeRunRecord(*runs[i]));
-
-    std::int64_t successes = 0;
-    double totalDuration = 0;
-    for (const AuditRun* run : runs) {
-        stats.totalMinutes = saturatingAdd(stats.totalMinutes, run->minutesSaved);
-        stats.totalCost += run->llmCostUSD;
-        totalDuration += run->durationSeconds;
-        if (run->status == "Success") ++successes;
+    stats.recentRuns.reserve(flow.recent.runs.size());
+    for (const Placed& placed : flow.recent.runs) {
+        if (placed.run) stats.recentRuns.push_back(makeRunRecord(*placed.run));
     }
-    stats.totalRuns = static_cast<std::int64_t>(runs.size());
-    stats.successCount = successes;
-    stats.averageDurationSeconds = totalDuration / static_cast<double>(stats.totalRuns);
-    stats.successRate = static_cast<int>(static_cast<double>(successes) / static_cast<double>(stats.totalRuns) * 100.0);
+    const Tally& tally = flow.tally;
+    stats.totalMinutes = clamped(tally.minutes);
+    stats.totalCost = tally.cost.value();
+    stats.totalRuns = tally.runs;
+    stats.successCount = tally.successes;
+    stats.averageDurationSeconds = tally.duration.value() / static_cast<double>(tally.runs);
+    stats.successRate =
+        static_cast<int>(static_cast<double>(tally.successes) / static_cast<double>(tally.runs) * 100.0);
     return stats;
 }
 
-std::vector<AuditEntry> auditEntries(const RunHistory& history) {
+std::vector<AuditEntry> RunHistory::newestEntries() const {
     std::vector<AuditEntry> entries;
-    entries.reserve(history.newestFirst().size());
-    for (const AuditRun* run : history.newestFirst()) entries.push_back(makeAuditEntry(*run));
+    entries.reserve(newest_.runs.size());
+    for (const Placed& placed : newest_.runs) {
+        if (placed.run) entries.push_back(makeAuditEntry(*placed.run));
+    }
     return entries;
 }
+
+RunStats runStats(const RunHistory& history, const std::string& flowID) { return history.stats(flowID); }
+
+std::vector<AuditEntry> auditEntries(const RunHistory& history) { return history.newestEntries(); }
 
 }  // namespace vantrel

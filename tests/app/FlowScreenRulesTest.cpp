@@ -104,21 +104,5 @@ TEST(FlowScreenRulesTest, OnlyTheFirstChosenPackageIsInstalled) {
     EXPECT_EQ(rules.packageExtension(), "vantrelflow");
 }
 
-TEST(FlowScreenRulesTest, TheMonthsSpendCountsOnlyThatMonthsRuns) {
-    auto entry = [](const std::string& timestamp, const std::string& cost) {
-        AuditEntry made;
-        made.timestamp = timestamp;
-        made.llmCost = cost;
-        return made;
-    };
-    const std::vector<AuditEntry> entries{entry("2026-12-01 08:00", "$0.25"), entry("2026-12-14 23:59", "$1.00"),
-                                          entry("2026-11-30 23:59", "$5.00"), entry("2025-12-10 10:00", "$7.00"),
-                                          entry("2026-12", "$9.00")};
-    EXPECT_EQ(costInMonth(entries, "2026-12"), "$1.25");
-    EXPECT_EQ(costInMonth(entries, "2026-11"), "$5.00");
-    EXPECT_EQ(costInMonth(entries, "2027-01"), "$0.00");
-    EXPECT_EQ(costInMonth(entries, ""), "$0.00");
-}
-
 }  // namespace
 }  // namespace vantrel

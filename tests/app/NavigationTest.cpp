@@ -70,21 +70,5 @@ TEST_F(LocalTimeZone, TheMonthIsTheLocalOne) {
     EXPECT_EQ(localMonthKey(moment), "2027-02");
 }
 
-TEST(HomeTotals, RunsThisMonthCountsOnlyTheMonthsEntries) {
-    const auto entry = [](const std::string& timestamp) {
-        AuditEntry result;
-        result.timestamp = timestamp;
-        return result;
-    };
-    const std::vector<AuditEntry> entries = {entry("2027-02-01 00:00"), entry("2027-02-28 23:59"),
-                                             entry("2027-01-31 23:59"), entry("2026-02-10 10:00"),
-                                             entry("2027-020"),          entry("")};
-    EXPECT_EQ(runsInMonth(entries, "2027-02"), 2);
-    EXPECT_EQ(runsInMonth(entries, "2027-01"), 1);
-    EXPECT_EQ(runsInMonth(entries, "2025-12"), 0);
-    EXPECT_EQ(runsInMonth({}, "2027-02"), 0);
-    EXPECT_EQ(runsInMonth(entries, ""), 0);
-}
-
 }  // namespace
 }  // namespace vantrel

@@ -1,8 +1,13 @@
 #include "dashboard/RunHistory.h"
 
+#include "WholeLogFigures.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,6 +139,118 @@ TEST(RunHistoryTest, MinutesPastTheIntegerRangeStopAtTheLimit) {
     const RunHistory history(document);
     EXPECT_EQ(runStats(history, "a").totalMinutes, kMax);
     EXPECT_EQ(runStats(history, "b").totalMinutes, std::numeric_limits<std::int64_t>::min());
+}
+
+// Counts the runs as the database hands them over (row ids rising, with gaps where runs were
+// replaced), then fills in the rows it asks for.
+RunHistory countedAsStored(const std::vector<AuditRun>& runs, int passes = 1) {
+    RunHistory history;
+    std::map<std::int64_t, const AuditRun*> rows;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const AuditRun& run = runs[i];
+            const auto rowID = static_cast<std::int64_t>(3 * i + 2);
+            rows[rowID] = &run;
+            history.count(AuditRunFigures{rowID, run.flowID, run.timestamp, run.status, run.minutesSaved,
+                                          run.llmCostUSD, run.durationSeconds});
+        }
+    }
+    const std::vector<std::int64_t> wanted = history.wantedRows();
+    // Only the newest runs are read whole: the log itself stays in the database.
+    EXPECT_LE(wanted.size(), kNewestAuditEntryCount + kRecentRunCount * testing::WholeLog::mixedLogFlows().size());
+    for (const std::int64_t rowID : wanted) history.fill(rowID, *rows.at(rowID));
+    EXPECT_TRUE(history.wantedRows().empty());
+    return history;
+}
+
+void expectWholeLogFigures(const RunHistory& history, const std::vector<AuditRun>& runs, const std::string& when) {
+    namespace WholeLog = testing::WholeLog;
+    std::vector<std::string> flows = WholeLog::mixedLogFlows();
+    flows.insert(flows.end(), {"delta", "ALPHA", "unknown"});
+    for (const std::string& flowID : flows) {
+        EXPECT_EQ(WholeLog::shown(runStats(history, flowID)), WholeLog::stats(runs, flowID)) << when << ", " << flowID;
+    }
+    std::vector<AuditEntry> newest = WholeLog::entries(runs);
+    newest.resize(std::min(newest.size(), kNewestAuditEntryCount));
+    EXPECT_EQ(auditEntries(history), newest) << when;
+    EXPECT_EQ(history.runCount(), static_cast<std::int64_t>(runs.size())) << when;
+    EXPECT_EQ(history.totalMinutes(), WholeLog::totalMinutes(runs)) << when;
+    EXPECT_EQ(history.totalCost(), WholeLog::totalCost(runs)) << when;
+    for (const std::string& month : WholeLog::monthKeys()) {
+        EXPECT_EQ(history.runsInMonth(month), WholeLog::runsInMonth(runs, month)) << when << ", " << month;
+        EXPECT_EQ(history.costInMonth(month), WholeLog::costInMonth(runs, month)) << when << ", " << month;
+    }
+}
+
+TEST(RunHistoryTest, EveryFigureEqualsTheWholeLogsHoweverBuiltAndAfterNewRuns) {
+    struct Build {
+        const char* name;
+        std::function<RunHistory(const std::vector<AuditRun>&)> make;
+    };
+    const Build builds[] = {
+        {"recorded one by one", [](const std::vector<AuditRun>& runs) { return RunHistory(AuditLogDocument{runs}); }},
+        {"counted as stored", [](const std::vector<AuditRun>& runs) { return countedAsStored(runs); }},
+        {"counted by a read that started over", [](const std::vector<AuditRun>& runs) { return countedAsStored(runs, 2); }},
+    };
+    for (const Build& build : builds) {
+        std::vector<AuditRun> runs = testing::WholeLog::mixedLog();
+        RunHistory history = build.make(runs);
+        expectWholeLogFigures(history, runs, std::string(build.name));
+        for (const AuditRun& later : testing::WholeLog::laterRuns(runs)) {
+            history.record(later);
+            runs.push_back(later);
+            expectWholeLogFigures(history, runs, std::string(build.name) + " then " + later.outputSummary);
+        }
+    }
+}
+
+TEST(RunHistoryTest, MonthsAreTheTimestampsThatStartWithTheMonthAndTheDaysDash) {
+    AuditLogDocument document;
+    for (const auto& [timestamp, cost] : std::vector<std::pair<std::string, double>>{
+             {"2027-02-01 00:00", 0.25}, {"2027-02-28 23:59", 1.00}, {"2027-01-31 23:59", 5.00},
+             {"2026-02-10 10:00", 7.00}, {"2027-020", 9.00}, {"2027-02", 9.00}, {"", 9.00}}) {
+        document.runs.push_back(makeRun("r", "a", timestamp, "Success", 0, cost));
+    }
+    const RunHistory history(document);
+    struct Case {
+        std::string month;
+        std::int64_t runs;
+        std::string cost;
+    };
+    for (const Case& c : {Case{"2027-02", 2, "$1.25"}, Case{"2027-01", 1, "$5.00"}, Case{"2025-12", 0, "$0.00"},
+                          Case{"2027", 0, "$0.00"}, Case{"", 0, "$0.00"}}) {
+        EXPECT_EQ(history.runsInMonth(c.month), c.runs) << c.month;
+        EXPECT_EQ(history.costInMonth(c.month), c.cost) << c.month;
+    }
+}
+
+TEST(RunHistoryTest, KeptSumsDoNotDependOnTheOrderOfTheTerms) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> terms;
+        double sum;
+    };
+    const Case cases[] = {
+        {{1e16, 1, -1e16, 1}, 2},  // a plain sum loses both ones
+        {{0.1, 0.2, -0.3}, 0x1p-55},  // the exact sum of the three doubles
+        {{1.5, inf, 2}, inf},
+        {{1.5, inf, -inf}, std::nan("")},
+        {{1e308, 1e308, -1e308}, inf},  // overflows as a plain sum would
+    };
+    for (const Case& c : cases) {
+        RunningSum forward, backward;
+        for (double term : c.terms) forward.add(term);
+        for (auto term = c.terms.rbegin(); term != c.terms.rend(); ++term) backward.add(*term);
+        if (std::isnan(c.sum)) {
+            EXPECT_TRUE(std::isnan(forward.value()));
+            EXPECT_TRUE(std::isnan(backward.value()));
+            continue;
+        }
+        EXPECT_EQ(forward.value(), c.sum) << ::testing::PrintToString(c.terms);
+        if (std::isfinite(c.sum)) {
+            EXPECT_EQ(backward.value(), c.sum) << ::testing::PrintToString(c.terms);
+        }
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/RunHistory.h"
+#include "../WholeLogFigures.h"
 #include "support/TempDir.h"
 
 using namespace vantrel;
@@ -26,10 +26,10 @@ AuditRun makeRun(const std::string& label, const std::string& timestamp, int ste
     return run;
 }
 
-// The store's own audit entries for the whole log, without the steps the page does not read.
+// The audit entries of the whole log, without the steps the page does not read.
 std::vector<AuditEntry> storeEntries(AuditLogStore& store) {
     const AuditLogDocument document = store.load();
-    std::vector<AuditEntry> entries = vantrel::auditEntries(RunHistory(document));
+    std::vector<AuditEntry> entries = testing::WholeLog::entries(document.runs);
     for (AuditEntry& entry : entries) {
         entry.stepTimings.clear();
         entry.stepRecords.clear();

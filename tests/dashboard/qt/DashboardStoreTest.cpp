@@ -289,8 +289,6 @@ private slots:
         QCOMPARE(entries[2].id, ids[2]);
         QCOMPARE(entries[0].llmCost, std::string("$0.25"));
         QCOMPARE(entries[0].duration, std::string("1.5s"));
-        // The document keeps its stored order.
-        QCOMPARE(store.auditDocument().runs.front().id, ids[0]);
     }
 
     void noWorkflowsLeavesEmptyFoldersAndTheSelection() {

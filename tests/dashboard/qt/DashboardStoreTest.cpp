@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(errors.count(), 1);
         QVERIFY(store.lastErrorMessage());
         const std::string& line = *store.lastErrorMessage();
-        QVERIFY2(line.find("keychain") < line.find("legacy audit log"), line.c_str());
+        QVERIFY2(line.find("Keychain is currently unavailable.") < line.find("legacy audit log"), line.c_str());
         QVERIFY(line.find("legacy audit log") != std::string::npos);
         QCOMPARE(flowIDs(store.flows()), (std::vector<std::string>{"alpha"}));
     }

@@ -218,5 +218,53 @@ TEST_F(FlowSettingsPanelTest, APathFieldKeepsWhatIsTypedUntilEditingEnds) {
     EXPECT_EQ(textOf(field), managedDefault);
 }
 
+// The cron's status wraps to a second line and back as the text is typed; the card takes the new
+// height in one layout pass, at every window size, whether the schedule is on or off.
+TEST_F(FlowSettingsPanelTest, TheScheduleCardSettlesWhileACronIsTyped) {
+    environment.addBuiltInWorkflow("morning", testing::testFlowYaml("morning", "[{type: schedule, cron: \"0 9 * * 1\"}]"));
+    startShell();
+    testing::QmlWarningRecorder warnings;
+    QStringList seen;
+    const auto settle = [&](const QString& after) {
+        testing::waitForFrame(window(), 1000);
+        for (const QString& line : warnings.take()) seen.append(after + ": " + line);
+    };
+
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window()->resize(size);
+        showSettings("morning");
+        QQuickItem* cron = item("cronRow");
+        ASSERT_NE(cron, nullptr) << at.toStdString();
+        QQuickItem* field = findItemBelow(cron, "settingField");
+        QQuickItem* status = findItemBelow(cron, "settingStatus");
+        reveal(item("scheduleSettingsCard"));
+
+        findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_Space);
+        settle(at + " switch");
+        field->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Backspace);
+        settle(at + " clear");
+        for (const QChar key : QStringLiteral("0 8 * * *")) {
+            QTest::keyClick(window(), key.toLatin1());
+            settle(QStringLiteral("%1 key '%2'").arg(at, key));
+            if (status->property("lineCount").toInt() > 1) {
+                // A wrapped status starts no higher than the field and stays inside its row.
+                EXPECT_GE(status->y(), field->y()) << at.toStdString();
+                EXPECT_LE(status->y() + status->height(), cron->height()) << at.toStdString();
+                if (key == '8') EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-settings-cron-wrapped-" + at)));
+            }
+        }
+        // One line again: its middle is the field's.
+        EXPECT_EQ(textOf(status), "Custom") << at.toStdString();
+        EXPECT_NEAR(status->mapToScene(QPointF(0, status->height() / 2)).y(),
+                    field->mapToScene(QPointF(0, field->height() / 2)).y(), 1.0)
+            << at.toStdString();
+    }
+    EXPECT_TRUE(seen.isEmpty()) << seen.join("\n").toStdString();
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <mutex>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,41 +32,6 @@ namespace vt = vantrel::testing;
 
 constexpr const char* kReceiptsID = "receipts-to-folder-v1";
 constexpr int kDefaultActions = 300;
-
-// ---- QML warnings, from whichever thread prints them.
-
-struct WarningLog {
-    std::mutex mutex;
-    QStringList lines;
-    QtMessageHandler previous = nullptr;
-};
-
-WarningLog& warningLog() {
-    static WarningLog log;
-    return log;
-}
-
-bool isQmlWarning(const QMessageLogContext& context, const QString& message) {
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    const QString file = QString::fromLatin1(context.file ? context.file : "");
-    return category == "qml" || category == "js" || category.startsWith("qt.qml") || category.startsWith("qt.quick") ||
-           file.endsWith(".qml") || message.contains(QRegularExpression(R"(\.qml:\d+)"));
-}
-
-void recordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    WarningLog& log = warningLog();
-    if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(context, message)) {
-        std::lock_guard lock(log.mutex);
-        log.lines.append(message);
-    }
-    if (log.previous) log.previous(type, context, message);
-}
-
-// Warnings the walk has found that are still open, each with where it shows; remove an entry once
-// it is mended. Typing into the Schedule card's cron field makes its card lay out twice per frame.
-bool isKnownWarning(const QString& message) {
-    return message.contains("SectionCard.qml") && message.contains("Polish loop detected");
-}
 
 std::uint32_t seedFromEnvironment() {
     if (const char* text = std::getenv("VANTREL_RANDOM_WALK_SEED")) return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
@@ -118,14 +83,11 @@ protected:
         recordRun(kReceiptsID, "2024-02-03 09:30", 12, 0.25);
         recordRun("google-workspace-briefing-v1", "2024-03-04 07:15", 3, 0.05);
         environment.realEngine = vt::makeEndToEndEngine(peer, peer, environment.secrets);
-
-        WarningLog& log = warningLog();
-        log.lines.clear();
-        log.previous = qInstallMessageHandler(recordWarning);
+        warnings = std::make_unique<vt::QmlWarningRecorder>();
     }
 
     void TearDown() override {
-        qInstallMessageHandler(warningLog().previous);
+        warnings.reset();
         vt::ShellFixture::TearDown();
     }
 
@@ -302,6 +264,7 @@ protected:
 
     std::mt19937 random;
     vt::TempDir receiptsRoot;
+    std::unique_ptr<vt::QmlWarningRecorder> warnings;
 };
 
 TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
@@ -338,13 +301,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
         QTest::qWait(10);
         vt::waitForFrame(window(), 1000);
 
-        std::lock_guard lock(warningLog().mutex);
-        for (const QString& line : warningLog().lines) {
-            const QString entry = QStringLiteral("after action %1 (%2): %3").arg(step).arg(done, line);
-            if (isKnownWarning(line)) std::cout << "  known, not yet mended: " << entry.toStdString() << std::endl;
-            else warningsSeen.append(entry);
-        }
-        warningLog().lines.clear();
+        for (const QString& line : warnings->take())
+            warningsSeen.append(QStringLiteral("after action %1 (%2): %3").arg(step).arg(done, line));
     }
     EXPECT_TRUE(warningsSeen.isEmpty()) << "seed " << seed << ":\n" << warningsSeen.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");

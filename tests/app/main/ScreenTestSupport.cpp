@@ -1,5 +1,8 @@
 #include "main/ScreenTestSupport.h"
 
+#include <mutex>
+#include <utility>
+
 #include <QAccessible>
 #include <QDir>
 #include <QQmlContext>
@@ -7,10 +10,65 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
 namespace vantrel::testing {
+
+namespace {
+
+struct WarningLog {
+    std::mutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+
+WarningLog& warningLog() {
+    static WarningLog log;
+    return log;
+}
+
+bool isQmlWarning(const QMessageLogContext& context, const QString& message) {
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    const QString file = QString::fromLatin1(context.file ? context.file : "");
+    return category == "qml" || category == "js" || category.startsWith("qt.qml") || category.startsWith("qt.quick") ||
+           file.endsWith(".qml") || message.contains(QRegularExpression(R"(\.qml:\d+)"));
+}
+
+void recordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    WarningLog& log = warningLog();
+    QtMessageHandler previous = nullptr;
+    {
+        std::lock_guard lock(log.mutex);
+        if (type != QtDebugMsg && type != QtInfoMsg && isQmlWarning(context, message)) log.lines.append(message);
+        previous = log.previous;
+    }
+    if (previous) previous(type, context, message);
+}
+
+}  // namespace
+
+QmlWarningRecorder::QmlWarningRecorder() {
+    WarningLog& log = warningLog();
+    std::lock_guard lock(log.mutex);
+    log.lines.clear();
+    log.previous = qInstallMessageHandler(recordWarning);
+}
+
+QmlWarningRecorder::~QmlWarningRecorder() {
+    WarningLog& log = warningLog();
+    qInstallMessageHandler(log.previous);
+    std::lock_guard lock(log.mutex);
+    log.previous = nullptr;
+    log.lines.clear();
+}
+
+QStringList QmlWarningRecorder::take() {
+    WarningLog& log = warningLog();
+    std::lock_guard lock(log.mutex);
+    return std::exchange(log.lines, {});
+}
 
 QImage saveScreenshot(QQuickWindow* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window)) return {};

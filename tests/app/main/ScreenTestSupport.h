@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include "app/TrayIcon.h"
 
@@ -34,6 +35,20 @@ private:
     QIcon icon_;
     QString toolTip_;
     QMenu* menu_ = nullptr;
+};
+
+// Collects every QML warning printed while it lives, from whichever thread prints it, and still
+// passes each message on to the handler installed before it, which it restores when it goes. One
+// at a time.
+class QmlWarningRecorder {
+public:
+    QmlWarningRecorder();
+    ~QmlWarningRecorder();
+    QmlWarningRecorder(const QmlWarningRecorder&) = delete;
+    QmlWarningRecorder& operator=(const QmlWarningRecorder&) = delete;
+
+    // The warnings printed since the last take, oldest first.
+    QStringList take();
 };
 
 // Grabs the window (waiting for it to be exposed) and saves it as <screenshots>/<name>.png, where

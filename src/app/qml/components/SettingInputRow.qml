@@ -37,13 +37,18 @@ RowLayout {
         Accessible.name: row.title
         onTextEdited: row.textEdited(text)
     }
+    // At least as tall as the field, its lines centred on the field's middle; a status that wraps
+    // past that grows the row downward. Its size hints never read its own laid-out size: a wrapped
+    // text changes height with the width the row gives it, and a hint fed by that height would
+    // have the row lay itself out again on every change.
     Text {
         objectName: "settingStatus"
         visible: row.hasStatus
         Layout.maximumWidth: 260
-        wrapMode: Text.Wrap
+        Layout.minimumHeight: field.implicitHeight
         Layout.alignment: Qt.AlignTop
-        Layout.topMargin: Math.max(0, (field.height - height) / 2)
+        wrapMode: Text.Wrap
+        verticalAlignment: Text.AlignVCenter
         leftPadding: 8
         text: row.hasStatus ? row.status : ""
         font: Quarix.font(Quarix.mono, Font.DemiBold, 10)

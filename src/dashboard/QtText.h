@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "core/SharedText.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -15,5 +17,6 @@ inline QString qtText(const std::string& value) { return QString::fromStdString(
 inline QVariant qtOptionalText(const std::optional<std::string>& value) {
     return value ? QVariant(qtText(*value)) : QVariant();
 }
+inline QVariant qtOptionalText(const SharedText& value) { return value ? QVariant(qtText(*value)) : QVariant(); }
 
 }  // namespace vantrel

@@ -41,9 +41,25 @@ std::optional<std::string> rowText(const ApprovalRow& row, std::string_view key)
     return std::string(trimmed);
 }
 
-std::optional<std::string> presentAndNotEmpty(const std::optional<std::string>& text) {
-    if (text && !text->empty()) return text;
+std::optional<std::string> presentAndNotEmpty(const SharedText& text) {
+    if (text && !text->empty()) return *text;
     return std::nullopt;
+}
+
+// A mail body for a proposal, chosen as rowString chooses it, but handed out through `bodies`
+// so that the proposals of one mail share its body instead of each holding a copy.
+SharedText sharedBody(const ApprovalRow& row, const AttachmentManifestRow* manifestRow, std::string_view snakeKey,
+                      std::string_view camelKey, SharedTextPool& bodies) {
+    for (std::string_view key : {snakeKey, camelKey}) {
+        const auto found = row.find(std::string(key));
+        if (found == row.end() || found->second.kind() != WorkflowValue::Kind::String) continue;
+        const std::string_view trimmed = Text::trim(found->second.asString());
+        if (!trimmed.empty()) return bodies.intern(trimmed);
+    }
+    if (!manifestRow) return {};
+    const SharedText& field = snakeKey == "email_preview_html" ? manifestRow->emailPreviewHTML : manifestRow->emailPreviewText;
+    if (field && !field->empty()) return bodies.intern(field);
+    return {};
 }
 
 // The manifest field a row key stands for; none for keys without one (and for empty bodies).
@@ -104,7 +120,9 @@ bool isStopWord(const std::string& candidate) {
     return std::find(stopWords.begin(), stopWords.end(), letters) != stopWords.end();
 }
 
-std::vector<ApprovalRow> approvalRows(const WorkflowValue& value, int depth) {
+// The rows of a table, in place: a table may carry a mail body in every row, so the rows are
+// not copied.
+std::vector<const ApprovalRow*> tableRows(const WorkflowValue& value, int depth) {
     if (depth > maxRowNesting) return {};
     switch (value.kind()) {
     case WorkflowValue::Kind::Object: {
@@ -112,15 +130,15 @@ std::vector<ApprovalRow> approvalRows(const WorkflowValue& value, int depth) {
         for (std::string_view key : tableKeys) {
             const auto found = object.find(std::string(key));
             if (found == object.end()) continue;
-            std::vector<ApprovalRow> rows = approvalRows(found->second, depth + 1);
+            std::vector<const ApprovalRow*> rows = tableRows(found->second, depth + 1);
             if (!rows.empty()) return rows;
         }
-        return {object};
+        return {&object};
     }
     case WorkflowValue::Kind::Array: {
-        std::vector<ApprovalRow> rows;
+        std::vector<const ApprovalRow*> rows;
         for (const WorkflowValue& element : value.asArray()) {
-            if (element.kind() == WorkflowValue::Kind::Object) rows.push_back(element.asObject());
+            if (element.kind() == WorkflowValue::Kind::Object) rows.push_back(&element.asObject());
         }
         return rows;
     }
@@ -150,7 +168,7 @@ std::optional<std::string> previewPath(const ApprovalRow& row, std::int64_t rowN
 ApprovalProposal proposal(const ApprovalRow& row, std::size_t position,
                           const std::vector<AttachmentManifestRow>& manifest,
                           const std::map<std::string, std::string>& previewPaths,
-                          const std::filesystem::path& stagingDirectory) {
+                          const std::filesystem::path& stagingDirectory, SharedTextPool& bodies) {
     std::int64_t rowNumber = static_cast<std::int64_t>(position) + 1;
     if (const auto index = row.find("index"); index != row.end()) {
         if (const std::optional<std::int64_t> number = intValue(index->second)) rowNumber = *number;
@@ -164,8 +182,8 @@ ApprovalProposal proposal(const ApprovalRow& row, std::size_t position,
     proposal.date = rowString(row, manifestEntry, {"date"}).value_or("");
     proposal.sender = rowString(row, manifestEntry, {"sender"}).value_or("");
     proposal.subject = rowString(row, manifestEntry, {"subject"}).value_or("");
-    proposal.emailPreviewHTML = rowString(row, manifestEntry, {"email_preview_html", "emailPreviewHTML"});
-    proposal.emailPreviewText = rowString(row, manifestEntry, {"email_preview_text", "emailPreviewText"});
+    proposal.emailPreviewHTML = sharedBody(row, manifestEntry, "email_preview_html", "emailPreviewHTML", bodies);
+    proposal.emailPreviewText = sharedBody(row, manifestEntry, "email_preview_text", "emailPreviewText", bodies);
     proposal.originalName = rowString(row, manifestEntry, {"original_name", "originalName"}).value_or(item);
     proposal.previewPath = previewPath(row, rowNumber, previewPaths, stagingDirectory);
 
@@ -188,20 +206,25 @@ std::vector<ApprovalProposal> approvalItems(const WorkflowValueObject& approvalI
                                             const std::vector<std::string>& stepOrder,
                                             const std::filesystem::path& stagingDirectory) {
     const auto table = approvalInputs.find("table");
-    const std::vector<ApprovalRow> rows =
-        table == approvalInputs.end() ? std::vector<ApprovalRow>{} : approvalRows(table->second);
+    const std::vector<const ApprovalRow*> rows =
+        table == approvalInputs.end() ? std::vector<const ApprovalRow*>{} : tableRows(table->second, 0);
     const std::vector<AttachmentManifestRow> manifest = attachmentManifest(stepOutputs, stepOrder);
     const std::map<std::string, std::string> previewPaths = stringDictionaryOutput("preview_paths", stepOutputs, stepOrder);
 
+    SharedTextPool bodies;
     std::vector<ApprovalProposal> proposals;
     proposals.reserve(rows.size());
     for (std::size_t position = 0; position < rows.size(); ++position) {
-        proposals.push_back(proposal(rows[position], position, manifest, previewPaths, stagingDirectory));
+        proposals.push_back(proposal(*rows[position], position, manifest, previewPaths, stagingDirectory, bodies));
     }
     return proposals;
 }
 
-std::vector<ApprovalRow> approvalRows(const WorkflowValue& value) { return approvalRows(value, 0); }
+std::vector<ApprovalRow> approvalRows(const WorkflowValue& value) {
+    std::vector<ApprovalRow> rows;
+    for (const ApprovalRow* row : tableRows(value, 0)) rows.push_back(*row);
+    return rows;
+}
 
 std::vector<AttachmentManifestRow> attachmentManifest(const StepOutputsByStep& stepOutputs,
                                                       const std::vector<std::string>& stepOrder) {
@@ -210,7 +233,8 @@ std::vector<AttachmentManifestRow> attachmentManifest(const StepOutputsByStep& s
             const auto found = outputs->find(name);
             if (found == outputs->end()) continue;
             try {
-                std::vector<AttachmentManifestRow> rows = recordsFromStepOutput<AttachmentManifestRow>(found->second);
+                SharedTextPool bodies;
+                std::vector<AttachmentManifestRow> rows = attachmentManifestRows(found->second, bodies);
                 if (!rows.empty()) return rows;
             } catch (const DecodingError&) {
                 // Not a manifest: some other step's output of the same name.

@@ -44,6 +44,48 @@ AttachmentManifestRow AttachmentManifestRow::fromJSON(const json& object, const 
     return row;
 }
 
+namespace {
+
+constexpr std::string_view htmlBodyKey = "email_preview_html";
+constexpr std::string_view textBodyKey = "email_preview_text";
+
+SharedText sharedBody(const WorkflowValue& member, std::string_view key, const std::string& path,
+                      SharedTextPool& bodies) {
+    if (member.isNull()) return {};
+    if (member.kind() == WorkflowValue::Kind::String) return bodies.intern(std::string_view(member.asString()));
+    optionalText(json{{std::string(key), stepOutputJSON(member)}}, key, path);  // throws the type mismatch
+    return {};
+}
+
+AttachmentManifestRow manifestRowFromValue(const WorkflowValue& value, const std::string& path, SharedTextPool& bodies) {
+    if (value.kind() != WorkflowValue::Kind::Object) requireObject(stepOutputJSON(value), path);
+    json fields = json::object();
+    SharedText html;
+    SharedText text;
+    for (const auto& [key, member] : value.asObject()) {
+        if (key == htmlBodyKey) html = sharedBody(member, htmlBodyKey, path, bodies);
+        else if (key == textBodyKey) text = sharedBody(member, textBodyKey, path, bodies);
+        else fields[key] = stepOutputJSON(member);
+    }
+    AttachmentManifestRow row = AttachmentManifestRow::fromJSON(fields, path);
+    row.emailPreviewHTML = std::move(html);
+    row.emailPreviewText = std::move(text);
+    return row;
+}
+
+}  // namespace
+
+std::vector<AttachmentManifestRow> attachmentManifestRows(const WorkflowValue& value, SharedTextPool& bodies) {
+    if (value.kind() != WorkflowValue::Kind::Array) throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected an array");
+    const WorkflowValueArray& elements = value.asArray();
+    std::vector<AttachmentManifestRow> rows;
+    rows.reserve(elements.size());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        rows.push_back(manifestRowFromValue(elements[index], indexPath("", index), bodies));
+    }
+    return rows;
+}
+
 json AttachmentCandidate::toJSON() const {
     return {{"emailID", emailID},           {"date", date},         {"sender", sender},
             {"subject", subject},           {"originalName", originalName},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SharedText.h"
 #include "core/WorkflowValue.h"
 #include "runtime/StrictJSON.h"
 
@@ -34,8 +35,8 @@ struct AttachmentManifestRow {
     std::string date;
     std::string sender;
     std::string subject;
-    std::optional<std::string> emailPreviewHTML;
-    std::optional<std::string> emailPreviewText;
+    SharedText emailPreviewHTML;  // one buffer per mail, shared by its rows
+    SharedText emailPreviewText;
     std::string originalName;
     std::string mimeType;
     std::string attachmentID;
@@ -44,6 +45,11 @@ struct AttachmentManifestRow {
     nlohmann::json toJSON() const;
     static AttachmentManifestRow fromJSON(const nlohmann::json& json, const std::string& codingPath = {});
 };
+
+// The manifest rows of a step output, read straight from the value: the bodies are not copied
+// through JSON, and rows of one mail come back sharing one buffer per body through `bodies`.
+// As strict as AttachmentManifestRow::fromJSON over the whole list (DecodingError).
+std::vector<AttachmentManifestRow> attachmentManifestRows(const WorkflowValue& value, SharedTextPool& bodies);
 
 // The same attachment without the bodies, in camel-case keys ("emailID", "originalName", ...).
 struct AttachmentCandidate {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FileSystem.h"
+#include "core/SharedText.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,8 +57,8 @@ struct ApprovalProposal {
     std::string date;
     std::string sender;
     std::string subject;
-    std::optional<std::string> emailPreviewHTML;
-    std::optional<std::string> emailPreviewText;
+    SharedText emailPreviewHTML;  // one buffer per mail, shared by its rows
+    SharedText emailPreviewText;
     std::string originalName;
     std::optional<std::string> previewPath;
     std::string proposedName;

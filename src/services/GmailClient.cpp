@@ -82,7 +82,7 @@ nlohmann::json GmailAttachmentRecord::toJSON() const {
                            {"date", date},
                            {"sender", sender},
                            {"subject", subject},
-                           {"emailPreviewText", emailPreviewText},
+                           {"emailPreviewText", emailPreviewText.value_or("")},
                            {"originalName", originalName},
                            {"mimeType", mimeType},
                            {"attachmentID", attachmentID}};
@@ -175,9 +175,10 @@ std::vector<GmailAttachmentRecord> GmailClient::listAttachments(const std::vecto
     for (const std::string& id : messageIDs) {
         GmailMessageResponse message = getMessage(id, accessToken, stop);
         GmailMessageContent content = GmailMessageReading::readMessage(message);
+        const SharedText html(std::move(content.emailPreviewHTML));
+        const SharedText text(std::move(content.emailPreviewText));
         for (CollectedAttachment& attachment : content.attachments) {
-            records.push_back({message.id, content.date, content.sender, content.subject,
-                               content.emailPreviewHTML, content.emailPreviewText,
+            records.push_back({message.id, content.date, content.sender, content.subject, html, text,
                                std::move(attachment.filename), std::move(attachment.mimeType),
                                std::move(attachment.attachmentID)});
         }

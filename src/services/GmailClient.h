@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/SharedText.h"
 #include "services/GmailMessageReading.h"
 #include "services/HttpClient.h"
 
@@ -35,8 +36,9 @@ struct GmailAttachmentRecord {
     std::string date;
     std::string sender;
     std::string subject;
-    std::optional<std::string> emailPreviewHTML;  // absent without HTML body text; left out of JSON then
-    std::string emailPreviewText;
+    // The bodies are shared by every attachment record of one message.
+    SharedText emailPreviewHTML;  // absent without HTML body text; left out of JSON then
+    SharedText emailPreviewText = std::string();  // always present
     std::string originalName;
     std::string mimeType;
     std::string attachmentID;

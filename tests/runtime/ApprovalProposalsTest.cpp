@@ -9,6 +9,7 @@
 
 #include "core/WorkflowValue.h"
 #include "runtime/NativeStepRows.h"
+#include "support/PeakMemory.h"
 
 namespace vantrel {
 namespace {
@@ -273,6 +274,70 @@ TEST(ApprovalProposals, AMegabyteOfMailHTMLIsSearchedWithoutTrouble) {
     ASSERT_EQ(proposals.size(), 1u);
     EXPECT_EQ(proposals[0].emailPreviewHTML->size(), html.size());
     EXPECT_FALSE(proposals[0].proposedName.empty());
+}
+
+// Every attachment row of a mail carries the mail's bodies, and a model may repeat them in each
+// row of its answer. The proposals refer to one copy of each body, whatever the row count.
+TEST(ApprovalProposals, ProposalsOfOneMailShareItsBodies) {
+    const std::string html = "<p>" + std::string(4096, 'h') + "</p>";
+    const std::string text = std::string(4096, 't');
+    std::vector<AttachmentManifestRow> manifest;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+        AttachmentManifestRow entry = manifestEntry(name);
+        entry.emailPreviewHTML = html;  // a copy per row, as a step output read back gives them
+        entry.emailPreviewText = text;
+        manifest.push_back(entry);
+    }
+    const std::string ownBody = "<b>" + std::string(4096, 'o') + "</b>";
+    StepOutputsByStep outputs;
+    outputs["list"]["pdf_manifest"] = stepOutputValue(manifest);
+    WorkflowValueArray table;
+    for (std::int64_t index : {1, 2, 3}) table.push_back(WorkflowValue::object({{"index", WorkflowValue::integer(index)}}));
+    table.push_back(WorkflowValue::object({{"index", WorkflowValue::integer(4)},
+                                           {"emailPreviewHTML", WorkflowValue::string(ownBody)}}));
+    table.push_back(WorkflowValue::object({{"index", WorkflowValue::integer(5)},
+                                           {"email_preview_html", WorkflowValue::string("  " + ownBody + "\n")}}));
+    const auto proposals = approvalItems({{"table", WorkflowValue::array(std::move(table))}}, outputs, {"list"},
+                                         "/tmp/run-staging");
+    ASSERT_EQ(proposals.size(), 5u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(*proposals[i].emailPreviewHTML, html);
+        EXPECT_EQ(*proposals[i].emailPreviewText, text);
+        EXPECT_TRUE(proposals[i].emailPreviewHTML.sharesStorageWith(proposals[0].emailPreviewHTML)) << i;
+        EXPECT_TRUE(proposals[i].emailPreviewText.sharesStorageWith(proposals[0].emailPreviewText)) << i;
+    }
+    // A row's own body wins, trimmed; equal bodies of different rows are still one copy.
+    EXPECT_EQ(*proposals[3].emailPreviewHTML, ownBody);
+    EXPECT_TRUE(proposals[4].emailPreviewHTML.sharesStorageWith(proposals[3].emailPreviewHTML));
+    // Past the manifest's numbers, the first row of matching name, sender and date lends its text.
+    EXPECT_TRUE(proposals[3].emailPreviewText.sharesStorageWith(proposals[0].emailPreviewText));
+}
+
+TEST(ApprovalProposals, ATableOfOneLargeMailStaysWithinAFewCopiesOfIt) {
+    constexpr std::size_t rowCount = 100;
+    const std::string body(512 * 1024, 'b');
+    AttachmentManifestRow entry = manifestEntry("receipt.pdf");
+    entry.emailPreviewHTML = "<p>" + body + "</p>";
+    entry.emailPreviewText = body;
+    StepOutputsByStep outputs;
+    outputs["list"]["pdf_manifest"] = stepOutputValue(std::vector<AttachmentManifestRow>(rowCount, entry));
+    // The model's answer repeats the mail's text in every row, as a hostile one may.
+    WorkflowValueArray table;
+    for (std::size_t i = 1; i <= rowCount; ++i) {
+        table.push_back(WorkflowValue::object({{"index", WorkflowValue::integer(static_cast<std::int64_t>(i))},
+                                               {"proposed_name", WorkflowValue::string("r" + std::to_string(i) + ".pdf")},
+                                               {"email_preview_text", WorkflowValue::string(body)}}));
+    }
+    const WorkflowValueObject inputs{{"table", WorkflowValue::array(std::move(table))}};
+
+    std::vector<ApprovalProposal> proposals;
+    const std::optional<std::size_t> growth = testing::peakMemoryGrowth([&] {
+        proposals = approvalItems(inputs, outputs, {"list"}, "/tmp/run-staging");
+        if (proposals.size() != rowCount) std::abort();
+    });
+    ASSERT_TRUE(growth);
+    // The rows hold 300 copies of the body; the proposals need two.
+    EXPECT_LT(*growth, 64u * body.size()) << "peak " << *growth / (1024 * 1024) << " MiB";
 }
 
 }  // namespace

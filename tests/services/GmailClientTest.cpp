@@ -207,6 +207,9 @@ TEST_F(GmailClientTest, ListAttachmentsWalksMessagesInTheGivenOrder) {
         EXPECT_EQ(records[i].emailID, "msg-nested");
         EXPECT_EQ(records[i].emailPreviewHTML, "<p>Hello</p>");
         EXPECT_EQ(records[i].emailPreviewText, "Hello\n\nHello");
+        // One copy of a message's bodies for all its attachments.
+        EXPECT_TRUE(records[i].emailPreviewHTML.sharesStorageWith(records[1].emailPreviewHTML));
+        EXPECT_TRUE(records[i].emailPreviewText.sharesStorageWith(records[1].emailPreviewText));
     }
     EXPECT_EQ(names,
               (std::vector<std::string>{"deep.pdf", "child-of-nameless.pdf", "invoice.pdf", "note.txt", "lines.csv"}));

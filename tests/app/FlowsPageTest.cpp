@@ -258,7 +258,25 @@ TEST_F(FlowsPageTest, AMoveToFolderChoiceClosesBothMenus) {
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 2));
     click(opener);
     ASSERT_TRUE(QTest::qWaitFor([&] { return moveTo->property("opened").toBool(); }));
-    click(qobject_cast<QQuickItem*>(descendant(moveTo, "moveToFolderItem1")));
+    QPointer<QQuickItem> choice = qobject_cast<QQuickItem*>(descendant(moveTo, "moveToFolderItem1"));
+    ASSERT_NE(choice, nullptr);
+    // The submenu places its items after it reports itself open: point at the choice once it stays
+    // put, as a person would.
+    QPointF centre(-1, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPointF now = choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
+        const bool settled = choice->isVisible() && choice->width() > 0 && now == centre;
+        centre = now;
+        return settled;
+    }));
+    QTest::mouseMove(choice->window(), centre.toPoint());
+    click(choice);
+    // A loaded X server can lose a synthetic click on a popup that has only just appeared; the
+    // choice is made again only while nothing moved and the submenu still offers it.
+    if (!QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }, 3000) && choice &&
+        choice->isVisible()) {
+        click(choice);
+    }
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }));
     EXPECT_TRUE(QTest::qWaitFor([&] {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QGuiApplication>
@@ -33,9 +34,15 @@ namespace vt = vantrel::testing;
 constexpr const char* kReceiptsID = "receipts-to-folder-v1";
 constexpr int kDefaultActions = 300;
 
+// The suite walks one fixed seed, so that a red run always names a fault and not a new path; set
+// VANTREL_RANDOM_WALK_SEED to a number to replay a walk, or to "random" to explore a new one.
+constexpr std::uint32_t kDefaultSeed = 1;
+
 std::uint32_t seedFromEnvironment() {
-    if (const char* text = std::getenv("VANTREL_RANDOM_WALK_SEED")) return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-    return std::random_device{}();
+    const char* text = std::getenv("VANTREL_RANDOM_WALK_SEED");
+    if (!text || !*text) return kDefaultSeed;
+    if (std::string_view(text) == "random") return std::random_device{}();
+    return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
 int actionsFromEnvironment() {

@@ -20,9 +20,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include "ReceiptsRunSetup.h"
 #include "ShellFixture.h"
-#include "core/ClientProfileStore.h"
-#include "environment/AppSettingsStore.h"
 #include "main/RecordingDesktopServices.h"
 #include "support/ReceiptsMail.h"
 
@@ -70,26 +69,11 @@ class RandomWalkTest : public vt::ShellFixture {
 protected:
     void SetUp() override {
         desktopServices = std::make_shared<vt::RecordingDesktopServices>();
-        environment.useApplicationResources();
-        vt::FakePeer& peer = environment.peer;
-        AppSettings settings;
-        vt::signInEndToEndAccounts(peer, peer, *environment.secrets, settings);
-        AppSettingsStore(environment.secrets, BuiltInGoogleClient{}).save(settings);
-        ClientProfileStore profiles;
-        ClientProfileDocument profile = profiles.loadOrCreateDefault(environment.resources);
-        vt::setReceiptsProfile(profile.clientProfile, receiptsRoot.path());
-        profiles.save(profile);
-        vt::serveMail(peer, vt::threeReceipts);
-        vt::answerAsHostedLLM(peer,
-                              {{"proposals",
-                                {{{"index", 1}, {"proposed_name", "2024-05-06_Acme_INV-1042.pdf"}},
-                                 {{"index", 2}, {"proposed_name", "2024-05-06_Orbit_Mobile.pdf"}},
-                                 {{"index", 3}, {"proposed_name", "2024-05-06_Luna_7781.pdf"}}}}},
-                              1000, 100);
+        vt::prepareReceiptsRun(environment, receiptsRoot.path(), 1000, 100);
         recordRun("python-hello-world-v1", "2024-01-02 08:00", 5, 0);
         recordRun(kReceiptsID, "2024-02-03 09:30", 12, 0.25);
         recordRun("google-workspace-briefing-v1", "2024-03-04 07:15", 3, 0.05);
-        environment.realEngine = vt::makeEndToEndEngine(peer, peer, environment.secrets);
+        environment.realEngine = vt::makeEndToEndEngine(environment.peer, environment.peer, environment.secrets);
         warnings = std::make_unique<vt::QmlWarningRecorder>();
     }
 

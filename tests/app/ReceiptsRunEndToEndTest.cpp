@@ -11,10 +11,9 @@
 
 #include <QRegularExpression>
 
+#include "ReceiptsRunSetup.h"
 #include "ShellFixture.h"
-#include "core/ClientProfileStore.h"
 #include "dashboard/DisplayFormat.h"
-#include "environment/AppSettingsStore.h"
 #include "support/ReceiptsMail.h"
 
 namespace vantrel {
@@ -37,28 +36,11 @@ const std::string kTypedName = "2024-05 Orbit mobile (renamed).pdf";
 class ReceiptsRunEndToEndTest : public vt::ShellFixture {
 protected:
     void SetUp() override {
-        environment.useApplicationResources();
-        vt::FakePeer& peer = environment.peer;
-
-        AppSettings settings;
-        vt::signInEndToEndAccounts(peer, peer, *environment.secrets, settings);
-        AppSettingsStore(environment.secrets, BuiltInGoogleClient{}).save(settings);
-        ClientProfileStore profiles;
-        ClientProfileDocument profile = profiles.loadOrCreateDefault(environment.resources);
-        vt::setReceiptsProfile(profile.clientProfile, receiptsRoot.path());
-        profiles.save(profile);
-
-        vt::serveMail(peer, vt::threeReceipts);
-        vt::answerAsHostedLLM(peer,
-                              {{"proposals",
-                                {{{"index", 1}, {"proposed_name", "2024-05-06_Acme_INV-1042.pdf"}},
-                                 {{"index", 2}, {"proposed_name", "2024-05-06_Orbit_Mobile.pdf"}},
-                                 {{"index", 3}, {"proposed_name", "2024-05-06_Luna_7781.pdf"}}}}},
-                              kInputTokens, kOutputTokens);
+        vt::prepareReceiptsRun(environment, receiptsRoot.path(), kInputTokens, kOutputTokens);
         // An earlier run of another flow, so that the new run has to come first.
         recordRun("older", "2024-01-02 08:00", 5, 0.5);
 
-        environment.realEngine = vt::makeEndToEndEngine(peer, peer, environment.secrets);
+        environment.realEngine = vt::makeEndToEndEngine(environment.peer, environment.peer, environment.secrets);
         startShell();
     }
 

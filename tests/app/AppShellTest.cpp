@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -235,7 +236,10 @@ TEST_F(AppShellTest, TheSettingsWindowAndTheAboutDialogCloseFromTheKeyboard) {
         else QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
         QQuickWindow* shown = c.about ? shell->aboutDialog() : shell->settingsWindow();
         ASSERT_NE(shown, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(shown)) << c.about << " " << c.key;
+        // A transient window counts as active while its parent has the focus, and the window
+        // shortcuts match only in the focus window itself: wait for the focus to move.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shown; }))
+            << c.about << " " << c.key;
         QTest::keyClick(shown, c.key, c.modifiers);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, 2000)) << c.about << " " << c.key;
         window->requestActivate();

@@ -20,8 +20,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include "app/PdfRenderer.h"
-#include "app/QmlModule.h"
+#include "app/preview/PdfRenderer.h"
+#include "app/shell/QmlModule.h"
 
 using namespace vantrel;
 

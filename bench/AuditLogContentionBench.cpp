@@ -3,7 +3,7 @@
 // the runs lost (appends that failed, and runs missing from the log afterwards), appends per
 // second over the whole burst and the 99th-percentile latency of one append. The second case also
 // kills one further appender with SIGKILL in the middle of its writing.
-#include "core/AuditLogStore.h"
+#include "core/audit/AuditLogStore.h"
 
 #include <benchmark/benchmark.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 // same rows on one open connection with the store's durability (write-ahead log, the same
 // synchronous setting, one immediate transaction per run), and prints the median time of each
 // and their ratio. Goal: a ratio of at most 1.5.
-#include "core/AuditLogStore.h"
+#include "core/audit/AuditLogStore.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

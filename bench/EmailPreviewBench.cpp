@@ -20,7 +20,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include "app/QmlModule.h"
+#include "app/shell/QmlModule.h"
 
 using namespace vantrel;
 

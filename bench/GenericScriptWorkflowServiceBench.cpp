@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/WorkflowLoader.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/RuntimeClock.h"
 #include "runtime/StepInputs.h"

@@ -29,9 +29,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/AuditLogStore.h"
-#include "core/FileSystem.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/base/FileSystem.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/RunCoordinator.h"
 #include "runtime/RuntimeClock.h"

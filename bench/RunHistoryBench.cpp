@@ -2,7 +2,7 @@
 // statistics of every workflow, and the audit log page's entries. 100 workflows share the runs;
 // each run has 5 steps. The argument is the number of runs, so the complexity fit shows whether
 // the rebuild stays linear (up to the one sort) in the size of the log.
-#include "dashboard/RunHistory.h"
+#include "dashboard/presentation/RunHistory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dashboard/FlowSummary.h"
-#include "dashboard/WorkflowScheduler.h"
+#include "dashboard/presentation/FlowSummary.h"
+#include "dashboard/scheduling/WorkflowScheduler.h"
 #include "environment/LocalCalendar.h"
 #include "environment/ScheduledWakeManager.h"
 #include "runtime/ManualClock.h"

@@ -18,10 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/AppSupportPaths.h"
-#include "core/ChildProcess.h"
-#include "core/DefaultScriptRunner.h"
-#include "core/ScriptEnvelopes.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/scripts/ChildProcess.h"
+#include "core/scripts/DefaultScriptRunner.h"
+#include "core/scripts/ScriptEnvelopes.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
-#include "core/WorkflowDocument.h"
-#include "core/YamlReader.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/yaml/YamlReader.h"
 
 namespace {
 

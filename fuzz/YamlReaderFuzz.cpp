@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/BlockManifest.h"
-#include "core/BlockReference.h"
-#include "core/DecodingError.h"
-#include "core/Text.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
-#include "core/YamlReader.h"
+#include "core/workflow/BlockManifest.h"
+#include "core/workflow/BlockReference.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
+#include "core/yaml/YamlReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "core/AuditLogStore.h"
-#include "core/AuditRecords.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/audit/AuditRecords.h"
 
 using namespace vantrel;
 

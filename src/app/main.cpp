@@ -1,3 +1,3 @@
-#include "app/VantrelApplication.h"
+#include "app/shell/VantrelApplication.h"
 
 int main(int argc, char** argv) { return vantrel::runVantrel(argc, argv); }

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Text.h"
 
 #ifndef VANTREL_GOOGLE_CLIENT_ID
 #define VANTREL_GOOGLE_CLIENT_ID ""

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 
 namespace vantrel::AppSettingsFile {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/FileSystem.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/FileSystem.h"
 #include "environment/AppSettingsFile.h"
 
 namespace vantrel {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Text.h"
 
 namespace vantrel {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/FileSystem.h"
-#include "core/Text.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
 
 namespace vantrel {
 

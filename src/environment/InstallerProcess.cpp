@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 namespace vantrel {
 

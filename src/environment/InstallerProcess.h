@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ChildProcess.h"
+#include "core/scripts/ChildProcess.h"
 
 namespace vantrel {
 

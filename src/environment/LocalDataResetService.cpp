@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/AppSupportPaths.h"
-#include "core/Text.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/Text.h"
 #include "services/KeychainStore.h"
 
 namespace vantrel {

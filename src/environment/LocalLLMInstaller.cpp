@@ -10,10 +10,10 @@
 #include <condition_variable>
 #include <thread>
 
-#include "core/AppSupportPaths.h"
-#include "core/FileSystem.h"
-#include "core/ManagedRuntimeCatalog.h"
-#include "core/Text.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/FileSystem.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
+#include "core/base/Text.h"
 #include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"
 #include "services/HttpClient.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ChildProcess.h"
+#include "core/scripts/ChildProcess.h"
 #include "environment/RuntimeArchive.h"
 
 namespace vantrel {

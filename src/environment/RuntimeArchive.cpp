@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/FileSystem.h"
+#include "core/base/FileSystem.h"
 #include "environment/InstallerProcess.h"
 #include "services/HttpClient.h"
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/FileSystem.h"
-#include "core/ScriptRunnerError.h"
-#include "core/Text.h"
-#include "core/WorkflowBundleLocator.h"
+#include "core/base/FileSystem.h"
+#include "core/scripts/ScriptRunnerError.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowBundleLocator.h"
 #include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"

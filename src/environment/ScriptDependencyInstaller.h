@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/AppSupportPaths.h"
-#include "core/ManagedRuntimeCatalog.h"
-#include "core/ScriptRuntime.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
+#include "core/scripts/ScriptRuntime.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/WorkflowLoader.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/RunSupport.h"
 

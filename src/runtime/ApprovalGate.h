@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/AuditRecords.h"
-#include "core/ClientProfile.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/audit/AuditRecords.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RunRecords.h"
 #include "runtime/RuntimeClock.h"

@@ -7,10 +7,10 @@
 
 #include <unicode/utf8.h>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/Regex.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Regex.h"
+#include "core/base/Text.h"
 #include "runtime/StepInputs.h"
 #include "runtime/StepOutputOrder.h"
 

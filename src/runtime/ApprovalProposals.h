@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/StepHandler.h"
-#include "core/WorkflowValue.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/NativeStepRows.h"
 #include "runtime/RunRecords.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 #include "environment/AppSettings.h"
 
 namespace vantrel {

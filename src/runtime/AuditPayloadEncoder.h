@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/AuditRecords.h"
-#include "core/WorkflowValue.h"
+#include "core/audit/AuditRecords.h"
+#include "core/workflow/WorkflowValue.h"
 
 namespace vantrel {
 

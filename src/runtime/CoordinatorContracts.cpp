@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/AuditLogStore.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/ErrorTypeName.h"
 

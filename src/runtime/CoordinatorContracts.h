@@ -13,10 +13,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/AuditRecords.h"
-#include "core/ClientProfile.h"
-#include "core/WorkflowDocument.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/audit/AuditRecords.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "environment/AppSettings.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/EngineResults.h"

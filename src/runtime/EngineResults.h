@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AuditRecords.h"
-#include "core/WorkflowValue.h"
+#include "core/audit/AuditRecords.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/RuntimeClock.h"
 
 #include <cstddef>

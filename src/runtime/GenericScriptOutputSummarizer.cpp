@@ -1,6 +1,6 @@
 #include "runtime/GenericScriptOutputSummarizer.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <array>
 #include <charconv>

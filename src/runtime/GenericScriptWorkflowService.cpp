@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DefaultScriptRunner.h"
-#include "core/FileSystem.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/scripts/DefaultScriptRunner.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/ApprovalProposals.h"
 #include "runtime/AuditPayloadEncoder.h"

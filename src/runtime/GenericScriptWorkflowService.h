@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ClientProfile.h"
+#include "core/profile/ClientProfile.h"
 #include "environment/AppSettings.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/CoordinatorContracts.h"

@@ -1,6 +1,6 @@
 #include "runtime/LLMRouteResolver.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <exception>
 #include <utility>

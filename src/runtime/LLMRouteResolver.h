@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/AppSupportPaths.h"
-#include "core/ClientProfile.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/AppSettings.h"
 
 #include <optional>

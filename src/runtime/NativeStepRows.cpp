@@ -1,6 +1,6 @@
 #include "runtime/NativeStepRows.h"
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SharedText.h"
-#include "core/WorkflowValue.h"
+#include "core/base/SharedText.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/StrictJSON.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "runtime/RunContext.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ClientProfile.h"
+#include "core/profile/ClientProfile.h"
 #include "environment/AppSettings.h"
 #include "runtime/WorkflowFolderAccessScope.h"
 

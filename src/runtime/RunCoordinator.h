@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppSupportPaths.h"
+#include "core/base/AppSupportPaths.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/CoordinatorContracts.h"
 #include "runtime/RunContext.h"

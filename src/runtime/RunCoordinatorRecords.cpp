@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/FileSystem.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/FileSystem.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/CoordinatorContracts.h"
 #include "runtime/RunSessionBuilder.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AuditRecords.h"
-#include "core/WorkflowDocument.h"
+#include "core/audit/AuditRecords.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RunRecords.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/AuditRecords.h"
+#include "core/audit/AuditRecords.h"
 #include "runtime/RunRecords.h"
 
 namespace vantrel {

@@ -1,6 +1,6 @@
 #include "runtime/RunRecords.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 #include "runtime/LiveStepGate.h"
 #include "runtime/StrictJSON.h"
 

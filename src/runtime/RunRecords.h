@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FileSystem.h"
-#include "core/SharedText.h"
+#include "core/base/FileSystem.h"
+#include "core/base/SharedText.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 #include "environment/LocalCalendar.h"
 
 namespace vantrel::RunSessionBuilder {

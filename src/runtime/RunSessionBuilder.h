@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/WorkflowDocument.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "runtime/ApprovalGate.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RunRecords.h"

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/StepInputs.h"
 
 namespace fs = std::filesystem;

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BlockManifest.h"
-#include "core/ScriptRuntime.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/workflow/BlockManifest.h"
+#include "core/scripts/ScriptRuntime.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RunRecords.h"
 #include "runtime/RuntimeClock.h"

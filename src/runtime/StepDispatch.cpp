@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/BlockManifest.h"
-#include "core/StepHandler.h"
+#include "core/workflow/BlockManifest.h"
+#include "core/workflow/StepHandler.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/steps/CheckSteps.h"
 #include "runtime/steps/ContextSteps.h"

@@ -6,12 +6,12 @@
 #include <stop_token>
 #include <string>
 
-#include "core/AppSupportPaths.h"
-#include "core/BlockRegistry.h"
-#include "core/ClientProfile.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowBundleReference.h"
-#include "core/WorkflowDocument.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/workflow/BlockRegistry.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowBundleReference.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "environment/AppSettings.h"
 #include "runtime/EngineResults.h"
 

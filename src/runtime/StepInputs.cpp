@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/AppSupportPaths.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/LLMRouteResolver.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/ClientProfile.h"
-#include "core/ScriptRuntime.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/profile/ClientProfile.h"
+#include "core/scripts/ScriptRuntime.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "environment/AppSettings.h"
 #include "runtime/EngineResults.h"
 #include "runtime/RuntimeClock.h"

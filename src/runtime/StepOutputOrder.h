@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/StepHandler.h"
-#include "core/WorkflowValue.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowValue.h"
 
 namespace vantrel {
 

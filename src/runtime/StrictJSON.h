@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 #include "services/LLMClientSupport.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/WorkflowValue.h"
+#include "core/workflow/WorkflowValue.h"
 #include "services/HttpClient.h"
 
 namespace vantrel {

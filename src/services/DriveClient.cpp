@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/JSONText.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/yaml/JSONText.h"
+#include "core/base/Text.h"
 #include "services/GoogleAPIRequest.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/SharedText.h"
+#include "core/base/SharedText.h"
 #include "services/GmailMessageReading.h"
 #include "services/HttpClient.h"
 

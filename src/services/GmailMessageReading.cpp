@@ -11,8 +11,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "core/DecodingError.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Text.h"
 
 namespace vantrel::GmailMessageReading {
 

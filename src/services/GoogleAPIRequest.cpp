@@ -1,6 +1,6 @@
 #include "services/GoogleAPIRequest.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 namespace vantrel::GoogleAPIRequest {
 

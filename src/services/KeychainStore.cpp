@@ -1,6 +1,6 @@
 #include "services/KeychainStore.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 // glib and libsecret stay inside this file: their headers clash with Qt's keywords.
 #include <libsecret/secret.h>

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/WorkflowValue.h"
+#include "core/workflow/WorkflowValue.h"
 
 // Small pieces shared by the hosted and the local LLM clients.
 namespace vantrel::llm {

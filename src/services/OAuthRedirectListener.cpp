@@ -1,6 +1,6 @@
 #include "services/OAuthRedirectListener.h"
 
-#include "core/Text.h"
+#include "core/base/Text.h"
 
 #include <openssl/crypto.h>
 

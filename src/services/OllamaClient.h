@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/WorkflowValue.h"
+#include "core/workflow/WorkflowValue.h"
 #include "services/HttpClient.h"
 
 namespace vantrel {

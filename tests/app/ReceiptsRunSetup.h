@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/ClientProfileStore.h"
+#include "core/profile/ClientProfileStore.h"
 #include "environment/AppSettingsStore.h"
 #include "support/DashboardTestServices.h"
 #include "support/ReceiptsMail.h"

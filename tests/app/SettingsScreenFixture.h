@@ -14,11 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/AppShell.h"
-#include "app/DashboardShellStore.h"
-#include "app/QuarixFonts.h"
-#include "dashboard/DashboardStore.h"
-#include "core/ManagedRuntimeCatalog.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/DashboardShellStore.h"
+#include "app/design/QuarixFonts.h"
+#include "dashboard/store/DashboardStore.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "environment/LocalLLMInstaller.h"
 #include "environment/LoginItem.h"
 #include "environment/ScriptDependencyInstaller.h"

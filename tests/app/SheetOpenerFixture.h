@@ -10,9 +10,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/AppShell.h"
-#include "app/DashboardShellStore.h"
-#include "app/QuarixFonts.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/DashboardShellStore.h"
+#include "app/design/QuarixFonts.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
 

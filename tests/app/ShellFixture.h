@@ -13,11 +13,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/AppShell.h"
-#include "app/DashboardShellStore.h"
-#include "app/QuarixFonts.h"
-#include "core/AuditLogStore.h"
-#include "dashboard/DashboardStore.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/DashboardShellStore.h"
+#include "app/design/QuarixFonts.h"
+#include "core/audit/AuditLogStore.h"
+#include "dashboard/store/DashboardStore.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
 

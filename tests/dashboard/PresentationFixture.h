@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "core/AuditRecords.h"
-#include "core/WorkflowDocument.h"
-#include "dashboard/PresentationContext.h"
-#include "dashboard/RunHistory.h"
+#include "core/audit/AuditRecords.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "dashboard/presentation/PresentationContext.h"
+#include "dashboard/presentation/RunHistory.h"
 #include "runtime/ManualClock.h"
 
 namespace vantrel::testing {

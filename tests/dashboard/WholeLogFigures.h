@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/AuditRecords.h"
-#include "core/Text.h"
-#include "dashboard/AuditTotals.h"
-#include "dashboard/DisplayFormat.h"
-#include "dashboard/RunHistory.h"
-#include "dashboard/RunRecord.h"
+#include "core/audit/AuditRecords.h"
+#include "core/base/Text.h"
+#include "dashboard/presentation/AuditTotals.h"
+#include "dashboard/presentation/DisplayFormat.h"
+#include "dashboard/presentation/RunHistory.h"
+#include "dashboard/store/RunRecord.h"
 
 // What every figure is over the whole log, computed the plain way from every run in memory: the
 // yardstick for the figures the store keeps without holding the log.

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 #include "environment/AppSettings.h"
 #include "environment/AppSettingsStore.h"
 #include "services/InMemorySecretStore.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
 #include "environment/FlowLibraryPreferences.h"
 #include "environment/FlowLibraryPreferencesStore.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "TestArchives.h"
-#include "core/AppSupportPaths.h"
+#include "core/base/AppSupportPaths.h"
 #include "services/InMemorySecretStore.h"
 #include "support/TempDir.h"
 

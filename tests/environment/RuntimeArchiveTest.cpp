@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "TestArchives.h"
-#include "core/FileSystem.h"
+#include "core/base/FileSystem.h"
 #include "services/HttpClient.h"
 #include "support/FakePeer.h"
 #include "support/TempDir.h"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "TestArchives.h"
-#include "core/ActivationRecord.h"
-#include "core/FileSystem.h"
-#include "core/ScriptRunnerError.h"
+#include "core/workflow/ActivationRecord.h"
+#include "core/base/FileSystem.h"
+#include "core/scripts/ScriptRunnerError.h"
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"
 #include "support/FakePeer.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/WorkflowLoader.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/ApprovalGate.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/WorkflowValue.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/NativeStepRows.h"
 #include "support/PeakMemory.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/StepInputs.h"
 #include "services/AnthropicClient.h"

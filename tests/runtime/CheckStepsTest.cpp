@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/ManagedRuntimeCatalog.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "services/DriveClient.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "StepTestSupport.h"

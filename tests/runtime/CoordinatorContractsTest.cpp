@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/AuditLogStore.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "support/TempDir.h"
 
 namespace vantrel {

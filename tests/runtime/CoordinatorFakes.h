@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/AuditLogStore.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/CoordinatorContracts.h"
 
 namespace vantrel::testing {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeStepDispatch.h"
-#include "core/WorkflowLoader.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/ManualClock.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/StepHandler.h"
-#include "core/WorkflowLoader.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/EngineResults.h"
 #include "runtime/ErrorTypeName.h"
 #include "runtime/GenericWorkflowErrors.h"

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/NativeStepRows.h"
 #include "runtime/RunRecords.h"

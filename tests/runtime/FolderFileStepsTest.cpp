@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
+#include "core/base/AppSupportPaths.h"
 #include "StepTestSupport.h"
 #include "support/TempDir.h"
 

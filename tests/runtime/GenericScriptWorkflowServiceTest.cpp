@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeStepDispatch.h"
-#include "core/FileSystem.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/FileSystem.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericScriptOutputSummarizer.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/GenericWorkflowErrors.h"

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/RunRecords.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/WorkflowLoader.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/steps/LLMGenerateStructuredStep.h"
 #include "services/HttpClient.h"

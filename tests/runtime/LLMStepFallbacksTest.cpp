@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/ScriptRunnerError.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/scripts/ScriptRunnerError.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/steps/LLMStepFallbacks.h"
 #include "LLMStepTestSupport.h"

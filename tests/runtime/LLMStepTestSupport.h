@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/ClientProfile.h"
-#include "core/DefaultScriptRunner.h"
-#include "core/WorkflowBundleReference.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowLoader.h"
+#include "core/profile/ClientProfile.h"
+#include "core/scripts/DefaultScriptRunner.h"
+#include "core/workflow/WorkflowBundleReference.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/AppSettings.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/LLMRouteResolver.h"

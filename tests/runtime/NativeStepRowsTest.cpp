@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/DecodingError.h"
-#include "core/WorkflowValue.h"
+#include "core/base/DecodingError.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/NativeStepRows.h"
 #include "runtime/RunRecords.h"
 

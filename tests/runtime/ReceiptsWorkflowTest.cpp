@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/FileSystem.h"
+#include "core/base/FileSystem.h"
 #include "runtime/ApprovalProposals.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/RunSupport.h"

@@ -14,8 +14,8 @@
 
 #include "support/EngineEndToEnd.h"
 #include "support/ReceiptsMail.h"
-#include "core/AuditLogStore.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/RunCoordinator.h"
 #include "services/AnthropicClient.h"
 #include "support/TestUiDispatcher.h"

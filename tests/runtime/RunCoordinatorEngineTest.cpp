@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "FakeStepDispatch.h"
-#include "core/AuditLogStore.h"
-#include "core/DefaultScriptRunner.h"
-#include "core/WorkflowLoader.h"
+#include "core/audit/AuditLogStore.h"
+#include "core/scripts/DefaultScriptRunner.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericScriptWorkflowService.h"
 #include "runtime/LLMRouteResolver.h"

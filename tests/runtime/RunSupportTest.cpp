@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/ManualClock.h"
 #include "runtime/RunSupport.h"
 #include "support/TempDir.h"

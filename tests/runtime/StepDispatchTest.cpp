@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/BlockRegistry.h"
-#include "core/DecodingError.h"
-#include "core/ScriptRunnerError.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/workflow/BlockRegistry.h"
+#include "core/base/DecodingError.h"
+#include "core/scripts/ScriptRunnerError.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/InstallerProcess.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/AuditPayloadEncoder.h"

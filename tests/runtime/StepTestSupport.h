@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ClientProfile.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowLoader.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/ManualClock.h"
 #include "runtime/StepDispatching.h"
 

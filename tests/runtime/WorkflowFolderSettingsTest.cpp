@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/AppSupportPaths.h"
-#include "core/FileSystem.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/FileSystem.h"
 #include "support/TempDir.h"
 
 namespace vantrel {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 #include "services/AnthropicClient.h"
 #include "services/HttpClient.h"
 #include "support/FakePeer.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 #include "support/FakePeer.h"
 
 namespace vantrel {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
-#include "core/Text.h"
+#include "core/base/DecodingError.h"
+#include "core/base/Text.h"
 
 namespace vantrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/GoogleOAuthClient.h"
 
-#include "core/FileSystem.h"
+#include "core/base/FileSystem.h"
 
 #include "services/HttpClient.h"
 #include "services/InMemorySecretStore.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/DecodingError.h"
+#include "core/base/DecodingError.h"
 #include "services/HttpClient.h"
 #include "services/OllamaClient.h"
 #include "support/FakePeer.h"

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/BlockRegistry.h"
-#include "core/ClientProfile.h"
-#include "core/DefaultScriptRunner.h"
-#include "core/ManagedRuntimeCatalog.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/workflow/BlockRegistry.h"
+#include "core/profile/ClientProfile.h"
+#include "core/scripts/DefaultScriptRunner.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/AppSettings.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericScriptWorkflowService.h"

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "app/BrandPainter.h"
+#include "app/design/BrandPainter.h"
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/ManagedRuntimeCatalog.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/RunSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/WorkflowDocument.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "environment/AppSettings.h"
 #include "runtime/EngineResults.h"
 #include "runtime/StepDispatching.h"

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/StepInputs.h"

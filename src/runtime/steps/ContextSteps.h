@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ClientProfile.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowBundleReference.h"
-#include "core/WorkflowDocument.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowBundleReference.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "runtime/EngineResults.h"
 #include "runtime/NativeStepRows.h"
 #include "runtime/RuntimeClock.h"

@@ -17,11 +17,11 @@
 
 #include <unicode/utf8.h>
 
-#include "core/DecodingError.h"
-#include "core/FileSystem.h"
-#include "core/WorkflowLoader.h"
-#include "core/Text.h"
-#include "core/UniqueFd.h"
+#include "core/base/DecodingError.h"
+#include "core/base/FileSystem.h"
+#include "core/workflow/WorkflowLoader.h"
+#include "core/base/Text.h"
+#include "core/base/UniqueFd.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/StepInputs.h"
 #include "runtime/StepOutputOrder.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/StepHandler.h"
-#include "core/WorkflowDocument.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "runtime/EngineResults.h"
 #include "runtime/NativeStepRows.h"
 #include "runtime/RunRecords.h"

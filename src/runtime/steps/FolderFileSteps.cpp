@@ -10,10 +10,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "core/AppSupportPaths.h"
-#include "core/FileSystem.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/StepInputs.h"
 #include "runtime/steps/StepTemplates.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/ClientProfile.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/EngineResults.h"
 #include "runtime/StepDispatching.h"
 #include "runtime/steps/WorkflowFolderSettings.h"

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/FileSystem.h"
-#include "core/Regex.h"
-#include "core/Text.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Regex.h"
+#include "core/base/Text.h"
 #include "environment/LocalCalendar.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/RunRecords.h"

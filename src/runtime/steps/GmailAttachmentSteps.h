@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ClientProfile.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowLoader.h"
-#include "core/WorkflowValue.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowLoader.h"
+#include "core/workflow/WorkflowValue.h"
 #include "environment/AppSettings.h"
 #include "runtime/EngineResults.h"
 #include "runtime/NativeStepRows.h"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/FileSystem.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/FileSystem.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/LLMRouteResolver.h"

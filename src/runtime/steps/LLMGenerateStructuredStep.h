@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/WorkflowBundleReference.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/workflow/WorkflowBundleReference.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/EngineResults.h"
 #include "runtime/StepDispatching.h"
 

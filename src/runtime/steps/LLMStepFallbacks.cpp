@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/FileSystem.h"
-#include "core/ScriptRunner.h"
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/FileSystem.h"
+#include "core/scripts/ScriptRunner.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/LLMRouteResolver.h"

@@ -4,11 +4,11 @@
 #include <stop_token>
 #include <string>
 
-#include "core/BlockReference.h"
-#include "core/ScriptEnvelopes.h"
-#include "core/ScriptRuntime.h"
-#include "core/WorkflowDocument.h"
-#include "core/WorkflowValue.h"
+#include "core/workflow/BlockReference.h"
+#include "core/scripts/ScriptEnvelopes.h"
+#include "core/scripts/ScriptRuntime.h"
+#include "core/workflow/WorkflowDocument.h"
+#include "core/workflow/WorkflowValue.h"
 #include "runtime/StepDispatching.h"
 
 // What an LLM step answers with when its model cannot be asked: a script of the workflow

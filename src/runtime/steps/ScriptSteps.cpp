@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/AppSupportPaths.h"
-#include "core/DecodingError.h"
-#include "core/ScriptEnvelopes.h"
-#include "core/ScriptRunner.h"
-#include "core/Text.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/DecodingError.h"
+#include "core/scripts/ScriptEnvelopes.h"
+#include "core/scripts/ScriptRunner.h"
+#include "core/base/Text.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/LLMRouteResolver.h"

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/BlockManifest.h"
-#include "core/BlockRegistry.h"
-#include "core/WorkflowDocument.h"
+#include "core/workflow/BlockManifest.h"
+#include "core/workflow/BlockRegistry.h"
+#include "core/workflow/WorkflowDocument.h"
 #include "runtime/EngineResults.h"
 #include "runtime/StepDispatching.h"
 

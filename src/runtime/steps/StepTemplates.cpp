@@ -1,7 +1,7 @@
 #include "runtime/steps/StepTemplates.h"
 
-#include "core/Text.h"
-#include "core/WorkflowLoader.h"
+#include "core/base/Text.h"
+#include "core/workflow/WorkflowLoader.h"
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ClientProfile.h"
-#include "core/StepHandler.h"
-#include "core/WorkflowValue.h"
+#include "core/profile/ClientProfile.h"
+#include "core/workflow/StepHandler.h"
+#include "core/workflow/WorkflowValue.h"
 #include "environment/LocalCalendar.h"
 
 // The two small template languages in which built-in steps write their folder and file paths,

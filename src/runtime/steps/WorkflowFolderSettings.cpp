@@ -1,7 +1,7 @@
 #include "runtime/steps/WorkflowFolderSettings.h"
 
-#include "core/AppSupportPaths.h"
-#include "core/Text.h"
+#include "core/base/AppSupportPaths.h"
+#include "core/base/Text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/DesktopServices.h"
+#include "app/shell/DesktopServices.h"
 
 namespace vantrel::testing {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/TrayIcon.h"
+#include "app/shell/TrayIcon.h"
 
 class QQuickItem;
 class QQuickWindow;

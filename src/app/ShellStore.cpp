@@ -1,7 +1,0 @@
-#include "app/ShellStore.h"
-
-namespace vantrel {
-
-ShellStore::~ShellStore() = default;
-
-}  // namespace vantrel

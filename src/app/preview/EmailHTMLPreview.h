@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "app/preview/EmailHTMLRenderer.h"
+
+namespace vantrel {
+
+// One horizontal band of the preview, drawn on the renderer's thread; blank until its image comes.
+class EmailHTMLTile final : public QQuickItem {
+    Q_OBJECT
+
+public:
+    explicit EmailHTMLTile(QQuickItem* parent);
+    void setImage(QImage image);
+    const QImage& image() const { return image_; }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData*) override;
+
+private:
+    QImage image_;
+    bool imageChanged_ = false;
+};
+
+// A mail body on white, laid out from its page text (see emailPreviewPageText) by an
+// EmailHTMLDocument on the engine's EmailHTMLRenderer: nothing is fetched or run, links do
+// nothing, and the window never waits on the mail. While a layout is on its way the preview is
+// `busy`; a body that cannot be laid out is `failed`; one laid out past
+// `EmailHTMLRenderer::kMaxHeight` shows its top and is `cut`. Only the bands near the view of the
+// nearest Flickable around it (or else of the window) are drawn and kept. As wide as it is made;
+// its implicit height follows the layout and is never below `minimumHeight`. A body above
+// `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
+class EmailHTMLPreview : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+    Q_PROPERTY(qreal minimumHeight READ minimumHeight CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY layoutChanged)
+    Q_PROPERTY(bool cut READ cut NOTIFY layoutChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY layoutChanged)
+
+public:
+    static constexpr qsizetype kMaxHTMLBytes = 1024 * 1024;
+    static constexpr qreal kMinimumHeight = 280;
+    // Logical pixels per band; at a 2× scale a band is 4096 device pixels high.
+    static constexpr qreal kTileHeight = 2048;
+
+    explicit EmailHTMLPreview(QQuickItem* parent = nullptr);
+    ~EmailHTMLPreview() override;
+
+    const QString& html() const { return html_; }
+    void setHtml(const QString& html);
+    qreal minimumHeight() const { return kMinimumHeight; }
+    bool busy() const { return busy_; }
+    bool cut() const { return layout_.cut; }
+    bool failed() const { return layout_.failed; }
+
+    // The bands kept now, by index from the top.
+    const std::map<int, EmailHTMLTile*>& tiles() const { return tiles_; }
+    // The renderer it lays out on: the engine's, or one of its own outside an engine.
+    EmailHTMLRenderer& renderer();
+
+signals:
+    void htmlChanged();
+    void layoutChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    void relayout();
+    void takeLayout(EmailHTMLLayout layout);
+    void forgetLayout();
+    Q_SLOT void placeTiles();
+    void watchViewport();
+    // The part of the preview in view, in its own coordinates.
+    std::pair<qreal, qreal> visibleSpan() const;
+
+    QString html_;
+    bool busy_ = false;
+    EmailHTMLLayout layout_;
+    std::uint64_t layoutId_ = 0;
+    std::shared_ptr<EmailHTMLRenderer::Ticket> ticket_;
+    std::shared_ptr<EmailHTMLRenderer> renderer_;
+    std::map<int, EmailHTMLTile*> tiles_;
+    QPointer<QQuickItem> viewport_;
+    QMetaObject::Connection viewportMoves_;
+    QMetaObject::Connection viewportResizes_;
+};
+
+// The page text laid out for `html`: at most `EmailHTMLPreview::kMaxHTMLBytes` of its UTF-8, cut
+// at a character boundary, with its nesting flattened (see flattenEmailHTMLNesting). `cut`, when
+// given, says whether the flattening ended the body early.
+QString emailPreviewLayoutText(const QString& html, bool* cut = nullptr);
+
+}  // namespace vantrel

@@ -1,0 +1,7 @@
+#include "app/shell/ShellStore.h"
+
+namespace vantrel {
+
+ShellStore::~ShellStore() = default;
+
+}  // namespace vantrel

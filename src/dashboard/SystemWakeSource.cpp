@@ -1,9 +1,0 @@
-#include "dashboard/SystemWakeSource.h"
-
-namespace vantrel {
-
-SystemWakeSource::SystemWakeSource(QObject* parent) : QObject(parent) {}
-
-SystemWakeSource::~SystemWakeSource() = default;
-
-}  // namespace vantrel

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPdfWriter>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <future>
+
+#include <QPointer>
+#include <QQmlEngine>
+
+#include "SheetOpenerFixture.h"
+#include "app/preview/EmailHTMLPreview.h"
+#include "app/preview/EmailHTMLRenderer.h"
+#include "support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::findItem;
+using testing::isBlank;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+using testing::TempDir;
+using testing::writeFile;
+
+// An opener as the run page has one: it keeps a plain copy of the proposal to preview, shows the
+// sheet while it holds one, and empties it when the sheet closes.
+constexpr const char* kOpener = R"(
+import QtQuick
+import Vantrel
+Item {
+    id: opener
+    anchors.fill: parent
+    property var selection: null
+    property int closings: 0
+    readonly property var sheet: loader.item
+    function preview(proposal) { selection = Object.assign({}, proposal) }
+    Loader {
+        id: loader
+        active: opener.selection !== null
+        sourceComponent: AttachmentPreviewSheet {
+            item: opener.selection
+            onClosed: { opener.closings += 1; opener.selection = null }
+            Component.onCompleted: open()
+        }
+    }
+})";
+
+void writePdf(const std::filesystem::path& path, int pages) {
+    QPdfWriter writer(QString::fromStdString(path.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.fillRect(QRect(40, 40, 515, 60), QColor(20, 20, 20));
+        painter.setFont(QFont("DejaVu Sans", 14));
+        painter.drawText(QPoint(40, 140), QStringLiteral("Invoice 2024-03 · page %1").arg(page + 1));
+        for (int line = 0; line < 20; ++line)
+            painter.drawText(QPoint(40, 180 + line * 20), QStringLiteral("Item %1 ........ 12.00 EUR").arg(line + 1));
+    }
+}
+
+QVariantMap proposal(std::initializer_list<std::pair<const QString, QVariant>> fields) {
+    QVariantMap map{{"id", "p-1"}, {"originalName", "invoice-2024-03.pdf"}, {"sender", "billing@example.com"},
+                    {"proposedName", "2024-03 Example.pdf"}, {"isSelected", true}};
+    for (const auto& [key, value] : fields) map.insert(key, value);
+    return map;
+}
+
+class AttachmentPreviewSheetTest : public testing::SheetOpenerFixture {
+protected:
+    void SetUp() override {
+        environment.useApplicationResources();
+        startWithOpener(kOpener);
+    }
+
+    QObject* open(const QVariantMap& item) { return openWith("preview", item); }
+
+    QQuickItem* item(const char* name) { return findItem(window, name); }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    int closings() { return opener->property("closings").toInt(); }
+    bool isOpen() { return !opener->property("selection").isNull() && opener->property("sheet").value<QObject*>(); }
+
+    // Until the first page of the PDF view is drawn.
+    bool firstPageReady() {
+        return QTest::qWaitFor([&] {
+            QQuickItem* page = item("pdfPage0");
+            return page && page->property("status").toInt() == 1;  // Image.Ready
+        }, 10000);
+    }
+
+    TempDir folder;
+};
+
+TEST_F(AttachmentPreviewSheetTest, CloseEscapeAndAClickOutsideEachEndTheSheetOnce) {
+    enum class Way { CloseButton, Escape, ClickOutside };
+    for (const Way way : {Way::CloseButton, Way::Escape, Way::ClickOutside}) {
+        const int before = closings();
+        QObject* sheet = open(proposal({{"emailPreviewText", "Thanks for your order"}}));
+        ASSERT_NE(sheet, nullptr);
+        switch (way) {
+        case Way::CloseButton: {
+            QQuickItem* close = item("closeButton");
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+            break;
+        }
+        case Way::Escape: QTest::keyClick(window, Qt::Key_Escape); break;
+        case Way::ClickOutside: QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(8, 8)); break;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000)) << static_cast<int>(way);
+        QTest::qWait(100);
+        EXPECT_EQ(closings(), before + 1) << static_cast<int>(way);
+        EXPECT_TRUE(opener->property("selection").isNull());
+    }
+}
+
+TEST_F(AttachmentPreviewSheetTest, HTMLMailAndAPdfShowTheRenderedMailAndThePages) {
+    writePdf(folder / "invoice.pdf", 2);
+    const QString html = "<h2>Your March invoice</h2><p>Total due: <b>24.00 EUR</b>.</p>"
+                         "<p><a href=\"https://example.com/pay\">Pay now</a></p><img src=\"https://example.com/track.gif\">";
+    open(proposal({{"emailPreviewHTML", html},
+                   {"emailPreviewText", "Your March invoice"},
+                   {"previewPath", QString::fromStdString((folder / "invoice.pdf").string())}}));
+
+    ASSERT_TRUE(shows("attachmentName"));
+    EXPECT_EQ(item("attachmentName")->property("text").toString(), "invoice-2024-03.pdf");
+    EXPECT_EQ(item("attachmentSender")->property("text").toString(), "billing@example.com");
+    EXPECT_TRUE(shows("emailContentTitle"));
+    EXPECT_EQ(item("emailContentTitle")->property("text").toString(), "Email content");
+    ASSERT_TRUE(shows("emailHTMLPreview"));
+    EXPECT_EQ(item("emailHTMLPreview")->property("html").toString(), html);
+    EXPECT_GE(item("emailHTMLPreview")->height(), 280);
+    EXPECT_FALSE(shows("emailTextPreview"));
+    EXPECT_FALSE(shows("previewUnavailable"));
+
+    ASSERT_TRUE(firstPageReady());
+    QQuickItem* area = item("attachmentArea");
+    EXPECT_GE(area->width(), 760);
+    EXPECT_GE(area->height(), 640);
+    EXPECT_EQ(item("pdfPageList")->property("count").toInt(), 2);
+
+    // The sheet fits the window and its content scrolls.
+    QObject* sheet = opener->property("sheet").value<QObject*>();
+    EXPECT_LE(sheet->property("height").toReal(), window->height());
+    QQuickItem* scroll = item("sheetScrollArea");
+    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    QTest::qWait(200);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-html-pdf")));
+}
+
+TEST_F(AttachmentPreviewSheetTest, PlainTextWithoutAPreviewFileShowsTheTextAndTheEmptyState) {
+    const QString text = "\n\nHello,\nyour receipt is attached.\n\n";
+    open(proposal({{"emailPreviewHTML", " \n "}, {"emailPreviewText", text}}));
+
+    ASSERT_TRUE(shows("emailTextPreview"));
+    EXPECT_EQ(item("emailTextPreview")->property("text").toString(), text);  // shown untrimmed
+    EXPECT_FALSE(shows("emailHTMLPreview"));
+    ASSERT_TRUE(shows("previewUnavailable"));
+    EXPECT_EQ(item("previewUnavailableTitle")->property("text").toString(), "Can't preview attachment");
+    EXPECT_EQ(item("pdfPageList"), nullptr);
+    EXPECT_EQ(item("attachmentArea")->height(), 640);
+
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-text-empty")));
+}
+
+TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFileAnEmptyPdfView) {
+    writeFile(folder / "notes.pdf", "not a pdf");
+    struct Case {
+        QVariantMap item;
+        const char* name;
+    };
+    const Case cases[] = {
+        {proposal({{"previewPath", ""}}), "empty path"},
+        {proposal({{"emailPreviewHTML", "  "}, {"emailPreviewText", "\n"},
+                   {"previewPath", QString::fromStdString((folder / "notes.pdf").string())}}), "not a pdf"},
+        {proposal({{"emailPreviewText", "  "}, {"previewPath", QString::fromStdString(folder.path().string())}}), "a folder"},
+    };
+    for (const Case& c : cases) {
+        QObject* sheet = open(c.item);
+        ASSERT_NE(sheet, nullptr) << c.name;
+        EXPECT_FALSE(shows("emailSection")) << c.name;
+        EXPECT_FALSE(shows("emailContentTitle")) << c.name;
+        QQuickItem* preview = item("pdfPreview");
+        ASSERT_NE(preview, nullptr) << c.name;
+        QObject* document = preview->property("document").value<QObject*>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !document->property("loading").toBool(); }, 5000)) << c.name;
+        EXPECT_EQ(document->property("pageCount").toInt(), 0) << c.name;
+        EXPECT_FALSE(shows("previewUnavailable")) << c.name;
+        QMetaObject::invokeMethod(sheet, "dismiss");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000));
+    }
+}
+
+TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALongOneShowsItsTopAndACutLine) {
+    // While the renderer is held the sheet opens and shows its spinner; closed then, nothing of
+    // the mail is laid out.
+    const auto renderer = emailHTMLRendererOf(qmlEngine(opener.get()));
+    ASSERT_NE(renderer, nullptr);
+    const int layoutsBefore = renderer->layoutsMade();
+    std::promise<void> release;
+    renderer->post([released = release.get_future().share()] { released.wait(); });
+    QObject* sheet = open(proposal({{"emailPreviewHTML", "<h2>Your March invoice</h2><p>Total due: 24.00 EUR</p>"}}));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLBusy"); }, 5000));
+    EXPECT_FALSE(shows("emailHTMLCut"));
+    QTest::qWait(200);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-mail-busy")));
+    QPointer<QQuickItem> waiting = item("emailHTMLPreview");
+    QMetaObject::invokeMethod(sheet, "dismiss");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen() && waiting.isNull(); }, 5000));
+    release.set_value();
+    std::promise<void> drained;
+    renderer->post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_EQ(renderer->layoutsMade(), layoutsBefore);
+
+    // Deep tables, then more lines than are shown.
+    QString html = "<p>Receipt 2024-03</p>";
+    for (int i = 0; i < 500; ++i) html += "<table><tr><td>";
+    html += "Total 42.00 EUR";
+    for (int i = 0; i < 500; ++i) html += "</td></tr></table>";
+    for (int i = 0; i < 200000; ++i) html += "line<br>";
+    open(proposal({{"emailPreviewHTML", html}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLCut"); }, 60000));
+    EXPECT_FALSE(shows("emailHTMLBusy"));
+    EXPECT_FALSE(shows("emailHTMLFailed"));
+    QQuickItem* preview = item("emailHTMLPreview");
+    EXPECT_EQ(preview->height(), EmailHTMLRenderer::kMaxHeight);
+    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    QTest::qWait(300);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-top")));
+
+    // At the foot of the preview: the last bands, and the line that says the rest is cut.
+    QQuickItem* scroll = item("sheetScrollArea");
+    QQuickItem* cut = item("emailHTMLCut");
+    const qreal cutTop = cut->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    scroll->setProperty("contentY", cutTop - scroll->height() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto& tiles = static_cast<EmailHTMLPreview*>(preview)->tiles();
+        return tiles.contains(15) && !tiles.at(15)->image().isNull();
+    }, 30000));
+    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
+    QTest::qWait(300);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <future>
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/preview/PdfPageImageProvider.h"
+#include "app/preview/PdfPreviewDocument.h"
+#include "app/preview/PdfRenderer.h"
+#include "support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+using namespace std::chrono_literals;
+
+// A PDF of A4 pages, each with a black block near its top left.
+void writePdf(const std::filesystem::path& path, int pages) {
+    QPdfWriter writer(QString::fromStdString(path.string()));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.fillRect(QRect(40, 40, 200, 120), Qt::black);
+        painter.drawText(QPoint(40, 220), QStringLiteral("Page %1").arg(page + 1));
+    }
+}
+
+PdfOpening openNow(PdfRenderer& renderer, const std::filesystem::path& path) {
+    std::promise<PdfOpening> opened;
+    auto answer = opened.get_future();
+    renderer.open(path, [&](PdfOpening opening) { opened.set_value(std::move(opening)); });
+    EXPECT_EQ(answer.wait_for(5s), std::future_status::ready) << "opening " << path << " hung";
+    return answer.get();
+}
+
+QImage renderNow(PdfRenderer& renderer, const QString& token, int page, int width) {
+    std::promise<QImage> rendered;
+    auto answer = rendered.get_future();
+    renderer.render(token, page, width, [&](QImage image) { rendered.set_value(std::move(image)); });
+    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+    return answer.get();
+}
+
+bool hasDarkPixel(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 64) return true;
+    return false;
+}
+
+TEST(PdfPreview, ATwoPagePdfOpensWithItsPagesAndRendersFittedToTheWidth) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 2);
+    PdfRenderer renderer;
+    const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
+    ASSERT_EQ(opening.pageSizes.size(), 2u);
+    EXPECT_FALSE(opening.token.isEmpty());
+    EXPECT_FALSE(opening.token.contains("receipt"));
+    EXPECT_NEAR(opening.pageSizes[0].width(), 595, 1);
+    EXPECT_NEAR(opening.pageSizes[0].height(), 842, 1);
+
+    const QImage first = renderNow(renderer, opening.token, 0, 300);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NEAR(first.width(), 300, 1);
+    EXPECT_NEAR(first.height(), 300 * 842 / 595, 2);
+    EXPECT_TRUE(hasDarkPixel(first));
+    EXPECT_EQ(qGray(first.pixel(first.width() - 2, first.height() - 2)), 255) << "the paper is white";
+
+    EXPECT_TRUE(renderNow(renderer, opening.token, 2, 300).isNull());
+    EXPECT_TRUE(renderNow(renderer, "someone-elses-token", 0, 300).isNull());
+    renderer.close(opening.token);
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
+}
+
+TEST(PdfPreview, AnythingButARegularPdfWithinTheCapOpensWithNoPagesAndBlocksNothing) {
+    TempDir folder;
+    writeFile(folder / "notes.txt", "not a pdf\n");
+    std::filesystem::create_directories(folder / "folder.pdf");
+    ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    writePdf(folder / "huge.pdf", 1);
+    // Past the cap by one byte; sparse, so it costs no disk.
+    std::filesystem::resize_file(folder / "huge.pdf", kMaxPreviewPdfBytes + 1);
+
+    PdfRenderer renderer;
+    for (const std::filesystem::path& path : {std::filesystem::path(), folder / "notes.txt", folder / "folder.pdf",
+                                              folder / "pipe.pdf", folder / "huge.pdf", folder / "missing.pdf",
+                                              std::filesystem::path("/dev/zero")}) {
+        QElapsedTimer timer;
+        timer.start();
+        const PdfOpening opening = openNow(renderer, path);
+        EXPECT_TRUE(opening.pageSizes.empty()) << path;
+        EXPECT_TRUE(opening.token.isEmpty()) << path;
+        EXPECT_LT(timer.elapsed(), 2000) << path;
+    }
+}
+
+TEST(PdfPreview, TheReaderTakesOnlyARegularFileWithinTheLimit) {
+    TempDir folder;
+    writeFile(folder / "ten.bin", "0123456789");
+    EXPECT_EQ(readPreviewFile(folder / "ten.bin", 10), QByteArray("0123456789"));
+    EXPECT_FALSE(readPreviewFile(folder / "ten.bin", 9).has_value());
+    EXPECT_FALSE(readPreviewFile(folder.path(), 10).has_value());
+    EXPECT_FALSE(readPreviewFile("", 10).has_value());
+}
+
+TEST(PdfPreview, ARequestCancelledBeforeItStartsIsNeverRendered) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 2);
+    PdfRenderer renderer;
+    const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
+
+    // Hold the render thread while the requests queue up behind it.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    renderer.post([released] { released.wait(); });
+    bool firstRendered = false;
+    auto first = renderer.render(opening.token, 0, 200, [&](QImage) { firstRendered = true; });
+    std::promise<QImage> second;
+    renderer.render(opening.token, 1, 200, [&](QImage image) { second.set_value(std::move(image)); });
+    first->cancelled = true;
+    release.set_value();
+
+    auto answer = second.get_future();
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(answer.get().isNull());
+    EXPECT_FALSE(firstRendered);
+    EXPECT_EQ(renderer.renderedPages(), 1);
+}
+
+TEST(PdfPreview, TheImageProviderAnswersByTokenAndFinishesACancelledRequestOnce) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 2);
+    PdfPageImageProvider provider;
+    const PdfOpening opening = openNow(*provider.renderer(), folder / "receipt.pdf");
+
+    // A response may finish before anyone listens (the engine checks for that): poll it.
+    const auto imageOf = [](QQuickImageResponse& response) {
+        const std::unique_ptr<QQuickTextureFactory> texture(response.textureFactory());
+        return texture ? texture->image() : QImage();
+    };
+    std::unique_ptr<QQuickImageResponse> page(provider.requestImageResponse(opening.token + "/1/240", {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !imageOf(*page).isNull(); }, 10000));
+    EXPECT_NEAR(imageOf(*page).width(), 240, 1);
+    EXPECT_TRUE(page->errorString().isEmpty());
+
+    for (const QString& id : {QString("nothing"), opening.token + "/9/240", folder.path().c_str() + QString("/0/240")}) {
+        std::unique_ptr<QQuickImageResponse> bad(provider.requestImageResponse(id, {}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !bad->errorString().isEmpty(); }, 10000)) << id.toStdString();
+        EXPECT_TRUE(imageOf(*bad).isNull());
+    }
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    provider.renderer()->post([released] { released.wait(); });
+    const int renderedBefore = provider.renderer()->renderedPages();
+    std::unique_ptr<QQuickImageResponse> scrolledAway(provider.requestImageResponse(opening.token + "/0/240", {}));
+    QSignalSpy cancelledDone(scrolledAway.get(), &QQuickImageResponse::finished);
+    scrolledAway->cancel();
+    release.set_value();
+    // Anything queued after it has run once this has.
+    std::promise<void> drained;
+    provider.renderer()->post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    QTest::qWait(50);
+    EXPECT_EQ(cancelledDone.count(), 1);
+    EXPECT_EQ(provider.renderer()->renderedPages(), renderedBefore);
+}
+
+// A two-page PDF written by hand: the first page strokes `paths` short lines one by one, the
+// second holds a single filled block.
+void writeCostlyPdf(const std::filesystem::path& path, int paths) {
+    std::string costly;
+    costly.reserve(static_cast<std::size_t>(paths) * 24);
+    for (int i = 0; i < paths; ++i) costly += std::to_string(i % 500) + " 100 m 300 " + std::to_string(i % 700) + " l S\n";
+    const std::string cheap = "0 0 0 rg 40 700 200 100 re f\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
+        "<< /Length " + std::to_string(costly.size()) + " >>\nstream\n" + costly + "endstream",
+        "<< /Length " + std::to_string(cheap.size()) + " >>\nstream\n" + cheap + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    writeFile(path, pdf);
+}
+
+TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) {
+    TempDir folder;
+    writeCostlyPdf(folder / "costly.pdf", 400000);
+    PdfRenderer renderer(std::chrono::milliseconds(100));
+    const PdfOpening opening = openNow(renderer, folder / "costly.pdf");
+    ASSERT_EQ(opening.pageSizes.size(), 2u);
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
+    // Generous: the whole page takes far longer than its budget.
+    EXPECT_LT(timer.elapsed(), 5000);
+    // The page after it renders, and the costly one is not tried again.
+    const QImage next = renderNow(renderer, opening.token, 1, 300);
+    ASSERT_FALSE(next.isNull());
+    EXPECT_TRUE(hasDarkPixel(next));
+    timer.restart();
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(renderer.renderedPages(), 1);
+
+    // Within a long budget, a request cancelled while its page renders stops it there.
+    PdfRenderer patient(std::chrono::minutes(5));
+    const PdfOpening again = openNow(patient, folder / "costly.pdf");
+    bool costlyDone = false;
+    auto costly = patient.render(again.token, 0, 600, [&](QImage) { costlyDone = true; });
+    QTest::qWait(100);
+    costly->cancelled = true;
+    timer.restart();
+    EXPECT_FALSE(renderNow(patient, again.token, 1, 300).isNull());
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(costlyDone);
+}
+
+TEST(PdfPreviewDocument, OpensItsPathOnceThroughTheEnginesRendererAndForgetsItAfterwards) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 2);
+    QQmlEngine engine;
+    installPdfPageImageProvider(engine);
+    const auto renderer = pdfRendererOf(&engine);
+    ASSERT_NE(renderer, nullptr);
+
+    auto document = std::make_unique<PdfPreviewDocument>();
+    QQmlEngine::setContextForObject(document.get(), engine.rootContext());
+    document->setPath(QString::fromStdString((folder / "receipt.pdf").string()));
+    EXPECT_EQ(document->pageCount(), 0);
+    document->componentComplete();
+    EXPECT_TRUE(document->loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !document->loading(); }, 10000));
+    EXPECT_EQ(document->pageCount(), 2);
+    EXPECT_NEAR(document->pageAspect(0), 842.0 / 595.0, 0.01);
+    EXPECT_EQ(document->pageAspect(5), 0);
+    const QString token = document->token();
+    EXPECT_FALSE(renderNow(*renderer, token, 0, 100).isNull());
+
+    // Another path: the first document goes, and a file that is no PDF shows no pages.
+    writeFile(folder / "notes.txt", "text");
+    document->setPath(QString::fromStdString((folder / "notes.txt").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !document->loading(); }, 10000));
+    EXPECT_EQ(document->pageCount(), 0);
+    EXPECT_EQ(document->token(), "");
+    EXPECT_TRUE(renderNow(*renderer, token, 0, 100).isNull());
+
+    // Gone while opening: the late answer is dropped.
+    document->setPath(QString::fromStdString((folder / "receipt.pdf").string()));
+    document.reset();
+    QTest::qWait(200);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <QPointer>
+
+#include "FlowScreensFixture.h"
+#include "app/screens/HomeTotals.h"
+
+namespace vantrel {
+namespace {
+
+using testing::descendant;
+using testing::isBlank;
+using testing::itemBelow;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+using testing::TempDir;
+
+class FlowsPageTest : public testing::FlowScreensFixture {
+protected:
+    // "yyyy-MM" of the store's clock, and of the month before it.
+    std::pair<std::string, std::string> months() const {
+        const std::string current = localMonthKey(environment.clock->wallNow());
+        int year = std::stoi(current.substr(0, 4));
+        int month = std::stoi(current.substr(5, 2)) - 1;
+        if (month == 0) {
+            month = 12;
+            --year;
+        }
+        char previous[32];
+        std::snprintf(previous, sizeof previous, "%04d-%02d", year, month);
+        return {current, previous};
+    }
+
+    std::string budget() { return "$" + std::to_string(dashboard().clientProfile().clientProfile.monthlyLLMBudgetUSD); }
+
+    QString subtitle() const { return textOf(itemBelow(item("flowsHeader"), "headerSubtitle")); }
+
+    int recentRowCount() const { return item("recentActivityRows")->property("count").toInt(); }
+
+    int visibleDividers() const {
+        int dividers = 0;
+        for (int i = 0; i < recentRowCount(); ++i) {
+            QQuickItem* divider = itemBelow(item(QStringLiteral("recentActivityRow%1").arg(i)), "recentActivityDivider");
+            if (divider && divider->isVisible()) ++dividers;
+        }
+        return dividers;
+    }
+
+    // The ids of a section's workflows, as the store holds them.
+    std::vector<std::string> sectionFlows(const std::string& name) {
+        for (const auto& section : dashboard().flowFolderSections()) {
+            if (section.name != name) continue;
+            std::vector<std::string> ids;
+            for (const auto& flow : section.flows) ids.push_back(flow.id);
+            return ids;
+        }
+        return {};
+    }
+
+    std::string folderID(const std::string& name) {
+        for (const auto& section : dashboard().flowFolderSections()) {
+            if (section.name == name && section.folderID) return section.folderID->text();
+        }
+        return {};
+    }
+
+    // Right-clicks the workflow's card and returns the menu it opened.
+    QObject* openContextMenu(const std::string& flowID) {
+        QQuickItem* card = item(QString::fromStdString("libraryCard-" + flowID));
+        if (!card) return nullptr;
+        reveal(card);
+        const QPoint at = card->mapToScene(QPointF(40, 20)).toPoint();
+        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, at);
+        return openedMenu();
+    }
+
+    // The card menu that is open now, or null.
+    QObject* openedMenu() const {
+        QObject* menu = nullptr;
+        (void)QTest::qWaitFor([&] {
+            menu = nullptr;
+            for (QObject* candidate : item("flowLibrary")->findChildren<QObject*>("flowContextMenu")) {
+                if (candidate->property("opened").toBool()) menu = candidate;
+            }
+            return menu != nullptr;
+        });
+        return menu;
+    }
+
+    static QStringList menuTexts(QObject* menu) {
+        QStringList texts;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            texts.append(entry ? entry->property("text").toString() : QStringLiteral("<none>"));
+        }
+        return texts;
+    }
+
+    static bool isEnabled(QObject* menu, const QString& itemName) {
+        QObject* entry = descendant(menu, itemName);
+        return entry && entry->property("enabled").toBool();
+    }
+
+    static void closeMenu(QObject* menu) { QMetaObject::invokeMethod(menu, "close"); }
+};
+
+TEST_F(FlowsPageTest, AnEmptyStoreShowsZerosTheBudgetAndOnlyTheNewFolderButton) {
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    EXPECT_EQ(subtitle(), "0 installed workflows \u00B7 0 custom folders");
+    const QStringList expected{"0", "0", "$0.00", QString::fromStdString(budget())};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
+    EXPECT_EQ(textOf(itemBelow(item("statTile3"), "statTitle")), "Monthly budget cap");
+    EXPECT_EQ(recentRowCount(), 0);
+    EXPECT_TRUE(item("recentActivityCard")->isVisible());
+    EXPECT_TRUE(item("newFolderButton")->isVisible());
+    EXPECT_FALSE(item("flowFolderSections")->isVisible());
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+}
+
+TEST_F(FlowsPageTest, RecentActivityShowsTheSixNewestRunsAndTheSpendOfThisMonthOnly) {
+    environment.addBuiltInWorkflow("alpha");
+    const auto [current, previous] = months();
+    recordRun("alpha", previous + "-28 23:59", 3, 5.0);
+    for (int day = 1; day <= 6; ++day) recordRun("alpha", current + "-0" + std::to_string(day) + " 09:00", 1, 0.1);
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+
+    const QStringList expected{"7", "9", "$0.60", QString::fromStdString(budget())};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
+    EXPECT_EQ(recentRowCount(), 6);
+    EXPECT_EQ(visibleDividers(), 5);
+    // Newest first: last month's run is the seventh and stays off the card.
+    EXPECT_EQ(textOf(itemBelow(item("recentActivityRow0"), "auditTimestamp")),
+              QString::fromStdString(current + "-06 09:00"));
+    EXPECT_EQ(textOf(itemBelow(item("recentActivityRow5"), "auditTimestamp")),
+              QString::fromStdString(current + "-01 09:00"));
+
+    // The cap follows the client profile.
+    auto profile = dashboard().clientProfile();
+    profile.clientProfile.monthlyLLMBudgetUSD = 42;
+    dashboard().setClientProfile(profile);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues().value(3) == "$42"; })) << tileValues().join(", ").toStdString();
+}
+
+TEST_F(FlowsPageTest, OneRecordedRunShowsOneRowWithoutADivider) {
+    environment.addBuiltInWorkflow("alpha");
+    recordRun("alpha", months().first + "-02 10:00", 2, 0.5);
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recentRowCount() == 1; }));
+    EXPECT_EQ(visibleDividers(), 0);
+    EXPECT_EQ(subtitle(), "1 installed workflows \u00B7 0 custom folders");
+}
+
+TEST_F(FlowsPageTest, InstallWorkflowInstallsThePickedPackageAndNothingWhenThePickIsCancelled) {
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    QSignalSpy installs(&dashboard(), &DashboardStore::workflowInstallFinished);
+
+    desktop->packageFileAnswer = "";
+    click(item("installWorkflowButton"));
+    EXPECT_EQ(desktop->calls, QStringList{"pickPackageFile vantrelflow"});
+    QTest::qWait(200);
+    EXPECT_EQ(installs.count(), 0);
+    EXPECT_EQ(pageName(), "flowsPage");
+
+    TempDir packages;
+    desktop->packageFileAnswer = QString::fromStdString(testing::writeWorkflowPackage(packages.path(), "demo").string());
+    click(item("installWorkflowButton"));
+    // The install may end while the click is still being handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 1; }, 10000));
+    EXPECT_TRUE(installs.front().front().toBool()) << dashboard().lastErrorMessage().value_or("");
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("demo"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }));
+
+    // A package that fails leaves the page with the installer's words on the error line.
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    desktop->packageFileAnswer = QString::fromStdString((packages / "missing.vantrelflow").string());
+    click(item("installWorkflowButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 2; }, 10000));
+    EXPECT_FALSE(installs.back().front().toBool());
+    EXPECT_TRUE(dashboard().lastErrorMessage().has_value());
+    EXPECT_EQ(pageName(), "flowsPage");
+}
+
+TEST_F(FlowsPageTest, FolderMenusEnableTheirMovesByPlace) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    dashboard().createFlowFolder("One");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    QQuickItem* one = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (one = item(QString::fromStdString("folderSection-" + folderID("One")))); }));
+    EXPECT_FALSE(isEnabled(one, "moveFolderUpItem"));
+    EXPECT_FALSE(isEnabled(one, "moveFolderDownItem"));
+    EXPECT_TRUE(isEnabled(one, "deleteFolderItem"));
+    // The uncategorized group has no folder menu.
+    EXPECT_FALSE(itemBelow(item("folderSection-uncategorized"), "folderMenuButton")->isVisible());
+
+    dashboard().createFlowFolder("Two");
+    dashboard().createFlowFolder("Three");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == "1 installed workflows \u00B7 3 custom folders"; }));
+    struct Case {
+        std::string folder;
+        bool up;
+        bool down;
+    };
+    for (const Case& c : {Case{"One", false, true}, Case{"Two", true, true}, Case{"Three", true, false}}) {
+        QQuickItem* section = item(QString::fromStdString("folderSection-" + folderID(c.folder)));
+        ASSERT_NE(section, nullptr) << c.folder;
+        EXPECT_EQ(isEnabled(section, "moveFolderUpItem"), c.up) << c.folder;
+        EXPECT_EQ(isEnabled(section, "moveFolderDownItem"), c.down) << c.folder;
+    }
+
+    // The menu moves the folder at once.
+    QQuickItem* two = item(QString::fromStdString("folderSection-" + folderID("Two")));
+    reveal(two);
+    click(itemBelow(two, "folderMenuButton"));
+    QObject* up = descendant(two, "moveFolderUpItem");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QQuickItem*>(up)->isVisible(); }));
+    click(qobject_cast<QQuickItem*>(up));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
+}
+
+TEST_F(FlowsPageTest, EmptyFoldersCountAndSayTheyAreEmpty) {
+    startShell();
+    dashboard().createFlowFolder("Receipts");
+    dashboard().createFlowFolder("Receipts");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == "0 installed workflows \u00B7 2 custom folders"; }));
+    QQuickItem* section = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (section = item(QString::fromStdString("folderSection-" + folderID("Receipts")))); }));
+    EXPECT_EQ(textOf(itemBelow(section, "sectionCount")), "0");
+    EXPECT_TRUE(itemBelow(section, "emptyFolderText")->isVisible());
+    EXPECT_EQ(textOf(itemBelow(section, "emptyFolderText")), "This folder doesn't have any flows yet.");
+    EXPECT_TRUE(itemBelow(section, "folderMenuButton")->isVisible());
+    EXPECT_EQ(item("folderSection-uncategorized"), nullptr);
+}
+
+// A choice in "Move to folder", made with the mouse, moves the card and closes the submenu and the
+// menu.
+TEST_F(FlowsPageTest, AMoveToFolderChoiceClosesBothMenus) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    startShell();
+    dashboard().createFlowFolder("One");
+    dashboard().createFlowFolder("Two");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+
+    QPointer<QObject> menu = openContextMenu("alpha");
+    ASSERT_NE(menu, nullptr);
+    QPointer<QObject> moveTo = descendant(menu, "moveToFolderMenu");
+    QQuickItem* opener = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 2));
+    click(opener);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moveTo->property("opened").toBool(); }));
+    QPointer<QQuickItem> choice = qobject_cast<QQuickItem*>(descendant(moveTo, "moveToFolderItem1"));
+    ASSERT_NE(choice, nullptr);
+    // The submenu places its items after it reports itself open: point at the choice once it stays
+    // put, as a person would.
+    QPointF centre(-1, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPointF now = choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
+        const bool settled = choice->isVisible() && choice->width() > 0 && now == centre;
+        centre = now;
+        return settled;
+    }));
+    QTest::mouseMove(choice->window(), centre.toPoint());
+    click(choice);
+    // A loaded X server can lose a synthetic click on a popup that has only just appeared; the
+    // choice is made again only while nothing moved and the submenu still offers it.
+    if (!QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }, 3000) && choice &&
+        choice->isVisible()) {
+        click(choice);
+    }
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return (!moveTo || !moveTo->property("visible").toBool()) && (!menu || !menu->property("visible").toBool());
+    })) << "a menu stayed open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
+}
+
+TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    environment.addBuiltInWorkflow("gamma");
+    startShell();
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    dashboard().createFlowFolder("One");
+    dashboard().createFlowFolder("Two");
+    dashboard().assignFlow("alpha", QString::fromStdString(folderID("One")));
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    const auto uncategorized = sectionFlows("Uncategorized");
+    ASSERT_EQ(uncategorized.size(), 3u);
+
+    // A card alone in its folder moves neither way; in a group of three the ends are disabled.
+    struct Case {
+        std::string flow;
+        bool up;
+        bool down;
+    };
+    for (const Case& c : {Case{"alpha", false, false}, Case{uncategorized[0], false, true},
+                          Case{uncategorized[1], true, true}, Case{uncategorized[2], true, false}}) {
+        QObject* menu = openContextMenu(c.flow);
+        ASSERT_NE(menu, nullptr) << c.flow;
+        EXPECT_EQ(isEnabled(menu, "moveFlowUpItem"), c.up) << c.flow;
+        EXPECT_EQ(isEnabled(menu, "moveFlowDownItem"), c.down) << c.flow;
+        closeMenu(menu);
+    }
+
+    // "Move to folder" offers the uncategorized group and every folder in order, its own included.
+    QObject* menu = openContextMenu("alpha");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder"}));
+    QObject* moveTo = descendant(menu, "moveToFolderMenu");
+    ASSERT_NE(moveTo, nullptr);
+    EXPECT_EQ(menuTexts(moveTo), (QStringList{"Uncategorized", "One", "Two"}));
+    EXPECT_EQ(descendant(menu, "removeFlowItem"), nullptr);
+    EXPECT_EQ(descendant(menu, "removeSeparator"), nullptr);
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flows-library-context-menu")));
+
+    QSignalSpy recomputes(&dashboard(), &DashboardStore::flowFolderSectionsChanged);
+    QMetaObject::invokeMethod(descendant(moveTo, "moveToFolderItem1"), "triggered");
+    EXPECT_EQ(recomputes.count(), 1);
+    EXPECT_EQ(sectionFlows("Two"), std::vector<std::string>{"alpha"});
+    closeMenu(menu);
+
+    // An installed workflow's menu ends with a separator and "Remove", which removes it at once.
+    menu = openContextMenu("demo");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder", "", "Remove"}));
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flows-library-remove-menu")));
+
+    // A store update that leaves the order alone keeps the cards.
+    QQuickItem* card = item("libraryCard-demo");
+    QSignalSpy sectionUpdates(&dashboard(), &DashboardStore::flowFolderSectionsChanged);
+    dashboard().setScheduleCronExpression("0 9 * * *", "demo");
+    EXPECT_EQ(sectionUpdates.count(), 1);
+    EXPECT_EQ(item("libraryCard-demo"), card);
+    QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
+    QMetaObject::invokeMethod(descendant(menu, "removeFlowItem"), "triggered");
+    ASSERT_TRUE(removals.wait(10000));
+    EXPECT_TRUE(removals.front().front().toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-demo") == nullptr; }));
+}
+
+TEST_F(FlowsPageTest, TheMenuKeyOpensACardsMenuAndTabReachesEveryControl) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    dashboard().createFlowFolder("One");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-alpha") != nullptr; }));
+
+    const QStringList order = tabOrder(40);
+    for (const QString name : {"installWorkflowButton", "folderMenuButton", "viewButton", "runNowButton",
+                               "newFolderButton"}) {
+        EXPECT_TRUE(order.contains(name)) << name.toStdString() << " in " << order.join(",").toStdString();
+    }
+
+    QQuickItem* card = item("libraryCard-alpha");
+    itemBelow(card, "viewButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Menu);
+    QObject* menu = openedMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder"}));
+}
+
+TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
+    startShell();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    QQuickItem* field = item("folderNameField");
+
+    click(item("newFolderButton"));
+    EXPECT_TRUE(item("newFolderForm")->isVisible());
+    EXPECT_FALSE(item("newFolderButton")->isVisible());
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // Blank: nothing made, the form stays with what was typed.
+    typeText("   ");
+    click(item("createFolderButton"));
+    EXPECT_TRUE(item("newFolderForm")->isVisible());
+    EXPECT_EQ(textOf(field), "   ");
+    EXPECT_TRUE(dashboard().flowFolderSections().empty());
+
+    // Return commits the trimmed name and closes the form.
+    field->forceActiveFocus();
+    typeText(" Receipts ");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_EQ(dashboard().flowFolderSections().size(), 1u);
+    EXPECT_EQ(dashboard().flowFolderSections().front().name, "Receipts");
+    EXPECT_FALSE(item("newFolderForm")->isVisible());
+
+    // Cancel discards the text; the form reopens empty.
+    click(item("newFolderButton"));
+    EXPECT_EQ(textOf(field), "");
+    typeText("Taxes");
+    click(item("cancelFolderButton"));
+    EXPECT_FALSE(item("newFolderForm")->isVisible());
+    click(item("newFolderButton"));
+    EXPECT_EQ(textOf(field), "");
+    EXPECT_EQ(dashboard().flowFolderSections().size(), 1u);
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flows-new-folder-form")));
+}
+
+}  // namespace
+}  // namespace vantrel

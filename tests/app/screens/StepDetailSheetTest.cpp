@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQmlProperty>
+
+#include "FlowScreensFixture.h"
+#include "dashboard/presentation/PresentationMaps.h"
+
+namespace vantrel {
+namespace {
+
+using testing::findItemBelow;
+using testing::isBlank;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+
+std::vector<StepKeyValuePresentation> keyValues(const std::string& prefix, int count) {
+    std::vector<StepKeyValuePresentation> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back({prefix + "-" + std::to_string(i), "key_" + std::to_string(i), "value " + std::to_string(i)});
+    }
+    return items;
+}
+
+class StepDetailSheetTest : public testing::FlowScreensFixture {
+protected:
+    void SetUp() override {
+        environment.addBuiltInWorkflow("plain");
+        startShell();
+        ASSERT_TRUE(show(SidebarSelection::flow("plain"), "flowDetailPage"));
+        click(item("tabSettings"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("settingsTab") != nullptr; }));
+    }
+
+    QQuickItem* panel() { return item("settingsTab"); }
+
+    // Opens the sheet on the step as the step overview does, and waits until it shows.
+    QObject* open(const StepPresentation& step) {
+        panel()->setProperty("selectedStep", stepPresentationMap(step));
+        QObject* sheet = nullptr;
+        QTest::qWaitFor([&] {
+            sheet = testing::descendant(item("stepDetailSheetLoader"), "stepDetailSheet");
+            if (!sheet) {
+                auto* loader = item("stepDetailSheetLoader");
+                sheet = loader ? loader->property("item").value<QObject*>() : nullptr;
+            }
+            return sheet && sheet->property("opened").toBool();
+        });
+        QTest::qWait(100);
+        return sheet;
+    }
+
+    // An item of the open sheet.
+    QQuickItem* inSheet(QObject* sheet, const QString& name) {
+        auto* content = sheet ? sheet->property("contentItem").value<QQuickItem*>() : nullptr;
+        return findItemBelow(content, name);
+    }
+
+    bool closed() {
+        return QTest::qWaitFor([&] {
+            const QVariant selected = panel()->property("selectedStep");
+            return !selected.isValid() || selected.isNull() || selected.typeId() == QMetaType::Nullptr;
+        });
+    }
+};
+
+TEST_F(StepDetailSheetTest, AStepWithoutEntriesShowsThreeEmptySectionsAndNoOutputs) {
+    StepPresentation step;
+    step.id = "extract";
+    step.title = "Extract";
+    step.type = "pdf-extract";
+    step.role = "pdf-extract";
+    QObject* sheet = open(step);
+    ASSERT_NE(sheet, nullptr);
+
+    struct Case {
+        QString section;
+        QString text;
+    };
+    for (const Case& c : {Case{"actionSection", "This step has no action information"},
+                          Case{"inputsSection", "This step has no inputs information"},
+                          Case{"configSection", "This step has no config information"}}) {
+        QQuickItem* section = inSheet(sheet, c.section);
+        ASSERT_NE(section, nullptr) << c.section.toStdString();
+        EXPECT_EQ(section->property("subtitle").toString(), "None");
+        EXPECT_EQ(textOf(findItemBelow(section, "emptySectionText")), c.text);
+    }
+    EXPECT_FALSE(inSheet(sheet, "outputsLoader")->isVisible());
+    EXPECT_EQ(inSheet(sheet, "outputsCard"), nullptr);
+    EXPECT_FALSE(inSheet(sheet, "stepNetworkBadge")->isVisible());
+    // Type and Role side by side in one row.
+    QQuickItem* type = inSheet(sheet, "metaCard-Type");
+    QQuickItem* role = inSheet(sheet, "metaCard-Role");
+    ASSERT_TRUE(type && role);
+    EXPECT_EQ(type->y(), role->y());
+    EXPECT_LT(type->x(), role->x());
+    EXPECT_EQ(type->width(), role->width());
+    EXPECT_EQ(inSheet(sheet, "metaCard-Capabilities"), nullptr);
+
+    click(inSheet(sheet, "sheetCloseButton"));
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(StepDetailSheetTest, ItemsOutputsAndLongValuesShowAsTheStepGivesThem) {
+    StepPresentation step;
+    step.id = "fetch";
+    step.title = "Fetch mail";
+    step.type = "gmail-search";
+    step.role = "gmail-search";
+    step.accent = StepAccent::llm;
+    step.actionItems = keyValues("fetch-action", 1);
+    step.configItems = keyValues("fetch-config", 3);
+    step.capabilities = {};
+    for (int i = 0; i < 12; ++i) step.capabilities.push_back("network.capability-" + std::to_string(i));
+    step.requiresNetwork = true;
+    step.replacesManualMinutes = 0;
+    step.outputItems = {StepOutputPresentation{"fetch-output-0", "messages", "list", {}}};
+    QObject* sheet = open(step);
+    ASSERT_NE(sheet, nullptr);
+
+    EXPECT_EQ(inSheet(sheet, "actionSection")->property("subtitle").toString(), "1 items");
+    EXPECT_FALSE(findItemBelow(inSheet(sheet, "actionSection"), "itemDivider")->isVisible());
+    QQuickItem* config = inSheet(sheet, "configSection");
+    EXPECT_EQ(config->property("subtitle").toString(), "3 items");
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem* row = findItemBelow(config, QStringLiteral("keyValue%1").arg(i));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(textOf(findItemBelow(row, "itemKey")), QStringLiteral("key_%1").arg(i));
+        EXPECT_EQ(findItemBelow(row, "itemDivider")->isVisible(), i < 2) << i;
+    }
+
+    QQuickItem* outputs = inSheet(sheet, "outputsCard");
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_EQ(outputs->property("subtitle").toString(), "1 items");
+    EXPECT_EQ(textOf(findItemBelow(outputs, "noSchemaText")), "No additional schema defined");
+    EXPECT_FALSE(findItemBelow(outputs, "outputDivider")->isVisible());
+    EXPECT_TRUE(inSheet(sheet, "stepNetworkBadge")->isVisible());
+    EXPECT_EQ(textOf(findItemBelow(inSheet(sheet, "metaCard-Manual Time"), "metaValue")), "0 min");
+
+    // Too long for two lines: cut, and whole in the hover help.
+    QQuickItem* value = findItemBelow(inSheet(sheet, "metaCard-Capabilities"), "metaValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->property("truncated").toBool());
+    EXPECT_LE(value->property("lineCount").toInt(), 2);
+    const QString whole = textOf(value);
+    EXPECT_TRUE(whole.endsWith("network.capability-11"));
+    EXPECT_EQ(QQmlProperty(value, "ToolTip.text", qmlContext(value)).read().toString(), whole);
+
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "step-detail-sheet")));
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+}
+
+}  // namespace
+}  // namespace vantrel

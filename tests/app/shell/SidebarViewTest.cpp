@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "ShellFixture.h"
+#include "app/design/QuarixGlyphs.h"
+
+namespace vantrel {
+namespace {
+
+using testing::isBlank;
+using testing::itemsWithoutAccessibleName;
+using testing::saveScreenshot;
+
+FlowRunSession sessionAt(const std::string& flowID, RunStage stage, std::vector<LiveStep> steps = {}) {
+    FlowRunSession session;
+    session.flowID = flowID;
+    session.flowName = flowID + " flow";
+    session.stage = stage;
+    session.liveSteps = std::move(steps);
+    return session;
+}
+
+class SidebarViewTest : public testing::ShellFixture {
+protected:
+    QString tagOf(const std::string& flowID) const {
+        QQuickItem* tag = item(QString::fromStdString("sidebarFlow-" + flowID + "-tag"));
+        if (!tag) return QStringLiteral("<no row>");
+        if (!tag->isVisible()) return QString();
+        return tag->childItems().value(0) ? tag->childItems().value(0)->property("text").toString() : QString();
+    }
+
+    // The rows drawn as selected.
+    QStringList highlighted() const {
+        QStringList names;
+        QQuickItem* list = item("sidebarList");
+        const auto content = list->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* line : content->childItems()) {
+            if (line->property("isSelected").toBool()) names.append(line->objectName());
+        }
+        return names;
+    }
+};
+
+TEST_F(SidebarViewTest, TagsFollowEachRunAndRowsOpenTheRunWhileItIsLive) {
+    for (const char* id : {"idle", "failed", "complete", "running", "gate", "approval", "filing"})
+        environment.addBuiltInWorkflow(id);
+    startShell();
+    dashboard().setRunSession(sessionAt("failed", RunStage::failed));
+    dashboard().setRunSession(sessionAt("complete", RunStage::complete));
+    dashboard().setRunSession(sessionAt("running", RunStage::running));
+    dashboard().setRunSession(
+        sessionAt("gate", RunStage::running, {LiveStep{"review", "Review", "", StepAccent::human, LiveStepState::waiting()}}));
+    dashboard().setRunSession(sessionAt("approval", RunStage::approval));
+    dashboard().setRunSession(sessionAt("filing", RunStage::filing));
+
+    const std::pair<const char*, QString> expected[] = {
+        {"idle", ""},           {"failed", ""},   {"complete", ""},
+        {"running", "Running"}, {"gate", "Awaiting approval"}, {"approval", "Awaiting approval"},
+        {"filing", "Running"},
+    };
+    for (const auto& [id, tag] : expected) EXPECT_TRUE(QTest::qWaitFor([&] { return tagOf(id) == tag; })) << id;
+
+    click(item("sidebarFlow-failed"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("failed"));
+    click(item("sidebarFlow-gate"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::run("gate"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == QStringList{"sidebarFlow-gate"}; }));
+    EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "sidebar-live-tags")));
+
+    // The run ends: the tag goes and the row stands for the workflow's page again.
+    dashboard().setRunSession(sessionAt("gate", RunStage::complete));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tagOf("gate").isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted().isEmpty(); }));
+}
+
+TEST_F(SidebarViewTest, SectionsShowTheirCountTheirIconAndAnEmptyNote) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    dashboard().createFlowFolder("Empty");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().size() == 2; }));
+    const std::string folderID = dashboard().flowFolderSections().front().id;
+    const QString folder = QString::fromStdString("sidebarSection-" + folderID);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item(folder) != nullptr; }));
+    EXPECT_EQ(item(folder + "-count")->property("text").toString(), "0");
+    EXPECT_EQ(item(folder + "-icon")->property("text").toString(), QuarixGlyphs::glyph("folder"));
+    EXPECT_EQ(item(QString::fromStdString("sidebarEmpty-" + folderID + "-text"))->property("text").toString(),
+              "No flows yet");
+
+    EXPECT_EQ(item("sidebarSection-uncategorized-name")->property("text").toString(), "Uncategorized");
+    EXPECT_EQ(item("sidebarSection-uncategorized-count")->property("text").toString(), "1");
+    EXPECT_EQ(item("sidebarSection-uncategorized-icon")->property("text").toString(), QuarixGlyphs::glyph("tray"));
+    EXPECT_EQ(item("sidebarEmpty-uncategorized"), nullptr);
+}
+
+TEST_F(SidebarViewTest, AClickWritesOnlyANewPageAndNoSelectionHighlightsNothing) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    EXPECT_EQ(highlighted(), QStringList{"sidebarHome"});
+    QSignalSpy changes(&dashboard(), &DashboardStore::selectionChanged);
+
+    click(item("sidebarHome"));
+    EXPECT_EQ(changes.count(), 0);
+    click(item("sidebarAuditLog"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::audit());
+    click(item("sidebarAuditLog"));
+    EXPECT_EQ(changes.count(), 1);
+    click(item("sidebarFlow-alpha"));
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("alpha"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == QStringList{"sidebarFlow-alpha"}; }));
+
+    dashboard().setSelection(SidebarSelection());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted().isEmpty(); }));
+}
+
+TEST_F(SidebarViewTest, ManyWorkflowsScrollUnderTheBrandBlock) {
+    for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    QQuickItem* brand = item("sidebarBrand");
+    ASSERT_TRUE(list && brand);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > list->height(); }));
+    const QPointF brandAt = brand->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(brandAt.y() + brand->height(), window()->height(), 0.5);
+
+    // Scrolled to the end: the last workflow is above the brand block, which has not moved.
+    // The list measures its rows as it creates them: scroll to the end until the end holds still.
+    const auto scrollToEnd = [&] {
+        const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() +
+                          list->property("bottomMargin").toReal() - list->height();
+        const bool there = qAbs(list->property("contentY").toReal() - end) < 0.5;
+        list->setProperty("contentY", end);
+        return there && item("sidebarFlow-flow-139") != nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(scrollToEnd));
+    EXPECT_EQ(brand->mapToScene(QPointF(0, 0)), brandAt);
+    QQuickItem* last = item("sidebarFlow-flow-139");
+    const qreal lastBottom = last->mapToScene(QPointF(0, last->height())).y();
+    EXPECT_LE(lastBottom, brandAt.y());
+    EXPECT_GT(lastBottom, brandAt.y() - 60);
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "sidebar-scrolled")));
+}
+
+TEST_F(SidebarViewTest, TheKeyboardMovesThroughRowsAndSelects) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QQuickItem* list = item("sidebarList");
+    for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0);  // the page shown, Home
+
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Return);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::audit());
+
+    // Down from Settings passes the heading and the folder header to the first workflow.
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Space);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("alpha"));
+    QTest::keyClick(window(), Qt::Key_Down);  // the last row stays
+    QTest::keyClick(window(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Enter);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,248 @@
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/scripts/ChildProcess.h"
+#include "support/TempDir.h"
+
+using namespace std::chrono_literals;
+using vantrel::ChildExitStatus;
+using vantrel::ChildOutput;
+using vantrel::ChildProcess;
+using vantrel::ChildProcessOptions;
+
+namespace {
+
+ChildProcessOptions shell(const std::string& script) {
+    ChildProcessOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", script};
+    options.environment = {{"PATH", "/usr/bin:/bin"}};
+    options.terminateGrace = 300ms;
+    return options;
+}
+
+auto in(std::chrono::milliseconds span) { return ChildProcess::Clock::now() + span; }
+
+}  // namespace
+
+TEST(ChildProcess, PassesArgvEnvironmentAndFolderAndKeepsStreamsApart) {
+    vantrel::testing::TempDir dir;
+    auto options = shell("printf '%s|%s|%s|' \"$1\" \"$ONLY\" \"${HOME-unset}\"; pwd; echo oops >&2; exit 3");
+    options.arguments.push_back("sh");               // $0
+    options.arguments.push_back("two words; $(no)"); // $1 reaches the child untouched, no shell in between
+    options.environment["ONLY"] = "given";
+    options.workingDirectory = dir.path();
+
+    auto result = ChildProcess::run(options);
+    EXPECT_EQ(result.status, ChildExitStatus::exited(3));
+    EXPECT_EQ(result.standardOutput, "two words; $(no)|given|unset|" + dir.path().string() + "\n");
+    EXPECT_EQ(result.standardError, "oops\n");
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.cancelled);
+}
+
+TEST(ChildProcess, ReportsASignalAsASignalNotAnExitCode) {
+    auto result = ChildProcess::run(shell("kill -KILL $$"));
+    EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGKILL));
+    EXPECT_EQ(result.status.description(), "signal 9 (SIGKILL)");
+    EXPECT_EQ(ChildExitStatus::exited(9).description(), "exit code 9");
+}
+
+TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
+    auto started = std::chrono::steady_clock::now();
+    // The background sleep keeps stdout open: unless the whole group is stopped, nothing ends early.
+    // The deadline leaves a busy machine time to start the shell and print before it is stopped.
+    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(1000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
+    EXPECT_EQ(result.standardOutput, "started\n");
+}
+
+TEST(ChildProcess, KillsAChildThatIgnoresSigtermAfterTheGrace) {
+    auto started = std::chrono::steady_clock::now();
+    // The shell must have set its trap before the deadline: too short a one lets SIGTERM win on a busy machine.
+    auto result = ChildProcess::run(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"), {}, in(1000ms));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGKILL));
+    EXPECT_GE(took, 1250ms);  // deadline plus grace
+    EXPECT_LT(took, 5s);
+}
+
+TEST(ChildProcess, CancelsThroughTheStopToken) {
+    std::stop_source source;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(150ms);
+        source.request_stop();
+    });
+    auto result = ChildProcess::run(shell("sleep 30"), {}, std::nullopt, source.get_token());
+    canceller.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
+
+    // Already stopped before the start: the child is stopped at once.
+    auto early = ChildProcess::run(shell("sleep 30"), {}, std::nullopt, source.get_token());
+    EXPECT_TRUE(early.cancelled);
+}
+
+TEST(ChildProcess, MovesMegabytesThroughAllThreePipesAtOnce) {
+    std::string input(3'000'000, 'x');
+    input += "end";
+    // cat echoes stdin while more than a pipe's worth also goes to stderr.
+    auto result = ChildProcess::run(shell("head -c 2000000 /dev/zero >&2; cat"), input, in(20s));
+    EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+    EXPECT_EQ(result.standardOutput, input);
+    EXPECT_EQ(result.standardError.size(), 2'000'000u);
+    EXPECT_TRUE(result.inputComplete);
+}
+
+TEST(ChildProcess, EndsPromptlyWhenTheChildLeavesItsInputUnread) {
+    const std::string input(4'000'000, 'y');
+    struct Case {
+        const char* script;
+        const char* output;
+    };
+    for (const Case& c : {Case{"head -c 5", "yyyyy"},             // exits after reading a little
+                          Case{"sleep 0.2; echo done", "done\n"}}) { // never reads, then exits
+        SCOPED_TRACE(c.script);
+        auto started = std::chrono::steady_clock::now();
+        auto result = ChildProcess::run(shell(c.script), input, in(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+        EXPECT_EQ(result.standardOutput, c.output);
+        EXPECT_FALSE(result.inputComplete);
+        EXPECT_FALSE(result.timedOut);
+    }
+}
+
+// Whether a process has gone: no longer there, or a zombie waiting for its new parent.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+TEST(ChildProcess, EndsWhatTheChildLeftRunningInItsGroup) {
+    auto started = std::chrono::steady_clock::now();
+    auto result = ChildProcess::run(shell("sleep 300 & echo $!"), {}, in(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // not held up by the sleep's open stdout
+    EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+    ASSERT_FALSE(result.standardOutput.empty());
+    pid_t leftover = std::stoi(result.standardOutput);
+    // SIGKILL is delivered asynchronously: allow the kernel a moment to finish the process.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (!hasEnded(leftover) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(hasEnded(leftover));
+}
+
+TEST(ChildProcess, StopsAChildThatWritesMoreThanTheCaptureLimit) {
+    struct Case {
+        const char* script;
+        int stream;
+    };
+    for (const Case& c : {Case{"echo small >&2; head -c 300000 /dev/zero; sleep 30", 1},
+                          Case{"echo small; head -c 300000 /dev/zero >&2; sleep 30", 2}}) {
+        SCOPED_TRACE(c.script);
+        auto options = shell(c.script);
+        options.maxCapturedBytes = 1000;
+        auto started = std::chrono::steady_clock::now();
+        auto result = ChildProcess::run(options, {}, in(20s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(result.outputLimitExceeded, c.stream);
+        EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
+        EXPECT_EQ((c.stream == 1 ? result.standardOutput : result.standardError).size(), 1000u);
+        EXPECT_EQ(c.stream == 1 ? result.standardError : result.standardOutput, "small\n");
+    }
+    // Exactly at the limit is still within it.
+    auto options = shell("head -c 1000 /dev/zero");
+    options.maxCapturedBytes = 1000;
+    auto exact = ChildProcess::run(options, {}, in(20s));
+    EXPECT_FALSE(exact.outputLimitExceeded);
+    EXPECT_EQ(exact.standardOutput.size(), 1000u);
+}
+
+TEST(ChildProcess, StopsReadingSoonAfterExitWhenADescendantHoldsThePipes) {
+    // A descendant that is left running (or has left the group) may keep the pipes open.
+    auto options = shell("sleep 3 & echo hi");
+    options.endGroupAfterExit = false;
+    options.drainAfterExit = 200ms;
+    auto started = std::chrono::steady_clock::now();
+    auto result = ChildProcess::run(options, {}, in(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+    EXPECT_EQ(result.standardOutput, "hi\n");
+}
+
+TEST(ChildProcess, ReportsAFailedLaunchNamingTheExecutable) {
+    vantrel::testing::TempDir dir;
+    ChildProcessOptions missing;
+    missing.executable = dir / "no-such-tool";
+    try {
+        ChildProcess::run(missing);
+        FAIL() << "expected a launch failure";
+    } catch (const std::system_error& error) {
+        EXPECT_NE(std::string(error.what()).find("no-such-tool"), std::string::npos);
+    }
+
+    auto inMissingFolder = shell("true");
+    inMissingFolder.workingDirectory = dir / "gone";
+    EXPECT_THROW(ChildProcess::run(inMissingFolder), std::system_error);
+}
+
+TEST(ChildProcess, StartedChildWritesToAFileAndIsTerminatedOnRequest) {
+    vantrel::testing::TempDir dir;
+    auto options = shell("echo out; echo err >&2; exec sleep 30");
+    options.standardOutput = ChildOutput::appendTo(dir / "server.log");
+    options.standardError = ChildOutput::appendTo(dir / "server.log");
+    auto child = ChildProcess::start(options);
+    EXPECT_GT(child.pid(), 0);
+    EXPECT_EQ(child.waitFor(100ms), std::nullopt);
+    EXPECT_EQ(child.tryWait(), std::nullopt);
+    EXPECT_EQ(child.terminate(), ChildExitStatus::signaled(SIGTERM));
+    EXPECT_EQ(vantrel::testing::readFile(dir / "server.log"), "out\nerr\n");
+    EXPECT_EQ(child.tryWait(), ChildExitStatus::signaled(SIGTERM));  // reaped once, remembered
+
+    auto quick = shell("exit 4");
+    quick.standardOutput = ChildOutput::discard();
+    quick.standardError = ChildOutput::discard();
+    auto finished = ChildProcess::start(quick);
+    EXPECT_EQ(finished.waitFor(5s), ChildExitStatus::exited(4));
+
+    EXPECT_THROW(ChildProcess::start(shell("true")), std::invalid_argument);  // nobody would drain a pipe
+}
+
+TEST(ChildProcess, DestroyingAStartedChildStopsIt) {
+    auto options = shell("trap '' TERM; while :; do sleep 0.05; done");
+    options.standardOutput = ChildOutput::discard();
+    options.standardError = ChildOutput::discard();
+    pid_t pid;
+    {
+        auto child = ChildProcess::start(options);
+        pid = child.pid();
+    }
+    EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+}
+
+TEST(ChildProcess, DeadlineAfterHandlesOddSpans) {
+    auto now = ChildProcess::Clock::now();
+    for (double span : {0.0, -2.5, std::nan("")}) {
+        auto deadline = ChildProcess::deadlineAfter(span);
+        ASSERT_TRUE(deadline.has_value());
+        EXPECT_LE(*deadline, ChildProcess::Clock::now());
+    }
+    EXPECT_EQ(ChildProcess::deadlineAfter(1e300), std::nullopt);
+    EXPECT_EQ(ChildProcess::deadlineAfter(INFINITY), std::nullopt);
+    EXPECT_GE(*ChildProcess::deadlineAfter(30), now + 29s);
+}

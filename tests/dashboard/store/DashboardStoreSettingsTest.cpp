@@ -1,0 +1,221 @@
+#include <filesystem>
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+#include "StoreFixture.h"
+#include "core/profile/ClientProfileStore.h"
+
+using namespace vantrel;
+using vantrel::testing::HoldableSecretStore;
+using vantrel::testing::StoreFixture;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One save of the settings as they stand, waited for; its outcome.
+bool saveSettings(DashboardStore& store) {
+    QSignalSpy finished(&store, &DashboardStore::appSettingsSaveFinished);
+    store.saveAppSettings();
+    if (!finished.wait(10'000)) qFatal("The settings save did not finish");
+    return finished.front().front().toBool();
+}
+
+bool saveProfile(DashboardStore& store) {
+    QSignalSpy finished(&store, &DashboardStore::clientProfileSaveFinished);
+    store.saveClientProfile();
+    if (!finished.wait(10'000)) qFatal("The profile save did not finish");
+    return finished.front().front().toBool();
+}
+
+void setLaunchAtLogin(DashboardStore& store, bool on) {
+    AppSettings settings = store.appSettings();
+    settings.launchAtLogin = on;
+    store.setAppSettings(settings);
+}
+
+AppSettings settingsOnDisk(StoreFixture& fixture) {
+    return AppSettingsStore(fixture.environment.secrets, BuiltInGoogleClient{}).load();
+}
+
+// Puts a folder where the store writes the file, so the write fails.
+void blockWithFolder(const fs::path& file) {
+    fs::remove(file);
+    fs::create_directories(file / "in-the-way");
+}
+
+std::string clientRow(const FlowSummary& flow) {
+    for (const auto& row : flow.dataSourceSummary) {
+        if (row.label == "Client") return row.value;
+    }
+    return "(none)";
+}
+
+}  // namespace
+
+class DashboardStoreSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theLoginItemFollowsOnlySavesThatChangeLaunchAtLogin() {
+        StoreFixture fixture;
+        fixture.writeSettings(AppSettings::defaults(BuiltInGoogleClient{}));
+        DashboardStore& store = fixture.makeStore();
+        QVERIFY(fixture.loginItem->calls().empty());
+
+        QVERIFY(saveSettings(store));
+        QVERIFY(fixture.loginItem->calls().empty());
+
+        setLaunchAtLogin(store, false);
+        QVERIFY(saveSettings(store));
+        QVERIFY(!fixture.loginItem->registered());
+        QCOMPARE(fixture.loginItem->calls(), (std::vector<std::string>{"status", "unregister"}));
+        QCOMPARE(settingsOnDisk(fixture).launchAtLogin, false);
+        QCOMPARE(store.savedAppSettings()->launchAtLogin, false);
+
+        QVERIFY(saveSettings(store));
+        QCOMPARE(fixture.loginItem->calls().size(), std::size_t{2});
+        QVERIFY(!store.lastErrorMessage());
+    }
+
+    void withoutLoadedSettingsASaveWritesButLeavesTheLoginItemAlone() {
+        StoreFixture fixture;
+        testing::writeFile(fixture.environment.dataRoot() / "app-settings.json", "{\"launchAtLogin\": tru");
+        DashboardStore& store = fixture.makeStore();
+        QVERIFY(!store.savedAppSettings());
+
+        setLaunchAtLogin(store, false);
+        QVERIFY(saveSettings(store));
+        QCOMPARE(settingsOnDisk(fixture).launchAtLogin, false);
+        QVERIFY(store.savedAppSettings());
+        QVERIFY(fixture.loginItem->calls().empty());
+        QVERIFY(fixture.loginItem->registered());
+    }
+
+    void aFailedSaveLeavesTheComparisonWithTheLastSuccessfulOne() {
+        StoreFixture fixture;
+        fixture.writeSettings(AppSettings::defaults(BuiltInGoogleClient{}));
+        DashboardStore& store = fixture.makeStore();
+        const fs::path file = fixture.environment.dataRoot() / "app-settings.json";
+        blockWithFolder(file);
+
+        setLaunchAtLogin(store, false);
+        QVERIFY(!saveSettings(store));
+        QVERIFY(store.lastErrorMessage());
+        QVERIFY(!store.lastErrorMessage()->empty());
+        QCOMPARE(store.savedAppSettings()->launchAtLogin, true);
+        QCOMPARE(store.appSettings().launchAtLogin, false);
+        QVERIFY(fixture.loginItem->calls().empty());
+
+        fs::remove_all(file);
+        QVERIFY(saveSettings(store));
+        QCOMPARE(fixture.loginItem->calls(), (std::vector<std::string>{"status", "unregister"}));
+        QCOMPARE(settingsOnDisk(fixture).launchAtLogin, false);
+    }
+
+    void aRefusedLoginItemIsReportedAndNotRetriedBySavingTheSameValue() {
+        StoreFixture fixture;
+        fixture.writeSettings(AppSettings::defaults(BuiltInGoogleClient{}));
+        DashboardStore& store = fixture.makeStore();
+        fixture.loginItem->refuse("the autostart folder is read-only");
+
+        setLaunchAtLogin(store, false);
+        QVERIFY(saveSettings(store));
+        QTRY_VERIFY(store.lastErrorMessage());
+        QCOMPARE(*store.lastErrorMessage(),
+                 std::string("Failed to configure launch-at-login: the autostart folder is read-only"));
+        QCOMPARE(store.savedAppSettings()->launchAtLogin, false);
+
+        const auto calls = fixture.loginItem->calls().size();
+        QVERIFY(saveSettings(store));
+        QCOMPARE(fixture.loginItem->calls().size(), calls);
+    }
+
+    // Off, then on again before the first write ended: compared with the copy taken when each
+    // save was asked for, the second would see no change and leave the item unregistered.
+    void offThenOnInTwoQuickSavesLeavesTheItemRegistered() {
+        StoreFixture fixture;
+        auto secrets = std::make_shared<HoldableSecretStore>(fixture.environment.secrets);
+        fixture.adjust = [secrets](DashboardServices& services) {
+            services.appSettingsStore = std::make_shared<AppSettingsStore>(secrets, BuiltInGoogleClient{});
+        };
+        fixture.writeSettings(AppSettings::defaults(BuiltInGoogleClient{}));
+        DashboardStore& store = fixture.makeStore();
+
+        // A new key makes the write store a secret first, where it is held.
+        secrets->hold();
+        AppSettings off = store.appSettings();
+        off.launchAtLogin = false;
+        off.anthropicAPIKey = "key-one";
+        store.setAppSettings(off);
+        store.saveAppSettings();
+        QTRY_COMPARE(secrets->writesAtGate(), 1);
+
+        AppSettings on = off;
+        on.launchAtLogin = true;
+        on.anthropicAPIKey = "key-two";
+        store.setAppSettings(on);
+        store.saveAppSettings();
+        secrets->release();
+
+        QTRY_VERIFY(store.savedAppSettings()->anthropicAPIKey == "key-two");
+        QVERIFY(fixture.loginItem->registered());
+        QCOMPARE(settingsOnDisk(fixture).launchAtLogin, true);
+        QVERIFY(!store.lastErrorMessage());
+    }
+
+    void aFailedProfileSaveKeepsTheDerivedStateAndShowsTheError() {
+        StoreFixture fixture;
+        fixture.environment.addBuiltInWorkflow(
+            "alpha", "flow:\n  id: alpha\n  name: Alpha\n  version: 1.0.0\n  triggers: []\n"
+                     "  requires_profile_schema: [client_name]\n  steps: []\n");
+        DashboardStore& store = fixture.makeStore();
+        const std::string before = clientRow(store.flows().front());
+        QVERIFY(before != "Renamed Ltd");
+        const fs::path file = fixture.environment.dataRoot() / "client_profile.yml";
+        blockWithFolder(file);
+
+        ClientProfileDocument profile = store.clientProfile();
+        profile.clientProfile.clientName = "Renamed Ltd";
+        store.setClientProfile(profile);
+        QSignalSpy flowsChanged(&store, &DashboardStore::flowsChanged);
+        QVERIFY(!saveProfile(store));
+        QVERIFY(store.lastErrorMessage());
+        QVERIFY(!store.lastErrorMessage()->empty());
+        QCOMPARE(flowsChanged.count(), 0);
+        QCOMPARE(clientRow(store.flows().front()), before);
+        QCOMPARE(store.clientProfile().clientProfile.clientName, std::string("Renamed Ltd"));
+
+        fs::remove_all(file);
+        QVERIFY(saveProfile(store));
+        QCOMPARE(clientRow(store.flows().front()), std::string("Renamed Ltd"));
+        QCOMPARE(ClientProfileStore().load(file).clientProfile.clientName, std::string("Renamed Ltd"));
+    }
+
+    void aProfileEditPublishesOnlyAChangeAndSavesNothing() {
+        StoreFixture fixture;
+        DashboardStore& store = fixture.makeStore();
+        const ClientProfileDocument before = store.clientProfile();
+        QSignalSpy changed(&store, &DashboardStore::clientProfileChanged);
+
+        QVERIFY(!store.editClientProfile([](ClientProfile&) {}));
+        QVERIFY(!store.editClientProfile([&](ClientProfile& profile) { profile.gmail.account = before.clientProfile.gmail.account; }));
+        QCOMPARE(changed.count(), 0);
+
+        QVERIFY(store.editClientProfile([](ClientProfile& profile) { profile.monthlyLLMBudgetUSD = 9'007'199'254'740'993; }));
+        QCOMPARE(changed.count(), 1);
+        ClientProfile expected = before.clientProfile;
+        expected.monthlyLLMBudgetUSD = 9'007'199'254'740'993;
+        QVERIFY(store.clientProfile().clientProfile == expected);
+        // Beyond 2^53 a double would round it; the screens read the digits.
+        QCOMPARE(store.clientProfileRecord().monthlyLLMBudgetText(), QStringLiteral("9007199254740993"));
+        store.waitForWorkers(1000);
+        QVERIFY(!fs::exists(fixture.environment.dataRoot() / "client_profile.yml") ||
+                ClientProfileStore().load(fixture.environment.dataRoot() / "client_profile.yml").clientProfile ==
+                    before.clientProfile);
+    }
+};
+
+QTEST_GUILESS_MAIN(DashboardStoreSettingsTest)
+#include "DashboardStoreSettingsTest.moc"

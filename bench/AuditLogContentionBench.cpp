@@ -2,7 +2,8 @@
 // each through its own store, as the application's coordinator and other instances would. Reports
 // the runs lost (appends that failed, and runs missing from the log afterwards), appends per
 // second over the whole burst and the 99th-percentile latency of one append. The second case also
-// kills one further appender with SIGKILL in the middle of its writing.
+// kills one further appender with SIGKILL in the middle of its writing. In both, a reader loads the
+// log during the burst and counts the runs it saw without all their steps.
 #include "core/audit/AuditLogStore.h"
 
 #include <benchmark/benchmark.h>
@@ -130,6 +131,7 @@ pid_t startAppender(const fs::path& database, const fs::path& legacy, int index,
 }
 
 void contendedAppends(benchmark::State& state, bool killOne) {
+    double partialRunsSeen = 0, readerLoads = 0;
     double lost = 0, appendsPerSecond = 0, p99Milliseconds = 0, p50Milliseconds = 0, p90Milliseconds = 0, p95Milliseconds = 0, maxMilliseconds = 0;
     for (auto _ : state) {
         ScratchFolder folder;
@@ -141,18 +143,26 @@ void contendedAppends(benchmark::State& state, bool killOne) {
         std::vector<pid_t> pids(kProcesses);
         std::vector<int> reads(kProcesses);
         for (int i = 0; i < kProcesses; ++i) pids[i] = startAppender(database, legacy, i, reads[i]);
-        if (killOne) {
-            // A ninth appender is killed once it is well into its writing.
-            int victimRead = -1;
-            pid_t victim = startAppender(database, legacy, kProcesses, victimRead);
+        // A reader loads the log while the appenders write: every run it sees must have all its
+        // steps. It reads until half the runs are in (with a ninth appender, until that one is
+        // well into its writing, when it is killed).
+        int victimRead = -1;
+        pid_t victim = killOne ? startAppender(database, legacy, kProcesses, victimRead) : 0;
+        {
             AuditLogStore watcher(database, legacy);
+            const std::string victimFlow = "flow-" + std::to_string(kProcesses);
             while (true) {
                 auto runs = watcher.load().runs;
-                if (std::count_if(runs.begin(), runs.end(), [&](const AuditRun& run) {
-                        return run.flowID == "flow-" + std::to_string(kProcesses);
-                    }) >= 50)
-                    break;
+                ++readerLoads;
+                partialRunsSeen += std::count_if(runs.begin(), runs.end(), [](const AuditRun& run) {
+                    return run.stepTimings.size() != kSteps || run.stepRecords.size() != kSteps;
+                });
+                const auto victimRuns = std::count_if(runs.begin(), runs.end(),
+                                                      [&](const AuditRun& run) { return run.flowID == victimFlow; });
+                if (killOne ? victimRuns >= 50 : runs.size() >= kProcesses * kAppendsEach / 2) break;
             }
+        }
+        if (killOne) {
             ::kill(victim, SIGKILL);
             ::waitpid(victim, nullptr, 0);
             ::close(victimRead);
@@ -186,6 +196,8 @@ void contendedAppends(benchmark::State& state, bool killOne) {
         }
     }
     state.counters["lost"] = lost;
+    state.counters["partial_runs_seen"] = partialRunsSeen;
+    state.counters["reader_loads"] = readerLoads;
     state.counters["appends_per_s"] = appendsPerSecond;
     state.counters["p50_ms"] = p50Milliseconds;
     state.counters["p90_ms"] = p90Milliseconds;

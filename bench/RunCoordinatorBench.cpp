@@ -47,6 +47,12 @@ constexpr int kRuns = 300;
 constexpr int kStepCounts[] = {20, 100, 300, 1000};
 constexpr int kGrowthRounds = 10;
 
+double processCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 std::string flowIDFor(int steps) { return steps == kSteps ? "bench-v1" : "bench-" + std::to_string(steps) + "-v1"; }
 
 // A UI thread of its own that runs the posted jobs in order, as the application's event loop does.
@@ -136,6 +142,11 @@ struct Fixture {
         const std::string id = flowIDFor(steps);
         const fs::path flow = root / "resources/Workflows" / id / "flow.yaml";
         fs::create_directories(flow.parent_path());
+        // Every shipped and installed bundle has a manifest, which is what finding a workflow by
+        // its id reads; without one each run would parse all four flows to learn their ids.
+        std::ofstream(flow.parent_path() / "manifest.yaml")
+            << "plugin:\n  id: " << id << "\n  version: 1.0.0\n  display_name: Bench\n  entrypoint: flow.yaml\n"
+            << "  author: Bench\n  runtime_requirements: []\n  permissions: []\n  artifacts: []\n";
         std::ofstream yaml(flow);
         yaml << "flow:\n  id: " << id << "\n  name: Bench\n  version: 1.0.0\n  triggers:\n    - type: manual\n"
              << "  steps:\n";
@@ -196,16 +207,21 @@ void InterleavedCoordinatorVersusAppend(benchmark::State& state) {
     Fixture& f = fixture();
     if (f.auditStore->load().runs.empty()) f.runOnce();
     AuditRun run = f.auditStore->load().runs.back();
-    std::vector<double> coordinator, append;
+    std::vector<double> coordinator, append, coordinatorCPU, appendCPU;
     for (auto _ : state) {
+        const double c0 = processCPUMilliseconds();
         const auto t0 = Clock::now();
         f.runOnce();
         const auto t1 = Clock::now();
+        const double c1 = processCPUMilliseconds();
         run.id = UUID::random();
         f.auditStore->append(run);
         const auto t2 = Clock::now();
+        const double c2 = processCPUMilliseconds();
         coordinator.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         append.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        coordinatorCPU.push_back(c1 - c0);
+        appendCPU.push_back(c2 - c1);
     }
     auto sorted = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
@@ -217,6 +233,13 @@ void InterleavedCoordinatorVersusAppend(benchmark::State& state) {
     state.counters["coordinator_p90_ms"] = runs[runs.size() * 9 / 10];
     state.counters["append_ms"] = appends[appends.size() / 2];
     state.counters["ratio"] = runs[runs.size() / 2] / appends[appends.size() / 2];
+    // CPU time of every thread of the process, which the scheduling delays of a busy machine
+    // leave out.
+    const std::vector<double> runsCPU = sorted(coordinatorCPU), appendsCPU = sorted(appendCPU);
+    state.counters["coordinator_cpu_ms"] = runsCPU[runsCPU.size() / 2];
+    state.counters["coordinator_cpu_p10_ms"] = runsCPU[runsCPU.size() / 10];
+    state.counters["coordinator_cpu_p90_ms"] = runsCPU[runsCPU.size() * 9 / 10];
+    state.counters["append_cpu_ms"] = appendsCPU[appendsCPU.size() / 2];
 }
 BENCHMARK(InterleavedCoordinatorVersusAppend)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 

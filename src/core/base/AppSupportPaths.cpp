@@ -29,6 +29,10 @@ thread_local std::optional<fs::path> boundOverride;
 // Creates `folder` and every missing parent with `mode`; an existing folder (or a link to one)
 // is fine, anything else in the way is an error.
 void ensureDirectory(const fs::path& folder, mode_t mode) {
+    // Nearly always the folder is there already, and a path that resolves to a folder has a
+    // folder at every step on the way: one look instead of one per component. The paths of
+    // every run step come through here several times.
+    if (struct stat whole {}; stat(folder.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return;
     fs::path current;
     for (const fs::path& part : folder) {
         if (part.empty()) continue;
@@ -174,14 +178,27 @@ fs::path workflowDataDirectory(std::string_view workflowID) {
     return identifiedFolder(folderInRoot("workflow-data"), workflowID, "workflow identifier");
 }
 
+namespace {
+
+// A workflow's managed input or output folder. Every run step that uses one asks for it, so the
+// folder that is already there costs one look rather than one per folder on the way.
+fs::path workflowSettingFolder(std::string_view workflowID, std::string_view kind, std::string_view settingKey) {
+    FileSystem::requireSafePathComponent(workflowID, "workflow identifier");
+    const std::string component = sanitizedWorkflowFolderComponent(settingKey);
+    fs::path folder =
+        resolvedAppSupportDirectory() / "workflow-data" / std::string(workflowID) / std::string(kind) / component;
+    if (struct stat info {}; stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    return ensureFolder(workflowDataDirectory(workflowID) / std::string(kind) / component);
+}
+
+}  // namespace
+
 fs::path workflowInputDirectory(std::string_view workflowID, std::string_view settingKey) {
-    fs::path data = workflowDataDirectory(workflowID);
-    return ensureFolder(data / "inputs" / sanitizedWorkflowFolderComponent(settingKey));
+    return workflowSettingFolder(workflowID, "inputs", settingKey);
 }
 
 fs::path workflowOutputDirectory(std::string_view workflowID, std::string_view settingKey) {
-    fs::path data = workflowDataDirectory(workflowID);
-    return ensureFolder(data / "outputs" / sanitizedWorkflowFolderComponent(settingKey));
+    return workflowSettingFolder(workflowID, "outputs", settingKey);
 }
 
 fs::path pythonDependenciesDirectory(std::string_view workflowID) {

@@ -168,6 +168,25 @@ TEST(AppSupportPathsTest, IdentifiersThatAreNotOneComponentAreRefusedBeforeAnyth
     EXPECT_FALSE(fs::exists(root.path() / "escape"));
 }
 
+TEST(AppSupportPathsTest, ManagedFoldersAcceptAFolderOrALinkToOneAndRefuseAFileAnywhereOnTheWay) {
+    ScopedDataRoot root;
+    const fs::path data = root.path() / "workflow-data";
+    fs::create_directories(root.path() / "elsewhere");
+    fs::create_directories(data / "linked" / "outputs");
+    fs::create_directory_symlink(root.path() / "elsewhere", data / "linked" / "outputs" / "out");
+    EXPECT_EQ(AppSupportPaths::workflowOutputDirectory("linked", "out"), data / "linked" / "outputs" / "out");
+
+    fs::create_directories(data / "file-last" / "outputs");
+    writeFile(data / "file-last" / "outputs" / "out", "");
+    writeFile(data / "file-between", "");
+    fs::create_directories(data / "file-inputs");
+    writeFile(data / "file-inputs" / "inputs", "");
+    EXPECT_THROW(AppSupportPaths::workflowOutputDirectory("file-last", "out"), fs::filesystem_error);
+    EXPECT_THROW(AppSupportPaths::workflowOutputDirectory("file-between", "out"), fs::filesystem_error);
+    EXPECT_THROW(AppSupportPaths::workflowInputDirectory("file-inputs", "in"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_regular_file(data / "file-last" / "outputs" / "out"));
+}
+
 TEST(AppSupportPathsTest, UnusableRootFailsWithTheFileSystemError) {
     TempDir dir;
     writeFile(dir / "file", "");

@@ -7,167 +7,46 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <random>
-#include <string>
 #include <map>
+#include <memory>
+#include <string>
 #include <malloc.h>
 #include <unistd.h>
-#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "core/base/AppSupportPaths.h"
 #include "core/audit/AuditLogStore.h"
-#include "core/profile/ClientProfileStore.h"
-#include "core/install/WorkflowInstaller.h"
-#include "core/workflow/WorkflowRegistry.h"
 #include "dashboard/store/DashboardStore.h"
 #include "dashboard/store/DashboardStoreServices.h"
-#include "dashboard/store/QtUiDispatcher.h"
-#include "dashboard/scheduling/SystemWakeSource.h"
-#include "environment/AppSettingsStore.h"
-#include "environment/FlowLibraryPreferencesStore.h"
-#include "environment/LocalDataResetService.h"
-#include "environment/LocalLLMInstaller.h"
-#include "environment/LoginItem.h"
-#include "environment/ScheduledWakeManager.h"
-#include "environment/ScriptDependencyInstaller.h"
-#include "core/workflow/WorkflowLoader.h"
 #include "runtime/CoordinatorContracts.h"
 #include "runtime/GenericScriptWorkflowService.h"
-#include "runtime/RunCoordinator.h"
-#include "services/AnthropicClient.h"
-#include "services/GoogleOAuthClient.h"
-#include "services/HttpClient.h"
-#include "services/InMemorySecretStore.h"
-#include "services/OllamaClient.h"
+#include "support/DashboardTestServices.h"
 
+#include "SeededHistory.h"
 
 using namespace vantrel;
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kInstalledWorkflows = 100;
-constexpr int kSteps = 5;
+const bench::SeededHistory kHistory;
 
-class NoWakeEvents final : public WakeEventScheduling {
-public:
-    bool schedulePowerEvent(TimePoint, const std::string&) override { return true; }
-    void cancelScheduledPowerEvent(TimePoint, const std::string&) override {}
-};
-
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
-std::string workflowID(int index) { return "installed-" + std::to_string(index) + "-v1"; }
-
-void installWorkflows(const fs::path& root) {
-    for (int i = 0; i < kInstalledWorkflows; ++i) {
-        const std::string id = workflowID(i);
-        std::string flow = "flow:\n  id: " + id + "\n  name: Installed " + std::to_string(i) +
-                           "\n  version: 1.0.0\n  description: A benchmark workflow.\n  triggers:\n"
-                           "    - type: manual\n    - type: schedule\n      cron: \"" +
-                           std::to_string(i % 60) + " 9 * * 1-5\"\n  steps:\n";
-        for (int s = 0; s < kSteps; ++s) {
-            flow += "    - id: step-" + std::to_string(s) + "\n      name: Step " + std::to_string(s) +
-                    "\n      type: filesystem-output-folder\n      config:\n        create: false\n";
-        }
-        write(root / "bundles" / id / "1.0.0" / "flow.yaml", flow);
-        write(root / "bundles" / id / "active.json",
-              "{\"active_version\": \"1.0.0\", \"flow_id\": \"" + id + "\", \"installed_at\": \"2026-01-01T00:00:00Z\"}");
-    }
-}
-
-AuditLogDocument makeAuditLog(int runs) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> workflow(0, kInstalledWorkflows - 1), day(1, 28), minute(0, 59), status(0, 9);
-    AuditLogDocument document;
-    for (int i = 0; i < runs; ++i) {
-        AuditRun run(UUID::random());
-        const int flow = workflow(random);
-        run.flowID = workflowID(flow);
-        run.flowName = "Installed " + std::to_string(flow);
-        char timestamp[32];
-        std::snprintf(timestamp, sizeof timestamp, "2026-%02d-%02d 10:%02d", 1 + i % 12, day(random), minute(random));
-        run.timestamp = timestamp;
-        run.trigger = i % 3 ? "Manual" : "Schedule";
-        run.status = status(random) ? "Success" : "Failed";
-        run.outputSummary = "Filed 12 receipts";
-        run.minutesSaved = 15;
-        run.llmCostUSD = 0.0123;
-        run.durationSeconds = 42.5;
-        for (int s = 0; s < kSteps; ++s) {
-            const std::string id = "step-" + std::to_string(s);
-            run.stepTimings.push_back(AuditStepTiming{id, "Step " + std::to_string(s), 1.25});
-            run.stepRecords.push_back(
-                AuditStepRecord{id, "Step " + std::to_string(s), R"({"query":"x"})", R"({"count":12})", std::nullopt});
-        }
-        document.runs.push_back(std::move(run));
-    }
-    return document;
-}
-
-// One data root per size of the log, made once for the whole program.
+// One data root per size of the log, made once for the whole program: the store's test services
+// over the application's own resources, with the real engine and the system's clock.
 struct Fixture {
     explicit Fixture(int runs) {
-        char pattern[] = "/tmp/vantrel-scale-bench-XXXXXX";
-        root = fs::path(mkdtemp(pattern));
+        environment.useApplicationResources();
+        environment.realEngine = GenericScriptWorkflowService::makeDefault();
         select();
-        installWorkflows(root);
-        AuditLogStore().save(makeAuditLog(runs));
-        resources = ResourceBundle::at(fs::path(VANTREL_SOURCE_DIR) / "resources");
+        kHistory.installWorkflows(environment.dataRoot());
+        AuditLogStore().save(kHistory.auditLog(runs));
     }
-    void select() const { setenv("VANTREL_APP_SUPPORT_ROOT", root.c_str(), 1); }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    // Points the data root at this size's folder.
+    void select() const { setenv("VANTREL_APP_SUPPORT_ROOT", environment.dataRoot().c_str(), 1); }
+    DashboardServices services() { return environment.services(); }
 
-    DashboardServices services() const {
-        auto http = std::make_shared<HttpClient>();
-        DashboardServices services;
-        services.resources = resources;
-        services.appSettingsStore = std::make_shared<AppSettingsStore>(secrets, BuiltInGoogleClient{});
-        services.clientProfileStore = std::make_shared<ClientProfileStore>();
-        services.flowLibraryPreferencesStore = std::make_shared<FlowLibraryPreferencesStore>();
-        services.auditStore = std::make_shared<AuditLogStore>();
-        services.scriptDependencyInstaller = std::make_shared<ScriptDependencyInstaller>();
-        services.workflowRegistry = std::make_shared<const WorkflowRegistry>();
-        services.workflowInstaller = std::make_shared<WorkflowInstaller>();
-        services.googleOAuthClient = std::make_shared<GoogleOAuthClient>(http, secrets, std::uint16_t{0},
-                                                                         std::chrono::seconds(5), [](const std::string&) {});
-        services.localDataResetService = std::make_shared<LocalDataResetService>(secrets);
-        LocalLLMInstaller::Options localLLM;
-        localLLM.http = http;
-        services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
-        services.uiDispatcher = std::make_shared<QtUiDispatcher>();
-        services.clock = std::shared_ptr<const RuntimeClock>(std::shared_ptr<void>(), &RuntimeClock::system());
-        services.runCoordinator = std::make_shared<RunCoordinator>(
-            GenericScriptWorkflowService::makeDefault(),
-            std::make_shared<AuditLogStoreWriter>(std::make_shared<AuditLogStore>()),
-            std::make_shared<WorkflowLoaderDocuments>(std::make_shared<const WorkflowLoader>()), services.uiDispatcher,
-            services.clock, services.resources);
-        services.ollamaClient = std::make_shared<OllamaClient>(http);
-        services.anthropicClient = std::make_shared<AnthropicClient>(http);
-        services.loginItemService =
-            std::make_shared<XdgAutostartLoginItem>(root / "autostart", fs::path("/usr/bin/vantrel"));
-        services.scheduledWakeManager = std::make_shared<ScheduledWakeManager>(std::make_unique<NoWakeEvents>());
-        services.systemWakeSource = std::make_shared<SystemWakeSource>();
-        return services;
-    }
-
-    fs::path root;
-    ResourceBundle resources;
-    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    testing::DashboardTestEnvironment environment;
 };
-
 
 Fixture& fixture(int runs) {
     static std::map<int, std::unique_ptr<Fixture>> fixtures;
@@ -195,7 +74,7 @@ void waitForBootstrap(DashboardStore& store) {
 }
 
 void checkPublished(const DashboardStore& store, int runs) {
-    if (store.flows().size() < static_cast<std::size_t>(kInstalledWorkflows) || store.totalRuns() != runs) std::abort();
+    if (store.flows().size() < static_cast<std::size_t>(kHistory.workflows) || store.totalRuns() != runs) std::abort();
 }
 
 // From constructing the store until its flows and run figures are published, with the growth of
@@ -236,7 +115,7 @@ void BM_RecordedRunAtLogSize(benchmark::State& state) {
     int recorded = 0;
     for (auto _ : state) {
         AuditRun run(UUID::random());
-        run.flowID = workflowID(recorded % kInstalledWorkflows);
+        run.flowID = kHistory.workflowID(recorded % kHistory.workflows);
         run.flowName = "Installed";
         run.timestamp = "2026-12-31 23:59";
         run.trigger = "Manual";
@@ -245,7 +124,7 @@ void BM_RecordedRunAtLogSize(benchmark::State& state) {
         run.minutesSaved = 15;
         run.llmCostUSD = 0.0123;
         run.durationSeconds = 42.5;
-        for (int s = 0; s < kSteps; ++s) run.stepTimings.push_back(AuditStepTiming{"step", "Step", 1.25});
+        for (int s = 0; s < kHistory.stepsPerRun; ++s) run.stepTimings.push_back(AuditStepTiming{"step", "Step", 1.25});
         const AuditRunRecordedEvent event{std::move(run)};
         const std::string flowID = event.run.flowID;
         const auto started = std::chrono::steady_clock::now();

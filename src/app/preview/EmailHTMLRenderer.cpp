@@ -26,54 +26,21 @@ public:
 
 }  // namespace
 
-EmailHTMLRenderer::EmailHTMLRenderer() : thread_(QThread::create([this] { run(); })) {
-    thread_->setObjectName(QStringLiteral("Mail preview"));
-    thread_->start();
-}
+EmailHTMLRenderer::EmailHTMLRenderer() = default;
 
-EmailHTMLRenderer::~EmailHTMLRenderer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
-    }
-    wake_.notify_all();
-    thread_->wait();
-}
+// The documents made on the thread go with it, on it.
+EmailHTMLRenderer::~EmailHTMLRenderer() { queue_.stop([this] { documents_.clear(); }); }
 
 std::uint64_t EmailHTMLRenderer::nextLayoutId() {
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1);
 }
 
-void EmailHTMLRenderer::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void EmailHTMLRenderer::run() {
-    while (true) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (stopping_) break;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-    documents_.clear();
-}
+void EmailHTMLRenderer::post(std::function<void()> task) { queue_.post(std::move(task)); }
 
 void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
                                std::function<void(EmailHTMLLayout)> done) {
-    post([this, id, html = std::move(html), width, ticket = std::move(ticket), done = std::move(done)] {
-        if (ticket->cancelled.load()) return;
+    queue_.post(ticket, [this, id, html = std::move(html), width, ticket, done = std::move(done)] {
         EmailHTMLLayout layout;
         try {
             auto document = std::make_unique<EmailHTMLDocument>();
@@ -97,8 +64,7 @@ void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std:
 
 void EmailHTMLRenderer::drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio,
                                  std::shared_ptr<Ticket> ticket, std::function<void(QImage)> done) {
-    post([this, id, top, height, pixelRatio, ticket = std::move(ticket), done = std::move(done)] {
-        if (ticket->cancelled.load()) return;
+    queue_.post(ticket, [this, id, top, height, pixelRatio, ticket, done = std::move(done)] {
         const auto found = documents_.find(id);
         QImage image;
         if (found != documents_.end() && height > 0) {

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include <QImage>
 #include <QString>
-#include <QThread>
+
+#include "app/preview/WorkerQueue.h"
 
 class QQmlEngine;
 
@@ -33,9 +31,7 @@ struct EmailHTMLLayout {
 class EmailHTMLRenderer {
 public:
     // A request; one cancelled before it starts is skipped, and its callback never runs.
-    struct Ticket {
-        std::atomic<bool> cancelled{false};
-    };
+    using Ticket = WorkerQueue::Ticket;
 
     // Past this height a mail is cut: what is below it is not shown.
     static constexpr qreal kMaxHeight = 16 * 2048;
@@ -65,18 +61,12 @@ public:
     int layoutsKept() const { return layoutsKept_.load(); }
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
     std::atomic<int> layoutsMade_{0};
     std::atomic<int> layoutsKept_{0};
     // Only this thread reads or writes these.
     std::map<std::uint64_t, std::unique_ptr<EmailHTMLDocument>> documents_;
-    // A QThread, not a std::thread: the text layout starts Qt timers on it.
-    std::unique_ptr<QThread> thread_;
+    // Last, so that its thread starts after the rest is made and ends before the rest goes.
+    WorkerQueue queue_{QStringLiteral("Mail preview")};
 };
 
 // The renderer of `engine`, made on first use and ended with the engine; null without one.

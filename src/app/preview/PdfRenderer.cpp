@@ -61,42 +61,12 @@ std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std
     return bytes;
 }
 
-PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget)
-    : pageRenderBudget_(pageRenderBudget), thread_([this] { run(); }) {}
+PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget) : pageRenderBudget_(pageRenderBudget) {}
 
-PdfRenderer::~PdfRenderer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        tasks_.clear();
-    }
-    wake_.notify_all();
-    thread_.join();
-}
+// The documents are closed on the render thread, after the page under way.
+PdfRenderer::~PdfRenderer() { queue_.stop([this] { documents_.clear(); }); }
 
-void PdfRenderer::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void PdfRenderer::run() {
-    while (true) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (stopping_) break;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-    }
-    documents_.clear();
-}
+void PdfRenderer::post(std::function<void()> task) { queue_.post(std::move(task)); }
 
 void PdfRenderer::open(std::filesystem::path path, std::function<void(PdfOpening)> done) {
     post([this, path = std::move(path), done = std::move(done)] {
@@ -128,8 +98,7 @@ void PdfRenderer::close(const QString& token) {
 std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int page, int pixelWidth,
                                                       std::function<void(QImage)> done) {
     auto job = std::make_shared<Job>();
-    post([this, job, token, page, pixelWidth, done = std::move(done)] {
-        if (job->cancelled.load()) return;
+    queue_.post(job, [this, job, token, page, pixelWidth, done = std::move(done)] {
         QImage image = renderPage(token, page, pixelWidth, job->cancelled);
         if (!job->cancelled.load()) done(std::move(image));
     });

@@ -2,23 +2,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <QByteArray>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+
+#include "app/preview/WorkerQueue.h"
 
 namespace Poppler {
 class Document;
@@ -49,9 +47,7 @@ class PdfRenderer {
 public:
     // A render request; cancelling one that has not started yet skips it, and one under way
     // stops it.
-    struct Job {
-        std::atomic<bool> cancelled{false};
-    };
+    using Job = WorkerQueue::Ticket;
 
     // How long one page may take to render before it is given up as not renderable.
     static constexpr std::chrono::milliseconds kPageRenderBudget{5000};
@@ -77,19 +73,15 @@ public:
     int renderedPages() const { return renderedPages_.load(); }
 
 private:
-    void run();
     QImage renderPage(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
     std::atomic<int> renderedPages_{0};
     const std::chrono::milliseconds pageRenderBudget_;
     // Only the render thread reads or writes these.
     std::map<QString, std::unique_ptr<Poppler::Document>> documents_;
     std::set<std::pair<QString, int>> outOfTime_;
-    std::thread thread_;
+    // Last, so that its thread starts after the rest is made and ends before the rest goes.
+    WorkerQueue queue_{QStringLiteral("PDF preview")};
 };
 
 }  // namespace vantrel

@@ -559,6 +559,19 @@ AuditRunListing listingOf(const Statement& row) {
     return AuditRunListing{std::move(run), std::move(key)};
 }
 
+// The figures of a row of kReadFigures; its texts point into the row, valid until `row` steps.
+AuditRunFigures figuresOf(const Statement& row) {
+    AuditRunFigures figures;
+    figures.rowID = row.integer(0);
+    figures.flowID = row.textView(1);
+    figures.timestamp = row.textView(2);
+    figures.status = row.textView(3);
+    figures.minutesSaved = row.integer(4);
+    figures.llmCostUSD = row.real(5);
+    figures.durationSeconds = row.real(6);
+    return figures;
+}
+
 // Reads the steps filed under `idText` (the run's id as stored) into `run`, through the
 // statements of kReadTimings and kReadRecords.
 void readSteps(Statement& timings, Statement& records, const std::string& idText, AuditRun& run) {
@@ -571,6 +584,14 @@ void readSteps(Statement& timings, Statement& records, const std::string& idText
         run.stepRecords.push_back({records.text(0), records.text(1), records.optionalText(2),
                                    records.optionalText(3), records.optionalText(4)});
     }
+}
+
+// A whole run of a run query, with its steps (through the statements of kReadTimings and
+// kReadRecords). The steps are filed under the id as it is stored.
+AuditRun wholeRunOf(const Statement& row, Statement& timings, Statement& records) {
+    AuditRun run = runOf(row);
+    readSteps(timings, records, row.text(0), run);
+    return run;
 }
 
 std::vector<AuditRunListing> listingsOf(Statement& rows) {
@@ -755,11 +776,7 @@ AuditLogDocument AuditLogStore::load() {
             Statement runs(db, kReadRuns);
             Statement timings(db, kReadTimings);
             Statement records(db, kReadRecords);
-            while (runs.nextRow()) {
-                AuditRun run = runOf(runs);
-                readSteps(timings, records, runs.text(0), run);
-                document.runs.push_back(std::move(run));
-            }
+            while (runs.nextRow()) document.runs.push_back(wholeRunOf(runs, timings, records));
         } catch (...) {
             sqlite3_exec(db.handle(), kRollback, nullptr, nullptr, nullptr);
             throw;
@@ -816,22 +833,14 @@ std::vector<AuditRunListing> AuditLogStore::runsThrough(const AuditRunKey& last)
 
 std::optional<AuditRun> AuditLogStore::run(const UUID& id) {
     return readSnapshot([&](Database& db) -> std::optional<AuditRun> {
-        std::optional<AuditRun> found;
-        std::string idText;
+        Statement timings(db, kReadTimings);
+        Statement records(db, kReadRecords);
         for (const char* query : {kReadOneRun, kReadOneRunIgnoringCase}) {
             Statement row(db, query);
             row.bindText(1, id.text());
-            if (!row.nextRow()) continue;
-            // The steps are filed under the id as it is stored.
-            idText = row.text(0);
-            found = runOf(row);
-            break;
+            if (row.nextRow()) return wholeRunOf(row, timings, records);
         }
-        if (!found) return std::nullopt;
-        Statement timings(db, kReadTimings);
-        Statement records(db, kReadRecords);
-        readSteps(timings, records, idText, *found);
-        return found;
+        return std::nullopt;
     });
 }
 
@@ -878,17 +887,7 @@ void AuditLogStore::readFigures(const std::function<void(const AuditRunFigures&)
     readSnapshot([&](Database& db) {
         {
             Statement rows(db, kReadFigures);
-            while (rows.nextRow()) {
-                AuditRunFigures figures;
-                figures.rowID = rows.integer(0);
-                figures.flowID = rows.textView(1);
-                figures.timestamp = rows.textView(2);
-                figures.status = rows.textView(3);
-                figures.minutesSaved = rows.integer(4);
-                figures.llmCostUSD = rows.real(5);
-                figures.durationSeconds = rows.real(6);
-                eachRun(figures);
-            }
+            while (rows.nextRow()) eachRun(figuresOf(rows));
         }
         Statement row(db, kReadRunAtRow);
         Statement timings(db, kReadTimings);
@@ -896,11 +895,7 @@ void AuditLogStore::readFigures(const std::function<void(const AuditRunFigures&)
         for (const std::int64_t rowID : wanted()) {
             row.reset();
             row.bindInteger(1, rowID);
-            if (!row.nextRow()) continue;
-            AuditRun run = runOf(row);
-            // The steps are filed under the id as it is stored.
-            readSteps(timings, records, row.text(0), run);
-            eachWanted(rowID, std::move(run));
+            if (row.nextRow()) eachWanted(rowID, wholeRunOf(row, timings, records));
         }
         return 0;
     });

@@ -109,8 +109,7 @@ struct GenericScriptWorkflowService::RunState {
     std::vector<std::string> stdoutParts;
     std::vector<std::string> stderrParts;
     std::vector<AuditStepTiming> stepTimings;
-    std::vector<AuditStepRecord> stepRecords;
-    std::string lastStdout;
+    std::vector<AuditStepRecord> stepRecords;  // the last of stdoutParts is the last step's output
 };
 
 GenericScriptWorkflowService::GenericScriptWorkflowService(EngineServices services,
@@ -261,7 +260,6 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::resumeFromApproval(
     state.stderrParts = checkpoint.stderrParts;
     state.stepTimings = checkpoint.stepTimings;
     state.stepRecords = checkpoint.stepRecords;
-    if (!state.stdoutParts.empty()) state.lastStdout = state.stdoutParts.back();
 
     // The gate's result joins without progress reports: the user saw the table instead.
     join(loaded.workflow.steps[gateIndex], approvalStepResult(approvedItems, *services_.clock), state);
@@ -355,8 +353,9 @@ void GenericScriptWorkflowService::runStep(const LoadedWorkflow& loaded, std::si
 
 void GenericScriptWorkflowService::join(const FlowStep& step, GenericScriptStepRunResult result, RunState& state) const {
     if (const std::string_view out = Text::trim(result.stdout); !out.empty()) {
-        state.lastStdout = state.redactor.apply(std::string(out));
-        state.stdoutParts.push_back(state.lastStdout);
+        // Most steps' output is trimmed already: then it moves rather than being copied.
+        std::string trimmed = out.size() == result.stdout.size() ? std::move(result.stdout) : std::string(out);
+        state.stdoutParts.push_back(state.redactor.apply(std::move(trimmed)));
     }
     if (const std::string_view err = Text::trim(result.stderr); !err.empty()) {
         state.stderrParts.push_back(state.redactor.apply(std::string(err)));
@@ -406,7 +405,7 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::finish(const Loaded
     result.stdout = joinedLines(state.stdoutParts);
     result.stderr = joinedLines(state.stderrParts);
 
-    const std::string& text = state.lastStdout.empty() ? result.stdout : state.lastStdout;
+    const std::string& text = state.stdoutParts.empty() ? result.stdout : state.stdoutParts.back();
     result.outputSummary = GenericScriptOutputSummarizer::summary(text);
     result.outputFolder = GenericScriptOutputSummarizer::outputFolder(text);
     if (!result.outputFolder) result.outputFolder = stepOutputsFolder(state);

@@ -19,11 +19,15 @@ SearchMessage SearchMessage::fromJSON(const json& object, const std::string& pat
                          requiredText(object, "sender", path), requiredText(object, "subject", path)};
 }
 
+json AttachmentManifestRow::toJSONWithoutBodies() const {
+    return {{"email_id", emailID},           {"date", date},
+            {"sender", sender},              {"subject", subject},
+            {"original_name", originalName}, {"mime_type", mimeType},
+            {"attachment_id", attachmentID}};
+}
+
 json AttachmentManifestRow::toJSON() const {
-    json object = {{"email_id", emailID},           {"date", date},
-                   {"sender", sender},              {"subject", subject},
-                   {"original_name", originalName}, {"mime_type", mimeType},
-                   {"attachment_id", attachmentID}};
+    json object = toJSONWithoutBodies();
     if (emailPreviewHTML) object["email_preview_html"] = *emailPreviewHTML;
     if (emailPreviewText) object["email_preview_text"] = *emailPreviewText;
     return object;
@@ -52,7 +56,7 @@ constexpr std::string_view textBodyKey = "email_preview_text";
 SharedText sharedBody(const WorkflowValue& member, std::string_view key, const std::string& path,
                       SharedTextPool& bodies) {
     if (member.isNull()) return {};
-    if (member.kind() == WorkflowValue::Kind::String) return bodies.intern(std::string_view(member.asString()));
+    if (member.kind() == WorkflowValue::Kind::String) return bodies.intern(member.sharedString());
     optionalText(json{{std::string(key), stepOutputJSON(member)}}, key, path);  // throws the type mismatch
     return {};
 }
@@ -74,6 +78,29 @@ AttachmentManifestRow manifestRowFromValue(const WorkflowValue& value, const std
 }
 
 }  // namespace
+
+WorkflowValue valueWithSharedBodies(const json& fields, std::string_view htmlKey, const SharedText& html,
+                                    std::string_view textKey, const SharedText& text) {
+    WorkflowValue value = WorkflowValue::fromJSON(fields);
+    if (html) value.asObject().insert_or_assign(std::string(htmlKey), WorkflowValue::stringSharing(html));
+    if (text) value.asObject().insert_or_assign(std::string(textKey), WorkflowValue::stringSharing(text));
+    return value;
+}
+
+WorkflowValue stepOutputValue(const std::vector<AttachmentManifestRow>& rows) {
+    WorkflowValueArray elements;
+    elements.reserve(rows.size());
+    for (const AttachmentManifestRow& row : rows) {
+        elements.push_back(valueWithSharedBodies(row.toJSONWithoutBodies(), htmlBodyKey, row.emailPreviewHTML,
+                                                 textBodyKey, row.emailPreviewText));
+    }
+    return WorkflowValue::array(std::move(elements));
+}
+
+void shareBodies(AttachmentManifestRow& row, SharedTextPool& bodies) {
+    row.emailPreviewHTML = bodies.intern(row.emailPreviewHTML);
+    row.emailPreviewText = bodies.intern(row.emailPreviewText);
+}
 
 std::vector<AttachmentManifestRow> attachmentManifestRows(const WorkflowValue& value, SharedTextPool& bodies) {
     if (value.kind() != WorkflowValue::Kind::Array) throw DecodingError(DecodingError::Kind::TypeMismatch, "", "Expected an array");

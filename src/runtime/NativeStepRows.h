@@ -43,6 +43,7 @@ struct AttachmentManifestRow {
 
     friend bool operator==(const AttachmentManifestRow&, const AttachmentManifestRow&) = default;
     nlohmann::json toJSON() const;
+    nlohmann::json toJSONWithoutBodies() const;
     static AttachmentManifestRow fromJSON(const nlohmann::json& json, const std::string& codingPath = {});
 };
 
@@ -50,6 +51,10 @@ struct AttachmentManifestRow {
 // through JSON, and rows of one mail come back sharing one buffer per body through `bodies`.
 // As strict as AttachmentManifestRow::fromJSON over the whole list (DecodingError).
 std::vector<AttachmentManifestRow> attachmentManifestRows(const WorkflowValue& value, SharedTextPool& bodies);
+// The rows as a step output whose bodies share the rows' buffers.
+WorkflowValue stepOutputValue(const std::vector<AttachmentManifestRow>& rows);
+// Gives the row's bodies the buffers `bodies` already holds for equal texts.
+void shareBodies(AttachmentManifestRow& row, SharedTextPool& bodies);
 
 // The same attachment without the bodies, in camel-case keys ("emailID", "originalName", ...).
 struct AttachmentCandidate {
@@ -108,16 +113,34 @@ WorkflowValue stepOutputValue(const std::vector<Record>& records) {
     return WorkflowValue::fromJSON(array);
 }
 
-// Step output to record (or list of records); throws DecodingError, a list failing whole.
+// A record that carries no mail body has nothing to share.
+template <class Record>
+void shareBodies(Record&, SharedTextPool&) {}
+
+// An object value with `fields` (a JSON object) and the present bodies, their buffers shared.
+WorkflowValue valueWithSharedBodies(const nlohmann::json& fields, std::string_view htmlKey, const SharedText& html,
+                                    std::string_view textKey, const SharedText& text);
+
+// Step output to record (or list of records); throws DecodingError, a list failing whole. A list
+// is read row by row, and rows that carry one mail's bodies come back sharing their buffers.
 template <class Record>
 Record recordFromStepOutput(const WorkflowValue& value) {
     return Record::fromJSON(stepOutputJSON(value));
 }
 template <class Record>
 std::vector<Record> recordsFromStepOutput(const WorkflowValue& value) {
-    return StrictJSON::decodeArray(stepOutputJSON(value), "", [](const nlohmann::json& row, const std::string& path) {
-        return Record::fromJSON(row, path);
-    });
+    const auto decodeOne = [](const nlohmann::json& row, const std::string& path) { return Record::fromJSON(row, path); };
+    if (value.kind() != WorkflowValue::Kind::Array) return StrictJSON::decodeArray(stepOutputJSON(value), "", decodeOne);
+    const WorkflowValueArray& elements = value.asArray();
+    SharedTextPool bodies;
+    std::vector<Record> records;
+    records.reserve(elements.size());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        Record record = decodeOne(stepOutputJSON(elements[index]), StrictJSON::indexPath("", index));
+        shareBodies(record, bodies);
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 }  // namespace vantrel

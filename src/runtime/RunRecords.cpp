@@ -2,6 +2,7 @@
 
 #include "core/base/Text.h"
 #include "runtime/LiveStepGate.h"
+#include "runtime/NativeStepRows.h"
 #include "runtime/StrictJSON.h"
 
 #include <algorithm>
@@ -13,6 +14,13 @@ namespace vantrel {
 using nlohmann::json;
 
 json ApprovalProposal::toJSON() const {
+    json object = toJSONWithoutBodies();
+    if (emailPreviewHTML) object["emailPreviewHTML"] = *emailPreviewHTML;
+    if (emailPreviewText) object["emailPreviewText"] = *emailPreviewText;
+    return object;
+}
+
+json ApprovalProposal::toJSONWithoutBodies() const {
     json object = {
         {"id", id.text()},
         {"index", index},
@@ -23,8 +31,6 @@ json ApprovalProposal::toJSON() const {
         {"proposedName", proposedName},
         {"isSelected", isSelected},
     };
-    if (emailPreviewHTML) object["emailPreviewHTML"] = *emailPreviewHTML;
-    if (emailPreviewText) object["emailPreviewText"] = *emailPreviewText;
     if (previewPath) object["previewPath"] = *previewPath;
     return object;
 }
@@ -56,6 +62,22 @@ json approvalProposalsToJSON(const std::vector<ApprovalProposal>& proposals) {
     json array = json::array();
     for (const ApprovalProposal& proposal : proposals) array.push_back(proposal.toJSON());
     return array;
+}
+
+WorkflowValue approvalProposalsValue(const std::vector<ApprovalProposal>& proposals) {
+    WorkflowValueArray elements;
+    elements.reserve(proposals.size());
+    for (const ApprovalProposal& proposal : proposals) {
+        elements.push_back(valueWithSharedBodies(proposal.toJSONWithoutBodies(), "emailPreviewHTML",
+                                                 proposal.emailPreviewHTML, "emailPreviewText",
+                                                 proposal.emailPreviewText));
+    }
+    return WorkflowValue::array(std::move(elements));
+}
+
+void shareBodies(ApprovalProposal& proposal, SharedTextPool& bodies) {
+    proposal.emailPreviewHTML = bodies.intern(proposal.emailPreviewHTML);
+    proposal.emailPreviewText = bodies.intern(proposal.emailPreviewText);
 }
 
 std::vector<ApprovalProposal> approvalProposalsFromJSON(const json& value) {

@@ -2,6 +2,7 @@
 
 #include "core/base/FileSystem.h"
 #include "core/base/SharedText.h"
+#include "core/workflow/WorkflowValue.h"
 
 #include <cstdint>
 #include <optional>
@@ -68,12 +69,17 @@ struct ApprovalProposal {
 
     // Absent optional fields are left out. "id" is the UUID's canonical text.
     nlohmann::json toJSON() const;
+    nlohmann::json toJSONWithoutBodies() const;
     // Strict: the three optional keys may be missing or null, every other key must be present with
     // its type; throws DecodingError naming the key otherwise. Unknown keys are ignored.
     static ApprovalProposal fromJSON(const nlohmann::json& json, const std::string& codingPath = {});
 };
 
 nlohmann::json approvalProposalsToJSON(const std::vector<ApprovalProposal>& proposals);
+// The same list as a step output whose bodies share the proposals' buffers.
+WorkflowValue approvalProposalsValue(const std::vector<ApprovalProposal>& proposals);
+// Gives the proposal's bodies the buffers `bodies` already holds for equal texts.
+void shareBodies(ApprovalProposal& proposal, SharedTextPool& bodies);
 // The whole list or a DecodingError: one bad row fails it all.
 std::vector<ApprovalProposal> approvalProposalsFromJSON(const nlohmann::json& json);
 

@@ -146,7 +146,7 @@ GenericScriptStepRunResult approvalStepResult(const std::vector<ApprovalProposal
                                               const RuntimeClock& clock) {
     const auto startedAt = clock.steadyNow();
     WorkflowValueObject input{{"approved_count", WorkflowValue::integer(static_cast<std::int64_t>(approvedItems.size()))}};
-    WorkflowValueObject output{{"approved_table", WorkflowValue::fromJSON(approvalProposalsToJSON(approvedItems))}};
+    WorkflowValueObject output{{"approved_table", approvalProposalsValue(approvedItems)}};
     return nativeStepResult(input, std::move(output), startedAt, clock);
 }
 

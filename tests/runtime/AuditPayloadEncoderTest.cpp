@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,4 +59,30 @@ TEST(AuditPayloadEncoder, RedactorBlanksTheSettingsSecrets) {
     const AuditSecretRedactor shortOnes(std::vector<std::string>{"abc1234", "   ", ""});
     EXPECT_EQ(shortOnes.apply("abc1234 stays"), "abc1234 stays");
     EXPECT_EQ(AuditSecretRedactor().apply("anything"), "anything");
+}
+
+// The compact form is written value by value; it must match the JSON tree's dump byte for byte.
+TEST(AuditPayloadEncoder, CompactFormOfAValueIsItsJSONDump) {
+    const std::string longText = std::string(600, 'b') + "\"\\\n\x01\xFF";
+    const WorkflowValueObject nested = {
+        {"cafe\xCC\x81", WorkflowValue::integer(-7)},  // sorts after the precomposed "caf\xC3\xA9" by bytes
+        {"caf\xC3\xA9-x", WorkflowValue::number(0.1)},
+        {"Z", WorkflowValue::array({WorkflowValue::number(1e300), WorkflowValue::number(-0.0), WorkflowValue::number(2.0),
+                                    WorkflowValue::boolean(false), WorkflowValue::array(), WorkflowValue::object()})},
+    };
+    const std::vector<WorkflowValue> values = {
+        WorkflowValue::string(longText),
+        WorkflowValue::string("k\xFF"),
+        WorkflowValue::integer(INT64_MIN),
+        WorkflowValue::null(),
+        WorkflowValue::object(nested),
+        WorkflowValue::array({WorkflowValue::object(nested), WorkflowValue::string(longText)}),
+    };
+    for (const WorkflowValue& value : values) {
+        SCOPED_TRACE(value.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        EXPECT_EQ(EngineJSONEncoder::encode(value), EngineJSONEncoder::encode(value.toJSON()));
+    }
+    EXPECT_EQ(EngineJSONEncoder::encode(nested), EngineJSONEncoder::encode(workflowObjectToJSON(nested)));
+    EXPECT_THROW(EngineJSONEncoder::encode(WorkflowValueObject{{"x", WorkflowValue::array({WorkflowValue::number(INFINITY)})}}),
+                 std::invalid_argument);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/base/DecodingError.h"
 #include "core/workflow/WorkflowValue.h"
@@ -118,4 +119,36 @@ TEST(NativeStepRows, ReadingIsStrict) {
          "naming_examples[1]"},
     };
     for (const Case& c : cases) EXPECT_EQ(failurePath(c.json, c.decode), c.failsAt) << c.name;
+}
+
+// A mail's bodies ride on each of its attachment rows: as a step output and read back, the rows
+// keep one buffer per body, with the same text and JSON as rows that each had their own copy.
+TEST(NativeStepRows, RowsOfOneMailShareItsBodiesThroughStepOutputs) {
+    const SharedText html(std::string(2048, 'h'));
+    const SharedText text(std::string(2048, 't'));
+    std::vector<AttachmentManifestRow> manifest(3, AttachmentManifestRow::fromJSON(nlohmann::json::parse(withEnd(kManifestRow))));
+    for (AttachmentManifestRow& row : manifest) {
+        row.emailPreviewHTML = html;
+        row.emailPreviewText = text;
+    }
+    manifest[2].emailPreviewHTML = std::nullopt;
+
+    const WorkflowValue value = stepOutputValue(manifest);
+    nlohmann::json copied = nlohmann::json::array();
+    for (const AttachmentManifestRow& row : manifest) copied.push_back(row.toJSON());
+    EXPECT_EQ(value.dumpJSON(), WorkflowValue::fromJSON(copied).dumpJSON());
+    for (const WorkflowValue& row : value.asArray())
+        EXPECT_EQ(&row.asObject().at("email_preview_text").asString(), &*text);
+    EXPECT_EQ(value.asArray()[2].asObject().count("email_preview_html"), 0u);
+
+    // Read back row by row, equal texts from separate buffers come back as one.
+    WorkflowValueArray separate;
+    for (int i = 0; i < 3; ++i) separate.push_back(WorkflowValue::parseJSON(value.asArray()[0].dumpJSON()));
+    for (const WorkflowValue& rows : {value, WorkflowValue::array(separate)}) {
+        const std::vector<AttachmentManifestRow> read = recordsFromStepOutput<AttachmentManifestRow>(rows);
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_EQ(*read[1].emailPreviewText, *text);
+        EXPECT_TRUE(read[0].emailPreviewText.sharesStorageWith(read[1].emailPreviewText));
+        EXPECT_TRUE(read[0].emailPreviewText.sharesStorageWith(read[2].emailPreviewText));
+    }
 }

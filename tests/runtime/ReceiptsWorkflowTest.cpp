@@ -13,6 +13,7 @@
 #include "runtime/RunSupport.h"
 #include "services/AnthropicClient.h"
 #include "support/EngineEndToEnd.h"
+#include "support/PeakMemory.h"
 #include "support/ReceiptsMail.h"
 
 using namespace vantrel;
@@ -135,4 +136,49 @@ TEST_F(ReceiptsWorkflowTest, ProposesWaitsForApprovalAndFilesExactlyTheApprovedP
     }
     std::error_code ignored;
     fs::remove_all(checkpoint.stagingDirectory, ignored);
+}
+
+// One mail of 40 PDFs whose 512 KiB body rides on each attachment's row: every step, record and
+// list of the run refers to the body by row, yet the run holds it a handful of times, not once
+// per row and copy.
+TEST_F(ReceiptsWorkflowTest, AMailBodyOnEveryAttachmentRowIsHeldWithinASmallMultipleOfItsRows) {
+    constexpr std::size_t attachmentCount = 40;
+    constexpr std::size_t bodySize = 512 * 1024;
+    std::string body;
+    body.reserve(bodySize);
+    for (std::size_t line = 0; body.size() < bodySize; ++line) body += "Line " + std::to_string(line) + " of the receipt.\n";
+    body.resize(bodySize);
+
+    vt::FakeMail mail{"big", "Acme Billing <billing@acme.example>", "Forty receipts", {}, body};
+    Json proposals = Json::array();
+    for (std::size_t i = 1; i <= attachmentCount; ++i) {
+        const std::string label = "receipt-" + std::to_string(i);
+        mail.attachments.push_back({"att-" + std::to_string(i), label + ".pdf", "application/pdf", pdfBytes(label)});
+        proposals.push_back({{"index", i}, {"proposed_name", "2024-05-06_Acme_" + label + ".pdf"}});
+    }
+    vt::serveMail(e2e.google, {mail});
+    e2e.hostedAnswer({{"proposals", proposals}}, 2400, 350);
+
+    const std::optional<std::size_t> growth = vt::peakMemoryGrowth([&] {
+        const GenericWorkflowApprovalCheckpoint checkpoint =
+            e2e.engine->runUntilApproval(flowID, e2e.settings, e2e.profile, e2e.overrides);
+        const std::vector<ApprovalProposal> items = approvalItems(checkpoint);
+        if (items.size() != attachmentCount || !items.back().emailPreviewText ||
+            items.back().emailPreviewText->size() < bodySize / 2)
+            std::abort();
+        const GenericScriptWorkflowRunResult result =
+            e2e.engine->resumeFromApproval(checkpoint, items, e2e.settings, e2e.profile, e2e.overrides);
+        if (finalFiles(result).size() != attachmentCount) std::abort();
+    });
+    ASSERT_TRUE(growth) << "the run failed";
+    std::size_t filed = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(targetFolder())) filed += entry.is_regular_file();
+    EXPECT_EQ(filed, attachmentCount);
+
+    // What the rows carry, counted once per row. The run's records keep the listing's two
+    // manifests and the approved table in that form, each step's text a few times over, and the
+    // sanitizers' own keeping adds to it; a copy of the body per row and step is far beyond this.
+    const std::size_t rows = attachmentCount * bodySize;
+    EXPECT_LT(*growth, 40 * rows) << "peak " << *growth / (1024 * 1024) << " MiB for " << rows / (1024 * 1024)
+                                  << " MiB of rows";
 }

@@ -12,6 +12,7 @@
 #include "core/base/FileSystem.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "runtime/ManualClock.h"
+#include "runtime/NativeStepRows.h"
 #include "runtime/RunSupport.h"
 #include "support/TempDir.h"
 
@@ -199,6 +200,17 @@ TEST(RunSupport, ApprovalStepResult) {
     EXPECT_EQ(approvalProposalsFromJSON(table.toJSON()), (std::vector<ApprovalProposal>{first, second}));
     EXPECT_EQ(table.asArray()[0].asObject().at("id"), str(first.id.text()));
     EXPECT_EQ(table.asArray()[1].asObject().count("previewPath"), 0u);
+
+    // One mail's body on both rows stays one buffer in the table and in what a later step reads.
+    first.emailPreviewText = std::string(4096, 'b');
+    second.emailPreviewText = first.emailPreviewText;
+    const GenericScriptStepRunResult shared = approvalStepResult({first, second}, clock);
+    const WorkflowValue& sharedTable = shared.outputs.at("approved_table");
+    EXPECT_EQ(&sharedTable.asArray()[1].asObject().at("emailPreviewText").asString(), &*first.emailPreviewText);
+    EXPECT_EQ(approvalProposalsFromJSON(sharedTable.toJSON()), (std::vector<ApprovalProposal>{first, second}));
+    const std::vector<ApprovalProposal> read = recordsFromStepOutput<ApprovalProposal>(sharedTable);
+    EXPECT_EQ(read, (std::vector<ApprovalProposal>{first, second}));
+    EXPECT_TRUE(read[0].emailPreviewText.sharesStorageWith(read[1].emailPreviewText));
 }
 
 TEST(RunSupport, LLMCostIsTheSumOfUsableReports) {

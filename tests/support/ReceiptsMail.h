@@ -36,6 +36,7 @@ struct FakeMail {
     std::string from;
     std::string subject;
     std::vector<FakeAttachment> attachments;
+    std::string body = {};  // the plain-text body; "Thank you, <id>" when empty
 };
 
 inline std::string pdfBytes(const std::string& label) { return "%PDF-1.4\n% " + label + "\n%%EOF\n"; }
@@ -85,7 +86,7 @@ inline void serveMail(FakePeer& google, const std::vector<FakeMail>& mails) {
     Json list = Json::array();
     for (const FakeMail& mail : mails) {
         list.push_back({{"id", mail.id}, {"threadId", mail.id}});
-        Json parts = Json::array({{{"mimeType", "text/plain"}, {"body", {{"data", base64("Thank you, " + mail.id)}}}}});
+        Json parts = Json::array({{{"mimeType", "text/plain"}, {"body", {{"data", base64(mail.body.empty() ? "Thank you, " + mail.id : mail.body)}}}}});
         for (const FakeAttachment& attachment : mail.attachments) {
             parts.push_back({{"filename", attachment.filename},
                              {"mimeType", attachment.mimeType},

@@ -42,6 +42,7 @@ public:
 
 private:
     friend class SharedTextPool;
+    friend class WorkflowValue;
     explicit SharedText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
 
     std::shared_ptr<const std::string> text_;

@@ -24,7 +24,25 @@ WorkflowValue WorkflowValue::make(Payload&& payload) {
     return value;
 }
 
-WorkflowValue WorkflowValue::string(std::string text) { return make(std::move(text)); }
+WorkflowValue WorkflowValue::string(std::string text) {
+    if (text.size() < kSharedTextMinimum) return make(std::move(text));
+    return make(std::make_shared<const std::string>(std::move(text)));
+}
+
+WorkflowValue WorkflowValue::stringSharing(const SharedText& text) {
+    if (!text) return null();
+    return make(text.text_);
+}
+
+const std::string& WorkflowValue::asString() const {
+    if (const auto* shared = std::get_if<kSharedStringIndex>(&storage_)) return **shared;
+    return std::get<std::string>(storage_);
+}
+
+SharedText WorkflowValue::sharedString() const {
+    if (const auto* shared = std::get_if<kSharedStringIndex>(&storage_)) return SharedText(*shared);
+    return SharedText(std::get<std::string>(storage_));
+}
 WorkflowValue WorkflowValue::integer(std::int64_t number) { return make(number); }
 WorkflowValue WorkflowValue::number(double number) { return make(number); }
 WorkflowValue WorkflowValue::boolean(bool flag) { return make(flag); }
@@ -32,6 +50,7 @@ WorkflowValue WorkflowValue::array(WorkflowValueArray elements) { return make(st
 WorkflowValue WorkflowValue::object(WorkflowValueObject members) { return make(std::move(members)); }
 
 WorkflowValue::Kind WorkflowValue::kind() const noexcept {
+    if (storage_.index() == kSharedStringIndex) return Kind::String;
     return static_cast<Kind>(storage_.index());
 }
 
@@ -84,7 +103,7 @@ WorkflowValue WorkflowValue::fromJSON(const nlohmann::json& json) {
         return number(static_cast<double>(value));
     }
     case Type::number_float: return number(json.get<double>());
-    case Type::string: return string(json.get<std::string>());
+    case Type::string: return string(json.get_ref<const std::string&>());
     case Type::array: {
         WorkflowValueArray elements;
         elements.reserve(json.size());

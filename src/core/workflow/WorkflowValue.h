@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/yaml/JSONText.h"
+#include "core/base/SharedText.h"
 #include "core/base/Text.h"
 
 namespace vantrel {
@@ -25,6 +27,8 @@ using WorkflowValueObject = Text::CanonicalMap<WorkflowValue>;
 using WorkflowValueArray = std::vector<WorkflowValue>;
 
 // The one dynamically typed, JSON-like value of the system. Plain data with value semantics.
+// A long text is held in an immutable shared buffer, so copying a value (a step's outputs handed
+// on as another step's inputs, one mail body on many rows) never copies its long texts.
 class WorkflowValue {
 public:
     // The seven cases, in the order decoding tries them.
@@ -33,6 +37,8 @@ public:
     WorkflowValue() = default;  // null
     static WorkflowValue null() { return WorkflowValue(); }
     static WorkflowValue string(std::string text);
+    // Shares the text's buffer; an absent text gives null.
+    static WorkflowValue stringSharing(const SharedText& text);
     static WorkflowValue integer(std::int64_t number);
     static WorkflowValue number(double number);
     static WorkflowValue boolean(bool flag);
@@ -43,7 +49,9 @@ public:
     bool isNull() const noexcept { return kind() == Kind::Null; }
 
     // Payload access; each throws std::bad_variant_access for another case.
-    const std::string& asString() const { return std::get<std::string>(storage_); }
+    const std::string& asString() const;
+    // The text as a SharedText: the value's own buffer when it holds one, else a copy.
+    SharedText sharedString() const;
     std::int64_t asInt() const { return std::get<std::int64_t>(storage_); }
     double asDouble() const { return std::get<double>(storage_); }
     bool asBool() const { return std::get<bool>(storage_); }
@@ -70,12 +78,16 @@ public:
     // an object that spells one key twice (canonically equivalent spellings are one key).
     static WorkflowValue parseJSON(std::string_view text);
     static constexpr std::size_t kMaxJSONDepth = JSONText::kMaxDepth;
+    // Texts of at least this many bytes are held shared.
+    static constexpr std::size_t kSharedTextMinimum = 256;
     // Compact JSON with keys in code-point order; throws like toJSON().
     std::string dumpJSON() const;
 
 private:
+    // The first seven alternatives follow Kind; the last is a String too.
     using Storage = std::variant<std::string, std::int64_t, double, bool, WorkflowValueArray,
-                                 WorkflowValueObject, std::monostate>;
+                                 WorkflowValueObject, std::monostate, std::shared_ptr<const std::string>>;
+    static constexpr std::size_t kSharedStringIndex = 7;
     template <typename Payload>
     static WorkflowValue make(Payload&& payload);
 

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,4 +105,28 @@ TEST(WorkflowValueJSON, RefusesWhatIsNotExactlyOneJSONText) {
     }
     EXPECT_EQ(WorkflowValue::parseJSON(" 123\n"), WorkflowValue::integer(123));
     EXPECT_EQ(WorkflowValue::parseJSON("\"a\\u0000b\""), WorkflowValue::string("a\0b"s));  // an escaped NUL is text
+}
+
+TEST(WorkflowValueJSON, LongTextsAreSharedByCopiesAndReadAsAnyText) {
+    const std::string longText(4 * WorkflowValue::kSharedTextMinimum, 'x');
+    const WorkflowValue original = WorkflowValue::parseJSON("{\"body\":\"" + longText + "\",\"name\":\"a.pdf\"}");
+    const WorkflowValue copy = original;  // NOLINT: the copy is the point
+    const WorkflowValue& body = original.asObject().at("body");
+    const WorkflowValue& copiedBody = copy.asObject().at("body");
+    EXPECT_EQ(copiedBody.kind(), WorkflowValue::Kind::String);
+    EXPECT_EQ(copiedBody.asString(), longText);
+    EXPECT_EQ(&copiedBody.asString(), &body.asString());
+    EXPECT_NE(&copy.asObject().at("name").asString(), &original.asObject().at("name").asString());
+    EXPECT_EQ(copy, original);
+    EXPECT_EQ(copy.dumpJSON(), original.dumpJSON());
+
+    // A held text and a plain one of the same bytes are one value; a SharedText keeps its buffer.
+    EXPECT_EQ(body, WorkflowValue::string(std::string(longText)));
+    EXPECT_EQ(WorkflowValue::string(kDecomposed + longText), WorkflowValue::string(kComposed + longText));
+    const vantrel::SharedText shared(longText);
+    const WorkflowValue fromShared = WorkflowValue::stringSharing(shared);
+    EXPECT_TRUE(fromShared.sharedString().sharesStorageWith(shared));
+    EXPECT_EQ(WorkflowValue::string("short").sharedString(), vantrel::SharedText("short"));
+    EXPECT_TRUE(WorkflowValue::stringSharing(vantrel::SharedText()).isNull());
+    EXPECT_THROW(WorkflowValue::integer(1).sharedString(), std::bad_variant_access);
 }

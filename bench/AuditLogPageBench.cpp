@@ -18,9 +18,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
-#include "app/design/QuarixFonts.h"
 #include "core/audit/AuditLogStore.h"
 #include "dashboard/models/AuditLogPageModel.h"
 #include "dashboard/store/DashboardStore.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/workflow/BlockManifest.h"
-#include "core/workflow/BlockReference.h"
 #include "core/base/DecodingError.h"
 #include "core/base/Text.h"
+#include "core/workflow/BlockManifest.h"
+#include "core/workflow/BlockReference.h"
 #include "core/workflow/WorkflowDocument.h"
 #include "core/workflow/WorkflowValue.h"
 #include "core/yaml/YamlReader.h"

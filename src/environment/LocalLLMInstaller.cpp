@@ -12,8 +12,8 @@
 
 #include "core/base/AppSupportPaths.h"
 #include "core/base/FileSystem.h"
-#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/base/Text.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"
 #include "services/HttpClient.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/base/FileSystem.h"
-#include "core/scripts/ScriptRunnerError.h"
 #include "core/base/Text.h"
+#include "core/scripts/ScriptRunnerError.h"
 #include "core/workflow/WorkflowBundleLocator.h"
 #include "environment/InstallFolders.h"
 #include "environment/InstallerProcess.h"

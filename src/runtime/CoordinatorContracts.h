@@ -13,8 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/base/AppSupportPaths.h"
 #include "core/audit/AuditRecords.h"
+#include "core/base/AppSupportPaths.h"
 #include "core/profile/ClientProfile.h"
 #include "core/workflow/WorkflowDocument.h"
 #include "environment/AppSettings.h"

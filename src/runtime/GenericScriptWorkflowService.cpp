@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scripts/DefaultScriptRunner.h"
 #include "core/base/FileSystem.h"
 #include "core/base/Text.h"
+#include "core/scripts/DefaultScriptRunner.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/ApprovalProposals.h"

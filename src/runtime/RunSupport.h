@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workflow/BlockManifest.h"
 #include "core/scripts/ScriptRuntime.h"
+#include "core/workflow/BlockManifest.h"
 #include "core/workflow/StepHandler.h"
 #include "core/workflow/WorkflowDocument.h"
 #include "core/workflow/WorkflowValue.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/base/AppSupportPaths.h"
-#include "core/workflow/BlockRegistry.h"
 #include "core/profile/ClientProfile.h"
+#include "core/workflow/BlockRegistry.h"
 #include "core/workflow/StepHandler.h"
 #include "core/workflow/WorkflowBundleReference.h"
 #include "core/workflow/WorkflowDocument.h"

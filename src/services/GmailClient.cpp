@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/DecodingError.h"
-#include "core/yaml/JSONText.h"
 #include "core/base/Text.h"
+#include "core/yaml/JSONText.h"
 #include "services/GmailMessageReading.h"
 #include "services/GoogleAPIRequest.h"
 

@@ -1,10 +1,10 @@
 #include "services/GoogleOAuthClient.h"
 
-#include "core/scripts/ChildProcess.h"
 #include "core/base/DecodingError.h"
 #include "core/base/FileSystem.h"
-#include "core/yaml/JSONText.h"
 #include "core/base/Text.h"
+#include "core/scripts/ChildProcess.h"
+#include "core/yaml/JSONText.h"
 #include "services/GoogleAPIRequest.h"
 
 #include <nlohmann/json.hpp>

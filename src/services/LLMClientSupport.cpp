@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/DecodingError.h"
-#include "core/yaml/JSONText.h"
 #include "core/base/Text.h"
+#include "core/yaml/JSONText.h"
 
 namespace vantrel::llm {
 

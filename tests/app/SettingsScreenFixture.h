@@ -14,11 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
-#include "app/design/QuarixFonts.h"
-#include "dashboard/store/DashboardStore.h"
 #include "core/scripts/ManagedRuntimeCatalog.h"
+#include "dashboard/store/DashboardStore.h"
 #include "environment/LocalLLMInstaller.h"
 #include "environment/LoginItem.h"
 #include "environment/ScriptDependencyInstaller.h"

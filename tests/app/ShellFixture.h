@@ -13,9 +13,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
-#include "app/design/QuarixFonts.h"
 #include "core/audit/AuditLogStore.h"
 #include "dashboard/store/DashboardStore.h"
 #include "main/ScreenTestSupport.h"

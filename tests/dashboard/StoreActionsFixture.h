@@ -21,13 +21,13 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "support/DashboardTestServices.h"
 #include "core/workflow/WorkflowLoader.h"
-#include "dashboard/store/DashboardStore.h"
 #include "dashboard/inputs/RunInputFilePicker.h"
+#include "dashboard/store/DashboardStore.h"
 #include "runtime/CoordinatorContracts.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/RunCoordinator.h"
+#include "support/DashboardTestServices.h"
 
 namespace vantrel::testing {
 

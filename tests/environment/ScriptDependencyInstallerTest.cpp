@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "TestArchives.h"
-#include "core/workflow/ActivationRecord.h"
 #include "core/base/FileSystem.h"
 #include "core/scripts/ScriptRunnerError.h"
+#include "core/workflow/ActivationRecord.h"
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"
 #include "support/FakePeer.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/workflow/ActivationRecord.h"
 #include "core/base/AppSupportPaths.h"
+#include "core/workflow/ActivationRecord.h"
 #include "runtime/LLMRouteResolver.h"
 #include "support/TempDir.h"
 

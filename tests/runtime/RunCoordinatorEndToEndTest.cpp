@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/EngineEndToEnd.h"
-#include "support/ReceiptsMail.h"
 #include "core/audit/AuditLogStore.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "runtime/RunCoordinator.h"
 #include "services/AnthropicClient.h"
+#include "support/EngineEndToEnd.h"
+#include "support/ReceiptsMail.h"
 #include "support/TestUiDispatcher.h"
 
 namespace vantrel {

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/AppSupportPaths.h"
-#include "core/workflow/BlockRegistry.h"
 #include "core/base/DecodingError.h"
 #include "core/scripts/ScriptRunnerError.h"
+#include "core/workflow/BlockRegistry.h"
 #include "core/workflow/StepHandler.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/InstallerProcess.h"

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/FileSystem.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/AppSettings.h"
-#include "core/base/FileSystem.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/LLMRouteResolver.h"
 #include "runtime/ManualClock.h"

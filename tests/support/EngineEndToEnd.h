@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/AppSupportPaths.h"
-#include "core/workflow/BlockRegistry.h"
 #include "core/profile/ClientProfile.h"
 #include "core/scripts/DefaultScriptRunner.h"
 #include "core/scripts/ManagedRuntimeCatalog.h"
+#include "core/workflow/BlockRegistry.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/AppSettings.h"
 #include "environment/ScriptDependencyInstaller.h"

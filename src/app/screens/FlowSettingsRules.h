@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/profile/ClientProfile.h"
-#include "dashboard/store/DashboardStoreRecords.h"
 #include "dashboard/presentation/FlowSummary.h"
 #include "dashboard/presentation/SchedulePresentation.h"
 #include "dashboard/presentation/StepPresentation.h"
+#include "dashboard/store/DashboardStoreRecords.h"
 
 namespace vantrel {
 

@@ -6,8 +6,8 @@
 
 #include <QStringList>
 
-#include "app/shell/DesktopServices.h"
 #include "app/screens/FlowSettingsRules.h"
+#include "app/shell/DesktopServices.h"
 #include "dashboard/store/DashboardStore.h"
 #include "runtime/WorkflowFolderAccessScope.h"
 

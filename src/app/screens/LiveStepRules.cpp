@@ -1,8 +1,8 @@
 #include "app/screens/LiveStepRules.h"
 
 #include "app/design/InfoBannerTone.h"
-#include "app/screens/LiveStepText.h"
 #include "app/design/StepKindPalette.h"
+#include "app/screens/LiveStepText.h"
 #include "dashboard/presentation/PresentationMaps.h"
 
 namespace vantrel {

@@ -6,9 +6,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "dashboard/store/DashboardStoreRecords.h"
 #include "dashboard/presentation/LocalLLMSetupCardPresentation.h"
 #include "dashboard/presentation/ManagedRuntimeCardPresentation.h"
+#include "dashboard/store/DashboardStoreRecords.h"
 
 namespace vantrel {
 

@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "dashboard/store/DashboardStoreRecords.h"
 #include "dashboard/models/KeyedListModel.h"
+#include "dashboard/store/DashboardStoreRecords.h"
 #include "runtime/RunRecords.h"
 
 namespace vantrel {

@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QQuickStyle>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
-#include "app/design/QuarixFonts.h"
 #include "app/shell/RunInputFileDialog.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartupProbe.h"

@@ -18,12 +18,12 @@
 #include <set>
 #include <system_error>
 
-#include "core/workflow/ActivationRecord.h"
 #include "core/base/AppSupportPaths.h"
 #include "core/base/FileSystem.h"
 #include "core/base/Text.h"
-#include "core/workflow/WorkflowDocument.h"
 #include "core/install/WorkflowInstallerArchive.h"
+#include "core/workflow/ActivationRecord.h"
+#include "core/workflow/WorkflowDocument.h"
 
 namespace vantrel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/workflow/PluginManifest.h"
 #include "core/install/WorkflowInstallerArchive.h"
 #include "core/install/WorkflowInstallerError.h"
+#include "core/workflow/PluginManifest.h"
 
 namespace vantrel {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <utility>
 
-#include "core/profile/ClientProfile.h"
 #include "core/base/Text.h"
+#include "core/profile/ClientProfile.h"
 #include "core/yaml/YamlDecoder.h"
 
 namespace vantrel {

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "core/scripts/ChildProcess.h"
 #include "core/base/FileSystem.h"
-#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/base/Text.h"
+#include "core/scripts/ChildProcess.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/workflow/WorkflowBundleLocator.h"
 
 namespace vantrel {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/yaml/JSONText.h"
-#include "core/scripts/ScriptRuntime.h"
 #include "core/scripts/ScriptRunnerError.h"
+#include "core/scripts/ScriptRuntime.h"
+#include "core/yaml/JSONText.h"
 
 namespace vantrel {
 

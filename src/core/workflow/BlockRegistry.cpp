@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/workflow/BuiltInBlockCatalog.h"
 #include "core/base/Text.h"
+#include "core/workflow/BuiltInBlockCatalog.h"
 
 namespace vantrel {
 

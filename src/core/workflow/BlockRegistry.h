@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/Text.h"
 #include "core/workflow/BlockManifest.h"
 #include "core/workflow/BlockReference.h"
-#include "core/base/Text.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/workflow/ActivationRecord.h"
 #include "core/base/AppSupportPaths.h"
+#include "core/workflow/ActivationRecord.h"
 #include "core/workflow/PluginManifest.h"
 #include "core/workflow/WorkflowBundleReference.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/workflow/BlockRegistry.h"
 #include "core/base/DecodingError.h"
+#include "core/workflow/BlockRegistry.h"
 #include "core/yaml/YamlReader.h"
 
 namespace vantrel {

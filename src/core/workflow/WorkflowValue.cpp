@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/DecodingError.h"
-#include "core/yaml/JSONText.h"
 #include "core/base/Text.h"
+#include "core/yaml/JSONText.h"
 #include "core/yaml/YamlNode.h"
 #include "core/yaml/YamlScalar.h"
 

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/yaml/JSONText.h"
 #include "core/base/SharedText.h"
 #include "core/base/Text.h"
+#include "core/yaml/JSONText.h"
 
 namespace vantrel {
 

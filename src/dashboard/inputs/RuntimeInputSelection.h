@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/presentation/FlowSummary.h"
 #include "dashboard/inputs/RunInputFilePicker.h"
+#include "dashboard/presentation/FlowSummary.h"
 #include "runtime/WorkflowFolderAccessScope.h"
 
 namespace vantrel {

@@ -7,9 +7,9 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "dashboard/store/DashboardStoreModels.h"
 #include "dashboard/presentation/QtText.h"
 #include "dashboard/presentation/RunDetailPresentation.h"
+#include "dashboard/store/DashboardStoreModels.h"
 
 namespace vantrel {
 

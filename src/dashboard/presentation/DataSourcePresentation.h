@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/profile/ClientProfile.h"
 #include "core/base/FileSystem.h"
+#include "core/profile/ClientProfile.h"
 #include "core/workflow/WorkflowBundleReference.h"
 #include "core/workflow/WorkflowDocument.h"
 #include "dashboard/presentation/PresentationContext.h"

@@ -4,9 +4,9 @@
 #include <charconv>
 
 #include "dashboard/presentation/DisplayFormat.h"
-#include "dashboard/store/GoogleUsage.h"
 #include "dashboard/presentation/RunHistory.h"
 #include "dashboard/presentation/WorkflowSymbol.h"
+#include "dashboard/store/GoogleUsage.h"
 #include "runtime/GenericScriptWorkflowService.h"
 
 namespace vantrel {

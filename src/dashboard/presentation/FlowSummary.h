@@ -10,10 +10,10 @@
 #include "dashboard/presentation/DataSourcePresentation.h"
 #include "dashboard/presentation/LLMRoutingPresentation.h"
 #include "dashboard/presentation/PresentationContext.h"
-#include "dashboard/store/RunRecord.h"
 #include "dashboard/presentation/SchedulePresentation.h"
 #include "dashboard/presentation/StepPresentation.h"
 #include "dashboard/presentation/WorkflowFolderSettingPresentation.h"
+#include "dashboard/store/RunRecord.h"
 #include "environment/ScriptDependencyInstaller.h"
 
 namespace vantrel {

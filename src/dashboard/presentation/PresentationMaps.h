@@ -6,10 +6,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "dashboard/store/RunRecord.h"
 #include "dashboard/presentation/SchedulePresentation.h"
 #include "dashboard/presentation/StepPresentation.h"
 #include "dashboard/presentation/WorkflowFolderSettingPresentation.h"
+#include "dashboard/store/RunRecord.h"
 #include "runtime/RunRecords.h"
 
 namespace vantrel {

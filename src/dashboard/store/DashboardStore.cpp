@@ -3,8 +3,8 @@
 #include <QVariant>
 
 #include "core/base/Text.h"
-#include "dashboard/store/QtUiDispatcher.h"
 #include "dashboard/scheduling/WorkflowScheduler.h"
+#include "dashboard/store/QtUiDispatcher.h"
 #include "runtime/RunCoordinator.h"
 
 namespace vantrel {

@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/base/AppSupportPaths.h"
 #include "core/audit/AuditLogStore.h"
+#include "core/base/AppSupportPaths.h"
 #include "core/profile/ClientProfileStore.h"
 #include "core/workflow/WorkflowRegistry.h"
-#include "dashboard/store/DashboardStore.h"
 #include "dashboard/presentation/FlowSummary.h"
 #include "dashboard/presentation/PresentationContext.h"
 #include "dashboard/presentation/RunHistory.h"
+#include "dashboard/store/DashboardStore.h"
 #include "environment/AppSettingsStore.h"
 #include "environment/FlowLibraryPreferencesStore.h"
 #include "environment/LoginItem.h"

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "dashboard/scheduling/WorkflowScheduler.h"
 #include "dashboard/store/DashboardStore.h"
 #include "dashboard/store/FlowLibraryEdits.h"
 #include "dashboard/store/LibraryPreferencesSaver.h"
-#include "dashboard/scheduling/WorkflowScheduler.h"
 
 namespace vantrel {
 

@@ -5,9 +5,9 @@
 #include <QHash>
 #include <QObject>
 
-#include "dashboard/store/DashboardStoreRecords.h"
-#include "dashboard/presentation/FlowSummary.h"
 #include "dashboard/models/KeyedListModel.h"
+#include "dashboard/presentation/FlowSummary.h"
+#include "dashboard/store/DashboardStoreRecords.h"
 #include "dashboard/store/RunRecord.h"
 #include "runtime/RunRecords.h"
 

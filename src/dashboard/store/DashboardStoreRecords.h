@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/profile/ClientProfile.h"
 #include "core/base/FileSystem.h"
+#include "core/profile/ClientProfile.h"
 #include "dashboard/presentation/FlowSummary.h"
 #include "environment/AppSettings.h"
 #include "environment/LocalLLMInstaller.h"

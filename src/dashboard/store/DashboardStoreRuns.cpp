@@ -5,10 +5,10 @@
 
 #include <QPointer>
 
-#include "dashboard/store/DashboardStore.h"
 #include "dashboard/inputs/RunInputs.h"
 #include "dashboard/inputs/RuntimeInputSelection.h"
 #include "dashboard/scheduling/WorkflowScheduler.h"
+#include "dashboard/store/DashboardStore.h"
 #include "runtime/RunCoordinator.h"
 
 namespace vantrel {

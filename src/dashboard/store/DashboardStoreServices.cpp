@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/audit/AuditLogStore.h"
+#include "core/install/WorkflowInstaller.h"
 #include "core/profile/ClientProfileStore.h"
 #include "core/workflow/WorkflowLoader.h"
-#include "core/install/WorkflowInstaller.h"
 #include "core/workflow/WorkflowRegistry.h"
 #include "dashboard/scheduling/LogindWakeSource.h"
 #include "dashboard/store/QtUiDispatcher.h"

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/base/Text.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericWorkflowErrors.h"

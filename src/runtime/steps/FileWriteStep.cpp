@@ -19,9 +19,9 @@
 
 #include "core/base/DecodingError.h"
 #include "core/base/FileSystem.h"
-#include "core/workflow/WorkflowLoader.h"
 #include "core/base/Text.h"
 #include "core/base/UniqueFd.h"
+#include "core/workflow/WorkflowLoader.h"
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/StepInputs.h"
 #include "runtime/StepOutputOrder.h"

@@ -9,8 +9,8 @@
 
 #include "core/base/AppSupportPaths.h"
 #include "core/base/FileSystem.h"
-#include "core/scripts/ScriptRunner.h"
 #include "core/base/Text.h"
+#include "core/scripts/ScriptRunner.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/GenericWorkflowErrors.h"

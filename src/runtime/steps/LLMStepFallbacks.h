@@ -4,9 +4,9 @@
 #include <stop_token>
 #include <string>
 
-#include "core/workflow/BlockReference.h"
 #include "core/scripts/ScriptEnvelopes.h"
 #include "core/scripts/ScriptRuntime.h"
+#include "core/workflow/BlockReference.h"
 #include "core/workflow/WorkflowDocument.h"
 #include "core/workflow/WorkflowValue.h"
 #include "runtime/StepDispatching.h"

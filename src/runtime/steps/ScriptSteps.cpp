@@ -8,9 +8,9 @@
 
 #include "core/base/AppSupportPaths.h"
 #include "core/base/DecodingError.h"
+#include "core/base/Text.h"
 #include "core/scripts/ScriptEnvelopes.h"
 #include "core/scripts/ScriptRunner.h"
-#include "core/base/Text.h"
 #include "environment/ScriptDependencyInstaller.h"
 #include "runtime/AuditPayloadEncoder.h"
 #include "runtime/LLMRouteResolver.h"

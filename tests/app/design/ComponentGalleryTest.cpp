@@ -8,8 +8,8 @@
 #include <QQuickView>
 #include <QTest>
 
-#include "app/shell/QmlModule.h"
 #include "app/design/QuarixFonts.h"
+#include "app/shell/QmlModule.h"
 #include "main/ScreenTestSupport.h"
 
 namespace vantrel {

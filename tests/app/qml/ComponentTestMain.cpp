@@ -10,8 +10,8 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
-#include "app/shell/QmlModule.h"
 #include "app/design/QuarixFonts.h"
+#include "app/shell/QmlModule.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "FlowScreensFixture.h"
 #include "app/design/QuarixGlyphs.h"
-#include "core/profile/ClientProfileStore.h"
 #include "core/base/AppSupportPaths.h"
+#include "core/profile/ClientProfileStore.h"
 
 namespace vantrel {
 namespace {

@@ -5,9 +5,9 @@
 #include <QVariant>
 
 #include "app/design/InfoBannerTone.h"
+#include "app/design/StepKindPalette.h"
 #include "app/screens/LiveStepRules.h"
 #include "app/screens/LiveStepText.h"
-#include "app/design/StepKindPalette.h"
 
 namespace vantrel {
 namespace {

@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
-#include "app/design/QuarixFonts.h"
 #include "main/ScreenTestSupport.h"
 #include "dashboard/store/DashboardStore.h"
 #include "support/DashboardTestServices.h"

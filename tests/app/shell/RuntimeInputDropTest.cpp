@@ -5,8 +5,8 @@
 #include <QUrl>
 #include <QVariant>
 
-#include "app/shell/RuntimeInputDrop.h"
 #include "app/screens/RuntimeInputRules.h"
+#include "app/shell/RuntimeInputDrop.h"
 
 namespace vantrel {
 namespace {

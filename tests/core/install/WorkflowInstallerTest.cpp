@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/FileSystem.h"
+#include "core/install/WorkflowInstaller.h"
 #include "core/workflow/WorkflowBundleLocator.h"
 #include "core/workflow/WorkflowLoader.h"
-#include "core/install/WorkflowInstaller.h"
 #include "support/TempDir.h"
 
 using namespace vantrel;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/workflow/BlockManifest.h"
 #include "core/base/DecodingError.h"
+#include "core/workflow/BlockManifest.h"
 
 using vantrel::BlockDefinition;
 using vantrel::BlockKind;

@@ -1,5 +1,5 @@
-#include "core/workflow/ActivationRecord.h"
 #include "core/base/DecodingError.h"
+#include "core/workflow/ActivationRecord.h"
 #include "core/workflow/PluginManifest.h"
 #include "core/workflow/WorkflowBundleReference.h"
 

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "dashboard/store/DashboardStoreModels.h"
 #include "dashboard/presentation/DataSourcePresentation.h"
+#include "dashboard/store/DashboardStoreModels.h"
 
 using namespace vantrel;
 

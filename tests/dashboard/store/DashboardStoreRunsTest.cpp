@@ -10,8 +10,8 @@
 
 #include "StoreActionsFixture.h"
 #include "dashboard/models/ApprovalItemListModel.h"
-#include "dashboard/store/DashboardStore.h"
 #include "dashboard/scheduling/WorkflowScheduler.h"
+#include "dashboard/store/DashboardStore.h"
 
 using namespace vantrel;
 using vantrel::testing::StoreActionsFixture;

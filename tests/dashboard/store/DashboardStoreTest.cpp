@@ -8,11 +8,11 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
-#include "support/DashboardTestServices.h"
-#include "dashboard/store/DashboardStore.h"
 #include "dashboard/scheduling/WorkflowScheduler.h"
-#include "services/GoogleOAuthClient.h"
+#include "dashboard/store/DashboardStore.h"
 #include "runtime/RunCoordinator.h"
+#include "services/GoogleOAuthClient.h"
+#include "support/DashboardTestServices.h"
 
 using namespace vantrel;
 using vantrel::testing::DashboardTestEnvironment;

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QResource>
+
+#include <fontconfig/fontconfig.h>
 
 #include "core/base/AppSupportPaths.h"
 
@@ -123,9 +126,39 @@ int addFont(const QString& location) {
     return QFontDatabase::addApplicationFont(location);
 }
 
+// Hides the system's copies of the families shipped here (a distribution package of Inter, say)
+// from this process. Left visible, the font database picks some faces from the system files, which
+// are then read beside the embedded ones. Faces registered by the application are not affected: the
+// rule applies to the fonts that fontconfig scans. Done once, before the first face is registered,
+// since a new configuration starts without the application's faces.
+void hideSystemCopiesOfShippedFamilies(std::ostream& log) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+
+    std::string rule = "<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont>";
+    for (const QString& family : {quarixFamilyName(QuarixFamily::interTight), quarixFamilyName(QuarixFamily::inter),
+                                  quarixFamilyName(QuarixFamily::jetBrainsMono), quarixIconFamilyName})
+        rule += "<pattern><patelt name=\"family\"><string>" + family.toStdString() + "</string></patelt></pattern>";
+    rule += "</rejectfont></selectfont></fontconfig>";
+
+    FcConfig* config = FcInitLoadConfig();
+    if (!config) {
+        log << "[quarix] the system font configuration could not be loaded; system copies of the fonts stay visible"
+            << std::endl;
+        return;
+    }
+    const bool ready = FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule.c_str()), FcTrue) &&
+                       FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    // The current configuration holds its own reference.
+    FcConfigDestroy(config);
+    if (!ready) log << "[quarix] the system copies of the fonts could not be hidden; they stay visible" << std::endl;
+}
+
 }  // namespace
 
 void registerQuarixFonts(const QStringList& roots, std::ostream& log) {
+    hideSystemCopiesOfShippedFamilies(log);
     for (const QuarixFontFile& font : quarixFontFiles()) {
         const auto location = quarixAppResourceURL(font.relativePath(), roots);
         if (!location) {

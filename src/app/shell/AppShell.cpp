@@ -14,42 +14,19 @@
 #include "app/shell/DesktopServices.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/ShellStore.h"
+#include "dashboard/store/DashboardStore.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr const char* kQmlUri = "Vantrel";
 const QUrl kMainQml(QStringLiteral("qrc:/Vantrel/Main.qml"));
 
-// The store and the shell of each engine. The singletons are looked up per engine, so that every
-// shell of the process (tests start several) gives its own QML its own objects.
-struct EngineObjects {
-    QObject* store = nullptr;
-    QObject* shell = nullptr;
-    QObject* desktop = nullptr;
-};
-
-QHash<const QQmlEngine*, EngineObjects>& engineObjects() {
-    static QHash<const QQmlEngine*, EngineObjects> objects;
-    return objects;
-}
-
-void registerQmlTypes() {
-    static const bool registered = [] {
-        registerVantrelQmlModule();
-        qmlRegisterSingletonType<QObject>(kQmlUri, 1, 0, "Store", [](QQmlEngine* engine, QJSEngine*) {
-            return engineObjects().value(engine).store;
-        });
-        qmlRegisterSingletonType<QObject>(kQmlUri, 1, 0, "Shell", [](QQmlEngine* engine, QJSEngine*) {
-            return engineObjects().value(engine).shell;
-        });
-        qmlRegisterSingletonType<QObject>(kQmlUri, 1, 0, "DesktopServices", [](QQmlEngine* engine, QJSEngine*) {
-            return engineObjects().value(engine).desktop;
-        });
-        return true;
-    }();
-    Q_UNUSED(registered);
+// The shell of each engine. The singletons are looked up per engine, so that every shell of the
+// process (tests start several) gives its own QML its own objects.
+QHash<const QQmlEngine*, AppShell*>& engineShells() {
+    static QHash<const QQmlEngine*, AppShell*> shells;
+    return shells;
 }
 
 }  // namespace
@@ -60,7 +37,7 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
 AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options,
                    std::shared_ptr<DesktopServices> desktopServices, QObject* parent)
     : QObject(parent), store_(store), options_(options), desktopServices_(std::move(desktopServices)) {
-    registerQmlTypes();
+    registerVantrelQmlModule();
 
     // Closing the main window hides it while the tray icon can bring it back, and quits otherwise
     // (see eventFilter); no window's closing ends the application by itself.
@@ -77,7 +54,7 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
     QQmlEngine::setObjectOwnership(store_.qmlStore(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(desktopServices_.get(), QQmlEngine::CppOwnership);
-    engineObjects().insert(&engine_, EngineObjects{store_.qmlStore(), this, desktopServices_.get()});
+    engineShells().insert(&engine_, this);
 
     engine_.addImportPath(QStringLiteral("qrc:/"));
     engine_.load(kMainQml);
@@ -87,7 +64,11 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
     mainWindow_->installEventFilter(this);
 }
 
-AppShell::~AppShell() { engineObjects().remove(&engine_); }
+AppShell::~AppShell() { engineShells().remove(&engine_); }
+
+AppShell* AppShell::forEngine(const QQmlEngine* engine) { return engineShells().value(engine); }
+
+AppShell* AppShell::create(QQmlEngine* engine, QJSEngine*) { return forEngine(engine); }
 
 bool AppShell::libraryLoaded() const { return store_.isBootstrapped(); }
 

@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QQmlApplicationEngine>
+#include <QtQml/qqmlregistration.h>
 
 #include "app/shell/TrayController.h"
 
+class QJSEngine;
 class QQuickWindow;
 
 namespace vantrel {
@@ -20,6 +22,8 @@ class TrayIcon;
 // one store from its owner and gives it to QML as the singleton `Store`; itself it is `Shell`.
 class AppShell : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Shell)
+    QML_SINGLETON
     // False until the store's first load ends: the pages show no counts or empty states before it.
     Q_PROPERTY(bool libraryLoaded READ libraryLoaded NOTIFY libraryLoadedChanged)
 
@@ -36,6 +40,11 @@ public:
     AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Options options,
              std::shared_ptr<DesktopServices> desktopServices, QObject* parent = nullptr);
     ~AppShell() override;
+
+    // The shell whose engine `engine` is; null for an engine no shell owns.
+    static AppShell* forEngine(const QQmlEngine* engine);
+    // QML's `Shell`: the shell of the engine that asks.
+    static AppShell* create(QQmlEngine* engine, QJSEngine*);
 
     // Shows the main window, or for an autostart decides once the settings are in.
     void start();

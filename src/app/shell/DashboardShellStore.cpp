@@ -22,7 +22,7 @@ DashboardShellStore::DashboardShellStore(DashboardServices services, QObject* pa
 
 DashboardShellStore::~DashboardShellStore() = default;
 
-QObject* DashboardShellStore::qmlStore() { return store_.get(); }
+DashboardStore* DashboardShellStore::qmlStore() { return store_.get(); }
 
 bool DashboardShellStore::showMenuBar() const { return store_->appSettings().showMenuBar; }
 

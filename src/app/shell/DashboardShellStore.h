@@ -18,7 +18,7 @@ public:
     explicit DashboardShellStore(DashboardServices services, QObject* parent = nullptr);
     ~DashboardShellStore() override;
 
-    QObject* qmlStore() override;
+    DashboardStore* qmlStore() override;
     bool showMenuBar() const override;
     bool openWindowOnLaunch() const override;
     bool isBootstrapped() const override { return bootstrapped_; }

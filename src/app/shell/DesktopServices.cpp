@@ -6,9 +6,16 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "app/shell/AppShell.h"
+
 namespace vantrel {
 
 DesktopServices::~DesktopServices() = default;
+
+DesktopServices* DesktopServices::create(QQmlEngine* engine, QJSEngine*) {
+    AppShell* shell = AppShell::forEngine(engine);
+    return shell ? &shell->desktopServices() : nullptr;
+}
 
 QString expandHomeFolder(const QString& path) {
     if (path == QLatin1String("~")) return QDir::homePath();

@@ -2,6 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace vantrel {
 
@@ -10,10 +14,15 @@ namespace vantrel {
 // on the GUI thread; the pickers are modal and run their own event loop until the user answers.
 class DesktopServices : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
 public:
     using QObject::QObject;
     ~DesktopServices() override;
+
+    // QML's `DesktopServices`: those of the shell whose engine asks.
+    static DesktopServices* create(QQmlEngine* engine, QJSEngine*);
 
     // One existing file whose name ends in ".<extension>"; "" when the user cancelled.
     Q_INVOKABLE virtual QString pickPackageFile(const QString& extension) = 0;

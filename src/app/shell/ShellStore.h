@@ -4,6 +4,8 @@
 
 namespace vantrel {
 
+class DashboardStore;
+
 // What the application shell needs of the one store: the object QML knows as `Store`, the two
 // settings that shape the shell, the settings page of the main window, and word of the first load.
 // The store stays on the GUI thread; so does every call here.
@@ -15,7 +17,7 @@ public:
     ~ShellStore() override;
 
     // The object registered as the QML singleton `Store`; lives as long as this object.
-    virtual QObject* qmlStore() = 0;
+    virtual DashboardStore* qmlStore() = 0;
 
     // The live (possibly unsaved) settings.
     virtual bool showMenuBar() const = 0;

@@ -14,7 +14,7 @@ namespace vantrel {
 // The step lines of the run the main window shows, keyed by step id. The coordinator republishes
 // the whole session on every progress report; applied here row by row, only the lines that moved
 // are redrawn and the others keep their delegates.
-class LiveStepListModel final : public KeyedListModel<LiveStep> {
+class LiveStepListModel : public KeyedListModel<LiveStep> {
     Q_OBJECT
 
 public:

@@ -18,7 +18,7 @@ namespace vantrel {
 bool sameFlowSummary(const FlowSummary& lhs, const FlowSummary& rhs);
 
 // The available workflows in library order, keyed by workflow id.
-class FlowListModel final : public KeyedListModel<FlowSummary> {
+class FlowListModel : public KeyedListModel<FlowSummary> {
     Q_OBJECT
 
 public:
@@ -79,7 +79,7 @@ protected:
 
 // The library's sections: its folders in order, then the uncategorized workflows; keyed by
 // section id.
-class FlowFolderSectionListModel final : public KeyedListModel<FlowFolderSection> {
+class FlowFolderSectionListModel : public KeyedListModel<FlowFolderSection> {
     Q_OBJECT
 
 public:
@@ -97,7 +97,7 @@ protected:
 };
 
 // The live or last run session of each workflow, keyed by workflow id.
-class RunSessionListModel final : public KeyedListModel<FlowRunSession> {
+class RunSessionListModel : public KeyedListModel<FlowRunSession> {
     Q_OBJECT
 
 public:
@@ -132,7 +132,7 @@ protected:
 };
 
 // Every recorded run, newest first, keyed by run id.
-class AuditEntryListModel final : public KeyedListModel<AuditEntry> {
+class AuditEntryListModel : public KeyedListModel<AuditEntry> {
     Q_OBJECT
 
 public:

@@ -131,9 +131,9 @@ ColumnLayout {
                         Layout.fillWidth: true
                         setting: entry.setting
                         path: {
-                            // Re-read whenever the store republishes its workflows.
-                            Store.flows
-                            panel.flow
+                            // Re-read whenever the store republishes its workflows (tested, not only
+                            // read: a compiled binding drops an unused read and its dependency).
+                            if (Store.flows === null || panel.flow === undefined) return ""
                             return panel.folderPath(entry.setting)
                         }
                         onPathEdited: (path) => Store.setWorkflowFolderPath(path, entry.setting.workflowID,

@@ -12,9 +12,10 @@ ColumnLayout {
     property var flow: ({})
 
     readonly property var llmSteps: flow.llmSteps || []
-    // Re-read whenever the profile changes.
+    // Re-read whenever the profile changes. The profile's value is tested, not only read: a compiled
+    // binding drops a read whose value is unused, and the dependency with it.
     readonly property string workflowDefault: {
-        Store.clientProfile
+        if (Store.clientProfile === undefined) return ""
         return FlowSettingsRules.workflowDefaultProvider(Store, block.flow)
     }
 
@@ -56,7 +57,7 @@ ColumnLayout {
                 defaultProvider: block.workflowDefault
                 allowsDefaultSelection: true
                 selection: {
-                    Store.clientProfile
+                    if (Store.clientProfile === undefined) return ""
                     return FlowSettingsRules.stepRoute(Store, entry.step.workflowID || "", entry.step.stepID || "")
                 }
                 onPicked: value => FlowSettingsRules.setStepRoute(Store, entry.step.workflowID, entry.step.stepID, value)

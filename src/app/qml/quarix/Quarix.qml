@@ -25,12 +25,12 @@ QtObject {
     readonly property color systemOrange: Qt.rgba(1.0, 0.584, 0.0, 1)
 
     // The colour `c` with its opacity set to `a`.
-    function alpha(c, a) {
+    function alpha(c: color, a: real): color {
         return Qt.rgba(c.r, c.g, c.b, a)
     }
 
     // The colour `c` drawn at opacity `factor`: its own opacity times the factor ("muted at 0.12").
-    function withOpacity(c, factor) {
+    function withOpacity(c: color, factor: real): color {
         return Qt.rgba(c.r, c.g, c.b, c.a * factor)
     }
 
@@ -62,17 +62,17 @@ QtObject {
     readonly property string icons: QuarixSupport.iconFamily
 
     // The weight to set so that the face the design names is the one drawn.
-    function faceWeight(family, weight) {
+    function faceWeight(family: string, weight: int): int {
         return QuarixSupport.faceWeight(family, weight)
     }
 
     // A font of one of the three families at a weight (Font.Medium …) and a size in pixels.
-    function font(family, weight, pixelSize) {
+    function font(family: string, weight: int, pixelSize: real): font {
         return Qt.font({ family: family, weight: faceWeight(family, weight), pixelSize: pixelSize })
     }
 
     // The text that draws a system symbol name in the icon font.
-    function glyph(name) {
+    function glyph(name: string): string {
         return QuarixSupport.glyph(name)
     }
 

@@ -33,7 +33,7 @@ struct GenericWorkflowApprovalCheckpoint {
     StepOutputsByStep stepOutputs;
     std::vector<AuditStepTiming> stepTimings;
     std::vector<AuditStepRecord> stepRecords;
-    std::vector<std::string> stdoutParts;  // trimmed, non-empty, in step order
+    std::vector<SharedText> stdoutParts;  // trimmed, non-empty, in step order
     std::vector<std::string> stderrParts;
 };
 

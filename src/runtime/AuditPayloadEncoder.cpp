@@ -173,9 +173,17 @@ std::optional<std::string> AuditSecretRedactor::applyToOptional(std::optional<st
     return apply(std::move(*text));
 }
 
+SharedText AuditSecretRedactor::applyToShared(const SharedText& text) const {
+    if (!text) return text;
+    const bool holdsSecret = std::any_of(spellings_.begin(), spellings_.end(), [&](const std::string& spelling) {
+        return text->find(spelling) != std::string::npos;
+    });
+    return holdsSecret ? SharedText(apply(*text)) : text;
+}
+
 AuditStepRecord AuditSecretRedactor::apply(AuditStepRecord record) const {
     record.inputJSON = applyToOptional(std::move(record.inputJSON));
-    record.outputJSON = applyToOptional(std::move(record.outputJSON));
+    record.outputJSON = applyToShared(record.outputJSON);
     record.errorJSON = applyToOptional(std::move(record.errorJSON));
     return record;
 }

@@ -47,6 +47,8 @@ public:
 
     std::string apply(std::string text) const;
     std::optional<std::string> applyToOptional(std::optional<std::string> text) const;
+    // Keeps the very buffer when it holds no secret, so texts shared elsewhere stay shared.
+    SharedText applyToShared(const SharedText& text) const;
     AuditStepRecord apply(AuditStepRecord record) const;
 
 private:

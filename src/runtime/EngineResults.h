@@ -16,10 +16,12 @@ namespace vantrel {
 struct GenericScriptStepRunResult {
     std::string stdout;          // added to the run's standard-output record
     std::string stderr;          // added to the run's standard-error record
-    std::string previousOutput;  // what later script steps receive as this step's earlier output
+    // What later script steps receive as this step's earlier output. It and the audit output are
+    // often one text, and then one buffer: a step's output can be large (a mail body per row).
+    SharedText previousOutput;
     WorkflowValueObject outputs;  // named outputs, reachable from later steps' inputs
-    std::optional<std::string> inputJSON;   // audit input; absent when it could not be encoded
-    std::optional<std::string> outputJSON;  // audit output; absent when there is none
+    std::optional<std::string> inputJSON;  // audit input; absent when it could not be encoded
+    SharedText outputJSON;                 // audit output; absent when there is none
     double duration = 0;                    // seconds
 
     friend bool operator==(const GenericScriptStepRunResult&, const GenericScriptStepRunResult&) = default;

@@ -59,11 +59,18 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
-std::string joinedLines(const std::vector<std::string>& parts) {
+std::string_view textOf(const std::string& text) { return text; }
+std::string_view textOf(const SharedText& text) { return *text; }
+
+template <typename Part>
+std::string joinedLines(const std::vector<Part>& parts) {
+    std::size_t size = 0;
+    for (const Part& part : parts) size += textOf(part).size() + 1;
     std::string joined;
-    for (const std::string& part : parts) {
+    joined.reserve(size);
+    for (const Part& part : parts) {
         if (!joined.empty()) joined += '\n';
-        joined += part;
+        joined += textOf(part);
     }
     return joined;
 }
@@ -106,7 +113,7 @@ struct GenericScriptWorkflowService::RunState {
     AuditSecretRedactor redactor;
     PreviousOutputsByStep previousOutputs;
     StepOutputsByStep stepOutputs;
-    std::vector<std::string> stdoutParts;
+    std::vector<SharedText> stdoutParts;
     std::vector<std::string> stderrParts;
     std::vector<AuditStepTiming> stepTimings;
     std::vector<AuditStepRecord> stepRecords;  // the last of stdoutParts is the last step's output
@@ -353,9 +360,13 @@ void GenericScriptWorkflowService::runStep(const LoadedWorkflow& loaded, std::si
 
 void GenericScriptWorkflowService::join(const FlowStep& step, GenericScriptStepRunResult result, RunState& state) const {
     if (const std::string_view out = Text::trim(result.stdout); !out.empty()) {
-        // Most steps' output is trimmed already: then it moves rather than being copied.
-        std::string trimmed = out.size() == result.stdout.size() ? std::move(result.stdout) : std::string(out);
-        state.stdoutParts.push_back(state.redactor.apply(std::move(trimmed)));
+        // Most steps print their output text as it is, trimmed already: then the run keeps one
+        // buffer of it for the output, the later steps and the records.
+        const bool sameAsOutput = result.outputJSON && out.size() == result.stdout.size() && out == *result.outputJSON;
+        SharedText trimmed = sameAsOutput ? result.outputJSON
+                             : out.size() == result.stdout.size() ? SharedText(std::move(result.stdout))
+                                                                  : SharedText(std::string(out));
+        state.stdoutParts.push_back(state.redactor.applyToShared(trimmed));
     }
     if (const std::string_view err = Text::trim(result.stderr); !err.empty()) {
         state.stderrParts.push_back(state.redactor.apply(std::string(err)));
@@ -405,7 +416,7 @@ GenericScriptWorkflowRunResult GenericScriptWorkflowService::finish(const Loaded
     result.stdout = joinedLines(state.stdoutParts);
     result.stderr = joinedLines(state.stderrParts);
 
-    const std::string& text = state.stdoutParts.empty() ? result.stdout : state.stdoutParts.back();
+    const std::string& text = state.stdoutParts.empty() ? result.stdout : *state.stdoutParts.back();
     result.outputSummary = GenericScriptOutputSummarizer::summary(text);
     result.outputFolder = GenericScriptOutputSummarizer::outputFolder(text);
     if (!result.outputFolder) result.outputFolder = stepOutputsFolder(state);

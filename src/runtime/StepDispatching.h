@@ -31,7 +31,7 @@ class WorkflowLoader;
 // The block chosen for each step that names one, by step id.
 using BlockResolutionsByStep = std::map<std::string, WorkflowBlockResolution>;
 // The text each earlier step handed on to later script steps, by step id.
-using PreviousOutputsByStep = std::map<std::string, std::string>;
+using PreviousOutputsByStep = std::map<std::string, SharedText>;
 // Extra environment variables of a run (the folder and file keys), by name.
 using EnvironmentOverrides = std::map<std::string, std::string>;
 

@@ -86,12 +86,11 @@ WorkflowValue resolvedTemplateString(const std::string& text, const StepOutputsB
 
 GenericScriptStepRunResult nativeStepResult(const WorkflowValueObject& input, WorkflowValueObject output,
                                             RuntimeClock::SteadyTime startedAt, const RuntimeClock& clock) {
-    std::string outputText = EngineJSONEncoder::encode(output);
     GenericScriptStepRunResult result;
     result.inputJSON = AuditPayloadEncoder::encodeIfPossible(input);
-    result.stdout = outputText;
-    result.previousOutput = outputText;
-    result.outputJSON = std::move(outputText);
+    result.outputJSON = EngineJSONEncoder::encode(output);
+    result.stdout = *result.outputJSON;
+    result.previousOutput = result.outputJSON;
     result.outputs = std::move(output);
     result.duration = secondsBetween(startedAt, clock.steadyNow());
     return result;

@@ -135,7 +135,7 @@ TEST_F(WorkspaceBriefingTest, ReadsGmailAndDriveAndAsksTheHostedModel) {
         EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(vt::EngineEndToEnd::accessToken));
     }
     for (const AuditStepRecord& record : result.stepRecords) {
-        for (const auto& text : {record.inputJSON, record.outputJSON}) {
+        for (const auto& text : {record.inputJSON, record.outputJSON.optional()}) {
             EXPECT_EQ(text.value_or("").find(vt::EngineEndToEnd::accessToken), std::string::npos) << record.stepID;
         }
     }

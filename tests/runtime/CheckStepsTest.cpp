@@ -195,7 +195,7 @@ TEST_F(GoogleStepsTest, SettingsGateRecordsTheAccountButNeverTheToken) {
     EXPECT_EQ(json::parse(result.inputJSON.value()),
               (json{{"connected_email", "ada@example.com"},
                     {"granted_scopes", {"openid", "https://www.googleapis.com/auth/gmail.readonly"}}}));
-    for (const std::string& recorded : {result.stdout, result.previousOutput, *result.inputJSON, *result.outputJSON}) {
+    for (const std::string& recorded : {result.stdout, *result.previousOutput, *result.inputJSON, *result.outputJSON}) {
         EXPECT_EQ(recorded.find(accessTokenText), std::string::npos);
     }
     ASSERT_EQ(requestsTo("/token").size(), 1u);

@@ -414,7 +414,7 @@ TEST_F(EngineTest, GateInTheMiddlePausesAndResumes) {
                                                           {"note", str("plain")}}));
     EXPECT_EQ(paused.startedAt, clock_->wallNow());
     EXPECT_TRUE(fs::is_directory(paused.stagingDirectory)) << "the folder waits for the second half";
-    EXPECT_EQ(paused.stdoutParts, std::vector<std::string>{"{\"message\":\"found\"}"});
+    EXPECT_EQ(paused.stdoutParts, std::vector<SharedText>{"{\"message\":\"found\"}"});
     EXPECT_EQ(paused.stderrParts, std::vector<std::string>{"search warning"});
     EXPECT_EQ(paused.stepTimings, (std::vector<AuditStepTiming>{{"search", "Step search", 0.25}}));
     EXPECT_EQ(paused.stepRecords.size(), 1u);

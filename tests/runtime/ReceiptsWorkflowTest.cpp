@@ -129,7 +129,7 @@ TEST_F(ReceiptsWorkflowTest, ProposesWaitsForApprovalAndFilesExactlyTheApprovedP
 
     // No credential reaches what the run keeps.
     for (const AuditStepRecord& record : result.stepRecords) {
-        for (const auto& text : {record.inputJSON, record.outputJSON}) {
+        for (const auto& text : {record.inputJSON, record.outputJSON.optional()}) {
             EXPECT_EQ(text.value_or("").find(vt::EngineEndToEnd::accessToken), std::string::npos) << record.stepID;
             EXPECT_EQ(text.value_or("").find(e2e.settings.anthropicAPIKey), std::string::npos) << record.stepID;
         }
@@ -176,9 +176,9 @@ TEST_F(ReceiptsWorkflowTest, AMailBodyOnEveryAttachmentRowIsHeldWithinASmallMult
     EXPECT_EQ(filed, attachmentCount);
 
     // What the rows carry, counted once per row. The run's records keep the listing's two
-    // manifests and the approved table in that form, each step's text a few times over, and the
+    // manifests and the approved table in that form, each step's text once more, and the
     // sanitizers' own keeping adds to it; a copy of the body per row and step is far beyond this.
     const std::size_t rows = attachmentCount * bodySize;
-    EXPECT_LT(*growth, 40 * rows) << "peak " << *growth / (1024 * 1024) << " MiB for " << rows / (1024 * 1024)
+    EXPECT_LT(*growth, 30 * rows) << "peak " << *growth / (1024 * 1024) << " MiB for " << rows / (1024 * 1024)
                                   << " MiB of rows";
 }

@@ -307,6 +307,10 @@ public:
         if (text) bindText(index, *text);
         else bindNull(index);
     }
+    void bindOptionalText(int index, const SharedText& text) {
+        if (text) bindText(index, *text);
+        else bindNull(index);
+    }
     void bindInteger(int index, std::int64_t value) {
         if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) {
             throw AuditLogStoreError("Unable to bind integer value");

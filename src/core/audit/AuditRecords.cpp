@@ -22,6 +22,11 @@ bool textEqual(const std::optional<std::string>& lhs, const std::optional<std::s
     return !lhs || Text::canonicallyEqual(*lhs, *rhs);
 }
 
+bool textEqual(const SharedText& lhs, const SharedText& rhs) {
+    if (lhs.has_value() != rhs.has_value()) return false;
+    return !lhs || lhs.sharesStorageWith(rhs) || Text::canonicallyEqual(*lhs, *rhs);
+}
+
 std::string keyPath(const std::string& base, std::string_view key) {
     return base.empty() ? std::string(key) : base + "." + std::string(key);
 }

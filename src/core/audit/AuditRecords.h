@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/FileSystem.h"
+#include "core/base/SharedText.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,12 +22,13 @@ struct AuditStepTiming {
     friend bool operator==(const AuditStepTiming& lhs, const AuditStepTiming& rhs);
 };
 
-// One step's data as JSON texts; the texts are opaque here.
+// One step's data as JSON texts; the texts are opaque here. The output text is shared with the
+// run's other records of the same output (it is often the largest text of a run).
 struct AuditStepRecord {
     std::string stepID;
     std::string title;
     std::optional<std::string> inputJSON;
-    std::optional<std::string> outputJSON;
+    SharedText outputJSON;
     std::optional<std::string> errorJSON;
 
     friend bool operator==(const AuditStepRecord& lhs, const AuditStepRecord& rhs);

@@ -28,6 +28,10 @@ public:
     explicit operator bool() const noexcept { return has_value(); }
     const std::string& operator*() const noexcept { return *text_; }
     const std::string* operator->() const noexcept { return text_.get(); }
+    const std::string& value() const {
+        if (!text_) throw std::bad_optional_access();
+        return *text_;
+    }
     std::string value_or(std::string fallback) const { return text_ ? *text_ : std::move(fallback); }
     std::optional<std::string> optional() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
 

@@ -79,7 +79,7 @@ ScriptBlockExecutionContext blockExecutionContext(const WorkflowStepRequest& req
     context.blockVersion = resolution.reference.version;
     context.bundleRoot = request.reference.directoryURL.string();
     context.stagingDirectory = request.stagingDirectory.string();
-    context.previousOutputs = request.previousOutputs;
+    for (const auto& [stepID, text] : request.previousOutputs) context.previousOutputs.emplace(stepID, text.value_or(""));
     return context;
 }
 
@@ -182,15 +182,15 @@ GenericScriptStepRunResult runScriptBlockStep(const WorkflowStepRequest& request
 
     ScriptBlockOutputEnvelope output = decodeBlockOutput(standardOutput);
     requireDeclaredOutputs(output.outputs, resolution.definition, step);
-    const std::string outputsText = EngineJSONEncoder::encode(output.outputs);
+    const SharedText outputsText(EngineJSONEncoder::encode(output.outputs));
 
     GenericScriptStepRunResult result;
-    result.stdout = outputsText;
+    result.stdout = *outputsText;
     result.stderr = utf8Text(run.standardError);
     result.previousOutput = outputsText;
     result.outputs = std::move(output.outputs);
     result.inputJSON = auditText(envelopeJSON);
-    result.outputJSON = standardOutput.empty() ? outputsText : standardOutput;
+    result.outputJSON = standardOutput.empty() ? outputsText : SharedText(standardOutput);
     result.duration = run.duration;
     return result;
 }
@@ -203,20 +203,22 @@ GenericScriptStepRunResult runScriptRunStep(const WorkflowStepRequest& request, 
 
     installDependencies(request, runtime, stop);
 
-    const GenericScriptInput input{request.workflow.id, request.workflow.name, step.id, request.previousOutputs};
+    std::map<std::string, std::string> previousOutputs;
+    for (const auto& [stepID, text] : request.previousOutputs) previousOutputs.emplace(stepID, text.value_or(""));
+    const GenericScriptInput input{request.workflow.id, request.workflow.name, step.id, std::move(previousOutputs)};
     const nlohmann::ordered_json inputJSON = input.toJSON();
     const ScriptResult run = runScript(request, runtime, entrypoint, timeoutSeconds,
                                        inputJSON.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
                                        std::move(stop));
-    const std::string standardOutput = utf8Text(run.standardOutput);
+    const SharedText standardOutput(utf8Text(run.standardOutput));
 
     GenericScriptStepRunResult result;
-    result.stdout = standardOutput;
+    result.stdout = *standardOutput;
     result.stderr = utf8Text(run.standardError);
     result.previousOutput = standardOutput;
-    result.outputs = legacyOutputs(standardOutput);
+    result.outputs = legacyOutputs(*standardOutput);
     result.inputJSON = auditText(inputJSON);
-    if (!standardOutput.empty()) result.outputJSON = standardOutput;
+    if (!standardOutput->empty()) result.outputJSON = standardOutput;
     result.duration = run.duration;
     return result;
 }

@@ -109,6 +109,11 @@ void bindOptional(sqlite3_stmt* statement, int index, const std::optional<std::s
     else sqlite3_bind_null(statement, index);
 }
 
+void bindOptional(sqlite3_stmt* statement, int index, const SharedText& text) {
+    if (text) bindText(statement, index, *text);
+    else sqlite3_bind_null(statement, index);
+}
+
 void plainInsertAll(sqlite3* db, const std::vector<AuditRun>& runs) {
     sqlite3_stmt* run = nullptr;
     sqlite3_stmt* timing = nullptr;

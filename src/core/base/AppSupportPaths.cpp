@@ -26,13 +26,19 @@ namespace {
 
 thread_local std::optional<fs::path> boundOverride;
 
+// Whether `path` is a folder, or a link to one.
+bool isFolder(const fs::path& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Creates `folder` and every missing parent with `mode`; an existing folder (or a link to one)
 // is fine, anything else in the way is an error.
 void ensureDirectory(const fs::path& folder, mode_t mode) {
     // Nearly always the folder is there already, and a path that resolves to a folder has a
     // folder at every step on the way: one look instead of one per component. The paths of
     // every run step come through here several times.
-    if (struct stat whole {}; stat(folder.c_str(), &whole) == 0 && S_ISDIR(whole.st_mode)) return;
+    if (isFolder(folder)) return;
     fs::path current;
     for (const fs::path& part : folder) {
         if (part.empty()) continue;
@@ -49,7 +55,7 @@ void ensureDirectory(const fs::path& folder, mode_t mode) {
             throw fs::filesystem_error("Cannot create folder", current,
                                        std::error_code(errno, std::generic_category()));
         }
-        if (stat(current.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (!isFolder(current)) {
             throw fs::filesystem_error("Cannot create folder", current,
                                        std::make_error_code(std::errc::not_a_directory));
         }
@@ -187,7 +193,7 @@ fs::path workflowSettingFolder(std::string_view workflowID, std::string_view kin
     const std::string component = sanitizedWorkflowFolderComponent(settingKey);
     fs::path folder =
         resolvedAppSupportDirectory() / "workflow-data" / std::string(workflowID) / std::string(kind) / component;
-    if (struct stat info {}; stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return folder;
+    if (isFolder(folder)) return folder;
     return ensureFolder(workflowDataDirectory(workflowID) / std::string(kind) / component);
 }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/Text.h"
+#include "core/workflow/WorkflowValueJSONWriter.h"
 #include "environment/AppSettings.h"
 
 namespace vantrel {
@@ -35,76 +35,6 @@ std::string dump(const nlohmann::json& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Writes a value into one text, member by member: its long texts are not copied into a JSON tree
-// first, and a long text that many rows share (one mail body) is escaped once. The same bytes as
-// dumping the value's JSON form compactly.
-class CompactJSONWriter {
-public:
-    explicit CompactJSONWriter(std::string& out) : out_(out) {}
-
-    void write(const WorkflowValue& value) {
-        switch (value.kind()) {
-        case WorkflowValue::Kind::String: writeText(value.asString()); return;
-        case WorkflowValue::Kind::Int: out_ += std::to_string(value.asInt()); return;
-        case WorkflowValue::Kind::Double:
-            if (!std::isfinite(value.asDouble()))
-                throw std::invalid_argument("A non-finite number cannot be written as JSON");
-            out_ += nlohmann::json(value.asDouble()).dump();
-            return;
-        case WorkflowValue::Kind::Bool: out_ += value.asBool() ? "true" : "false"; return;
-        case WorkflowValue::Kind::Array: {
-            out_ += '[';
-            bool first = true;
-            for (const WorkflowValue& element : value.asArray()) {
-                if (!first) out_ += ',';
-                first = false;
-                write(element);
-            }
-            out_ += ']';
-            return;
-        }
-        case WorkflowValue::Kind::Object: write(value.asObject()); return;
-        case WorkflowValue::Kind::Null: out_ += "null"; return;
-        }
-    }
-
-    // Members in byte order of their keys, as nlohmann writes an object.
-    void write(const WorkflowValueObject& object) {
-        std::vector<const WorkflowValueObject::value_type*> members;
-        members.reserve(object.size());
-        for (const auto& member : object) members.push_back(&member);
-        std::sort(members.begin(), members.end(),
-                  [](const auto* lhs, const auto* rhs) { return lhs->first < rhs->first; });
-        out_ += '{';
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i > 0) out_ += ',';
-            writeText(members[i]->first);
-            out_ += ':';
-            write(members[i]->second);
-        }
-        out_ += '}';
-    }
-
-private:
-    static std::string escaped(const std::string& text) {
-        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-
-    void writeText(const std::string& text) {
-        if (text.size() < WorkflowValue::kSharedTextMinimum) {
-            out_ += escaped(text);
-            return;
-        }
-        // Long texts are held shared, so one buffer's address stands for its text here.
-        auto found = escapedLongTexts_.find(&text);
-        if (found == escapedLongTexts_.end()) found = escapedLongTexts_.emplace(&text, escaped(text)).first;
-        out_ += found->second;
-    }
-
-    std::string& out_;
-    std::unordered_map<const std::string*, std::string> escapedLongTexts_;
-};
-
 }  // namespace
 
 namespace AuditPayloadEncoder {
@@ -126,17 +56,8 @@ std::optional<std::string> encodeIfPossible(const WorkflowValueObject& payload) 
 namespace EngineJSONEncoder {
 
 std::string encode(const nlohmann::json& value) { return dump(value, -1); }
-std::string encode(const WorkflowValue& value) {
-    std::string out;
-    CompactJSONWriter(out).write(value);
-    return out;
-}
-
-std::string encode(const WorkflowValueObject& object) {
-    std::string out;
-    CompactJSONWriter(out).write(object);
-    return out;
-}
+std::string encode(const WorkflowValue& value) { return compactJSON(value, InvalidUTF8::replace); }
+std::string encode(const WorkflowValueObject& object) { return compactJSON(object, InvalidUTF8::replace); }
 
 }  // namespace EngineJSONEncoder
 

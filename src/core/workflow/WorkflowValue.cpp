@@ -10,6 +10,7 @@
 
 #include "core/base/DecodingError.h"
 #include "core/base/Text.h"
+#include "core/workflow/WorkflowValueJSONWriter.h"
 #include "core/yaml/JSONText.h"
 #include "core/yaml/YamlNode.h"
 #include "core/yaml/YamlScalar.h"
@@ -139,10 +140,7 @@ nlohmann::json WorkflowValue::toJSON() const {
 
 WorkflowValue WorkflowValue::parseJSON(std::string_view text) { return fromJSON(JSONText::parse(text)); }
 
-std::string WorkflowValue::dumpJSON() const {
-    // nlohmann::json objects are std::map-backed, so keys come out in byte (code-point) order.
-    return toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-}
+std::string WorkflowValue::dumpJSON() const { return compactJSON(*this, InvalidUTF8::refuse); }
 
 WorkflowValueObject workflowObjectFromJSON(const nlohmann::json& json) {
     if (!json.is_object())

@@ -8,9 +8,24 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 namespace vantrel {
+
+namespace {
+
+QString graphicsApiName(QQuickWindow* window) {
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    switch (renderer ? renderer->graphicsApi() : QSGRendererInterface::Unknown) {
+    case QSGRendererInterface::Software: return QStringLiteral("software");
+    case QSGRendererInterface::OpenGL: return QStringLiteral("opengl");
+    case QSGRendererInterface::Vulkan: return QStringLiteral("vulkan");
+    default: return QStringLiteral("other");
+    }
+}
+
+}  // namespace
 
 StartupProbe::StartupProbe(QString folder, Clock::time_point start, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), start_(start) {}
@@ -40,6 +55,7 @@ void StartupProbe::firstFrameShown(QQuickWindow* window) {
     const QImage frame = window->grabWindow();
     saved = saved && !frame.isNull() && frame.save(QDir(folder_).filePath(QStringLiteral("first-frame.png")));
     frameSize_ = frame.size();
+    sceneGraphBackend_ = graphicsApiName(window);
     // What the settled application holds: the bootstrap and the first layout passes are done by then.
     QTimer::singleShot(settleTime, this, [this, saved] { writeTimings(saved); });
 }
@@ -62,6 +78,7 @@ void StartupProbe::writeTimings(bool saved) {
     timings.insert(QStringLiteral("frameWidth"), frameSize_.width());
     timings.insert(QStringLiteral("frameHeight"), frameSize_.height());
     timings.insert(QStringLiteral("settledResidentKB"), residentKilobytes());
+    timings.insert(QStringLiteral("sceneGraphBackend"), sceneGraphBackend_);
     QFile file(QDir(folder_).filePath(QStringLiteral("startup-timings.json")));
     saved = saved && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
             file.write(QJsonDocument(timings).toJson()) > 0;

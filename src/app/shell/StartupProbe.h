@@ -15,7 +15,7 @@ namespace vantrel {
 // A start-up measurement for smoke runs, switched on by VANTREL_STARTUP_PROBE=<folder>: it notes
 // when each start-up stage ended, saves the main window's first frame as "first-frame.png" and the
 // times as "startup-timings.json" in the folder, with the resident memory two seconds after that
-// frame, then reports that it is done.
+// frame and the renderer that drew it, then reports that it is done.
 class StartupProbe : public QObject {
     Q_OBJECT
 
@@ -49,6 +49,8 @@ private:
     std::vector<std::pair<QString, double>> marks_;
     bool frameTaken_ = false;
     QSize frameSize_;
+    // "software" for Qt Quick's raster renderer, else the graphics API ("opengl", "vulkan").
+    QString sceneGraphBackend_;
 };
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "app/shell/RunInputFileDialog.h"
+#include "app/shell/SceneGraphBackend.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartupProbe.h"
 #include "core/base/AppSupportPaths.h"
@@ -33,6 +34,7 @@ int runVantrel(int argc, char** argv) {
     const auto started = StartupProbe::Clock::now();
     ::prctl(PR_SET_NAME, "Vantrel", 0, 0, 0);
 
+    applySceneGraphBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));

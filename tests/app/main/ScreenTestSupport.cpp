@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -73,7 +74,10 @@ QStringList QmlWarningRecorder::take() {
 QImage saveScreenshot(QQuickWindow* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window)) return {};
     const QImage image = window->grabWindow();
-    const QDir folder(QStringLiteral(VANTREL_SCREENSHOT_DIR));
+    // Windows drawn by Qt Quick's raster renderer keep theirs apart, in "software".
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
+    const QDir folder(QStringLiteral(VANTREL_SCREENSHOT_DIR) + (software ? QStringLiteral("/software") : QString()));
     QDir().mkpath(folder.path());
     image.save(folder.filePath(name + QStringLiteral(".png")));
     return image;

@@ -176,9 +176,10 @@ TEST_F(ReceiptsWorkflowTest, AMailBodyOnEveryAttachmentRowIsHeldWithinASmallMult
     EXPECT_EQ(filed, attachmentCount);
 
     // What the rows carry, counted once per row. The run's records keep the listing's two
-    // manifests and the approved table in that form, each step's text once more, and the
-    // sanitizers' own keeping adds to it; a copy of the body per row and step is far beyond this.
+    // manifests and the approved table in that form, and each step's text once more (about 9 times
+    // the rows in all, sanitizer shadow included); a copy of the body per row and step is far
+    // beyond this.
     const std::size_t rows = attachmentCount * bodySize;
-    EXPECT_LT(*growth, 30 * rows) << "peak " << *growth / (1024 * 1024) << " MiB for " << rows / (1024 * 1024)
-                                  << " MiB of rows";
+    EXPECT_LT(*growth, 14 * rows + vt::sanitizerQuarantineBytes)
+        << "peak " << *growth / (1024 * 1024) << " MiB for " << rows / (1024 * 1024) << " MiB of rows";
 }

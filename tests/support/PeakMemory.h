@@ -14,6 +14,14 @@
 // child writes its growth to a pipe and ends without running any destructor of the parent's.
 namespace vantrel::testing {
 
+// What AddressSanitizer holds of freed memory before it reuses it (its quarantine, 256 MiB unless
+// ASAN_OPTIONS says otherwise) counts in a sanitized build's peak, but is none of the work's own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t sanitizerQuarantineBytes = std::size_t{256} * 1024 * 1024;
+#else
+inline constexpr std::size_t sanitizerQuarantineBytes = 0;
+#endif
+
 inline long residentKiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0;

@@ -19,6 +19,7 @@
 #include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
+#include "app/shell/SceneGraphBackend.h"
 #include "dashboard/store/DashboardStore.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
@@ -59,6 +60,8 @@ FlowRunSession pausedRun() {
 
 int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The renderer the application itself would choose on this machine.
+    applySceneGraphBackend();
     QApplication app(argc, argv);
     registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
 

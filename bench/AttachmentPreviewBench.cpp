@@ -22,6 +22,7 @@
 
 #include "app/preview/PdfRenderer.h"
 #include "app/shell/QmlModule.h"
+#include "app/shell/SceneGraphBackend.h"
 
 using namespace vantrel;
 
@@ -146,6 +147,8 @@ BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The renderer the application itself would choose on this machine.
+    applySceneGraphBackend();
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

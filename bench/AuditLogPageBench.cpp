@@ -21,6 +21,7 @@
 #include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
+#include "app/shell/SceneGraphBackend.h"
 #include "core/audit/AuditLogStore.h"
 #include "dashboard/models/AuditLogPageModel.h"
 #include "dashboard/store/DashboardStore.h"
@@ -139,6 +140,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The renderer the application itself would choose on this machine.
+    applySceneGraphBackend();
     QApplication app(argc, argv);
     registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
 

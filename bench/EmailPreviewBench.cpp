@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "app/shell/QmlModule.h"
+#include "app/shell/SceneGraphBackend.h"
 
 using namespace vantrel;
 
@@ -140,6 +141,8 @@ BENCHMARK(BM_ShowMail)->DenseRange(0, 6)->UseManualTime()->Unit(benchmark::kMill
 
 int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The renderer the application itself would choose on this machine.
+    applySceneGraphBackend();
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

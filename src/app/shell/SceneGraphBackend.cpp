@@ -31,7 +31,8 @@ bool hasOpenableRenderNode(const std::filesystem::path& deviceFolder) {
 
 SceneGraphEnvironment currentSceneGraphEnvironment(const std::filesystem::path& deviceFolder) {
     SceneGraphEnvironment environment;
-    environment.chosenByUser = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    environment.chosenByUser =
+        qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     environment.hasGraphicsDevice = hasOpenableRenderNode(deviceFolder);
     return environment;
 }

@@ -34,7 +34,7 @@ TEST(SceneGraphBackend, OnlyARenderNodeCountsAsAGraphicsDevice) {
     EXPECT_FALSE(currentSceneGraphEnvironment(devices / "missing").hasGraphicsDevice);
     EXPECT_FALSE(currentSceneGraphEnvironment(devices.path()).hasGraphicsDevice);
 
-    // A display controller alone ("card0") draws nothing for another process.
+    // A display node alone ("card0") is not one that a renderer opens.
     std::ofstream(devices / "card0").put('\0');
     EXPECT_FALSE(currentSceneGraphEnvironment(devices.path()).hasGraphicsDevice);
 
@@ -45,7 +45,8 @@ TEST(SceneGraphBackend, OnlyARenderNodeCountsAsAGraphicsDevice) {
 // Sets or clears one environment variable for the lifetime of the object.
 class ScopedVariable {
 public:
-    explicit ScopedVariable(const char* name) : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {}
+    explicit ScopedVariable(const char* name)
+        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {}
     ~ScopedVariable() {
         if (wasSet_)
             qputenv(name_, saved_);

@@ -4,12 +4,12 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/ScopedEnvironmentVariable.h"
 
 namespace vantrel::testing {
 
@@ -83,25 +83,5 @@ inline void writeArchive(const std::filesystem::path& file, const std::vector<Ar
     archive_write_close(a);
     archive_write_free(a);
 }
-
-// Sets an environment variable for the lifetime of the object (or unsets it), then restores it.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-        if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    ~ScopedEnvironmentVariable() {
-        if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 }  // namespace vantrel::testing

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-
-#include <QByteArray>
-#include <QtGlobal>
+#include <optional>
 
 #include "app/shell/SceneGraphBackend.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -42,36 +41,14 @@ TEST(SceneGraphBackend, OnlyARenderNodeCountsAsAGraphicsDevice) {
     EXPECT_TRUE(currentSceneGraphEnvironment(devices.path()).hasGraphicsDevice);
 }
 
-// Sets or clears one environment variable for the lifetime of the object.
-class ScopedVariable {
-public:
-    explicit ScopedVariable(const char* name)
-        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {}
-    ~ScopedVariable() {
-        if (wasSet_)
-            qputenv(name_, saved_);
-        else
-            qunsetenv(name_);
-    }
-    void set(const char* value) { qputenv(name_, value); }
-    void clear() { qunsetenv(name_); }
-
-private:
-    const char* name_;
-    bool wasSet_;
-    QByteArray saved_;
-};
-
 TEST(SceneGraphBackend, EitherOfQtsOwnVariablesIsTheUsersChoice) {
     const testing::TempDir devices;
-    ScopedVariable quickBackend("QT_QUICK_BACKEND");
-    ScopedVariable rhiBackend("QSG_RHI_BACKEND");
-    for (ScopedVariable* chosen : {&quickBackend, &rhiBackend}) {
-        quickBackend.clear();
-        rhiBackend.clear();
-        EXPECT_FALSE(currentSceneGraphEnvironment(devices.path()).chosenByUser);
-        chosen->set("opengl");
-        EXPECT_TRUE(currentSceneGraphEnvironment(devices.path()).chosenByUser);
+    for (const char* chosen : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND"}) {
+        const testing::ScopedEnvironmentVariable noQuickBackend("QT_QUICK_BACKEND", std::nullopt);
+        const testing::ScopedEnvironmentVariable noRhiBackend("QSG_RHI_BACKEND", std::nullopt);
+        EXPECT_FALSE(currentSceneGraphEnvironment(devices.path()).chosenByUser) << chosen;
+        const testing::ScopedEnvironmentVariable choice(chosen, "opengl");
+        EXPECT_TRUE(currentSceneGraphEnvironment(devices.path()).chosenByUser) << chosen;
     }
 }
 

@@ -42,4 +42,14 @@ void applySceneGraphBackend() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
+QString sceneGraphBackendName(const QQuickWindow* window) {
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    switch (renderer ? renderer->graphicsApi() : QSGRendererInterface::Unknown) {
+    case QSGRendererInterface::Software: return QStringLiteral("software");
+    case QSGRendererInterface::OpenGL: return QStringLiteral("opengl");
+    case QSGRendererInterface::Vulkan: return QStringLiteral("vulkan");
+    default: return QStringLiteral("other");
+    }
+}
+
 }  // namespace vantrel

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#include <QString>
+
+class QQuickWindow;
+
 namespace vantrel {
 
 // How Qt Quick draws the windows. Where no graphics device can be reached (a virtual X server, a
@@ -24,5 +28,9 @@ SceneGraphEnvironment currentSceneGraphEnvironment(const std::filesystem::path& 
 
 // Chooses for this process; call before the first window is made.
 void applySceneGraphBackend();
+
+// What draws `window`: "software" for Qt Quick's raster renderer, else the graphics API ("opengl",
+// "vulkan", "other").
+QString sceneGraphBackendName(const QQuickWindow* window);
 
 }  // namespace vantrel

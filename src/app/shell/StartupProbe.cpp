@@ -8,24 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTimer>
 
+#include "app/shell/SceneGraphBackend.h"
+
 namespace vantrel {
-
-namespace {
-
-QString graphicsApiName(QQuickWindow* window) {
-    const QSGRendererInterface* renderer = window->rendererInterface();
-    switch (renderer ? renderer->graphicsApi() : QSGRendererInterface::Unknown) {
-    case QSGRendererInterface::Software: return QStringLiteral("software");
-    case QSGRendererInterface::OpenGL: return QStringLiteral("opengl");
-    case QSGRendererInterface::Vulkan: return QStringLiteral("vulkan");
-    default: return QStringLiteral("other");
-    }
-}
-
-}  // namespace
 
 StartupProbe::StartupProbe(QString folder, Clock::time_point start, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), start_(start) {}
@@ -55,7 +42,7 @@ void StartupProbe::firstFrameShown(QQuickWindow* window) {
     const QImage frame = window->grabWindow();
     saved = saved && !frame.isNull() && frame.save(QDir(folder_).filePath(QStringLiteral("first-frame.png")));
     frameSize_ = frame.size();
-    sceneGraphBackend_ = graphicsApiName(window);
+    sceneGraphBackend_ = sceneGraphBackendName(window);
     // What the settled application holds: the bootstrap and the first layout passes are done by then.
     QTimer::singleShot(settleTime, this, [this, saved] { writeTimings(saved); });
 }

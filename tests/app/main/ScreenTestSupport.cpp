@@ -11,9 +11,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QSGRendererInterface>
 #include <QTest>
 #include <QWheelEvent>
+
+#include "app/shell/SceneGraphBackend.h"
 
 namespace vantrel::testing {
 
@@ -75,8 +76,7 @@ QImage saveScreenshot(QQuickWindow* window, const QString& name) {
     if (!QTest::qWaitForWindowExposed(window)) return {};
     const QImage image = window->grabWindow();
     // Windows drawn by Qt Quick's raster renderer keep theirs apart, in "software".
-    const QSGRendererInterface* renderer = window->rendererInterface();
-    const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
+    const bool software = sceneGraphBackendName(window) == QLatin1String("software");
     const QDir folder(QStringLiteral(VANTREL_SCREENSHOT_DIR) + (software ? QStringLiteral("/software") : QString()));
     QDir().mkpath(folder.path());
     image.save(folder.filePath(name + QStringLiteral(".png")));

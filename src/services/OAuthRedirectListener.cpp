@@ -344,17 +344,19 @@ void OAuthRedirectListener::serve() {
         }
     };
 
-    // A connection that has sent nothing yet may be dropped to make room, but only once its grace
-    // is over: a browser connects first and writes its request line a moment later.
-    auto evictable = [&](const Connection& connection, Clock::time_point now) {
-        return connection.fd >= 0 && connection.buffer.empty() && now >= connection.accepted + options_.connectionGrace;
+    // A connection may be dropped to make room only once its grace is over: a browser connects
+    // first and writes its request line a moment later.
+    auto graceOver = [&](const Connection& connection, Clock::time_point now) {
+        return connection.fd >= 0 && now >= connection.accepted + options_.connectionGrace;
     };
 
     // With every slot taken, a newcomer must not be turned away: it may be the browser while other
     // local clients sit on the slots. Whatever the held connections have sent is read first, so a
-    // connection with bytes waiting is never the one dropped; of the rest, the one that has been
-    // silent longest goes. False when no held connection may go yet: the newcomer then waits in
-    // the backlog until one may.
+    // request that has arrived is answered rather than dropped. Of the rest, past their grace, the
+    // one that has stayed silent longest goes; failing that, the one held longest, whatever it
+    // has sent: clients that trickle bytes would otherwise keep every slot until their deadlines,
+    // and the browser would queue behind all of them in the backlog. False when no held
+    // connection may go yet: the newcomer then waits in the backlog until one may.
     auto makeRoom = [&] {
         for (Connection& connection : connections) {
             if (finished) return false;
@@ -364,13 +366,21 @@ void OAuthRedirectListener::serve() {
         if (finished) return false;
         if (connections.size() < options_.maximumConnections) return true;
         const auto now = Clock::now();
-        auto idlest = connections.end();
+        auto goes = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (evictable(*it, now) && (idlest == connections.end() || it->accepted < idlest->accepted)) idlest = it;
+            if (!graceOver(*it, now)) continue;
+            if (goes == connections.end()) {
+                goes = it;
+                continue;
+            }
+            // Silent before trickling; then the one accepted first.
+            const bool silent = it->buffer.empty();
+            const bool goesSilent = goes->buffer.empty();
+            if (silent != goesSilent ? silent : it->accepted < goes->accepted) goes = it;
         }
-        if (idlest == connections.end()) return false;
-        reply(idlest->fd, AuthorizationCallbackOutcome{});
-        connections.erase(idlest);
+        if (goes == connections.end()) return false;
+        reply(goes->fd, AuthorizationCallbackOutcome{});
+        connections.erase(goes);
         return true;
     };
 
@@ -382,7 +392,7 @@ void OAuthRedirectListener::serve() {
         std::optional<Clock::time_point> wakeAt;
         for (const Connection& connection : connections) {
             if (!wakeAt || connection.deadline < *wakeAt) wakeAt = connection.deadline;
-            if (canTakeNewcomer || !connection.buffer.empty()) continue;
+            if (canTakeNewcomer) continue;
             const auto graceEnds = connection.accepted + options_.connectionGrace;
             if (graceEnds <= now) canTakeNewcomer = true;
             else if (graceEnds < *wakeAt) wakeAt = graceEnds;

@@ -62,9 +62,11 @@ private:
 // binds the port and starts an accept thread; connections are served on that one thread, each
 // with a short deadline, and only the request line (up to 16 KiB) is examined. Requests that do not
 // carry the expected state are answered with 400 and listening goes on. Every connection is
-// accepted and read at once; when all slots are held, a connection that has sent nothing during
-// its grace and since is answered and dropped (the one silent longest), so local clients holding
-// the slots cannot keep the browser out. A connection with bytes waiting is never dropped for room.
+// accepted and read at once, and closed at its deadline whatever it has sent by then. When all
+// slots are held, what the held connections have sent is read first, so a request that has arrived
+// is answered, never dropped; then one past its grace is answered and dropped for the newcomer:
+// the one silent longest, else the one held longest. Local clients holding the slots, silent or
+// trickling bytes, thus cannot keep the browser waiting in the backlog behind them.
 class OAuthRedirectListener {
 public:
     static constexpr std::size_t maximumRequestLineBytes = 16 * 1024;
@@ -73,9 +75,9 @@ public:
         // How long one connection may take to deliver its request line.
         std::chrono::milliseconds connectionDeadline{5000};
         // Connections held at once while their request lines arrive; a newcomer beyond this
-        // takes the place of the idlest one.
+        // takes the place of one past its grace.
         std::size_t maximumConnections = 16;
-        // How long a new connection may stay silent before it can be dropped to make room.
+        // How long a new connection is held, silent or not, before it can be dropped to make room.
         std::chrono::milliseconds connectionGrace{500};
     };
 

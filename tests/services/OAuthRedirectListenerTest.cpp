@@ -10,8 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,12 +216,13 @@ TEST(OAuthRedirectListenerTest, StrayConnectionsAreAnswered400AndTheWaitGoesOn) 
     EXPECT_NE(browser.response().find(kSuccessMessage), std::string::npos);
 }
 
-// Local clients that connect, send nothing, and connect again as soon as they are dropped.
+// Local clients that connect and connect again as soon as they are dropped. Silent ones send
+// nothing; trickling ones send a request that is not the redirect, one byte every `trickle`, so
+// that none of them is ever silent for long.
 class ConnectionFlood {
 public:
-    ConnectionFlood(std::uint16_t port, int clients) : port_(port), thread_([this, clients](std::stop_token stop) {
-        run(clients, stop);
-    }) {}
+    ConnectionFlood(std::uint16_t port, int clients, std::optional<std::chrono::milliseconds> trickle = std::nullopt)
+        : port_(port), trickle_(trickle), thread_([this, clients](std::stop_token stop) { run(clients, stop); }) {}
     ~ConnectionFlood() {
         thread_.request_stop();
         thread_.join();
@@ -233,6 +235,11 @@ public:
     }
 
 private:
+    struct Client {
+        int fd = -1;
+        std::size_t sent = 0;
+    };
+
     int connect() const {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -243,16 +250,32 @@ private:
         return fd;
     }
     void run(int clients, std::stop_token stop) {
+        // Longer than any test lets them trickle, so that none of them ever ends its request.
+        static const std::string wrong = request("/?state=WRONG&code=" + std::string(2000, 'x'));
+        std::vector<Client> held(static_cast<std::size_t>(clients));
         std::vector<pollfd> fds;
-        for (int i = 0; i < clients; ++i) fds.push_back({connect(), POLLIN, 0});
+        for (Client& client : held) {
+            client.fd = connect();
+            fds.push_back({client.fd, POLLIN, 0});
+        }
+        auto nextByte = std::chrono::steady_clock::now();
         while (!stop.stop_requested()) {
+            if (trickle_ && std::chrono::steady_clock::now() >= nextByte) {
+                nextByte += *trickle_;
+                for (Client& client : held) {
+                    if (client.sent < wrong.size() &&
+                        ::send(client.fd, wrong.data() + client.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                        ++client.sent;
+                }
+            }
             if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
-            for (pollfd& entry : fds) {
-                if (entry.revents == 0) continue;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].revents == 0) continue;
                 char scratch[4096];
-                if (::recv(entry.fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) continue;
-                ::close(entry.fd);
-                entry.fd = connect();
+                if (::recv(fds[i].fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) continue;
+                ::close(fds[i].fd);
+                held[i] = Client{connect(), 0};
+                fds[i].fd = held[i].fd;
                 {
                     std::lock_guard lock(mutex_);
                     ++drops_;
@@ -264,6 +287,7 @@ private:
     }
 
     std::uint16_t port_;
+    std::optional<std::chrono::milliseconds> trickle_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int drops_ = 0;
@@ -288,6 +312,32 @@ TEST(OAuthRedirectListenerTest, RedirectGetsThroughWhileLocalClientsHoldAndRetak
         return connection.response();
     });
     EXPECT_EQ(listener.awaitAuthorizationCode(20s, {}), "flooded");
+    EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
+}
+
+TEST(OAuthRedirectListenerTest, RedirectIsAnsweredSoonWhileLocalClientsTrickleIntoEverySlot) {
+    OAuthRedirectListener::Options options;
+    options.connectionDeadline = 2s;
+    options.connectionGrace = 100ms;
+    options.maximumConnections = 4;
+    OAuthRedirectListener listener(0, kState, options);
+    const std::uint16_t port = listener.port();
+    // Ten times as many clients as slots, none ever silent for long and none ever done: held to
+    // their deadlines, they would keep the browser in the backlog for about ten deadlines.
+    ConnectionFlood flood(port, 10 * static_cast<int>(options.maximumConnections), 100ms);
+    EXPECT_GE(flood.awaitDrops(static_cast<int>(options.maximumConnections), 10s),
+              static_cast<int>(options.maximumConnections));
+
+    auto browser = std::async(std::launch::async, [port] {
+        BrowserConnection connection(port);
+        connection.send(request("/?state=" + kState + "&code=trickled"));
+        return connection.response();
+    });
+    // A deadline and a grace, with room for a loaded machine; far less than ten deadlines.
+    const auto patience = options.connectionDeadline + options.connectionGrace + 3s;
+    std::string code;
+    EXPECT_NO_THROW(code = listener.awaitAuthorizationCode(patience, {}));
+    EXPECT_EQ(code, "trickled");
     EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
 }
 

@@ -87,7 +87,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
 
     nlohmann::json json;
     try {
-        json = AppSettingsFile::parse(FileSystem::readFile(file), file);
+        json = AppSettingsFile::parse(FileSystem::readFile(file, FileSystem::documentReadLimit), file);
         outcome.settings = AppSettings::fromJSON(json, builtIn_);
     } catch (const std::exception&) {
         // Left as it is. The defaults stand in, with the secrets the secret store holds, so that a

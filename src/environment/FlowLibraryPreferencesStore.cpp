@@ -28,7 +28,7 @@ FlowLibraryPreferencesDocument FlowLibraryPreferencesStore::load() {
         return document;
     }
     try {
-        return FlowLibraryPreferencesDocument::fromJSON(AppSettingsFile::parse(FileSystem::readFile(file), file));
+        return FlowLibraryPreferencesDocument::fromJSON(AppSettingsFile::parse(FileSystem::readFile(file, FileSystem::documentReadLimit), file));
     } catch (...) {
         // Left as it is; the next save keeps it aside rather than writing over it.
         damaged_ = true;

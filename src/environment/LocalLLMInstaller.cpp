@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <cstdint>
 #include <thread>
 
 #include "core/base/AppSupportPaths.h"
@@ -55,6 +56,8 @@ namespace {
 
 constexpr std::string_view kServerFailedToStart = "Ollama background server failed to start.";
 constexpr std::size_t kLogLinesInErrors = 20;
+// Far more than those lines take, even long ones.
+constexpr std::uint64_t kLogTailReadLimit = 64 * 1024;
 
 std::string joinLines(const std::vector<std::string>& lines, std::string_view separator = "\n") {
     std::string text;
@@ -91,13 +94,18 @@ bool isLoopbackHost(const std::string& host) {
     return lower == "127.0.0.1" || lower == "localhost" || lower == "::1";
 }
 
-// The last lines of the server's log, for the error of a failed start.
+// The last lines of the server's log, for the error of a failed start. Only the log's end is read,
+// however much the server wrote; a line cut at the start of that end is left out.
 std::string logTail(const fs::path& log) {
     std::string text;
     try {
-        text = FileSystem::readFile(log);
+        text = FileSystem::readFileTail(log, kLogTailReadLimit);
     } catch (const std::exception&) {
         return {};
+    }
+    if (text.size() == kLogTailReadLimit) {
+        const auto newline = text.find('\n');
+        text.erase(0, newline == std::string::npos ? text.size() : newline + 1);
     }
     if (!Text::isValidUTF8(text)) return {};
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -202,7 +202,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
     }
     std::string contents;
     try {
-        contents = FileSystem::readFile(entryPath());
+        contents = FileSystem::readFile(entryPath(), FileSystem::documentReadLimit);
     } catch (const std::filesystem::filesystem_error&) {
         return LoginItemStatus::notFound;
     }

@@ -83,9 +83,10 @@ fs::path executableIn(const fs::path& folder, const ManagedRuntimeDescriptor& de
 
 bool dependenciesCurrent(const fs::path& target, const fs::path& source) {
     try {
-        std::string marker = FileSystem::readFile(target / std::string(ScriptDependencyInstaller::dependencyMarkerFileName));
+        std::string marker = FileSystem::readFile(target / std::string(ScriptDependencyInstaller::dependencyMarkerFileName),
+                                                  FileSystem::workflowFileReadLimit);
         if (!Text::isValidUTF8(marker)) return false;
-        std::string bytes = FileSystem::readFile(source);
+        std::string bytes = FileSystem::readFile(source, FileSystem::workflowFileReadLimit);
         return marker == ScriptDependencyInstaller::dependencyMarkerText(source.filename().string(), bytes);
     } catch (const std::exception&) {
         return false;
@@ -290,7 +291,7 @@ std::string ScriptDependencyInstaller::installDependencies(const DependencyJob& 
     }
 
     // The marker records exactly the bytes this install started from.
-    std::string bytes = FileSystem::readFile(*source);
+    std::string bytes = FileSystem::readFile(*source, FileSystem::workflowFileReadLimit);
     resetDirectory(target);
 
     InstallerProcessResult result;

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -47,6 +48,9 @@ constexpr microseconds kShortestLockPause{1000};
 constexpr microseconds kPatientAfter{20000};
 // PRAGMA user_version at or above this: the legacy log has been dealt with for this database.
 constexpr int kLegacyImportedVersion = 1;
+// Years of runs with their step records come to tens of megabytes; a larger legacy log is refused
+// (and moved aside) rather than read whole into memory.
+constexpr std::uint64_t kLegacyAuditLogReadLimit = std::uint64_t{256} << 20;
 
 constexpr const char* kForeignKeys = "PRAGMA foreign_keys = ON;";
 constexpr const char* kCreateRuns =
@@ -515,7 +519,7 @@ std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& le
 
     AuditLogDocument legacy;
     try {
-        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyURL));
+        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyURL, kLegacyAuditLogReadLimit));
     } catch (const fs::filesystem_error& failure) {
         return std::string(failure.what());
     } catch (const DecodingError& failure) {

@@ -1,6 +1,7 @@
 #include "core/base/FileSystem.h"
 
 #include "core/base/Text.h"
+#include "core/base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -241,35 +242,76 @@ void atomicReplace(const fs::path& file, std::string_view contents, mode_t mode)
     }
 }
 
-std::string readFile(const fs::path& file) {
-    // Non-blocking, so that opening a FIFO put in a file's place returns at once instead of
-    // waiting for a writer; anything but a regular file is then refused.
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throwErrno("Cannot open", file, errno);
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        int error = errno;
-        close(fd);
-        throwErrno("Cannot read", file, error);
-    }
+namespace {
+
+// Opens `file` for reading without waiting on it: non-blocking, so that a FIFO put in a file's
+// place returns at once instead of waiting for a writer; anything but a regular file is refused.
+UniqueFd openRegularFile(const fs::path& file, struct stat& status) {
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) throwErrno("Cannot open", file, errno);
+    if (fstat(fd.get(), &status) != 0) throwErrno("Cannot read", file, errno);
     if (!S_ISREG(status.st_mode)) {
-        close(fd);
         throwErrno("Cannot read what is not a regular file", file, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     }
-    std::string out;
+    return fd;
+}
+
+// "16 MiB", "64 KiB" or "100 bytes": the size as people read it, exact.
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes != 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes != 0 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+[[noreturn]] void throwTooLarge(const fs::path& file, std::uint64_t maximumBytes, const std::string& detail) {
+    throwErrno("Cannot read a file over " + sizeText(maximumBytes) + " (" + detail + ")", file, EFBIG);
+}
+
+// Appends what is left of `fd`, up to `maximumBytes`, to `out`; returns false when more was there.
+bool readAtMost(int fd, const fs::path& file, std::uint64_t maximumBytes, std::string& out) {
     char buffer[65536];
+    std::uint64_t taken = 0;
     while (true) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
+        // One byte past the bound tells a file that has grown since it was measured.
+        const std::uint64_t room = maximumBytes - taken + 1;
+        ssize_t count = read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(room, sizeof buffer)));
         if (count < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            close(fd);
-            throwErrno("Cannot read", file, error);
+            throwErrno("Cannot read", file, errno);
         }
-        if (count == 0) break;
-        out.append(buffer, static_cast<std::size_t>(count));
+        if (count == 0) return true;
+        const auto kept = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), maximumBytes - taken);
+        out.append(buffer, static_cast<std::size_t>(kept));
+        taken += static_cast<std::uint64_t>(count);
+        if (taken > maximumBytes) return false;
     }
-    close(fd);
+}
+
+}  // namespace
+
+std::string readFile(const fs::path& file, std::uint64_t maximumBytes) {
+    struct stat status {};
+    UniqueFd fd = openRegularFile(file, status);
+    // Measured before anything is read, so that an oversized file (a sparse one costs no disk)
+    // is refused at once rather than after gigabytes.
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maximumBytes) throwTooLarge(file, maximumBytes, "it has " + std::to_string(size) + " bytes");
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    if (!readAtMost(fd.get(), file, maximumBytes, out)) throwTooLarge(file, maximumBytes, "it grew while being read");
+    return out;
+}
+
+std::string readFileTail(const fs::path& file, std::uint64_t maximumBytes) {
+    struct stat status {};
+    UniqueFd fd = openRegularFile(file, status);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    std::string out;
+    if (size > maximumBytes && lseek(fd.get(), static_cast<off_t>(size - maximumBytes), SEEK_SET) < 0) {
+        throwErrno("Cannot read", file, errno);
+    }
+    // Whatever is appended while this reads may be cut short; the bound holds either way.
+    readAtMost(fd.get(), file, maximumBytes, out);
     return out;
 }
 

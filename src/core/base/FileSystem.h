@@ -82,9 +82,24 @@ std::vector<DirectoryEntry> walkDirectory(const std::filesystem::path& folder);
 // minute old) are removed first.
 void atomicReplace(const std::filesystem::path& file, std::string_view contents, mode_t mode = 0644);
 
+// Bounds for reading a whole file into memory, each far above any real file of its kind, so
+// that a runaway or sparse file is refused at once instead of filling memory.
+// Settings-like documents (app settings, library preferences, the client profile, activation
+// records, the autostart entry): a few kilobytes when real.
+inline constexpr std::uint64_t documentReadLimit = std::uint64_t{4} << 20;
+// A workflow's own files (its document, manifests, block definitions, checksum lists, prompts,
+// bundled data, dependency lists): tens of kilobytes when real.
+inline constexpr std::uint64_t workflowFileReadLimit = std::uint64_t{16} << 20;
+
 // The whole file as bytes. Anything but a regular file (a folder, a FIFO, a device) is refused
-// without waiting on it. Throws std::filesystem::filesystem_error.
-std::string readFile(const std::filesystem::path& file);
+// without waiting on it, and so is a file over `maximumBytes`: measured before reading, and again
+// while reading in case it grows. Throws std::filesystem::filesystem_error (file_too_large for
+// the size) naming the file.
+std::string readFile(const std::filesystem::path& file, std::uint64_t maximumBytes = workflowFileReadLimit);
+
+// The last `maximumBytes` of a file (all of it when smaller), refused like readFile when it is
+// not a regular file. Throws std::filesystem::filesystem_error.
+std::string readFileTail(const std::filesystem::path& file, std::uint64_t maximumBytes);
 
 // Removes the temporary files "<prefix>XXXXXX" (six letters or digits, as mkstemp makes them) in
 // `folder` that their writer left behind when its process died. A writer at work holds a lock on

@@ -94,7 +94,7 @@ std::optional<std::pair<std::string_view, std::string_view>> cutAtWhitespace(std
 }
 
 std::string readUTF8File(const fs::path& file) {
-    std::string text = FileSystem::readFile(file);
+    std::string text = FileSystem::readFile(file, FileSystem::workflowFileReadLimit);
     if (!Text::isValidUTF8(text))
         throw std::filesystem::filesystem_error("The file is not valid UTF-8 text", file,
                                                 std::make_error_code(std::errc::illegal_byte_sequence));

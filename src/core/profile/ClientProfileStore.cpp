@@ -35,7 +35,7 @@ ClientProfileDocument ClientProfileStore::loadOrCreateDefault(const ResourceBund
         const fs::path seed = *bundle.resourcesDirectory / "Defaults" / "client_profile.example.yaml";
         if (!entryExists(seed)) throw ClientProfileStoreError(ClientProfileStoreError::Kind::DefaultProfileMissing);
         // Through a temporary file, so an interrupted copy never leaves a truncated profile.
-        FileSystem::atomicReplace(profile, FileSystem::readFile(seed), kProfileMode);
+        FileSystem::atomicReplace(profile, FileSystem::readFile(seed, FileSystem::documentReadLimit), kProfileMode);
     }
     damaged_ = false;
     ClientProfileDocument document;
@@ -66,7 +66,7 @@ void ClientProfileStore::save(const ClientProfileDocument& document) {
 }
 
 ClientProfileDocument ClientProfileStore::loadUnlocked(const fs::path& file) const {
-    const std::string text = FileSystem::readFile(file);
+    const std::string text = FileSystem::readFile(file, FileSystem::documentReadLimit);
     if (!Text::isValidUTF8(text)) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "",
                             "The client profile " + file.string() + " is not UTF-8 text");

@@ -34,7 +34,7 @@ WorkflowActivationRecord WorkflowActivationRecord::decodeJSON(std::string_view b
 }
 
 WorkflowActivationRecord WorkflowActivationRecord::read(const std::filesystem::path& file) {
-    return decodeJSON(FileSystem::readFile(file));
+    return decodeJSON(FileSystem::readFile(file, FileSystem::documentReadLimit));
 }
 
 std::string WorkflowActivationRecord::encodeJSON() const {

@@ -38,7 +38,7 @@ std::vector<FileSystem::DirectoryEntry> subfolders(const fs::path& folder) {
 }
 
 std::string readUTF8(const fs::path& file) {
-    std::string text = FileSystem::readFile(file);
+    std::string text = FileSystem::readFile(file, FileSystem::workflowFileReadLimit);
     if (!Text::isValidUTF8(text)) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "", "The file is not UTF-8 text");
     }

@@ -21,7 +21,7 @@ bool pathExists(const fs::path& path) {
 }
 
 std::string readUTF8File(const fs::path& file) {
-    std::string text = FileSystem::readFile(file);
+    std::string text = FileSystem::readFile(file, FileSystem::workflowFileReadLimit);
     if (!Text::isValidUTF8(text)) {
         throw DecodingError(DecodingError::Kind::DataCorrupted, "", file.string() + " is not UTF-8 text");
     }

@@ -54,7 +54,7 @@ std::vector<std::string> bundledNamingExamples(const fs::path& workflowDirectory
     std::error_code error;
     if (!fs::exists(dataset, error)) throw GenericNativeWorkflowError::missingBundledDataset();
 
-    const WorkflowValue value = WorkflowValue::parseJSON(FileSystem::readFile(dataset));
+    const WorkflowValue value = WorkflowValue::parseJSON(FileSystem::readFile(dataset, FileSystem::workflowFileReadLimit));
     if (value.kind() != WorkflowValue::Kind::Array) {
         throw DecodingError(DecodingError::Kind::TypeMismatch, "default_naming_examples.json",
                             "Expected an array of texts.");

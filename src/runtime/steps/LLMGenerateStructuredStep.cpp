@@ -235,7 +235,7 @@ std::string bundledText(std::string_view relativePath, const WorkflowBundleRefer
     if (FileSystem::hasSymlinkBelow(root, file)) {
         throw WorkflowLoaderError::invalidResourcePath("Invalid bundled prompt symlink: " + validated);
     }
-    std::string text = FileSystem::readFile(file);
+    std::string text = FileSystem::readFile(file, FileSystem::workflowFileReadLimit);
     if (!Text::isValidUTF8(text)) {
         throw std::runtime_error("The prompt template " + validated + " is not UTF-8 text");
     }

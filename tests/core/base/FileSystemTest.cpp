@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -111,6 +112,58 @@ TEST(FileSystemTest, ReadingRefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
         }
     }
     EXPECT_THROW(FileSystem::readFile(dir / "missing"), fs::filesystem_error);
+}
+
+// The size error's text, or nothing when reading succeeded or failed otherwise.
+std::optional<std::string> tooLargeError(const fs::path& file, std::uint64_t maximumBytes) {
+    try {
+        FileSystem::readFile(file, maximumBytes);
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), file);
+        if (error.code() == std::errc::file_too_large) return std::string(error.what());
+        ADD_FAILURE() << error.what();
+    }
+    return std::nullopt;
+}
+
+TEST(FileSystemTest, ReadingRefusesAFileOverItsBoundAtOnce) {
+    TempDir dir;
+    const fs::path exact = dir / "exact.json";
+    writeFile(exact, std::string(1024, 'x'));
+    EXPECT_EQ(FileSystem::readFile(exact, 1024).size(), 1024u);
+    EXPECT_TRUE(tooLargeError(exact, 1023));
+
+    // Four gigabytes that cost no disk: refused by their size, before a byte is read.
+    const fs::path sparse = dir / "sparse.json";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{4} << 30), 0);
+        ::close(fd);
+    }
+    const auto error = tooLargeError(sparse, FileSystem::documentReadLimit);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("Cannot read a file over 4 MiB (it has 4294967296 bytes)"), std::string::npos) << *error;
+    EXPECT_NE(error->find(sparse.string()), std::string::npos) << *error;
+    EXPECT_TRUE(tooLargeError(sparse, FileSystem::workflowFileReadLimit));
+
+    // A file that holds more than its measured size (as those of /proc do, measured at 0 bytes)
+    // is cut off by the read itself.
+    const auto grown = tooLargeError("/proc/self/status", 64);
+    ASSERT_TRUE(grown);
+    EXPECT_NE(grown->find("it grew while being read"), std::string::npos) << *grown;
+    EXPECT_FALSE(FileSystem::readFile("/proc/self/status").empty());
+}
+
+TEST(FileSystemTest, ReadingATailTakesOnlyTheEnd) {
+    TempDir dir;
+    const fs::path log = dir / "server.log";
+    writeFile(log, "first line\nsecond line\nlast line\n");
+    EXPECT_EQ(FileSystem::readFileTail(log, 10), "last line\n");
+    EXPECT_EQ(FileSystem::readFileTail(log, 1000), "first line\nsecond line\nlast line\n");
+    EXPECT_EQ(FileSystem::readFileTail("/proc/self/status", 16).size(), 16u);
+    fs::create_directories(dir / "folder");
+    EXPECT_THROW(FileSystem::readFileTail(dir / "folder", 10), fs::filesystem_error);
 }
 
 TEST(FileSystemTest, DamagedFilesAreMovedAsideNeverOverAnEarlierCopy) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -23,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Document { settings, profile, library };
-enum class Damage { garbage, truncated, empty, wrongTypes, folder, fifo };
+enum class Damage { garbage, truncated, empty, wrongTypes, folder, fifo, oversized };
 
 const std::map<Document, std::string> kFileNames = {{Document::settings, "app-settings.json"},
                                                     {Document::profile, "client_profile.yml"},
@@ -78,15 +80,28 @@ void damage(const fs::path& file, Document document, Damage kind) {
     }
     case Damage::folder: fs::create_directories(file / "inside"); break;
     case Damage::fifo: QVERIFY(::mkfifo(file.c_str(), 0600) == 0); break;
+    case Damage::oversized: {
+        // Four gigabytes that cost no disk: whatever reads them whole never ends.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::ftruncate(fd, off_t{4} << 30) == 0);
+        ::close(fd);
+        break;
+    }
     }
 }
 
-// What stands at a path, compared by kind and, for a regular file, by its bytes.
+// What stands at a path, compared by kind and, for a regular file, by its bytes (for an oversized
+// one, by its size and identity, which a rename keeps).
 std::string snapshot(const fs::path& path) {
     const fs::file_status status = fs::symlink_status(path);
     if (fs::is_directory(status)) return "<folder>";
     if (fs::is_fifo(status)) return "<fifo>";
     if (!fs::exists(status)) return "<missing>";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > (off_t{1} << 20)) {
+        return "<" + std::to_string(info.st_size) + " bytes, inode " + std::to_string(info.st_ino) + ">";
+    }
     return testing::readFile(path);
 }
 
@@ -160,7 +175,8 @@ private slots:
             {"settings", Document::settings}, {"profile", Document::profile}, {"library", Document::library}};
         const std::pair<const char*, Damage> kinds[] = {{"garbage", Damage::garbage},   {"truncated", Damage::truncated},
                                                         {"empty", Damage::empty},       {"wrong types", Damage::wrongTypes},
-                                                        {"a folder", Damage::folder},   {"a FIFO", Damage::fifo}};
+                                                        {"a folder", Damage::folder},   {"a FIFO", Damage::fifo},
+                                                        {"oversized", Damage::oversized}};
         for (const auto& [documentName, document] : documents) {
             for (const auto& [kindName, kind] : kinds) {
                 QTest::addRow("%s, %s", documentName, kindName) << document << kind;
@@ -191,6 +207,10 @@ private slots:
         QVERIFY(store.lastErrorMessage());
         QVERIFY2(store.lastErrorMessage()->find(damaged.string()) != std::string::npos,
                  store.lastErrorMessage()->c_str());
+        if (kind == Damage::oversized) {
+            QVERIFY2(store.lastErrorMessage()->find("Cannot read a file over") != std::string::npos,
+                     store.lastErrorMessage()->c_str());
+        }
         QCOMPARE(store.flows().size(), std::size_t{1});
         if (document != Document::settings) QCOMPARE(store.appSettings().launchAtLogin, false);
         if (document != Document::profile) QCOMPARE(store.clientProfile(), intactProfile());

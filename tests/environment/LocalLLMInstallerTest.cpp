@@ -259,6 +259,8 @@ TEST_F(LocalLLMInstallerTest, ReportsAServerThatIsSlowOrFailsToStart) {
         std::string message = error.what();
         EXPECT_EQ(message.rfind("Ollama background server failed to start.\n\n", 0), 0u) << message;
         EXPECT_NE(message.find("address already in use"), std::string::npos) << "the log's last lines";
+        EXPECT_NE(message.find("\nnoise line 3999 "), std::string::npos) << message;
+        EXPECT_EQ(message.find("noise line 3980 "), std::string::npos) << "only the last lines";
     }
 }
 

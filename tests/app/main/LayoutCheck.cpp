@@ -244,6 +244,72 @@ QString bottomPaddingFault(QQuickItem* flickable, qreal padding) {
         .arg(describe(flickable), number(kept), number(padding));
 }
 
+namespace {
+
+// The group's cards stand exactly its spacing apart, and the group ends with its last card.
+void checkCardGroup(const QQuickItem* group, QStringList& faults) {
+    const qreal spacing = group->property("spacing").toReal();
+    std::vector<const QQuickItem*> cards;
+    const auto childItems = group->childItems();
+    for (const QQuickItem* child : childItems) {
+        if (isDrawn(child) && child->height() > 0) cards.push_back(child);
+    }
+    std::sort(cards.begin(), cards.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->y() < b->y(); });
+    for (std::size_t i = 0; i + 1 < cards.size(); ++i) {
+        const qreal gap = cards[i + 1]->y() - (cards[i]->y() + cards[i]->height());
+        if (std::abs(gap - spacing) <= tolerance) continue;
+        faults.append(QStringLiteral("%1 stands %2 above %3 in %4 (wanted %5)")
+                          .arg(describe(cards[i]), number(gap), describe(cards[i + 1]), describe(group), number(spacing)));
+    }
+    if (cards.empty()) return;
+    const qreal under = group->height() - (cards.back()->y() + cards.back()->height());
+    if (std::abs(under) > tolerance) {
+        faults.append(QStringLiteral("%1 ends %2 under its last card %3").arg(describe(group), number(under),
+                                                                             describe(cards.back())));
+    }
+}
+
+// A card whose chrome is taller than its content asks for shows blank space under its last row.
+void checkCardHeight(const QQuickItem* chrome, QStringList& faults) {
+    const auto childItems = chrome->childItems();
+    for (const QQuickItem* content : childItems) {
+        if (content->inherits("QQuickRectangle") || isShadow(content) || content->implicitHeight() <= 0) continue;
+        const qreal blank = chrome->height() - content->implicitHeight();
+        if (std::abs(blank) <= tolerance) continue;
+        faults.append(QStringLiteral("%1 is %2 high for its content of %3")
+                          .arg(describe(chrome->parentItem() ? chrome->parentItem() : chrome), number(chrome->height()),
+                               number(content->implicitHeight())));
+    }
+}
+
+}  // namespace
+
+QStringList libraryCardFaults(QQuickItem* libraryCard) {
+    if (!libraryCard) return {QStringLiteral("no library card")};
+    QStringList faults = crowdedColumns(libraryCard);
+    const QRectF bounds = libraryCard->mapRectToScene(QRectF(0, 0, libraryCard->width(), libraryCard->height()));
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("sectionCards")) checkCardGroup(item, faults);
+        if (item->objectName() == QLatin1String("flowCardChrome")) checkCardHeight(item, faults);
+        const QRectF drawn = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (item->width() > 0 && (drawn.left() < bounds.left() - tolerance || drawn.right() > bounds.right() + tolerance)) {
+            faults.append(QStringLiteral("%1 spans %2 to %3, past the library's %4 to %5")
+                              .arg(describe(item), number(drawn.left()), number(drawn.right()), number(bounds.left()),
+                                   number(bounds.right())));
+            return;
+        }
+        const auto children = item->childItems();
+        for (QQuickItem* child : children) {
+            if (isDrawn(child)) visit(child);
+        }
+    };
+    const auto children = libraryCard->childItems();
+    for (QQuickItem* child : children) {
+        if (isDrawn(child)) visit(child);
+    }
+    return faults;
+}
+
 QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable, qreal bottomPadding) {
     QStringList faults = crowdedColumns(root);
     faults += textsCutWithRoom(root);

@@ -34,6 +34,13 @@ QStringList textsOutOfTheirBox(QQuickItem* root);
 // `padding` to the viewport's bottom edge, by how much. Empty when the padding is kept.
 QString bottomPaddingFault(QQuickItem* flickable, qreal padding);
 
+// The faults of a library of cards (the flows page's): the crowded columns above, and besides
+// - cards of one group ("sectionCards") that stand further apart than the group's spacing or leave
+//   room under the last of them,
+// - cards laid out taller than they need ("flowCardChrome": blank under their buttons),
+// - anything drawn wider than `libraryCard` itself.
+QStringList libraryCardFaults(QQuickItem* libraryCard);
+
 // Everything above, on `root` (and its scroll area, when given) in one list.
 QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable = nullptr, qreal bottomPadding = 0);
 

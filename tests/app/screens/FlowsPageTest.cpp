@@ -6,6 +6,7 @@
 
 #include "FlowScreensFixture.h"
 #include "app/screens/HomeTotals.h"
+#include "main/LayoutCheck.h"
 
 namespace vantrel {
 namespace {
@@ -106,6 +107,34 @@ protected:
     }
 
     static void closeMenu(QObject* menu) { QMetaObject::invokeMethod(menu, "close"); }
+
+    // Clicks the menu's item once it stands still, as a person would.
+    void choose(QObject* menu, const QString& itemName) {
+        QPointer<QQuickItem> choice = qobject_cast<QQuickItem*>(descendant(menu, itemName));
+        ASSERT_NE(choice, nullptr) << itemName.toStdString();
+        QPointF centre(-1, -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QPointF now = choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
+            const bool settled = choice->isVisible() && choice->width() > 0 && now == centre;
+            centre = now;
+            return settled;
+        })) << itemName.toStdString();
+        QTest::mouseMove(choice->window(), centre.toPoint());
+        click(choice);
+    }
+
+    // Resizes the window and waits until the page has laid itself out at the new size.
+    void resizeTo(QSize size) {
+        window()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == size; }, 5000));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+    }
+
+    // What is wrong with the library now (cards that run into each other, past their group or past
+    // the library), one per line.
+    std::string libraryFaults() const {
+        return testing::libraryCardFaults(item("flowLibraryCard")).join("\n").toStdString();
+    }
 };
 
 TEST_F(FlowsPageTest, AnEmptyStoreShowsZerosTheBudgetAndOnlyTheNewFolderButton) {
@@ -349,6 +378,68 @@ TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
     ASSERT_TRUE(removals.wait(10000));
     EXPECT_TRUE(removals.front().front().toBool());
     EXPECT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-demo") == nullptr; }));
+}
+
+// A card reordered or refiled through its menu, then the window resized: the library lays its cards
+// out one under the other again, at every size, and the window survives the resize.
+TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
+    environment.useApplicationResources();
+    startShell();
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    dashboard().createFlowFolder("One");
+    window()->resize(1280, 820);
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+    ASSERT_EQ(sectionFlows("Uncategorized").size(), 5u);
+    EXPECT_EQ(libraryFaults(), "");
+
+    struct Case {
+        const char* what;
+        // The card's place in the uncategorized group, and the item chosen in its menu.
+        std::size_t place;
+        const char* choice;
+    };
+    for (const Case& c : {Case{"move-up", 2, "moveFlowUpItem"}, Case{"move-down", 2, "moveFlowDownItem"},
+                          Case{"move-to-folder", 4, "moveToFolderItem0"}}) {
+        SCOPED_TRACE(c.what);
+        const auto before = sectionFlows("Uncategorized");
+        const std::string flow = before[c.place];
+        QPointer<QObject> menu = openContextMenu(flow);
+        ASSERT_NE(menu, nullptr);
+        if (std::string(c.choice) == "moveToFolderItem0") {
+            // The submenu's items are reached through their own popup; the choice is what matters.
+            QMetaObject::invokeMethod(descendant(menu, c.choice), "triggered");
+            closeMenu(menu);
+        } else {
+            choose(menu, c.choice);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Uncategorized") != before; })) << flow;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+        EXPECT_EQ(libraryFaults(), "") << "after the move";
+        saveScreenshot(window(), QStringLiteral("flows-after-%1-1280x820").arg(c.what));
+
+        resizeTo(QSize(1100, 760));
+        EXPECT_EQ(libraryFaults(), "") << "at 1100x760";
+        reveal(item(QString::fromStdString("libraryCard-" + flow)));
+        saveScreenshot(window(), QStringLiteral("flows-after-%1-1100x760").arg(c.what));
+        resizeTo(QSize(1280, 820));
+        EXPECT_EQ(libraryFaults(), "") << "back at 1280x820";
+    }
+    EXPECT_EQ(sectionFlows("One").size(), 1u);
+
+    // A folder moved up from its menu: the sections change places.
+    dashboard().createFlowFolder("Two");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !folderID("Two").empty(); }));
+    QQuickItem* two = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (two = item(QString::fromStdString("folderSection-" + folderID("Two")))); }));
+    QMetaObject::invokeMethod(descendant(two, "moveFolderUpItem"), "triggered");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+    EXPECT_EQ(libraryFaults(), "") << "after a folder moved up";
+    resizeTo(QSize(1100, 760));
+    EXPECT_EQ(libraryFaults(), "") << "after a folder moved up, at 1100x760";
 }
 
 TEST_F(FlowsPageTest, TheMenuKeyOpensACardsMenuAndTabReachesEveryControl) {

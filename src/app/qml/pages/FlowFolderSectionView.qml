@@ -133,7 +133,12 @@ ColumnLayout {
         }
     }
 
-    ColumnLayout {
+    // A column, not a column layout: the cards come and go with every move, and Qt Quick Layouts
+    // can go on laying out a card its repeater has dropped (a crash at the next resize); a
+    // positioner reads its children afresh each time. Each card is as tall as its content asks at
+    // the column's width.
+    Column {
+        id: cards
         objectName: "sectionCards"
         visible: sectionView.flowIDs.length > 0
         Layout.fillWidth: true
@@ -142,53 +147,42 @@ ColumnLayout {
         Repeater {
             model: sectionView.flowIDs
 
-            // A column of one, not a plain item sized after the card: the card's height depends on
-            // its width (its description wraps), and only a layout that gives it that width hears
-            // of the height it takes afterwards.
-            ColumnLayout {
-                id: cardSlot
+            FlowSummaryCard {
+                id: card
                 required property string modelData
                 required property int index
                 readonly property string flowID: modelData
-                readonly property var flow: {
+
+                objectName: "libraryCard-" + flowID
+                width: cards.width
+                flow: {
                     Store.flows
                     return Store.flows.flowOf(flowID)
                 }
-
-                objectName: "libraryCard-" + flowID
-                Layout.fillWidth: true
-                spacing: 0
+                open: function() { Store.openFlow(card.flowID) }
+                run: function() { Store.startRun(card.flowID, "Manual", true) }
+                runWithInputFileURL: function(url) { Store.startRun(card.flowID, "Manual", true, url) }
 
                 function openContextMenu(x, y) {
                     if (typeof sectionView.openFlowMenu !== "function") return
-                    sectionView.openFlowMenu(cardSlot, x, y, {
-                        flowID: cardSlot.flowID,
+                    sectionView.openFlowMenu(card, x, y, {
+                        flowID: card.flowID,
                         folderID: sectionView.folderID,
-                        offset: cardSlot.index,
+                        offset: card.index,
                         flowCount: sectionView.flowIDs.length,
-                        isRemovable: cardSlot.flow.isRemovable === true
+                        isRemovable: card.flow.isRemovable === true
                     })
-                }
-
-                FlowSummaryCard {
-                    id: card
-                    objectName: "flowCard-" + cardSlot.flowID
-                    Layout.fillWidth: true
-                    flow: cardSlot.flow
-                    open: function() { Store.openFlow(cardSlot.flowID) }
-                    run: function() { Store.startRun(cardSlot.flowID, "Manual", true) }
-                    runWithInputFileURL: function(url) { Store.startRun(cardSlot.flowID, "Manual", true, url) }
                 }
 
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: (eventPoint) => cardSlot.openContextMenu(eventPoint.position.x, eventPoint.position.y)
+                    onTapped: (eventPoint) => card.openContextMenu(eventPoint.position.x, eventPoint.position.y)
                 }
                 // The Menu key on any control of the card opens the same menu.
                 Keys.onPressed: (event) => {
                     if (event.key !== Qt.Key_Menu) return
                     event.accepted = true
-                    cardSlot.openContextMenu(cardSlot.width / 2, cardSlot.height / 2)
+                    card.openContextMenu(card.width / 2, card.height / 2)
                 }
             }
         }

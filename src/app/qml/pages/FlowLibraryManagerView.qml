@@ -42,7 +42,10 @@ ColumnLayout {
         return menu
     }
 
-    ColumnLayout {
+    // A column, not a column layout, for the same reason as a section's cards: folders move, come
+    // and go, and a positioner never holds on to a section its repeater has dropped.
+    Column {
+        id: sectionColumn
         objectName: "flowFolderSections"
         Layout.fillWidth: true
         visible: sections.count > 0
@@ -52,26 +55,31 @@ ColumnLayout {
             id: sections
             model: Store.flowFolderSections
 
-            ColumnLayout {
+            Column {
                 id: sectionSlot
                 required property var model
                 required property int index
 
-                Layout.fillWidth: true
+                width: sectionColumn.width
                 spacing: 0
 
-                Rectangle {
+                // 16 above and below the hairline.
+                Item {
                     objectName: "sectionDivider"
                     visible: sectionSlot.index > 0
-                    Layout.fillWidth: true
-                    Layout.topMargin: 16
-                    Layout.bottomMargin: 16
-                    Layout.preferredHeight: 1
-                    color: Quarix.border
+                    width: parent.width
+                    height: 33
+
+                    Rectangle {
+                        y: 16
+                        width: parent.width
+                        height: 1
+                        color: Quarix.border
+                    }
                 }
                 FlowFolderSectionView {
                     objectName: "folderSection-" + sectionSlot.model.id
-                    Layout.fillWidth: true
+                    width: parent.width
                     section: ({
                         id: sectionSlot.model.id, folderID: sectionSlot.model.folderID || "",
                         name: sectionSlot.model.name, flowIDs: sectionSlot.model.flowIDs,

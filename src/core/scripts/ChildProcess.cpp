@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,17 @@ Spawned spawnChild(const ChildProcessOptions& options, bool pipeInput) {
     return spawned;
 }
 
+// Sets the caps of `limits` on the child `pid`; throws when one cannot be set.
+void applyLimits(pid_t pid, const ChildResourceLimits& limits, const std::filesystem::path& executable) {
+    const auto set = [&](enum __rlimit_resource resource, std::uint64_t value) {
+        const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+        if (::prlimit(pid, resource, &limit, nullptr) != 0)
+            throw systemError(errno, "Couldn't limit what " + executable.string() + " may use");
+    };
+    if (limits.addressSpaceBytes) set(RLIMIT_AS, *limits.addressSpaceBytes);
+    if (limits.processorTime) set(RLIMIT_CPU, static_cast<std::uint64_t>(std::max<std::int64_t>(limits.processorTime->count(), 1)));
+}
+
 ChildExitStatus statusFromWait(int status) {
     if (WIFSIGNALED(status)) return ChildExitStatus::signaled(WTERMSIG(status));
     return ChildExitStatus::exited(WEXITSTATUS(status));
@@ -308,6 +320,8 @@ ChildProcessResult ChildProcess::run(const ChildProcessOptions& options, std::st
             reap(pid);
         }
     } unwindGuard{child.pid};
+    // The child waits for its input, so nothing it reads is worked on before these hold.
+    applyLimits(child.pid, options.resourceLimits, options.executable);
     std::stop_callback onStop(stop, [fd = wake.get()] {
         std::uint64_t one = 1;
         [[maybe_unused]] auto ignored = ::write(fd, &one, sizeof one);
@@ -417,7 +431,9 @@ ChildProcess ChildProcess::start(const ChildProcessOptions& options) {
         options.standardError.kind == ChildOutput::Kind::Capture)
         throw std::invalid_argument("A started child's output must be discarded or go to a file");
     Spawned spawned = spawnChild(options, /*pipeInput=*/false);
-    return ChildProcess(spawned.pid, spawned.pidfd.release(), options.terminateGrace);
+    ChildProcess child(spawned.pid, spawned.pidfd.release(), options.terminateGrace);
+    applyLimits(child.pid_, options.resourceLimits, options.executable);
+    return child;
 }
 
 void ChildProcess::launchDetached(const ChildProcessOptions& options) {

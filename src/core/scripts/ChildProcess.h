@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,6 +46,16 @@ struct ChildOutput {
 
 using ChildEnvironment = std::map<std::string, std::string>;
 
+// Caps on what a child may use, set on it right after it starts. ChildProcess::run sets them
+// before it writes a byte of input, so a child that takes its work from stdin does none of that
+// work without them; a started child (ChildProcess::start) may run briefly before they hold. The soft and hard limits are the same, so the child cannot raise them again.
+struct ChildResourceLimits {
+    // Address space (RLIMIT_AS): past it, allocations fail in the child.
+    std::optional<std::uint64_t> addressSpaceBytes;
+    // Processor time (RLIMIT_CPU): past it, the kernel kills the child.
+    std::optional<std::chrono::seconds> processorTime;
+};
+
 // Everything that decides what a child runs and where. The child receives exactly `environment`;
 // callers that want the application's variables start from ChildProcess::currentEnvironment().
 struct ChildProcessOptions {
@@ -65,6 +76,7 @@ struct ChildProcessOptions {
     // Once the child itself has exited, whatever is left of its process group (a `sleep &` it
     // started, say) is killed, so a finished run leaves nothing of its own running behind.
     bool endGroupAfterExit = true;
+    ChildResourceLimits resourceLimits;
 };
 
 // The outcome of ChildProcess::run.

@@ -96,6 +96,27 @@ TEST(ChildProcess, CancelsThroughTheStopToken) {
     EXPECT_TRUE(early.cancelled);
 }
 
+TEST(ChildProcess, HoldsTheChildToItsLimitsBeforeItReadsItsInput) {
+    // The shell reads its script from stdin, so what it runs already sees the limits.
+    ChildProcessOptions options;
+    options.executable = "/bin/sh";
+    options.environment = {{"PATH", "/usr/bin:/bin"}};
+    options.resourceLimits.addressSpaceBytes = 512ULL * 1024 * 1024;
+    options.resourceLimits.processorTime = 7s;
+    auto result = ChildProcess::run(options, "ulimit -v; ulimit -Hv; ulimit -t; ulimit -Ht\n");
+    EXPECT_EQ(result.status, ChildExitStatus::exited(0));
+    EXPECT_EQ(result.standardOutput, "524288\n524288\n7\n7\n");
+
+    // A child past its processor time is killed by the kernel, not by a deadline.
+    options.resourceLimits = {};
+    options.resourceLimits.processorTime = 1s;
+    auto started = std::chrono::steady_clock::now();
+    auto spinning = ChildProcess::run(options, "while :; do :; done\n", in(20000ms));
+    EXPECT_FALSE(spinning.timedOut);
+    EXPECT_EQ(spinning.status.kind, ChildExitStatus::Kind::Signaled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
 TEST(ChildProcess, MovesMegabytesThroughAllThreePipesAtOnce) {
     std::string input(3'000'000, 'x');
     input += "end";

@@ -5,7 +5,8 @@
 
 namespace vantrel {
 
-PdfPageImageProvider::PdfPageImageProvider() : renderer_(std::make_shared<PdfRenderer>()) {}
+PdfPageImageProvider::PdfPageImageProvider(PdfRendererSettings settings)
+    : renderer_(std::make_shared<PdfRenderer>(std::move(settings))) {}
 
 QQuickImageResponse* PdfPageImageProvider::requestImageResponse(const QString& id, const QSize&) {
     auto* response = new PdfPageResponse();
@@ -71,9 +72,9 @@ QString PdfPageResponse::errorString() const {
     return error_;
 }
 
-void installPdfPageImageProvider(QQmlEngine& engine) {
+void installPdfPageImageProvider(QQmlEngine& engine, PdfRendererSettings settings) {
     if (!engine.imageProvider(QLatin1String(PdfPageImageProvider::kName)))
-        engine.addImageProvider(QLatin1String(PdfPageImageProvider::kName), new PdfPageImageProvider());
+        engine.addImageProvider(QLatin1String(PdfPageImageProvider::kName), new PdfPageImageProvider(std::move(settings)));
 }
 
 std::shared_ptr<PdfRenderer> pdfRendererOf(QQmlEngine* engine) {

@@ -20,7 +20,7 @@ class PdfPageImageProvider final : public QQuickAsyncImageProvider {
 public:
     static constexpr const char* kName = "vantrelpdf";
 
-    PdfPageImageProvider();
+    explicit PdfPageImageProvider(PdfRendererSettings settings = {});
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
     const std::shared_ptr<PdfRenderer>& renderer() const { return renderer_; }
@@ -60,7 +60,7 @@ private:
 };
 
 // Adds the provider to `engine` (which owns it) unless it has one.
-void installPdfPageImageProvider(QQmlEngine& engine);
+void installPdfPageImageProvider(QQmlEngine& engine, PdfRendererSettings settings = {});
 // The renderer behind the engine's provider, installed first when missing; null without an engine.
 std::shared_ptr<PdfRenderer> pdfRendererOf(QQmlEngine* engine);
 

@@ -15,7 +15,8 @@ class PdfRenderer;
 
 // The attachment file of one preview, opened once on the render thread of the engine's page image
 // provider. Until it is open it has no pages; a file that is not a readable, unlocked PDF of at
-// most 100 MB (or not a regular file at all) stays without pages, and no message is shown.
+// most 100 MB (or not a regular file at all), or that cannot be opened within its budget and
+// memory cap, stays without pages, and no message is shown.
 class PdfPreviewDocument : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT

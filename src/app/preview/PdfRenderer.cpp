@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include <QUuid>
-#include <poppler-qt6.h>
+#include <QtDebug>
 
 #include "core/base/UniqueFd.h"
 
@@ -17,23 +20,36 @@ namespace vantrel {
 
 namespace {
 
-// No rendered page grows past these, whatever shape the page has.
-constexpr int kMaxPageImageSide = 16384;
-constexpr qint64 kMaxPageImagePixels = 64LL * 1024 * 1024;
+// How often a step under way looks whether its request was cancelled.
+constexpr std::chrono::milliseconds kCancelPollInterval{20};
 
-// When a page render stops: at the end of its budget, or once its request is cancelled.
-struct RenderDeadline {
-    std::chrono::steady_clock::time_point end;
-    const std::atomic<bool>& cancelled;
-    bool expired = false;
+// Requests a stop on `source` once either flag is set, until it goes out of scope. The flags are
+// plain atomics that their owners set from any thread, so they are looked at, not waited on.
+class CancelWatch {
+public:
+    CancelWatch(std::stop_source& source, const std::atomic<bool>* first, const std::atomic<bool>& second)
+        : thread_([&source, first, &second](std::stop_token ended) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              const auto cancelled = [&] { return (first && first->load()) || second.load(); };
+              while (!ended.stop_requested()) {
+                  if (wake.wait_for(lock, ended, kCancelPollInterval, cancelled)) {
+                      source.request_stop();
+                      return;
+                  }
+              }
+          }) {}
 
-    // Poppler's abort query; the payload is the address of a RenderDeadline.
-    static bool passed(const QVariant& payload) {
-        auto* deadline = reinterpret_cast<RenderDeadline*>(payload.value<quintptr>());
-        if (!deadline->expired && std::chrono::steady_clock::now() >= deadline->end) deadline->expired = true;
-        return deadline->expired || deadline->cancelled.load();
-    }
+private:
+    std::jthread thread_;
 };
+
+// Processor time for a step: its whole wall-clock allowance, rounded up, and a second more. The
+// deadline stops a step first; this stops a helper whose application has gone.
+std::chrono::seconds processorTimeFor(std::chrono::milliseconds wall) {
+    return std::chrono::ceil<std::chrono::seconds>(wall) + std::chrono::seconds(1);
+}
 
 }  // namespace
 
@@ -61,27 +77,73 @@ std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std
     return bytes;
 }
 
-PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget) : pageRenderBudget_(pageRenderBudget) {}
+std::filesystem::path PdfRenderer::defaultHelper() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return executable.parent_path() / pdfworker::kExecutableName;
+}
 
-// The documents are closed on the render thread, after the page under way.
-PdfRenderer::~PdfRenderer() { queue_.stop([this] { documents_.clear(); }); }
+PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget)
+    : PdfRenderer([&] {
+          PdfRendererSettings settings;
+          settings.pageRenderBudget = pageRenderBudget;
+          return settings;
+      }()) {}
+
+PdfRenderer::PdfRenderer(PdfRendererSettings settings)
+    : settings_([&] {
+          if (settings.helper.empty()) settings.helper = defaultHelper();
+          return std::move(settings);
+      }()),
+      environment_(ChildProcess::currentEnvironment()) {}
+
+// A step under way is stopped, and the documents are let go on the render thread after it.
+PdfRenderer::~PdfRenderer() {
+    closing_ = true;
+    queue_.stop([this] { documents_.clear(); });
+}
 
 void PdfRenderer::post(std::function<void()> task) { queue_.post(std::move(task)); }
+
+std::optional<ChildProcessResult> PdfRenderer::runHelper(std::vector<std::string> arguments, const QByteArray& pdf,
+                                                         std::chrono::milliseconds budget, std::size_t maxAnswer,
+                                                         const std::atomic<bool>* cancelled) {
+    ChildProcessOptions options;
+    options.executable = settings_.helper;
+    options.arguments = std::move(arguments);
+    options.environment = environment_;
+    // Poppler's complaints about broken files are of no use to anyone here.
+    options.standardError = ChildOutput::discard();
+    options.terminateGrace = std::chrono::milliseconds(0);
+    options.drainAfterExit = std::chrono::milliseconds(100);
+    options.maxCapturedBytes = maxAnswer;
+    const std::chrono::milliseconds wall = budget + settings_.startAllowance;
+    options.resourceLimits.addressSpaceBytes = settings_.memoryLimitBytes;
+    options.resourceLimits.processorTime = processorTimeFor(wall);
+
+    std::stop_source stop;
+    const CancelWatch watch(stop, cancelled, closing_);
+    try {
+        return ChildProcess::run(options, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
+                                 ChildProcess::Clock::now() + wall, stop.get_token());
+    } catch (const std::exception& error) {
+        qWarning("The PDF preview could not start its helper: %s", error.what());
+        return std::nullopt;
+    }
+}
 
 void PdfRenderer::open(std::filesystem::path path, std::function<void(PdfOpening)> done) {
     post([this, path = std::move(path), done = std::move(done)] {
         PdfOpening opening;
         if (auto bytes = readPreviewFile(path)) {
-            std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(*bytes);
-            if (document && !document->isLocked() && document->numPages() > 0) {
-                for (int page = 0; page < document->numPages(); ++page) {
-                    const std::unique_ptr<Poppler::Page> pageObject = document->page(page);
-                    opening.pageSizes.push_back(pageObject ? pageObject->pageSizeF() : QSizeF());
+            const auto result = runHelper({"open"}, *bytes, settings_.openBudget, pdfworker::maxPageSizesAnswer(), nullptr);
+            if (result && result->status.succeeded() && !result->outputLimitExceeded) {
+                if (auto sizes = pdfworker::decodePageSizes(result->standardOutput); sizes && !sizes->empty()) {
+                    opening.pageSizes = std::move(*sizes);
+                    opening.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    documents_.emplace(opening.token, Document{std::move(*bytes), static_cast<int>(opening.pageSizes.size()), {}});
                 }
-                document->setRenderHint(Poppler::Document::Antialiasing);
-                document->setRenderHint(Poppler::Document::TextAntialiasing);
-                opening.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                documents_.emplace(opening.token, std::move(document));
             }
         }
         done(std::move(opening));
@@ -89,10 +151,7 @@ void PdfRenderer::open(std::filesystem::path path, std::function<void(PdfOpening
 }
 
 void PdfRenderer::close(const QString& token) {
-    post([this, token] {
-        documents_.erase(token);
-        std::erase_if(outOfTime_, [&](const auto& page) { return page.first == token; });
-    });
+    post([this, token] { documents_.erase(token); });
 }
 
 std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int page, int pixelWidth,
@@ -107,33 +166,26 @@ std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int 
 
 QImage PdfRenderer::renderPage(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled) {
     const auto found = documents_.find(token);
-    if (found == documents_.end() || page < 0 || page >= found->second->numPages() || pixelWidth <= 0) return {};
-    if (outOfTime_.contains({token, page})) return {};
-    const std::unique_ptr<Poppler::Page> pageObject = found->second->page(page);
-    if (!pageObject) return {};
-    const QSizeF points = pageObject->pageSizeF();
-    if (points.width() <= 0 || points.height() <= 0) return {};
+    if (found == documents_.end() || page < 0 || page >= found->second.pageCount || pixelWidth <= 0) return {};
+    Document& document = found->second;
+    if (document.refused.contains(page)) return {};
 
-    // Points are 1/72 inch: the resolution that makes the page `pixelWidth` wide, lowered for a
-    // page so long that it would not fit the limits.
-    double width = std::min(pixelWidth, kMaxPageImageSide);
-    double height = width * points.height() / points.width();
-    const double shrink = std::min({1.0, kMaxPageImageSide / height,
-                                    std::sqrt(static_cast<double>(kMaxPageImagePixels) / (width * height))});
-    width *= shrink;
-    const double dpi = 72.0 * width / points.width();
-    // Poppler asks between drawing operations whether to stop; a page past its budget is given
-    // up, so that a page of endless paths cannot hold back every page after it.
-    RenderDeadline deadline{std::chrono::steady_clock::now() + pageRenderBudget_, cancelled};
-    QImage image = pageObject->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                             &RenderDeadline::passed, QVariant::fromValue(reinterpret_cast<quintptr>(&deadline)));
-    if (deadline.expired) {
-        outOfTime_.insert({token, page});
-        return {};
+    const auto result = runHelper({"render", std::to_string(page), std::to_string(pixelWidth),
+                                   std::to_string(settings_.pageRenderBudget.count())},
+                                  document.bytes, settings_.pageRenderBudget, pdfworker::maxPageImageAnswer(), &cancelled);
+    if (!result || result->cancelled) return {};
+    if (result->status.succeeded() && !result->outputLimitExceeded) {
+        if (std::optional<QImage> image = pdfworker::decodePageImage(result->standardOutput)) {
+            renderedPages_.fetch_add(1);
+            return std::move(*image);
+        }
     }
-    if (cancelled.load()) return {};
-    if (!image.isNull()) renderedPages_.fetch_add(1);
-    return image;
+    // A page that simply has nothing to draw is asked again; one that ran out of time or memory,
+    // or brought the helper down, would only do the same again.
+    if (result->status != ChildExitStatus::exited(pdfworker::NotRenderable) &&
+        result->status != ChildExitStatus::exited(pdfworker::NotADocument))
+        document.refused.insert(page);
+    return {};
 }
 
 }  // namespace vantrel

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -20,12 +22,18 @@
 #include "app/preview/PdfPageImageProvider.h"
 #include "app/preview/PdfPreviewDocument.h"
 #include "app/preview/PdfRenderer.h"
+#include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
 namespace {
 
+using testing::CostlyPage;
+using testing::deepPageTreePdf;
+using testing::kCostlyPages;
+using testing::streamObject;
 using testing::TempDir;
+using testing::twoPagePdf;
 using testing::writeFile;
 using namespace std::chrono_literals;
 
@@ -189,31 +197,7 @@ void writeCostlyPdf(const std::filesystem::path& path, int paths) {
     std::string costly;
     costly.reserve(static_cast<std::size_t>(paths) * 24);
     for (int i = 0; i < paths; ++i) costly += std::to_string(i % 500) + " 100 m 300 " + std::to_string(i % 700) + " l S\n";
-    const std::string cheap = "0 0 0 rg 40 700 200 100 re f\n";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
-        "<< /Length " + std::to_string(costly.size()) + " >>\nstream\n" + costly + "endstream",
-        "<< /Length " + std::to_string(cheap.size()) + " >>\nstream\n" + cheap + "endstream",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    writeFile(path, pdf);
+    writeFile(path, twoPagePdf(streamObject(costly)));
 }
 
 TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) {
@@ -248,6 +232,78 @@ TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) 
     EXPECT_FALSE(renderNow(patient, again.token, 1, 300).isNull());
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(costlyDone);
+}
+
+// What a test gives each step: short budgets, a small memory cap, and the usual start-up allowance.
+PdfRendererSettings tightSettings() {
+    PdfRendererSettings settings;
+    settings.pageRenderBudget = 500ms;
+    settings.openBudget = 1000ms;
+    settings.memoryLimitBytes = 768ULL * 1024 * 1024;
+    return settings;
+}
+
+long peakResidentKiB(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemoryCap) {
+    TempDir folder;
+    const PdfRendererSettings settings = tightSettings();
+    const auto mostAStepTakes = settings.pageRenderBudget + settings.startAllowance;
+    const long ownPeakBefore = peakResidentKiB(RUSAGE_SELF);
+    for (const CostlyPage& costly : kCostlyPages) {
+        SCOPED_TRACE(costly.name);
+        const std::string pdf = costly.pdf();
+        EXPECT_LT(pdf.size(), 2u * 1024 * 1024);
+        writeFile(folder / "costly.pdf", pdf);
+        PdfRenderer renderer(settings);
+        const PdfOpening opening = openNow(renderer, folder / "costly.pdf");
+        ASSERT_EQ(opening.pageSizes.size(), 2u);
+
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
+        EXPECT_LT(timer.elapsed(), mostAStepTakes.count() + 1000);
+        // The page after it renders, and the costly one is not tried again.
+        const QImage next = renderNow(renderer, opening.token, 1, 300);
+        ASSERT_FALSE(next.isNull());
+        EXPECT_TRUE(hasDarkPixel(next));
+        timer.restart();
+        EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
+        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_EQ(renderer.renderedPages(), 1);
+    }
+    // The helpers stayed within their cap, and none of it was this process's.
+    EXPECT_LE(peakResidentKiB(RUSAGE_CHILDREN) * 1024, static_cast<long>(settings.memoryLimitBytes));
+    EXPECT_LT(peakResidentKiB(RUSAGE_SELF) - ownPeakBefore, 400L * 1024);
+}
+
+TEST(PdfPreview, ADocumentWhosePageTreeIsAHundredThousandLevelsDeepOpensWithNoPagesWithinItsBudget) {
+    TempDir folder;
+    writeFile(folder / "deep.pdf", deepPageTreePdf(100'000));
+
+    const PdfRendererSettings settings = tightSettings();
+    PdfRenderer renderer(settings);
+    QElapsedTimer timer;
+    timer.start();
+    const PdfOpening opening = openNow(renderer, folder / "deep.pdf");
+    EXPECT_TRUE(opening.pageSizes.empty());
+    EXPECT_TRUE(opening.token.isEmpty());
+    EXPECT_LT(timer.elapsed(), (settings.openBudget + settings.startAllowance).count() + 1000);
+}
+
+TEST(PdfPreview, WithoutItsHelperNothingOpens) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 1);
+    PdfRendererSettings settings;
+    settings.helper = folder / "no-such-helper";
+    PdfRenderer renderer(settings);
+    const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
+    EXPECT_TRUE(opening.pageSizes.empty());
+    EXPECT_TRUE(opening.token.isEmpty());
 }
 
 TEST(PdfPreviewDocument, OpensItsPathOnceThroughTheEnginesRendererAndForgetsItAfterwards) {

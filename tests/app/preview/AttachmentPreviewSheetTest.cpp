@@ -15,6 +15,8 @@
 #include "SheetOpenerFixture.h"
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
+#include "app/preview/PdfPageImageProvider.h"
+#include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -255,6 +257,28 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
     QTest::qWait(300);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
+}
+
+TEST_F(AttachmentPreviewSheetTest, APageTooCostlyToDrawSaysSoAndThePageAfterItIsDrawn) {
+    // A first page of nothing but a gigabyte of white space, given half a second.
+    PdfRendererSettings settings;
+    settings.pageRenderBudget = std::chrono::milliseconds(500);
+    installPdfPageImageProvider(shell->engine(), settings);
+    writeFile(folder / "costly.pdf", testing::kCostlyPages[1].pdf());
+    open(proposal({{"emailPreviewText", "Your statement"},
+                   {"previewPath", QString::fromStdString((folder / "costly.pdf").string())}}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("pdfPageUnrenderable0"); }, 10000));
+    EXPECT_EQ(item("pdfPageUnrenderable0")->property("text").toString(), "Can't render this page");
+    QTest::qWait(200);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-costly-page")));
+
+    QMetaObject::invokeMethod(item("pdfPageList"), "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 1 /* Beginning */));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* page = item("pdfPage1");
+        return page && page->property("status").toInt() == 1;  // Image.Ready
+    }, 10000));
+    EXPECT_FALSE(shows("pdfPageUnrenderable1"));
 }
 
 }  // namespace

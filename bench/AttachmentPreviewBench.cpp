@@ -2,14 +2,24 @@
 // its first page on screen, and the time to render one page at the sheet's width on the render
 // thread. Draws a real window: run it under scripts/with-xvfb. The goal for the first page is
 // under 150 ms.
+//
+// Then hostile documents, one iteration each with the application's own budgets: how long until
+// a page that a single drawing operation makes costly is given up (and whether it was), and how
+// long opening a 100,000-level page tree takes. The counter gives the peak resident memory of this
+// process; run one case per process (--benchmark_filter=BM_CostlyPage/0) for a peak of that case
+// alone.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -23,6 +33,7 @@
 #include "app/preview/PdfRenderer.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/SceneGraphBackend.h"
+#include "support/HandWrittenPdfs.h"
 
 using namespace vantrel;
 
@@ -142,6 +153,77 @@ void BM_RenderOnePage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+QString writeFile(const QString& name, const std::string& bytes) {
+    const QString path = folder().filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        qFatal("could not write %s", qPrintable(path));
+    return path;
+}
+
+// This process's own peak; the helper processes are held to the renderer's memory cap.
+void reportPeakMemory(benchmark::State& state) {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_self_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// Waits for `future` for at most two minutes: a hostile page may never end.
+template <typename Value>
+std::optional<Value> within2Minutes(std::future<Value> future) {
+    if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+void BM_CostlyPage(benchmark::State& state) {
+    const testing::CostlyPage& costly = testing::kCostlyPages[state.range(0)];
+    state.SetLabel(costly.name);
+    const QString path = writeFile(QStringLiteral("costly-%1.pdf").arg(state.range(0)), costly.pdf());
+    auto* renderer = new PdfRenderer();
+    auto opened = std::make_shared<std::promise<PdfOpening>>();
+    renderer->open(path.toStdString(), [opened](PdfOpening opening) { opened->set_value(std::move(opening)); });
+    const PdfOpening opening = opened->get_future().get();
+    for (auto _ : state) {
+        auto rendered = std::make_shared<std::promise<QImage>>();
+        QElapsedTimer timer;
+        timer.start();
+        renderer->render(opening.token, 0, kPixelWidth, [rendered](QImage image) { rendered->set_value(std::move(image)); });
+        const std::optional<QImage> image = within2Minutes(rendered->get_future());
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.counters["refused"] = image && image->isNull();
+        state.counters["unfinished"] = !image;
+        reportPeakMemory(state);
+        if (!image) {
+            // The render thread is still in the page: there is no waiting for it to end.
+            state.SkipWithError("the page was still rendering after two minutes");
+            return;
+        }
+    }
+    delete renderer;
+}
+BENCHMARK(BM_CostlyPage)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenDeepPageTree(benchmark::State& state) {
+    const QString path = writeFile(QStringLiteral("deep.pdf"), testing::deepPageTreePdf(100'000));
+    auto* renderer = new PdfRenderer();
+    for (auto _ : state) {
+        auto opened = std::make_shared<std::promise<PdfOpening>>();
+        QElapsedTimer timer;
+        timer.start();
+        renderer->open(path.toStdString(), [opened](PdfOpening opening) { opened->set_value(std::move(opening)); });
+        const std::optional<PdfOpening> opening = within2Minutes(opened->get_future());
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.counters["pages"] = opening ? static_cast<double>(opening->pageSizes.size()) : -1;
+        reportPeakMemory(state);
+        if (!opening) {
+            state.SkipWithError("the document was still opening after two minutes");
+            return;
+        }
+    }
+    delete renderer;
+}
+BENCHMARK(BM_OpenDeepPageTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

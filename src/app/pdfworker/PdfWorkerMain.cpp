@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,9 @@ int answerPageImage(int page, int pixelWidth, std::chrono::milliseconds budget) 
                                              QVariant::fromValue(reinterpret_cast<quintptr>(&deadline)));
     if (deadline.expired) return OutOfTime;
     if (image.isNull()) return NotRenderable;
+    // Poppler answers a bitmap it could not allocate with a tiny image rather than none.
+    const QSizeF expected = points * dpi / 72.0;
+    if (std::abs(image.width() - expected.width()) > 2 || std::abs(image.height() - expected.height()) > 2) return OutOfMemory;
     if (image.depth() != 32) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return NotRenderable;
 

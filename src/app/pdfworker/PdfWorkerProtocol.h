@@ -34,6 +34,7 @@ enum ExitCode : int {
     NotADocument = 65,   // too large, not a PDF, locked or without pages
     NotRenderable = 66,  // no such page, a page without a size, or nothing drawn
     OutOfTime = 67,      // the page ran past its budget between two drawing operations
+    OutOfMemory = 68,    // the page's image could not be made within the memory cap
 };
 
 // No rendered page grows past these, whatever shape the page has.

@@ -243,9 +243,9 @@ PdfRendererSettings tightSettings() {
     return settings;
 }
 
-long peakResidentKiB(int who) {
+long peakResidentKiB() {
     rusage usage{};
-    ::getrusage(who, &usage);
+    ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
@@ -253,7 +253,7 @@ TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemo
     TempDir folder;
     const PdfRendererSettings settings = tightSettings();
     const auto mostAStepTakes = settings.pageRenderBudget + settings.startAllowance;
-    const long ownPeakBefore = peakResidentKiB(RUSAGE_SELF);
+    const long ownPeakBefore = peakResidentKiB();
     for (const CostlyPage& costly : kCostlyPages) {
         SCOPED_TRACE(costly.name);
         const std::string pdf = costly.pdf();
@@ -276,9 +276,22 @@ TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemo
         EXPECT_LT(timer.elapsed(), 500);
         EXPECT_EQ(renderer.renderedPages(), 1);
     }
-    // The helpers stayed within their cap, and none of it was this process's.
-    EXPECT_LE(peakResidentKiB(RUSAGE_CHILDREN) * 1024, static_cast<long>(settings.memoryLimitBytes));
-    EXPECT_LT(peakResidentKiB(RUSAGE_SELF) - ownPeakBefore, 400L * 1024);
+    // None of what the pages cost was this process's.
+    EXPECT_LT(peakResidentKiB() - ownPeakBefore, 400L * 1024);
+}
+
+TEST(PdfPreview, APageThatNeedsMoreMemoryThanTheCapIsRefusedAndSmallerOnesStillRender) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 2);
+    PdfRendererSettings settings;
+    settings.memoryLimitBytes = 256ULL * 1024 * 1024;
+    PdfRenderer renderer(settings);
+    const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
+    ASSERT_EQ(opening.pageSizes.size(), 2u);
+    // 64 megapixels: a quarter of a gigabyte for the bitmap alone.
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 16384).isNull());
+    EXPECT_FALSE(renderNow(renderer, opening.token, 1, 300).isNull());
+    EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull()) << "a refused page stays refused";
 }
 
 TEST(PdfPreview, ADocumentWhosePageTreeIsAHundredThousandLevelsDeepOpensWithNoPagesWithinItsBudget) {

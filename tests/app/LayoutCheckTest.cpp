@@ -20,6 +20,7 @@ using testing::findItemBelow;
 using testing::itemBelow;
 using testing::layoutFaults;
 using testing::saveScreenshot;
+using testing::TempDir;
 using testing::waitForSettledLayout;
 
 constexpr const char* receipts = "receipts-to-folder-v1";
@@ -114,6 +115,53 @@ TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
             checkPage(QStringLiteral("settings-tab%1").arg(tab) + at, SidebarSelection::settings(), "settingsPage",
                       [&] { setPageProperty("selectedTab", tab); });
         }
+    }
+}
+
+// The flows page while its library changes under it: a card moved within its group, a workflow
+// filed into a folder, and folders whose names are longer than the window is wide. Besides the
+// checks of every page, the library's cards keep even gaps, are no taller than their content and
+// nothing in the library is wider than its card.
+TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolderNames) {
+    startShell();
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    const QString longName = QStringLiteral("Receipts, invoices and statements from every supplier, bank and card "
+                                            "issuer we deal with in the current and the previous tax year");
+    const QString shorterName = QStringLiteral("Quarterly statements from the bank and the card issuer, kept for the yearly review");
+    ASSERT_GE(longName.size(), 128);
+    for (const QString& name : {QStringLiteral("Finance"), longName, shorterName}) dashboard().createFlowFolder(name);
+    const auto folderOf = [&](const QString& name) {
+        for (const auto& section : dashboard().flowFolderSections()) {
+            if (section.folderID && section.name == name.toStdString()) return QString::fromStdString(section.folderID->text());
+        }
+        return QString();
+    };
+    dashboard().assignFlow(receipts, folderOf(longName));
+    dashboard().assignFlow("node-hello-world-v1", folderOf(shorterName));
+
+    const auto checkLibrary = [&](const QString& what) {
+        check(what, page(), scrollArea(page()), 32);
+        const QStringList faults = testing::libraryCardFaults(item("flowLibraryCard"));
+        EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+    };
+    int round = 0;
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == size; }, 5000));
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+        checkLibrary("flows-long-folder-names" + at);
+
+        dashboard().moveFlow(pythonHello, "", round % 2 == 0 ? DashboardStore::ReorderDirection::up
+                                                             : DashboardStore::ReorderDirection::down);
+        checkLibrary("flows-card-moved" + at);
+
+        dashboard().assignFlow("demo", round % 2 == 0 ? folderOf("Finance") : folderOf(longName));
+        checkLibrary("flows-flow-filed" + at);
+        ++round;
     }
 }
 

@@ -44,10 +44,13 @@ ColumnLayout {
         }
         Text {
             objectName: "sectionName"
-            // Its own width: capped at a fractional implicit width, the laid-out width rounds
-            // below it and the name elides with room to spare. It elides only when the row is
-            // too narrow for it.
+            // Never wider than the row leaves it: a long name elides, and the count stays beside
+            // it. Capped at its whole-pixel width: capped at a fractional one, the laid-out width
+            // rounds below it and the name elides with room to spare.
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             text: sectionView.section.name || ""
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
             color: Quarix.textMuted

@@ -296,8 +296,12 @@ void DashboardStore::publishDerivedState(std::vector<FlowSummary> summaries,
     libraryOrder.reserve(summaries.size());
     for (const auto& section : sections) libraryOrder.insert(libraryOrder.end(), section.flows.begin(), section.flows.end());
 
+    // The sections' cards read their workflows from the flow list: a card made for a new workflow
+    // must find it there, and a removed workflow's card must be gone before anyone hears that the
+    // list changed. So the flows are replaced first and the changes announced once both are.
+    const bool flowsReplaced = flows_->replaceRows(std::move(libraryOrder));
     if (flowFolderSections_->replaceRows(std::move(sections))) emit flowFolderSectionsChanged();
-    if (flows_->replaceRows(std::move(libraryOrder))) {
+    if (flowsReplaced) {
         emit flowsChanged();
         emit selectedFlowChanged();
     }

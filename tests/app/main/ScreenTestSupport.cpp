@@ -34,8 +34,11 @@ WarningLog& warningLog() {
 bool isQmlWarning(const QMessageLogContext& context, const QString& message) {
     const QString category = QString::fromLatin1(context.category ? context.category : "");
     const QString file = QString::fromLatin1(context.file ? context.file : "");
+    // The engine's own complaints ("QQmlComponent: Created graphical object was not placed…") come
+    // under the default category and without a file.
     return category == "qml" || category == "js" || category.startsWith("qt.qml") || category.startsWith("qt.quick") ||
-           file.endsWith(".qml") || message.contains(QRegularExpression(R"(\.qml:\d+)"));
+           file.endsWith(".qml") || message.contains(QRegularExpression(R"(\.qml:\d+)")) ||
+           message.startsWith(QLatin1String("QQml"));
 }
 
 void recordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 
 #include <QPointer>
 
@@ -440,6 +442,64 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
     EXPECT_EQ(libraryFaults(), "") << "after a folder moved up";
     resizeTo(QSize(1100, 760));
     EXPECT_EQ(libraryFaults(), "") << "after a folder moved up, at 1100x760";
+}
+
+// What the application prints while it lives: QML warnings, and the icon font's complaints about
+// symbols it has no glyph for (those go to standard output), which still reach the console.
+class PrintedWarnings {
+public:
+    PrintedWarnings() : console_(std::cout.rdbuf(printed_.rdbuf())) {}
+    ~PrintedWarnings() {
+        passOn();
+        std::cout.rdbuf(console_);
+    }
+    PrintedWarnings(const PrintedWarnings&) = delete;
+    PrintedWarnings& operator=(const PrintedWarnings&) = delete;
+
+    // What was printed since the last take.
+    QStringList take() {
+        QStringList lines = qml_.take();
+        std::istringstream printed(printed_.str());
+        for (std::string line; std::getline(printed, line);) {
+            if (line.find("no glyph") != std::string::npos) lines.append(QString::fromStdString(line));
+        }
+        passOn();
+        return lines;
+    }
+
+private:
+    void passOn() {
+        const std::string text = printed_.str();
+        console_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+        printed_.str({});
+    }
+
+    testing::QmlWarningRecorder qml_;
+    std::ostringstream printed_;
+    std::streambuf* console_;
+};
+
+// Installing a workflow and opening its menu, again and again, prints nothing.
+TEST_F(FlowsPageTest, InstallingAWorkflowAndOpeningItsMenuPrintNoWarning) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    dashboard().createFlowFolder("One");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    PrintedWarnings warnings;
+
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-demo") != nullptr; }));
+    EXPECT_EQ(warnings.take().join("\n").toStdString(), "") << "installing";
+
+    for (int round = 0; round < 2; ++round) {
+        QObject* menu = openContextMenu("demo");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_NE(descendant(menu, "removeFlowItem"), nullptr);
+        closeMenu(menu);
+        EXPECT_EQ(warnings.take().join("\n").toStdString(), "") << "opening the menu, round " << round;
+    }
 }
 
 TEST_F(FlowsPageTest, TheMenuKeyOpensACardsMenuAndTabReachesEveryControl) {

@@ -224,11 +224,13 @@ ColumnLayout {
             }
 
             // A hidden item would still take its row, so these are added only for installed workflows.
+            // They are made inside the menu's list, an item: made with the menu (not an item) as their
+            // parent, they would be items outside any scene until added.
             Component.onCompleted: {
                 folders = readFolders()
                 if (!isRemovable) return
-                contextMenu.addItem(separatorComponent.createObject(contextMenu))
-                contextMenu.addItem(removeComponent.createObject(contextMenu))
+                contextMenu.addItem(separatorComponent.createObject(contextMenu.contentItem))
+                contextMenu.addItem(removeComponent.createObject(contextMenu.contentItem))
             }
 
             Component {

@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,11 +41,46 @@ std::string unavailableProblem(const std::vector<std::string_view>& labels) {
            " can't be read or saved until it is back.";
 }
 
-// The file form of the settings: every key, the secrets empty.
-std::string fileContents(const AppSettings& settings) {
+// Secrets a save could not store, grouped by why: one reason, every secret it kept back.
+struct UnsavedSecrets {
+    std::string reason;
+    std::vector<std::string_view> labels;
+};
+
+void noteUnsaved(std::vector<UnsavedSecrets>& unsaved, const KeychainStoreError& error, std::string_view label) {
+    std::string reason =
+        error.isUnavailable() ? keychainStatusDescription(KeychainStatus::notAvailable) : std::string(error.what());
+    if (!reason.empty() && reason.back() != '.') reason += '.';
+    for (auto& group : unsaved) {
+        if (group.reason == reason) {
+            group.labels.push_back(label);
+            return;
+        }
+    }
+    unsaved.push_back({std::move(reason), {label}});
+}
+
+// "Keychain is currently unavailable. The Anthropic API key was not saved; the other settings were."
+std::string unsavedSecretsLine(const std::vector<UnsavedSecrets>& unsaved) {
+    std::string line;
+    for (const auto& group : unsaved) {
+        if (!line.empty()) line += ". ";
+        line += group.reason + " " + capitalised(listed(group.labels)) +
+                (group.labels.size() > 1 ? " were" : " was") + " not saved";
+    }
+    if (!line.empty()) line += "; the other settings were.";
+    return line;
+}
+
+// The file form of the settings: every key, the secrets empty but for the plain values of an older
+// file that the secret store has not taken yet.
+std::string fileContents(const AppSettings& settings,
+                         const std::map<std::string, std::string, std::less<>>& plainInFile = {}) {
     nlohmann::json json = settings.toJSON();
-    json[std::string(kAnthropicAPIKeyAccount)] = "";
-    json[std::string(kGmailAccessTokenAccount)] = "";
+    for (const std::string_view account : {kAnthropicAPIKeyAccount, kGmailAccessTokenAccount}) {
+        const auto plain = plainInFile.find(account);
+        json[std::string(account)] = plain != plainInFile.end() ? plain->second : std::string();
+    }
     return AppSettingsFile::encode(json);
 }
 
@@ -70,6 +108,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
     const auto file = AppSupportPaths::appSettingsURL();
     LoadOutcome outcome;
     damaged_ = false;
+    plainInFile_.clear();
 
     std::error_code statusError;
     if (std::filesystem::symlink_status(file, statusError).type() == std::filesystem::file_type::not_found) {
@@ -118,6 +157,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
             moved = true;
         } catch (const KeychainStoreError& error) {
             // The value stays in the file until the secret store takes it.
+            plainInFile_.insert_or_assign(std::string(secret.account), inFile);
             if (error.isUnavailable()) {
                 unreachable.push_back(secret.label);
                 continue;
@@ -165,26 +205,37 @@ void AppSettingsStore::storeSecret(const SecretField& secret, const std::string&
     knownSecrets_.insert_or_assign(account, value);
 }
 
-void AppSettingsStore::save(const AppSettings& settings) {
+AppSettingsStore::SaveOutcome AppSettingsStore::save(const AppSettings& settings) {
     std::lock_guard lock(mutex_);
     const auto file = AppSupportPaths::appSettingsURL();
-    const std::string contents = fileContents(settings);  // encoding errors before anything changes
+    std::string contents = fileContents(settings);  // encoding errors before anything changes
+    SaveOutcome outcome{settings, {}};
+    std::vector<UnsavedSecrets> unsaved;
+    std::map<std::string, std::string, std::less<>> plainKept;
     for (const auto& secret : secretFields()) {
         try {
             storeSecret(secret, settings.*secret.field);
         } catch (const KeychainStoreError& error) {
-            if (!error.isUnavailable()) throw;
-            throw KeychainStoreError::unavailable(
-                error.operation(), keychainStatusDescription(KeychainStatus::notAvailable) + " " +
-                                       capitalised(std::string(secret.label)) +
-                                       " could not be saved, so the settings were left unchanged.");
+            // The secret store keeps what it had, and an older file's plain value stays where it is
+            // (dropping it would lose the only copy); what was typed is never written to the file.
+            const auto known = knownSecrets_.find(secret.account);
+            const auto plain = plainInFile_.find(secret.account);
+            if (plain != plainInFile_.end()) plainKept.insert(*plain);
+            outcome.saved.*secret.field = known != knownSecrets_.end() ? known->second
+                                          : plain != plainInFile_.end() ? plain->second
+                                                                        : std::string();
+            noteUnsaved(unsaved, error, secret.label);
         }
     }
+    if (!plainKept.empty()) contents = fileContents(settings, plainKept);
     if (damaged_) {
         FileSystem::moveAsideAsInvalid(file);
         damaged_ = false;
     }
     FileSystem::atomicReplace(file, contents, kSettingsFileMode);
+    plainInFile_ = std::move(plainKept);
+    outcome.unsavedSecrets = unsavedSecretsLine(unsaved);
+    return outcome;
 }
 
 }  // namespace vantrel

@@ -43,10 +43,23 @@ public:
     // Like load(), but a damaged file is reported in the outcome instead of thrown.
     LoadOutcome loadWithOutcome();
 
-    // Stores the secrets, then writes the complete file. A failure throws and keeps the previous file;
-    // an unreachable secret store throws KeychainStoreError naming the secret it could not take. A
-    // file that the last load found damaged is first moved aside (never overwritten).
-    void save(const AppSettings& settings);
+    struct SaveOutcome {
+        // What the file and the secret store hold now: the settings given, except that a secret
+        // the secret store did not take keeps the value it holds there, else the plain value an
+        // older file still holds, else empty.
+        AppSettings saved;
+        // One line naming the secrets the secret store did not take and why; empty when it took
+        // them all. Those secrets keep whatever the secret store held before.
+        std::string unsavedSecrets;
+    };
+
+    // Stores the secrets, then writes the complete file. A secret the secret store does not take
+    // (unreachable or refusing) does not hold back the rest: the file is written all the same, with
+    // that secret's entry empty (an older file's plain value, the only copy, stays until the secret
+    // store takes it), and the outcome says so. A failure to write the file throws and keeps the
+    // previous one. A file that the last load found damaged is first moved aside (never
+    // overwritten).
+    SaveOutcome save(const AppSettings& settings);
 
 private:
     struct SecretField {
@@ -68,6 +81,9 @@ private:
     bool damaged_ = false;
     // Per account, the value the secret store holds as far as this store knows; absent when unknown.
     std::map<std::string, std::string, std::less<>> knownSecrets_;
+    // Per account, the plain value that an older file still holds because the secret store did not
+    // take it; it stays in the file until the secret store does.
+    std::map<std::string, std::string, std::less<>> plainInFile_;
 };
 
 }  // namespace vantrel

@@ -246,24 +246,34 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
                                        "fallback access token can't be read or saved until it is back."});
     EXPECT_EQ(readFile(file()), R"({"anthropicAPIKey": "sk-old"})");
 
-    // Saving a secret fails before the file is touched, and says which secret it could not keep.
+    // The other settings are saved without the secret store. The old plain key is the only copy
+    // there is, so it stays in the file until the secret store takes it.
     AppSettings settings = outcome.settings;
     settings.showMenuBar = false;
-    try {
-        store.save(settings);
-        ADD_FAILURE() << "the save went through without a secret store";
-    } catch (const KeychainStoreError& error) {
-        EXPECT_TRUE(error.isUnavailable());
-        EXPECT_STREQ(error.what(), "Keychain is currently unavailable. The Anthropic API key could not be saved, "
-                                   "so the settings were left unchanged.");
-    }
-    EXPECT_EQ(readFile(file()), R"({"anthropicAPIKey": "sk-old"})");
+    const auto saved = store.save(settings);
+    EXPECT_EQ(saved.unsavedSecrets,
+              "Keychain is currently unavailable. The Anthropic API key was not saved; the other settings were.");
+    EXPECT_EQ(saved.saved, settings);
+    auto json = nlohmann::json::parse(readFile(file()));
+    EXPECT_EQ(json["showMenuBar"], false);
+    EXPECT_EQ(json["anthropicAPIKey"], "sk-old");
+    EXPECT_EQ(json["gmailAccessToken"], "");
+    EXPECT_EQ(AppSettingsStore(secrets, kBuiltIn).loadWithOutcome().settings.anthropicAPIKey, "sk-old");
 
-    // A token that could not be read and is left empty does not block saving other settings.
+    // A key typed over it is not written in its place.
+    settings.anthropicAPIKey = "sk-typed";
+    EXPECT_FALSE(store.save(settings).unsavedSecrets.empty());
+    EXPECT_EQ(readFile(file()).find("sk-typed"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(readFile(file()))["anthropicAPIKey"], "sk-old");
+
+    // A token that could not be read and is left empty does not count as unsaved; a key cleared
+    // on purpose leaves the file without it.
     settings.anthropicAPIKey.clear();
     secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
-    store.save(settings);
-    EXPECT_EQ(nlohmann::json::parse(readFile(file()))["showMenuBar"], false);
+    EXPECT_EQ(store.save(settings).unsavedSecrets, "");
+    json = nlohmann::json::parse(readFile(file()));
+    EXPECT_EQ(json["showMenuBar"], false);
+    EXPECT_EQ(json["anthropicAPIKey"], "");
 
     // A store that answers but refuses still reports each secret on its own.
     secrets->setFailure(InMemorySecretStore::Operation::read,
@@ -271,4 +281,57 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     const auto refused = AppSettingsStore(secrets, kBuiltIn).loadWithOutcome();
     ASSERT_EQ(refused.secretStoreProblems.size(), 2U);
     EXPECT_EQ(refused.secretStoreProblems[1].rfind("Could not read gmailAccessToken from the keychain: ", 0), 0U);
+}
+
+// The keychain held a key when the settings were loaded, then stopped taking secrets.
+TEST_F(SettingsFixture, ASecretTheStoreDoesNotTakeLeavesItsOldValueAndTheRestIsSaved) {
+    struct Case {
+        std::string name;
+        KeychainStoreError failure;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"unavailable", KeychainStoreError::unexpectedStatus("add", vantrel::KeychainStatus::notAvailable),
+         "Keychain is currently unavailable. The Anthropic API key and the Gmail fallback access token were not "
+         "saved; the other settings were."},
+        {"refusing", KeychainStoreError::unexpectedStatus("add", vantrel::KeychainStatus::userCanceled),
+         "Keychain add failed (-128): Keychain permission prompt was cancelled. The Anthropic API key and the "
+         "Gmail fallback access token were not saved; the other settings were."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
+        secrets->set("sk-stored", "anthropicAPIKey");
+        secrets->deleteItem("gmailAccessToken");
+        writeFile(file(), "{}");
+        AppSettings settings = store.load();
+        ASSERT_EQ(settings.anthropicAPIKey, "sk-stored");
+
+        secrets->setFailure(InMemorySecretStore::Operation::set, c.failure);
+        settings.anthropicAPIKey = "sk-typed";
+        settings.gmailAccessToken = "ya29.typed";
+        settings.launchAtLogin = false;
+        const auto outcome = store.save(settings);
+        EXPECT_EQ(outcome.unsavedSecrets, c.line);
+        AppSettings expected = settings;
+        expected.anthropicAPIKey = "sk-stored";
+        expected.gmailAccessToken = "";
+        EXPECT_EQ(outcome.saved, expected);
+
+        const std::string contents = readFile(file());
+        const auto json = nlohmann::json::parse(contents);
+        EXPECT_EQ(json["launchAtLogin"], false);
+        EXPECT_EQ(json["anthropicAPIKey"], "");
+        EXPECT_EQ(json["gmailAccessToken"], "");
+        EXPECT_EQ(contents.find("typed"), std::string::npos);
+        EXPECT_EQ(secrets->items(), (std::map<std::string, std::string>{{"anthropicAPIKey", "sk-stored"}}));
+
+        // Once the keychain takes secrets again, the same save stores them.
+        secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
+        const auto again = store.save(settings);
+        EXPECT_EQ(again.unsavedSecrets, "");
+        EXPECT_EQ(again.saved, settings);
+        EXPECT_EQ(secrets->items(), (std::map<std::string, std::string>{{"anthropicAPIKey", "sk-typed"},
+                                                                       {"gmailAccessToken", "ya29.typed"}}));
+    }
 }

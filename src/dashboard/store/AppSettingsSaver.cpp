@@ -1,6 +1,7 @@
 #include "dashboard/store/AppSettingsSaver.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include <QMetaObject>
@@ -14,9 +15,10 @@ AppSettingsSaver::AppSettingsSaver(Write write, std::shared_ptr<LoginItemService
     : write_(std::move(write)),
       loginItem_(std::move(loginItem)),
       owner_(owner),
+      written_(std::move(reports.written)),
       loginItemFailed_(std::move(reports.loginItemFailed)),
-      writer_([this](const AppSettings& settings) { writeAndSync(settings); }, owner, std::move(reports.writeFailed),
-              std::move(reports.written)) {}
+      // The written report is posted by writeAndSync: it carries what the store could not keep.
+      writer_([this](const AppSettings& settings) { writeAndSync(settings); }, owner, std::move(reports.writeFailed)) {}
 
 void AppSettingsSaver::save(const AppSettings& settings) { writer_.request(settings); }
 
@@ -28,24 +30,33 @@ void AppSettingsSaver::setWrittenSettings(const AppSettings& settings) {
 void AppSettingsSaver::waitUntilIdle() { writer_.waitUntilIdle(); }
 
 void AppSettingsSaver::writeAndSync(const AppSettings& settings) {
-    write_(settings);  // a failure leaves the file, and so the comparison, as they were
+    // A failure leaves the file, and so the comparison, as they were.
+    AppSettingsStore::SaveOutcome outcome = write_(settings);
     std::optional<AppSettings> previous;
     {
         std::lock_guard lock(mutex_);
-        previous = std::exchange(lastWritten_, settings);
+        previous = std::exchange(lastWritten_, outcome.saved);
     }
-    if (!loginItem_ || !previous || previous->launchAtLogin == settings.launchAtLogin) return;
-    try {
-        AppSystemIntegration::syncLaunchAtLogin(settings.launchAtLogin, *loginItem_);
-    } catch (const std::exception& error) {
-        // The file holds the new value all the same, so a repeat of this save does not try again.
-        QMetaObject::invokeMethod(
-            owner_,
-            [report = loginItemFailed_, message = std::string("Failed to configure launch-at-login: ") + error.what()] {
-                if (report) report(message);
-            },
-            Qt::QueuedConnection);
+    if (loginItem_ && previous && previous->launchAtLogin != outcome.saved.launchAtLogin) {
+        try {
+            AppSystemIntegration::syncLaunchAtLogin(outcome.saved.launchAtLogin, *loginItem_);
+        } catch (const std::exception& error) {
+            // The file holds the new value all the same, so a repeat of this save does not try again.
+            QMetaObject::invokeMethod(
+                owner_,
+                [report = loginItemFailed_,
+                 message = std::string("Failed to configure launch-at-login: ") + error.what()] {
+                    if (report) report(message);
+                },
+                Qt::QueuedConnection);
+        }
     }
+    QMetaObject::invokeMethod(
+        owner_,
+        [report = written_, saved = std::move(outcome.saved), unsaved = std::move(outcome.unsavedSecrets)] {
+            if (report) report(saved, unsaved);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vantrel

@@ -10,6 +10,7 @@
 
 #include "dashboard/store/SerialDocumentWriter.h"
 #include "environment/AppSettings.h"
+#include "environment/AppSettingsStore.h"
 
 namespace vantrel {
 
@@ -22,13 +23,17 @@ class LoginItemService;
 // the item registered, whatever order the requests took.
 //
 // Before the first write or `setWrittenSettings`, nothing is known to be on disk and the login
-// item is left alone. Reports arrive on the owner's thread; the owner must outlive the saver.
+// item is left alone. A secret that the secret store did not take does not fail the write: the
+// rest is written and the report says which secrets stayed unsaved. Reports arrive on the owner's
+// thread; the owner must outlive the saver.
 class AppSettingsSaver {
 public:
-    using Write = std::function<void(const AppSettings&)>;
+    using Write = std::function<AppSettingsStore::SaveOutcome(const AppSettings&)>;
     struct Reports {
         std::function<void(const std::string& message)> writeFailed;
-        std::function<void(const AppSettings& written)> written;
+        // The file was written: `saved` is what the file and the secret store hold now, and
+        // `unsavedSecrets` the line naming the secrets left unsaved (empty when none were).
+        std::function<void(const AppSettings& saved, const std::string& unsavedSecrets)> written;
         // The file was written but the login item refused; the message is the one to show.
         std::function<void(const std::string& message)> loginItemFailed;
     };
@@ -49,6 +54,7 @@ private:
     Write write_;
     std::shared_ptr<LoginItemService> loginItem_;
     QObject* owner_;
+    std::function<void(const AppSettings&, const std::string&)> written_;
     std::function<void(const std::string&)> loginItemFailed_;
 
     std::mutex mutex_;  // guards lastWritten_

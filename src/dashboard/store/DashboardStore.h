@@ -364,7 +364,8 @@ signals:
     // They published both status reads and started the start or check of the local server and the
     // key check.
     void startupDiagnosticsFinished();
-    // One write of the settings or the profile ended.
+    // One write of the settings or the profile ended. A settings write that left a secret unsaved
+    // (the rest was written) did not succeed.
     void appSettingsSaveFinished(bool succeeded);
     void clientProfileSaveFinished(bool succeeded);
     // A reset ended: after its bootstrap, or at its failure.

@@ -15,13 +15,16 @@ void DashboardStore::setUpSaves() {
         setLastErrorMessage(message);
         emit appSettingsSaveFinished(false);
     };
-    reports.written = [this](const AppSettings& written) {
-        savedAppSettings_ = written;
-        emit appSettingsSaveFinished(true);
+    // A secret the keychain did not take stays as typed in the live settings, so the user keeps it
+    // and a later save can store it; the saved copy keeps what the keychain holds.
+    reports.written = [this](const AppSettings& saved, const std::string& unsavedSecrets) {
+        savedAppSettings_ = saved;
+        if (!unsavedSecrets.empty()) setLastErrorMessage(unsavedSecrets);
+        emit appSettingsSaveFinished(unsavedSecrets.empty());
     };
     reports.loginItemFailed = [this](const std::string& message) { setLastErrorMessage(message); };
     settingsSaver_ = std::make_unique<AppSettingsSaver>(
-        [store = services_.appSettingsStore](const AppSettings& settings) { store->save(settings); },
+        [store = services_.appSettingsStore](const AppSettings& settings) { return store->save(settings); },
         services_.loginItemService, this, std::move(reports));
 
     profileWriter_ = std::make_unique<SerialDocumentWriter<ClientProfileDocument>>(

@@ -8,6 +8,7 @@
 #include "SettingsScreenFixture.h"
 #include "app/design/QuarixGlyphs.h"
 #include "core/profile/ClientProfileStore.h"
+#include "services/InMemorySecretStore.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -132,6 +133,36 @@ TEST_F(SettingsViewTest, SaveSettingsWritesTheSettingsAndTheProfile) {
     click(item("saveSettingsButton"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return readFile(profileFile()).find("Lovelace Ltd") != std::string::npos; }, 10000));
+}
+
+TEST_F(SettingsViewTest, WithoutAKeychainATypedKeyStaysInItsFieldAndTheOtherSettingsAreSaved) {
+    const auto unavailable = KeychainStoreError::unexpectedStatus("add", KeychainStatus::notAvailable);
+    environment.secrets->setFailure(InMemorySecretStore::Operation::set, unavailable);
+    environment.secrets->setFailure(InMemorySecretStore::Operation::deleteItem, unavailable);
+
+    QQuickItem* keyField = item("settingField", item("anthropicSettingsSection"));
+    click(keyField);
+    for (const char key : std::string("sk-ant-typed")) QTest::keyClick(window, key);
+    ASSERT_EQ(store().appSettings().anthropicAPIKey, "sk-ant-typed");
+    click(switchOf("launchAtLoginRow"));
+    ASSERT_TRUE(store().appSettings().launchAtLogin);
+    click(item("saveSettingsButton"));
+
+    const QString line = "Keychain is currently unavailable. The Anthropic API key was not saved; the other settings were.";
+    QQuickItem* banner = item("errorBanner");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible() && banner->property("message").toString() == line; },
+                                10000))
+        << banner->property("message").toString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(environment.autostartEntry()); }, 10000));
+    const std::string saved = readFile(settingsFile());
+    EXPECT_NE(saved.find("\"launchAtLogin\": true"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("sk-ant-typed"), std::string::npos) << saved;
+    EXPECT_EQ(keyField->property("text").toString(), "sk-ant-typed");
+    EXPECT_EQ(store().appSettings().anthropicAPIKey, "sk-ant-typed");
+    EXPECT_TRUE(environment.secrets->items().empty());
+    // Its entrance ended, for the screenshot.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return banner->property("opacity").toReal() == 1.0; }, 5000));
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-key-not-saved")));
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginChangesTheAutostartEntryOnlyWhenASavedValueChanged) {

@@ -1,10 +1,13 @@
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 
 #include "StoreFixture.h"
 #include "core/profile/ClientProfileStore.h"
+#include "services/InMemorySecretStore.h"
+#include "support/TempDir.h"
 
 using namespace vantrel;
 using vantrel::testing::HoldableSecretStore;
@@ -163,6 +166,54 @@ private slots:
         QVERIFY(fixture.loginItem->registered());
         QCOMPARE(settingsOnDisk(fixture).launchAtLogin, true);
         QVERIFY(!store.lastErrorMessage());
+    }
+
+    // Without a keychain, a typed key must not hold back launch at login, the OAuth client or any
+    // other setting; it stays typed, unsaved, and the keychain's old key stays where it was.
+    void aKeyTheKeychainCannotTakeIsLeftUnsavedAndEverythingElseIsSaved() {
+        StoreFixture fixture;
+        AppSettings initial = AppSettings::defaults(BuiltInGoogleClient{});
+        initial.anthropicAPIKey = "sk-stored";
+        fixture.writeSettings(initial);
+        DashboardStore& store = fixture.makeStore();
+        QCOMPARE(store.appSettings().anthropicAPIKey, std::string("sk-stored"));
+        const auto unavailable = [](const char* operation) {
+            return KeychainStoreError::unexpectedStatus(operation, KeychainStatus::notAvailable);
+        };
+        fixture.environment.secrets->setFailure(InMemorySecretStore::Operation::set, unavailable("add"));
+        fixture.environment.secrets->setFailure(InMemorySecretStore::Operation::deleteItem, unavailable("delete"));
+
+        AppSettings edited = store.appSettings();
+        edited.anthropicAPIKey = "sk-typed";
+        edited.launchAtLogin = false;
+        edited.googleAccount.clientID = "custom-client.apps.googleusercontent.com";
+        store.setAppSettings(edited);
+        QSignalSpy published(&store, &DashboardStore::appSettingsChanged);
+        QVERIFY(!saveSettings(store));
+
+        QVERIFY(store.lastErrorMessage());
+        QCOMPARE(*store.lastErrorMessage(), std::string("Keychain is currently unavailable. The Anthropic API key "
+                                                        "was not saved; the other settings were."));
+        const std::string contents = testing::readFile(fixture.environment.dataRoot() / "app-settings.json");
+        const auto json = nlohmann::json::parse(contents);
+        QCOMPARE(json["launchAtLogin"].get<bool>(), false);
+        QCOMPARE(json["googleAccount"]["clientID"].get<std::string>(), edited.googleAccount.clientID);
+        QCOMPARE(json["anthropicAPIKey"].get<std::string>(), std::string());
+        QVERIFY(contents.find("sk-") == std::string::npos);
+        QCOMPARE(fixture.environment.secrets->items().at("anthropicAPIKey"), std::string("sk-stored"));
+        QVERIFY(!fixture.loginItem->registered());
+
+        // The typed key stays in the live settings; the saved copy holds what the keychain has.
+        QCOMPARE(published.count(), 0);
+        QCOMPARE(store.appSettings(), edited);
+        QCOMPARE(store.savedAppSettings()->anthropicAPIKey, std::string("sk-stored"));
+        QCOMPARE(store.savedAppSettings()->launchAtLogin, false);
+
+        // With the keychain back, saving again stores the key.
+        fixture.environment.secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
+        QVERIFY(saveSettings(store));
+        QCOMPARE(fixture.environment.secrets->items().at("anthropicAPIKey"), std::string("sk-typed"));
+        QCOMPARE(*store.savedAppSettings(), edited);
     }
 
     void aFailedProfileSaveKeepsTheDerivedStateAndShowsTheError() {

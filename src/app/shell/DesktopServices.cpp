@@ -30,8 +30,13 @@ QString SystemDesktopServices::pickPackageFile(const QString& extension) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!extension.isEmpty()) dialog.setNameFilter(QStringLiteral("Workflow packages (*.%1)").arg(extension));
+    // Left alone, the dialog opens in the folder the application was started from.
+    const bool lastFolderExists = !lastPackageFolder_.isEmpty() && QFileInfo(lastPackageFolder_).isDir();
+    dialog.setDirectory(lastFolderExists ? lastPackageFolder_ : QDir::homePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    const QString picked = dialog.selectedFiles().front();
+    lastPackageFolder_ = QFileInfo(picked).absolutePath();
+    return picked;
 }
 
 QString SystemDesktopServices::pickFolder(const QString& start, bool allowCreate) {
@@ -43,8 +48,9 @@ QString SystemDesktopServices::pickFolder(const QString& start, bool allowCreate
     dialog.setOption(QFileDialog::ReadOnly, !allowCreate);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    // Left alone, the dialog opens in the folder the application was started from.
     const QString folder = expandHomeFolder(start);
-    if (!folder.isEmpty()) dialog.setDirectory(folder);
+    dialog.setDirectory(folder.isEmpty() ? QDir::homePath() : folder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

@@ -24,9 +24,10 @@ public:
     // QML's `DesktopServices`: those of the shell whose engine asks.
     static DesktopServices* create(QQmlEngine* engine, QJSEngine*);
 
-    // One existing file whose name ends in ".<extension>"; "" when the user cancelled.
+    // One existing file whose name ends in ".<extension>"; "" when the user cancelled. The dialog
+    // opens in the folder of the last file picked, else in the home folder.
     Q_INVOKABLE virtual QString pickPackageFile(const QString& extension) = 0;
-    // One folder, the dialog opened in `start` ("~/…" is the home folder; "" lets the dialog choose);
+    // One folder, the dialog opened in `start` ("~/…" is the home folder; "" is the home folder);
     // new folders may be made in it only when `allowCreate`. "" when the user cancelled.
     Q_INVOKABLE virtual QString pickFolder(const QString& start, bool allowCreate) = 0;
     // Shows the folder in the desktop's file browser. True when it was handed over; nothing but an
@@ -44,6 +45,10 @@ public:
     QString pickPackageFile(const QString& extension) override;
     QString pickFolder(const QString& start, bool allowCreate) override;
     bool openFolder(const QString& path) override;
+
+private:
+    // Where the last package was picked from; empty until then.
+    QString lastPackageFolder_;
 };
 
 // `path` with a leading "~" (alone or before "/") turned into the home folder.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "main/RecordingDesktopServices.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -51,6 +53,56 @@ TEST(DesktopServices, APackagePickerOffersThatExtensionAndReturnsTheFile) {
 
     whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(desktop.pickPackageFile("zip"), "");
+}
+
+// Runs the process from another folder while it lives, as a start from a terminal would.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(DesktopServices, PickersOpenAtHomeAndThePackagePickerThenWhereTheLastPackageCameFrom) {
+    TempDir home;
+    TempDir startedIn;
+    TempDir packages;
+    writeFile(packages / "flow.zip", "PK");
+    testing::ScopedEnvironmentVariable homeVariable("HOME", home.path().string());
+    ScopedCurrentFolder current(startedIn.path());
+    const auto canonical = [](const QString& folder) { return QDir(folder).canonicalPath(); };
+    SystemDesktopServices desktop;
+
+    QString opened;
+    whenDialogOpens([&](QFileDialog& dialog) {
+        opened = canonical(dialog.directory().path());
+        dialog.setDirectory(text(packages.path()));
+        dialog.selectFile("flow.zip");
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_FALSE(desktop.pickPackageFile("zip").isEmpty());
+    EXPECT_EQ(opened, canonical(text(home.path())));
+
+    whenDialogOpens([&](QFileDialog& dialog) {
+        opened = canonical(dialog.directory().path());
+        dialog.reject();
+    });
+    EXPECT_EQ(desktop.pickPackageFile("zip"), "");
+    EXPECT_EQ(opened, canonical(text(packages.path())));
+
+    // Without a start of its own, the folder picker opens at home as well.
+    whenDialogOpens([&](QFileDialog& dialog) {
+        opened = canonical(dialog.directory().path());
+        dialog.reject();
+    });
+    EXPECT_EQ(desktop.pickFolder("", true), "");
+    EXPECT_EQ(opened, canonical(text(home.path())));
 }
 
 TEST(DesktopServices, AFolderPickerStartsInTheFolderAndMayCreateOnlyWhenAllowed) {

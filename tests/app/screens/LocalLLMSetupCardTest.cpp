@@ -132,7 +132,6 @@ TEST_F(LocalLLMSetupCardTest, OnlyChoosingAnotherModelSelectsIt) {
     const QVariantList options = picker->property("model").toList();
     ASSERT_EQ(options.size(), 5);
     EXPECT_EQ(options[0].toMap()["text"].toString(), "Qwen 2.5 7B \u00b7 Recommended \u00b7 reliable structured output");
-    EXPECT_LE(picker->width(), 360);
     ASSERT_EQ(store().appSettings().localLLMModel, "qwen2.5:7b");
     EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
     EXPECT_EQ(picker->property("displayText").toString(), options[0].toMap()["text"].toString());
@@ -156,6 +155,38 @@ TEST_F(LocalLLMSetupCardTest, OnlyChoosingAnotherModelSelectsIt) {
     // The store takes the choice, and the picker shows the store's model.
     EXPECT_TRUE(QTest::qWaitFor([&] { return store().appSettings().localLLMModel == "llama3.1:8b"; }));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+}
+
+// At most 360 wide, and where its row has room the recommended entry shows whole.
+TEST_F(LocalLLMSetupCardTest, ThePickerShowsTheRecommendedEntryWholeWhereItsRowHasRoom) {
+    editSettings([](AppSettings& settings) { settings.localLLMModel = "qwen2.5:7b"; });
+    store().setSelection(SidebarSelection::settings());
+    QQuickWindow* main = shell->mainWindow();
+    shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        main->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main->size() == size; }, 5000)) << at;
+        waitForFrame(main);
+        QQuickItem* mainPage = testing::findUnder(main->contentItem(), "settingsPage");
+        ASSERT_NE(mainPage, nullptr) << at;
+        QQuickItem* mainCard = item("localLLMSetupCard", mainPage);
+        QQuickItem* picker = item("localModelPicker", mainCard);
+        auto* shown = picker->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(shown, nullptr) << at;
+        scrollTo(picker, mainPage);
+        EXPECT_EQ(shown->property("text").toString(), "Qwen 2.5 7B \u00b7 Recommended \u00b7 reliable structured output")
+            << at;
+        EXPECT_FALSE(shown->property("truncated").toBool())
+            << at << ": " << picker->width() << " wide, the text needs " << shown->property("implicitWidth").toReal();
+        // Leading, and no wider than that entry needs: not stretched across the card.
+        const qreal needed = shown->property("implicitWidth").toReal() + picker->property("leftPadding").toReal() +
+                             picker->property("rightPadding").toReal();
+        EXPECT_LE(picker->width(), needed + 4) << at;
+        EXPECT_LT(picker->mapToItem(mainCard, QPointF(0, 0)).x(), mainCard->width() / 3) << at;
+        EXPECT_FALSE(isBlank(saveScreenshot(main, QString::fromStdString("settings-local-model-picker-" + at))));
+    }
 }
 
 TEST_F(LocalLLMSetupCardTest, AutoEnableWritesTheLiveSettingOnly) {

@@ -116,7 +116,6 @@ Card {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.maximumWidth: 360
                     spacing: 8
 
                     Text {
@@ -128,7 +127,12 @@ Card {
                     ComboBox {
                         id: modelPicker
                         objectName: "localModelPicker"
+                        // As wide as its widest entry (the recommended one does not fit in 360 in
+                        // this font), its label beside it; where the row has less room it narrows
+                        // and its text elides.
                         Layout.fillWidth: true
+                        Layout.preferredWidth: fittedWidth
+                        Layout.maximumWidth: fittedWidth
                         model: card.modelOptions
                         textRole: "text"
                         valueRole: "id"
@@ -138,6 +142,19 @@ Card {
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Local model"
 
+                        readonly property real fittedWidth: {
+                            let widest = 0
+                            for (const option of card.modelOptions)
+                                widest = Math.max(widest, entryMetrics.advanceWidth(option.text))
+                            return Math.max(implicitBackgroundWidth, Math.ceil(widest) + 1 + contentItem.leftPadding
+                                            + contentItem.rightPadding + leftPadding + rightPadding)
+                        }
+
+                        FontMetrics {
+                            id: entryMetrics
+                            font: modelPicker.font
+                        }
+
                         onActivated: index => {
                             const chosen = valueAt(index)
                             // The choice moved the picker off its binding: tie it to the store again,
@@ -146,9 +163,9 @@ Card {
                             if (chosen !== card.selectedModel) card.selectModel(chosen)
                         }
 
+                        // The control's own padding already keeps the indicator's place.
                         contentItem: Text {
                             leftPadding: 10
-                            rightPadding: modelPicker.indicator.width + 6
                             text: modelPicker.displayText
                             font: modelPicker.font
                             color: Quarix.textPrimary
@@ -168,6 +185,9 @@ Card {
                                 controlRadius: 6
                             }
                         }
+                    }
+                    Item {
+                        Layout.fillWidth: true
                     }
                 }
             }

@@ -219,7 +219,8 @@ TEST_F(FlowSettingsPanelTest, APathFieldKeepsWhatIsTypedUntilEditingEnds) {
 }
 
 // The cron's status wraps to a second line and back as the text is typed; the card takes the new
-// height in one layout pass, at every window size, whether the schedule is on or off.
+// height in one layout pass, at every window size, whether the schedule is on or off, and the field
+// keeps its width whatever the status says.
 TEST_F(FlowSettingsPanelTest, TheScheduleCardSettlesWhileACronIsTyped) {
     environment.addBuiltInWorkflow("morning", testing::testFlowYaml("morning", "[{type: schedule, cron: \"0 9 * * 1\"}]"));
     startShell();
@@ -247,9 +248,12 @@ TEST_F(FlowSettingsPanelTest, TheScheduleCardSettlesWhileACronIsTyped) {
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
         settle(at + " clear");
+        const qreal fieldWidth = field->width();
         for (const QChar key : QStringLiteral("0 8 * * *")) {
             QTest::keyClick(window(), key.toLatin1());
             settle(QStringLiteral("%1 key '%2'").arg(at, key));
+            EXPECT_EQ(field->width(), fieldWidth) << at.toStdString() << " after '" << key.toLatin1() << "', status "
+                                                  << textOf(status).toStdString();
             if (status->property("lineCount").toInt() > 1) {
                 // A wrapped status starts no higher than the field and stays inside its row.
                 EXPECT_GE(status->y(), field->y()) << at.toStdString();

@@ -14,6 +14,9 @@ RowLayout {
     property bool secure: false
     // A text, or null/undefined for no status.
     property var status: null
+    // The width kept for the status whatever its text, for a status that changes while the user
+    // types: the field then keeps its width. 0 sizes the status to its text, at most 260 wide.
+    property real statusWidth: 0
     // The caption under the label; a row whose secret is not in the keyring passes its own.
     property string caption: secure ? ComponentRules.secureSettingCaption : ComponentRules.plainSettingCaption
 
@@ -44,7 +47,9 @@ RowLayout {
     Text {
         objectName: "settingStatus"
         visible: row.hasStatus
-        Layout.maximumWidth: 260
+        Layout.minimumWidth: row.statusWidth > 0 ? row.statusWidth : 0
+        Layout.preferredWidth: row.statusWidth > 0 ? row.statusWidth : -1
+        Layout.maximumWidth: row.statusWidth > 0 ? row.statusWidth : 260
         Layout.minimumHeight: field.implicitHeight
         Layout.alignment: Qt.AlignTop
         wrapMode: Text.Wrap

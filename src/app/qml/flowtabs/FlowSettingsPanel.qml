@@ -82,6 +82,8 @@ ColumnLayout {
                 title: "Cron"
                 text: panel.schedule.cronExpression || ""
                 status: panel.scheduleStatus
+                // The status changes at every keystroke; the field keeps its width through them.
+                statusWidth: 260
                 onTextEdited: (text) => {
                     // Exactly as typed: a text equal to the stored one is no change.
                     if (text !== (panel.schedule.cronExpression || "")) Store.setScheduleCronExpression(text, panel.flow.id)

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "app/preview/EmailHTMLStyle.h"
+
 namespace vantrel {
 
 namespace {
@@ -61,6 +63,38 @@ struct Tag {
     std::string name;  // lower case
     bool closing = false;
     std::vector<std::pair<std::string, std::string>> attributes;
+
+    std::string_view attribute(std::string_view wanted) const {
+        for (const auto& [name, value] : attributes)
+            if (name == wanted) return value;
+        return {};
+    }
+};
+
+// Elements whose text keeps its line feeds whatever their style.
+bool isPreformatted(std::string_view name) {
+    static constexpr std::array<std::string_view, 5> names = {"pre", "xmp", "listing", "plaintext", "textarea"};
+    return isOneOf(name, names);
+}
+
+// Start tags that begin a block of their own, and so a line.
+bool startsLine(std::string_view name) {
+    static constexpr std::array<std::string_view, 23> names = {
+        "p",  "div", "li", "tr",         "pre", "h1", "h2", "h3",    "h4",      "h5",      "h6",     "blockquote",
+        "ul", "ol",  "dl", "dt",         "dd",  "table", "center", "address", "caption", "listing", "xmp"};
+    return isOneOf(name, names);
+}
+
+struct OpenElement {
+    std::string name;
+    // Its text keeps its line feeds, and each of them starts a line.
+    bool preformatted = false;
+    // For a table: the columns of its current row so far, and whether that row has run past the
+    // limit (its further cells join the last one kept).
+    int columns = 0;
+    bool rowFull = false;
+
+    bool operator==(std::string_view other) const { return name == other; }
 };
 
 class Flattener {
@@ -72,6 +106,7 @@ public:
     bool cut() const { return cut_; }
 
     std::string run() {
+        findPreformattedSubjects();
         while (at_ < html_.size() && !cut_) {
             const std::size_t lt = html_.find('<', at_);
             appendText(html_.substr(at_, lt == std::string_view::npos ? std::string_view::npos : lt - at_));
@@ -79,12 +114,63 @@ public:
             at_ = lt;
             readMarkup();
         }
-        return std::move(out_);
+        return insertStyleSheets();
     }
 
 private:
+    // A style sheet's text, to go in at `at` in the output once the elements it meets are known.
+    struct StyleSheet {
+        std::size_t at;
+        std::string text;
+    };
+
+    // Style sheets apply to the whole body, also to what comes before them: the rules that keep
+    // line feeds are looked for in every one before the body is read. Anything that reads as a
+    // style sheet counts, even in a comment: it can only count more lines.
+    void findPreformattedSubjects() {
+        for (std::size_t lt = html_.find('<'); lt != std::string_view::npos; lt = html_.find('<', lt + 1)) {
+            if (!isStyleTagAt(lt + 1)) continue;
+            const std::size_t gt = html_.find('>', lt);
+            if (gt == std::string_view::npos) return;
+            std::size_t end = gt;
+            while ((end = html_.find("</", end)) != std::string_view::npos && !isStyleTagAt(end + 2)) ++end;
+            const std::string_view css = html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1);
+            if (css.find("white-space") != std::string_view::npos) preformattedSubjects_.addFrom(css);
+            if (end == std::string_view::npos) return;
+            lt = end;
+        }
+    }
+
+    bool isStyleTagAt(std::size_t at) const {
+        static constexpr std::string_view name = "style";
+        if (at + name.size() > html_.size()) return false;
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (lower(html_[at + k]) != name[k]) return false;
+        return at + name.size() == html_.size() || !isNameCharacter(html_[at + name.size()]);
+    }
+
+    // The output with each style sheet in its place, bounded by the number of elements written.
+    std::string insertStyleSheets() {
+        if (styleSheets_.empty()) return std::move(out_);
+        EmailStyleSheets bounds(elements_);
+        std::string out;
+        out.reserve(out_.size());
+        std::size_t copied = 0;
+        for (const StyleSheet& sheet : styleSheets_) {
+            out.append(out_, copied, sheet.at - copied);
+            out.append(bounds.bound(sheet.text));
+            copied = sheet.at;
+        }
+        out.append(out_, copied);
+        return out;
+    }
+
+    bool preformattedOpen() const {
+        return std::any_of(open_.begin(), open_.end(), [](const OpenElement& element) { return element.preformatted; });
+    }
+
     void appendText(std::string_view text) {
-        if (std::find(open_.begin(), open_.end(), "pre") != open_.end()) {
+        if (preformattedOpen()) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 if (text[i] == '\n' && !countLine()) {
                     out_.append(text.substr(0, i));
@@ -126,6 +212,27 @@ private:
         Tag tag = readTag(nameAt, closing);
         if (tag.closing) endTag(tag.name);
         else startTag(tag);
+    }
+
+    // Counts a table cell spanning `span` columns; false, and the body is cut, past the limit.
+    bool countCells(int span) {
+        cells_ += span;
+        if (cells_ <= limits_.maxCells) return true;
+        cut_ = true;
+        at_ = html_.size();
+        return false;
+    }
+
+    // Whether a cell of the innermost table is open.
+    bool cellOpen() const {
+        for (auto it = open_.rbegin(); it != open_.rend() && it->name != "table"; ++it)
+            if (it->name == "td" || it->name == "th") return true;
+        return false;
+    }
+
+    OpenElement* innermostTable() {
+        const auto table = std::find(open_.rbegin(), open_.rend(), "table");
+        return table == open_.rend() ? nullptr : &*table;
     }
 
     Tag readTag(std::size_t nameAt, bool closing) {
@@ -172,12 +279,15 @@ private:
         return tag;
     }
 
+    // Writes the start tag out, every length in its attributes and style within bounds.
     void writeTag(const Tag& tag) {
+        ++elements_;
         out_ += '<';
-        if (tag.closing) out_ += '/';
         out_ += tag.name;
-        for (const auto& [name, value] : tag.attributes) {
+        for (const auto& [name, written] : tag.attributes) {
             if (!validAttributeName(name)) continue;
+            const std::string value =
+                name == "style" ? boundStyleDeclarations(written) : boundLengthAttribute(tag.name, name, written);
             out_ += ' ';
             out_ += name;
             out_ += "=\"";
@@ -206,11 +316,13 @@ private:
         // The rows and cells of a table left out go with it, as do the items of a list: their
         // content joins the element around.
         if (insideDroppedContainer(tag.name)) return;
+        if ((tag.name == "td" || tag.name == "th") && !startCell(tag)) return;
         endImplicitly(tag.name);
         // A "/>" ends only a void element; any other stays open, as HTML has it.
         if (isOneOf(tag.name, kVoidElements)) {
+            // A line break or a rule is a line, and is left out past the limit.
+            if ((tag.name == "br" || tag.name == "hr") && !countLine()) return;
             writeTag(tag);
-            if (tag.name == "br") countLine();
             return;
         }
         const int tables = tag.name == "table" ? tablesOpen() + 1 : 0;
@@ -221,19 +333,53 @@ private:
             if (tag.name == "style") skipRawText("style");
             return;
         }
-        writeTag(tag);
         // Only what is written out counts: a flattened element starts no line of its own.
-        static constexpr std::array<std::string_view, 5> startsLine = {"p", "div", "li", "tr", "pre"};
-        if (isOneOf(std::string_view(tag.name), startsLine)) countLine();
+        if (startsLine(tag.name) && !countLine()) return;
+        writeTag(tag);
         if (tag.name == "style") {
             copyStyleText();
             return;
         }
-        open_.push_back(tag.name);
+        if (tag.name == "tr") {
+            if (OpenElement* table = innermostTable()) {
+                table->columns = 0;
+                table->rowFull = false;
+            }
+        }
+        const bool preformatted = isPreformatted(tag.name) || declaresPreformattedText(tag.attribute("style")) ||
+                                  preformattedSubjects_.matches(tag.name, tag.attribute("class"), tag.attribute("id"));
+        open_.push_back(OpenElement{tag.name, preformatted});
+    }
+
+    // Whether the cell `tag` is written out: a cell past the row's limit of columns is flattened,
+    // and the row's cells up to its end join one cell after the last kept. False also when the
+    // body is cut.
+    bool startCell(const Tag& tag) {
+        const int span = std::clamp(std::atoi(boundLengthAttribute(tag.name, "colspan", tag.attribute("colspan")).c_str()), 1,
+                                    limits_.maxColumns);
+        OpenElement* table = innermostTable();
+        if (table && (table->rowFull || table->columns + span > limits_.maxColumns)) {
+            table->rowFull = true;
+            // The last cell kept was ended: one more, plain, takes the rest of the row.
+            if (!cellOpen() && static_cast<int>(open_.size()) < limits_.maxDepth && countCells(1)) {
+                writeTag(Tag{tag.name, false, {}});
+                open_.push_back(OpenElement{tag.name, false});
+            }
+            // Cells stay apart as words: one word as wide as thousands of cells lays out slowly.
+            out_ += ' ';
+            return false;
+        }
+        if (!countCells(span)) return false;
+        if (table) table->columns += span;
+        return true;
     }
 
     void endTag(const std::string& name) {
         if (insideDroppedContainer(name)) return;
+        // The cells past a full row's limit are flattened into one more, which stays open.
+        if (name == "td" || name == "th") {
+            if (const OpenElement* table = innermostTable(); table && table->rowFull) return;
+        }
         if (const auto found = dropped_.find(name); found != dropped_.end() && found->second > 0) {
             --found->second;
             return;
@@ -246,10 +392,10 @@ private:
 
     // Ends the open elements from `first` on, innermost first, each with its end tag: the markup
     // written out nests exactly as `open_` says.
-    void closeFrom(std::vector<std::string>::iterator first) {
+    void closeFrom(std::vector<OpenElement>::iterator first) {
         while (open_.end() != first) {
             out_ += "</";
-            out_ += open_.back();
+            out_ += open_.back().name;
             out_ += '>';
             open_.pop_back();
         }
@@ -264,11 +410,11 @@ private:
         }
         if (!hasOptionalEnd(name)) return;
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-            if (closesSameKind(name, *it)) {
+            if (closesSameKind(name, it->name)) {
                 closeFrom(std::next(it).base());
                 return;
             }
-            if (endsSearchFor(name, *it)) return;
+            if (endsSearchFor(name, it->name)) return;
         }
     }
 
@@ -313,11 +459,14 @@ private:
         at_ = rawTextEnd(name, &contentEnd);
     }
 
-    // A style sheet is copied with no '<' in it, so that nothing in it reads as a tag.
+    // A style sheet is copied with no '<' in it, so that nothing in it reads as a tag. It goes in
+    // at the end, bounded (see insertStyleSheets).
     void copyStyleText() {
         std::size_t contentEnd = 0;
         const std::size_t end = rawTextEnd("style", &contentEnd);
-        for (std::size_t k = at_; k < contentEnd; ++k) out_ += html_[k] == '<' ? ' ' : html_[k];
+        std::string text(html_.substr(at_, contentEnd - at_));
+        std::replace(text.begin(), text.end(), '<', ' ');
+        styleSheets_.push_back(StyleSheet{out_.size(), std::move(text)});
         out_ += "</style>";
         at_ = end;
     }
@@ -326,9 +475,13 @@ private:
     EmailHTMLNestingLimits limits_;
     std::size_t at_ = 0;
     std::string out_;
-    std::vector<std::string> open_;
+    std::vector<OpenElement> open_;
     std::map<std::string, long> dropped_;
     int lines_ = 0;
+    int cells_ = 0;
+    long elements_ = 0;
+    std::vector<StyleSheet> styleSheets_;
+    EmailPreformattedSubjects preformattedSubjects_;
     bool cut_ = false;
 };
 

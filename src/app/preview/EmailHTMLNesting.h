@@ -11,16 +11,24 @@ struct EmailHTMLNestingLimits {
     int maxDepth = 48;
     // Tables inside tables: each level multiplies the layout's work.
     int maxTableDepth = 4;
-    // Lines started (line breaks, paragraphs, list items, rows, and line feeds in preformatted
-    // text): far more than the preview shows; the body ends at the first line past them.
+    // Lines started (line breaks, rules, blocks such as paragraphs, list items, tables and rows,
+    // and line feeds in text whose white-space keeps them): far more than the preview shows; the
+    // body ends at the first line past them.
     int maxLines = 3000;
+    // Table cells (a cell spanning columns counts each): the body ends at the first past them.
+    int maxCells = 4000;
+    // Columns in one row of a table: the cells past them are flattened into one more cell.
+    int maxColumns = 100;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
 // limit is left out, with its end tag, and its content joins its parent's. The result holds only
 // markup this scanner has read: tags are written out again from their names and attributes, a '<'
 // that starts no tag becomes "&lt;", comments, processing instructions and scripts are left out.
-// Linear in the size of the body. `cut`, when given, says whether the body was ended early.
+// Every length in attributes, style attributes and style sheets is brought within
+// EmailHTMLLengthBounds, and style sheets are bounded by the elements they meet (see
+// EmailStyleSheets). Linear in the size of the body, but for the style sheets kept. `cut`, when
+// given, says whether the body was ended early.
 std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);
 
 }  // namespace vantrel

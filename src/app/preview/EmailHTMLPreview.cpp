@@ -51,7 +51,11 @@ QSGNode* EmailHTMLTile::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
     return texture;
 }
 
-EmailHTMLPreview::EmailHTMLPreview(QQuickItem* parent) : QQuickItem(parent) { setImplicitHeight(kMinimumHeight); }
+EmailHTMLPreview::EmailHTMLPreview(QQuickItem* parent) : QQuickItem(parent) {
+    setImplicitHeight(kMinimumHeight);
+    budgetTimer_.setSingleShot(true);
+    connect(&budgetTimer_, &QTimer::timeout, this, &EmailHTMLPreview::layoutOverBudget);
+}
 
 EmailHTMLPreview::~EmailHTMLPreview() {
     // Whatever is still queued for this preview is skipped; nothing here waits for the renderer.
@@ -123,10 +127,26 @@ void EmailHTMLPreview::relayout() {
             }, Qt::QueuedConnection);
         });
     }
+    if (busy_) budgetTimer_.start(layoutBudget_);
+    else budgetTimer_.stop();
     if (busy_ != wasBusy || previous.cut || previous.failed) emit layoutChanged();
 }
 
+// The body is refused: whatever the renderer was doing for it goes on without it.
+void EmailHTMLPreview::layoutOverBudget() {
+    if (!busy_ || layoutId_ == 0) return;
+    // Come back meanwhile: its result is on its way.
+    if (!renderer().abandon(layoutId_)) return;
+    if (ticket_) ticket_->cancelled = true;
+    ticket_.reset();
+    forgetLayout();
+    busy_ = false;
+    layout_ = EmailHTMLLayout{0, false, true};
+    emit layoutChanged();
+}
+
 void EmailHTMLPreview::takeLayout(EmailHTMLLayout layout) {
+    budgetTimer_.stop();
     layout_ = layout;
     busy_ = false;
     setImplicitHeight(std::max(kMinimumHeight, layout_.height));

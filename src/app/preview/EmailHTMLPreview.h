@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/preview/EmailHTMLRenderer.h"
@@ -38,7 +40,9 @@ private:
 // `EmailHTMLRenderer::kMaxHeight` shows its top and is `cut`. Only the bands near the view of the
 // nearest Flickable around it (or else of the window) are drawn and kept. As wide as it is made;
 // its implicit height follows the layout and is never below `minimumHeight`. A body above
-// `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
+// `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`. A layout that has not come
+// back within `kLayoutBudget` is given up (see EmailHTMLRenderer::abandon) and the preview is
+// `failed`.
 class EmailHTMLPreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -53,6 +57,7 @@ public:
     static constexpr qreal kMinimumHeight = 280;
     // Logical pixels per band; at a 2× scale a band is 4096 device pixels high.
     static constexpr qreal kTileHeight = 2048;
+    static constexpr std::chrono::milliseconds kLayoutBudget{5000};
 
     explicit EmailHTMLPreview(QQuickItem* parent = nullptr);
     ~EmailHTMLPreview() override;
@@ -68,6 +73,8 @@ public:
     const std::map<int, EmailHTMLTile*>& tiles() const { return tiles_; }
     // The renderer it lays out on: the engine's, or one of its own outside an engine.
     EmailHTMLRenderer& renderer();
+    // How long a layout may take from now on (kLayoutBudget unless changed, for tests).
+    void setLayoutBudget(std::chrono::milliseconds budget) { layoutBudget_ = budget; }
 
 signals:
     void htmlChanged();
@@ -82,6 +89,7 @@ private:
     void relayout();
     void takeLayout(EmailHTMLLayout layout);
     void forgetLayout();
+    void layoutOverBudget();
     Q_SLOT void placeTiles();
     void watchViewport();
     // The part of the preview in view, in its own coordinates.
@@ -94,6 +102,8 @@ private:
     std::shared_ptr<EmailHTMLRenderer::Ticket> ticket_;
     std::shared_ptr<EmailHTMLRenderer> renderer_;
     std::map<int, EmailHTMLTile*> tiles_;
+    QTimer budgetTimer_;
+    std::chrono::milliseconds layoutBudget_ = kLayoutBudget;
     QPointer<QQuickItem> viewport_;
     QMetaObject::Connection viewportMoves_;
     QMetaObject::Connection viewportResizes_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <set>
+#include <utility>
 
 #include <QPainter>
 #include <QQmlEngine>
@@ -26,48 +28,138 @@ public:
 
 }  // namespace
 
-EmailHTMLRenderer::EmailHTMLRenderer() = default;
+// One thread of the renderer and the layouts made on it.
+struct EmailHTMLRenderer::Lane {
+    // Runs `task` on the thread; while it runs, the work under way is that of `ticket`.
+    void post(std::shared_ptr<Lane> self, std::shared_ptr<const Ticket> ticket, std::function<void(Lane&)> task) {
+        queue.post([self = std::move(self), ticket = std::move(ticket), task = std::move(task)] {
+            {
+                std::lock_guard lock(self->mutex);
+                self->underWay = ticket;
+            }
+            task(*self);
+            std::lock_guard lock(self->mutex);
+            self->underWay.reset();
+        });
+    }
 
-// The documents made on the thread go with it, on it.
-EmailHTMLRenderer::~EmailHTMLRenderer() { queue_.stop([this] { documents_.clear(); }); }
+    // Whether the work under way was given up on by its caller.
+    bool givenUp() {
+        std::lock_guard lock(mutex);
+        return underWay && underWay->cancelled.load();
+    }
+
+    // Only the lane's thread reads or writes these.
+    std::map<std::uint64_t, std::unique_ptr<EmailHTMLDocument>> documents;
+
+    std::mutex mutex;
+    // Layouts asked for that have not come back yet.
+    std::set<std::uint64_t> pending;
+    std::shared_ptr<const Ticket> underWay;
+    // Left to finish on its own: nothing it makes is kept or handed back.
+    std::atomic<bool> abandoned{false};
+
+    // Last, so that it goes first: stopped or abandoned before, it never waits.
+    WorkerQueue queue{QStringLiteral("Mail preview")};
+};
+
+EmailHTMLRenderer::EmailHTMLRenderer() : lane_(std::make_shared<Lane>()) {}
+
+// Never waits for a layout under way: the documents made on the thread go with it, on it.
+EmailHTMLRenderer::~EmailHTMLRenderer() {
+    std::lock_guard lock(mutex_);
+    lane_->abandoned = true;
+    lane_->queue.abandon([lane = lane_, counters = counters_] {
+        counters->kept.fetch_sub(static_cast<int>(lane->documents.size()));
+        lane->documents.clear();
+    });
+}
 
 std::uint64_t EmailHTMLRenderer::nextLayoutId() {
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1);
 }
 
-void EmailHTMLRenderer::post(std::function<void()> task) { queue_.post(std::move(task)); }
+std::shared_ptr<EmailHTMLRenderer::Lane> EmailHTMLRenderer::lane() {
+    std::lock_guard lock(mutex_);
+    return lane_;
+}
+
+bool EmailHTMLRenderer::abandonLane() {
+    if (WorkerQueue::abandonedThreads() >= kMaxAbandonedThreads) return false;
+    std::shared_ptr<Lane> left = std::exchange(lane_, std::make_shared<Lane>());
+    left->abandoned = true;
+    left->queue.abandon([left, counters = counters_] {
+        counters->kept.fetch_sub(static_cast<int>(left->documents.size()));
+        left->documents.clear();
+    });
+    return true;
+}
+
+void EmailHTMLRenderer::post(std::function<void()> task) {
+    const auto lane = this->lane();
+    lane->post(lane, nullptr, [task = std::move(task)](Lane&) { task(); });
+}
 
 void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
                                std::function<void(EmailHTMLLayout)> done) {
-    queue_.post(ticket, [this, id, html = std::move(html), width, ticket, done = std::move(done)] {
+    std::shared_ptr<Lane> lane;
+    {
+        std::lock_guard lock(mutex_);
+        // A new mail does not wait for one nobody waits for.
+        if (lane_->givenUp()) abandonLane();
+        lane = lane_;
+        std::lock_guard pendingLock(lane->mutex);
+        lane->pending.insert(id);
+    }
+    lane->post(lane, ticket, [id, html = std::move(html), width, ticket, done = std::move(done), counters = counters_](Lane& lane) {
+        const auto wanted = [&] { return !ticket->cancelled.load() && !lane.abandoned.load(); };
+        const auto cameBack = [&] {
+            std::lock_guard lock(lane.mutex);
+            lane.pending.erase(id);
+        };
+        if (!wanted()) return cameBack();
         EmailHTMLLayout layout;
         try {
             auto document = std::make_unique<EmailHTMLDocument>();
             document->setDocumentMargin(0);
             bool ended = false;
             document->setHtml(emailPreviewLayoutText(html, &ended));
-            if (ticket->cancelled.load()) return;
+            if (!wanted()) return cameBack();
             document->setTextWidth(std::max<qreal>(width, 1));
             const qreal laidOut = std::ceil(document->size().height());
             layout.cut = ended || laidOut > kMaxHeight;
             layout.height = std::min(laidOut, kMaxHeight);
-            documents_[id] = std::move(document);
-            layoutsMade_.fetch_add(1);
-            layoutsKept_.store(static_cast<int>(documents_.size()));
+            if (!wanted()) return cameBack();
+            lane.documents[id] = std::move(document);
+            counters->made.fetch_add(1);
+            counters->kept.fetch_add(1);
         } catch (const std::bad_alloc&) {
             layout = EmailHTMLLayout{0, false, true};
         }
-        if (!ticket->cancelled.load()) done(layout);
+        cameBack();
+        if (wanted()) done(layout);
     });
+}
+
+bool EmailHTMLRenderer::abandon(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    {
+        std::lock_guard pendingLock(lane_->mutex);
+        if (!lane_->pending.contains(id)) return false;
+    }
+    abandonLane();
+    return true;
 }
 
 void EmailHTMLRenderer::drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio,
                                  std::shared_ptr<Ticket> ticket, std::function<void(QImage)> done) {
-    queue_.post(ticket, [this, id, top, height, pixelRatio, ticket, done = std::move(done)] {
-        const auto found = documents_.find(id);
+    const auto lane = this->lane();
+    lane->post(lane, ticket, [id, top, height, pixelRatio, ticket, done = std::move(done)](Lane& lane) {
+        if (ticket->cancelled.load()) return;
+        const auto found = lane.documents.find(id);
         QImage image;
-        if (found != documents_.end() && height > 0) {
+        if (found != lane.documents.end() && height > 0) {
             EmailHTMLDocument& document = *found->second;
             const qreal width = document.textWidth();
             image = QImage(QSize(static_cast<int>(std::ceil(width * pixelRatio)), static_cast<int>(std::ceil(height * pixelRatio))),
@@ -80,14 +172,14 @@ void EmailHTMLRenderer::drawBand(std::uint64_t id, qreal top, qreal height, qrea
                 document.drawContents(&painter, QRectF(0, top, width, height));
             }
         }
-        if (!ticket->cancelled.load()) done(std::move(image));
+        if (!ticket->cancelled.load() && !lane.abandoned.load()) done(std::move(image));
     });
 }
 
 void EmailHTMLRenderer::forget(std::uint64_t id) {
-    post([this, id] {
-        documents_.erase(id);
-        layoutsKept_.store(static_cast<int>(documents_.size()));
+    const auto lane = this->lane();
+    lane->post(lane, nullptr, [id, counters = counters_](Lane& lane) {
+        if (lane.documents.erase(id) > 0) counters->kept.fetch_sub(1);
     });
 }
 

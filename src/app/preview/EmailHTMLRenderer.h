@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <QImage>
 #include <QString>
@@ -25,9 +26,16 @@ struct EmailHTMLLayout {
     bool failed = false;
 };
 
-// The one thread that parses, lays out and draws mail bodies, so that the window never waits on a
+// The thread that parses, lays out and draws mail bodies, so that the window never waits on a
 // mail however it is written. Layouts are named by numbers that the caller picks; each lives on
-// this thread until it is forgotten. Callbacks run on this thread.
+// that thread until it is forgotten. Callbacks run on that thread.
+//
+// A layout cannot be interrupted, so one that is given up on does not hold the renderer: when a
+// layout is asked for while the work under way belongs to a cancelled ticket, or when `abandon`
+// gives up a layout still to come, the thread is left to finish on its own, its results are
+// dropped with everything laid out on it, and a fresh thread takes the renderer's work. At most
+// kMaxAbandonedThreads are left running at once (in the process): past that, work waits. Ending
+// the renderer never waits for a task under way either.
 class EmailHTMLRenderer {
 public:
     // A request; one cancelled before it starts is skipped, and its callback never runs.
@@ -35,6 +43,7 @@ public:
 
     // Past this height a mail is cut: what is below it is not shown.
     static constexpr qreal kMaxHeight = 16 * 2048;
+    static constexpr int kMaxAbandonedThreads = 2;
 
     EmailHTMLRenderer();
     ~EmailHTMLRenderer();
@@ -55,18 +64,28 @@ public:
     void forget(std::uint64_t id);
     // Runs `task` on this thread after everything queued before it.
     void post(std::function<void()> task);
+    // Gives up layout `id` unless it has come back already (false then): the thread it waits on
+    // or runs on is left behind, as above, unless too many are already.
+    bool abandon(std::uint64_t id);
 
     // Layouts made so far, and those not yet forgotten (for tests).
-    int layoutsMade() const { return layoutsMade_.load(); }
-    int layoutsKept() const { return layoutsKept_.load(); }
+    int layoutsMade() const { return counters_->made.load(); }
+    int layoutsKept() const { return counters_->kept.load(); }
 
 private:
-    std::atomic<int> layoutsMade_{0};
-    std::atomic<int> layoutsKept_{0};
-    // Only this thread reads or writes these.
-    std::map<std::uint64_t, std::unique_ptr<EmailHTMLDocument>> documents_;
-    // Last, so that its thread starts after the rest is made and ends before the rest goes.
-    WorkerQueue queue_{QStringLiteral("Mail preview")};
+    struct Counters {
+        std::atomic<int> made{0};
+        std::atomic<int> kept{0};
+    };
+    struct Lane;
+
+    std::shared_ptr<Lane> lane();
+    // Leaves the current thread to finish on its own; false at the limit.
+    bool abandonLane();
+
+    std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+    std::mutex mutex_;
+    std::shared_ptr<Lane> lane_;
 };
 
 // The renderer of `engine`, made on first use and ended with the engine; null without one.

@@ -30,7 +30,9 @@
 #include "app/preview/EmailHTMLNesting.h"
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
+#include "app/preview/EmailHTMLStyle.h"
 #include "app/preview/EmailPreviewPage.h"
+#include "app/preview/WorkerQueue.h"
 #include "support/FakePeer.h"
 #include "support/TempDir.h"
 
@@ -297,6 +299,130 @@ qint64 layOutTimed(const QString& html, EmailHTMLDocument& document) {
     return timer.elapsed();
 }
 
+std::string flatten(const QString& body, bool* cut = nullptr) {
+    const QByteArray bytes = body.toUtf8();
+    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, cut);
+}
+
+TEST(EmailHTMLNesting, EveryLengthPassedOnIsBroughtWithinItsBound) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<table cellpadding=\"1000000000\" cellspacing=2147483647 border=1e9 width=99999999999%>",
+         "<table cellpadding=\"128\" cellspacing=\"128\" border=\"128\" width=\"100%\">"},
+        {"<td width=\"1e12\" height=\"40000\" colspan=1000000 rowspan=+1e6>", "<td width=\"4096\" height=\"1024\" colspan=\"100\" rowspan=\"100\">"},
+        {"<table border=\"inf\" cellpadding=NaN><hr size=99999><font size=100000>",
+         "<table border=\"\" cellpadding=\"\"><hr size=\"128\"><font size=\"7\">"},
+        {"<img width=33554432 height=-33554432 hspace=5000 vspace=5000>", "<img width=\"4096\" height=\"-4096\" hspace=\"128\" vspace=\"128\">"},
+        {"<p style=\"margin: 1000000000px 0 -5e9pt 2in; padding-top: 99999em; border: 2147483647px solid rgb(255, 0, 0)\">",
+         "<p style=\"margin: 128px 0 -128px 128px; padding-top: 128px; border: 128px solid rgb(255, 0, 0)\">"},
+        {"<p style='font-size:1000000px;line-height:1e9px;text-indent:99999in;letter-spacing:1000000px;word-spacing:300%'>",
+         "<p style=\"font-size:72px;line-height:144px;text-indent:1024px;letter-spacing:64px;word-spacing:300%\">"},
+        {"<div style=\"width:1000000000px; height: 100000000%; min-height: 1e308px; -qt-block-indent: 100000\">",
+         "<div style=\"width:4096px; height: 100%; min-height: 1024px; -qt-block-indent: 8\">"},
+        {"<span style=\"font: bold 1000000px/1e9px Arial; line-height: 1000000\">", "<span style=\"font: bold 72px/72px Arial; line-height: 4\">"},
+        // Lengths within bounds, and numbers that are no lengths, stay as written.
+        {"<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=600 height=50%>",
+         "<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=\"600\" height=\"50%\">"},
+        {"<style>td { padding: 1000000000px } p{font-size:2em;margin:0 0 16px}</style>",
+         "<style>td { padding: 128px } p{font-size:2em;margin:0 0 16px}</style>"},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
+}
+
+TEST(EmailHTMLPreview, BodiesWithHugeLengthsLayOutAtOnce) {
+    // Each kept the layout busy for good.
+    const std::pair<const char*, QString> cases[] = {
+        {"cell padding", "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>"},
+        {"cell spacing", "<table cellspacing=\"2147483647\"><tr><td>x</td></tr></table>"},
+        {"cell padding in style", "<table><tr><td style=\"padding: 1000000000px\">x</td></tr></table>"},
+        {"table margin in a style sheet", "<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>"},
+        {"margins adding up", repeated("<p style=\"margin-top:3000px\">x</p>", 3000)},
+        {"line heights adding up", repeated("<p style=\"line-height:30000px\">x</p>", 3000)},
+    };
+    ASSERT_EQ(cases[0].second.size(), 59);
+    for (const auto& [name, body] : cases) {
+        EmailHTMLDocument document;
+        EXPECT_LT(layOutTimed(body, document), 3000) << name;
+        EXPECT_TRUE(document.toPlainText().contains("x")) << name;
+    }
+}
+
+// The rules kept of the style sheets in flattened markup, and their selectors.
+std::pair<int, int> styleRulesIn(const std::string& flat) {
+    int rules = 0;
+    int selectors = 0;
+    for (std::size_t at = flat.find("<style>"); at != std::string::npos; at = flat.find("<style>", at + 1)) {
+        const std::size_t end = flat.find("</style>", at);
+        const std::string css = flat.substr(at + 7, end - at - 7);
+        rules += static_cast<int>(std::count(css.begin(), css.end(), '{'));
+        selectors += static_cast<int>(std::count(css.begin(), css.end(), '{') + std::count(css.begin(), css.end(), ','));
+    }
+    return {rules, selectors};
+}
+
+TEST(EmailHTMLNesting, StyleSheetsAreBoundedByTheElementsTheyMeet) {
+    QString manyRules = "<style>";
+    for (int i = 0; i < 40000; ++i) manyRules += ".c" + QString::number(i) + " span { color: red }";
+    manyRules += "</style>";
+    const int elements = 5000;
+    const std::string flat = flatten(manyRules + repeated("<span>x</span>", elements));
+    const auto [rules, selectors] = styleRulesIn(flat);
+    EXPECT_GT(rules, 0);
+    // Each rule here is one selector and one declaration.
+    EXPECT_LE(2L * rules * elements, EmailStyleSheets::kMaxMatching);
+
+    // Fewer elements leave room for more, up to a bound of their own.
+    const auto [fewRules, fewSelectors] = styleRulesIn(flatten(manyRules + "<span>x</span>"));
+    EXPECT_GT(fewRules, rules);
+    EXPECT_LE(fewRules, EmailStyleSheets::kMaxUnits / 2);
+
+    // Sibling combinators walk every element's siblings, and long selectors its ancestors: left out.
+    const std::pair<std::string, std::string> cases[] = {
+        {"<style>p + p { color: red } a ~ b { color: red } h1, b~i, h2 { margin: 0 }</style>", "<style>  h1, h2 { margin: 0 }</style>"},
+        {"<style>a b c d e f { color: red } a b c d e f g { color: red }</style>", "<style>a b c d e f { color: red } </style>"},
+        {"<style>@import url(x.css); @font-face { src: url(f) } @media screen { p { margin: 1000000px } }</style>",
+         "<style>  @media screen { p { margin: 128px } }</style>"},
+        {"<style>/* note */ p[title=\"a{b}\"] { color: red }</style>", "<style> p[title=\"a{b}\"] { color: red }</style>"},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
+}
+
+TEST(EmailHTMLNesting, EveryLineRuleAndColumnCountsTowardTheLimits) {
+    const EmailHTMLNestingLimits limits;
+    const QString lineFeeds = repeated("x\n", 5000);
+    struct Case {
+        const char* name;
+        QString body;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"preformatted by a style attribute", "<div style=\"white-space: pre\">" + lineFeeds + "</div>", true},
+        {"preformatted by a style sheet", "<style>.code { white-space: pre-wrap }</style><div class=\"a code\">" + lineFeeds, true},
+        {"preformatted by a later style sheet", "<p id=note>" + lineFeeds + "</p><style>body p#NOTE { white-space:pre-line }</style>", true},
+        {"preformatted element", "<xmp>" + lineFeeds + "</xmp>", true},
+        {"rules", repeated("<hr>", 5000), true},
+        {"blocks", repeated("<blockquote></blockquote>", 5000), true},
+        {"cells", "<table>" + repeated("<tr>" + repeated("<td>x</td>", 20), 300) + "</table>", true},
+        {"spanning cells", "<table>" + repeated("<tr><td colspan=50>x</td>", 100) + "</table>", true},
+        // Line feeds that do not start lines do not count.
+        {"line feeds in a paragraph", "<p>" + lineFeeds + "</p>", false},
+        {"pre elsewhere", "<style>pre { white-space: pre-wrap }</style><p>" + lineFeeds + "</p>", false},
+    };
+    for (const Case& c : cases) {
+        bool cut = false;
+        flatten(c.body, &cut);
+        EXPECT_EQ(cut, c.cut) << c.name;
+    }
+
+    // A row keeps its first columns; the text of the rest joins one more cell.
+    const std::string wide = flatten("<table><tr>" + repeated("<td>x</td>", 60000) + "<td>end</td></tr></table>");
+    std::size_t cells = 0;
+    for (std::size_t at = wide.find("<td>"); at != std::string::npos; at = wide.find("<td>", at + 1)) ++cells;
+    EXPECT_EQ(cells, static_cast<std::size_t>(limits.maxColumns) + 1);
+    EXPECT_NE(wide.find(" x x end</td></tr></table>"), std::string::npos);
+    const auto [depth, tables] = nestingOf(wide);
+    EXPECT_EQ(tables, 1);
+}
+
 TEST(EmailHTMLPreview, DeeplyNestedBodiesLayOutWithoutCrashingOrStalling) {
     const std::pair<const char*, QString> cases[] = {
         {"3,000 nested tables", nested("<table><tr><td>", "</td></tr></table>", 3000)},
@@ -353,6 +479,105 @@ TEST(EmailHTMLPreview, LayingOutRunsOnTheRendererAndACancelledLayoutIsNeverMade)
     drain();
     EXPECT_EQ(renderer->layoutsMade(), 1);
     EXPECT_EQ(renderer->layoutsKept(), 0);
+}
+
+// A layout whose callback holds the renderer's thread until opened: a layout that does not end.
+struct HeldLayout {
+    std::promise<void> opened;
+    std::shared_future<void> openable = opened.get_future().share();
+    std::promise<void> reached;
+    std::shared_ptr<EmailHTMLRenderer::Ticket> ticket = std::make_shared<EmailHTMLRenderer::Ticket>();
+
+    // Until the layout holds the thread, unless told not to wait.
+    void start(EmailHTMLRenderer& renderer, bool wait = true) {
+        renderer.layOut(EmailHTMLRenderer::nextLayoutId(), "<p>held</p>", 600, ticket,
+                        [this, openable = openable](EmailHTMLLayout) {
+                            reached.set_value();
+                            openable.wait();
+                        });
+        if (wait) awaitHold();
+    }
+    void awaitHold() { reached.get_future().wait(); }
+    void open() { opened.set_value(); }
+};
+
+// Whether a layout of `renderer` comes back while its thread is held elsewhere.
+bool laysOutAtOnce(EmailHTMLRenderer& renderer) {
+    auto done = std::make_shared<std::promise<EmailHTMLLayout>>();
+    renderer.layOut(EmailHTMLRenderer::nextLayoutId(), "<p>next</p>", 600, std::make_shared<EmailHTMLRenderer::Ticket>(),
+                    [done](EmailHTMLLayout layout) { done->set_value(layout); });
+    auto result = done->get_future();
+    return result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get().height > 0;
+}
+
+bool noThreadLeftBehind() {
+    return QTest::qWaitFor([] { return WorkerQueue::abandonedThreads() == 0; }, 30000);
+}
+
+TEST(EmailHTMLPreview, TheNextMailStartsAtOnceWhileAGivenUpLayoutIsStillUnderWay) {
+    ASSERT_TRUE(noThreadLeftBehind());
+    EmailHTMLRenderer renderer;
+    HeldLayout held;
+    held.start(renderer);
+    // The mail is closed: the next one does not wait for its layout.
+    held.ticket->cancelled = true;
+    EXPECT_TRUE(laysOutAtOnce(renderer));
+    held.open();
+    EXPECT_TRUE(noThreadLeftBehind());
+
+    // No more than a few threads are left behind at once; past them, work waits its turn.
+    std::vector<std::unique_ptr<HeldLayout>> stuck;
+    for (int i = 0; i <= EmailHTMLRenderer::kMaxAbandonedThreads; ++i) {
+        stuck.push_back(std::make_unique<HeldLayout>());
+        stuck.back()->start(renderer);
+        stuck.back()->ticket->cancelled = true;
+        EXPECT_LE(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
+    }
+    EXPECT_EQ(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
+    HeldLayout waiting;
+    waiting.start(renderer, false);
+    EXPECT_EQ(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
+    for (auto& layout : stuck) layout->open();
+    waiting.awaitHold();
+    waiting.open();
+    EXPECT_TRUE(noThreadLeftBehind());
+    EXPECT_TRUE(laysOutAtOnce(renderer));
+}
+
+TEST(EmailHTMLPreview, EndingTheRendererNeverWaitsForALayout) {
+    ASSERT_TRUE(noThreadLeftBehind());
+    auto renderer = std::make_unique<EmailHTMLRenderer>();
+    HeldLayout held;
+    held.start(*renderer);
+    auto ended = std::async(std::launch::async, [&] { renderer.reset(); });
+    const bool endedAtOnce = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.open();
+    ended.wait();
+    EXPECT_TRUE(endedAtOnce) << "ending the renderer waited for the layout under way";
+    EXPECT_TRUE(noThreadLeftBehind());
+}
+
+TEST(EmailHTMLPreview, ALayoutOverBudgetIsRefusedAndTheNextMailIsShown) {
+    ASSERT_TRUE(noThreadLeftBehind());
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    EmailHTMLPreview preview;
+    QQmlEngine::setContextForObject(&preview, engine.rootContext());
+    preview.setWidth(600);
+    preview.setLayoutBudget(std::chrono::milliseconds(200));
+    // The renderer is held past the budget by work of its own.
+    auto release = std::make_shared<std::promise<void>>();
+    renderer->post([released = release->get_future().share()] { released.wait(); });
+    preview.setHtml("<p>first</p>");
+    ASSERT_TRUE(laidOut(preview));
+    EXPECT_TRUE(preview.failed());
+    EXPECT_EQ(WorkerQueue::abandonedThreads(), 1);
+
+    preview.setHtml("<p>second</p>");
+    ASSERT_TRUE(laidOut(preview));
+    EXPECT_FALSE(preview.failed());
+    release->set_value();
+    EXPECT_TRUE(noThreadLeftBehind());
 }
 
 QByteArray png(int width, int height) {

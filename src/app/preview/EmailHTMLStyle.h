@@ -1,0 +1,94 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// The largest lengths a mail body may hand the layout, in CSS pixels. Rich text keeps positions
+// as 26.6 fixed-point numbers and stalls once a document grows past some eight million pixels,
+// so every length that adds height is held well below what a few thousand lines can add up to.
+struct EmailHTMLLengthBounds {
+    // Widths, and offsets across the page.
+    static constexpr double kWidth = 4096;
+    // Heights of boxes and table cells.
+    static constexpr double kHeight = 1024;
+    // Margins, paddings, borders, cell padding and spacing.
+    static constexpr double kBox = 128;
+    static constexpr double kFontSize = 72;
+    static constexpr double kLineHeight = 144;
+    static constexpr double kTextIndent = 1024;
+    // Letter and word spacing.
+    static constexpr double kSpacing = 64;
+    // Images keep to the side the document draws them at (EmailHTMLDocument::kMaxInlineImageSide).
+    static constexpr double kImageSide = 4096;
+    // Indent steps (-qt-block-indent, -qt-list-indent).
+    static constexpr double kIndentSteps = 8;
+    // Table cells one cell may span.
+    static constexpr double kSpan = 100;
+};
+
+// `declarations` (the text of a style attribute) with every length past its bound brought down
+// to it; everything else is kept as written.
+std::string boundStyleDeclarations(std::string_view declarations);
+
+// The value of the attribute `name` of an `element` (both lower case) with a length past its
+// bound brought down to it, and empty when it would read as infinite or not a number; the value
+// as written for any other attribute.
+std::string boundLengthAttribute(std::string_view element, std::string_view name, std::string_view value);
+
+// Whether the declarations set a white-space that keeps line feeds (pre, pre-wrap, pre-line).
+bool declaresPreformattedText(std::string_view declarations);
+
+// What a style rule's selector picks out, as far as the element itself goes: its name (empty for
+// any), classes and id. Its ancestors and pseudo-classes are not looked at, so it may pick out
+// more elements than the selector does, never fewer.
+struct EmailStyleSubject {
+    std::string name;
+    std::vector<std::string> classes;
+    std::string id;
+
+    // Whether an element named `name` (lower case) with these class and id attributes is picked.
+    bool matches(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const;
+};
+
+// Style sheets laid out together with one mail body. Matching costs every selector tried on every
+// element and every declaration applied, so what is kept of them is bounded by the number of
+// elements it meets: at most kMaxMatching units (a selector or a declaration) × elements, and never
+// more than kMaxUnits units in all. Rules with sibling combinators (whose matching walks the
+// siblings of every element), or with more than kMaxSelectorParts compound parts, are left out, as
+// are at-rules other than @media (imports, fonts and pages are never used here). Lengths in the
+// declarations are bounded as in boundStyleDeclarations.
+class EmailStyleSheets {
+public:
+    static constexpr long kMaxMatching = 2'000'000;
+    static constexpr long kMaxUnits = 8192;
+    static constexpr int kMaxSelectorParts = 6;
+    // Past this many rules that keep line feeds, every element is taken to keep them.
+    static constexpr std::size_t kMaxPreformattedSubjects = 256;
+
+    // Budget for sheets over a body of `elements` elements.
+    explicit EmailStyleSheets(long elements);
+
+    // `css` with what does not fit the budget left out; the budget left shrinks by what is kept.
+    std::string bound(std::string_view css);
+    long unitsLeft() const { return unitsLeft_; }
+
+private:
+    void boundRules(std::string_view css, std::string& out, int depth);
+    long unitsLeft_;
+};
+
+// The elements whose text keeps its line feeds through style sheets: the subjects of every rule
+// that sets a white-space keeping them. `everything` is set when any element may be one.
+struct EmailPreformattedSubjects {
+    std::vector<EmailStyleSubject> subjects;
+    bool everything = false;
+
+    bool matches(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const;
+    // Adds the subjects of the rules in `css`.
+    void addFrom(std::string_view css);
+};
+
+}  // namespace vantrel

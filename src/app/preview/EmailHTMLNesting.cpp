@@ -90,7 +90,7 @@ struct OpenElement {
     // Its text keeps its line feeds, and each of them starts a line.
     bool preformatted = false;
     // For a table: the columns of its current row so far, and whether that row has run past the
-    // limit (its further cells join the last one kept).
+    // limit (its further cells join one more).
     int columns = 0;
     bool rowFull = false;
 

@@ -30,12 +30,13 @@ public:
 
 // One thread of the renderer and the layouts made on it.
 struct EmailHTMLRenderer::Lane {
-    // Runs `task` on the thread; while it runs, the work under way is that of `ticket`.
-    void post(std::shared_ptr<Lane> self, std::shared_ptr<const Ticket> ticket, std::function<void(Lane&)> task) {
-        queue.post([self = std::move(self), ticket = std::move(ticket), task = std::move(task)] {
+    // Runs `task` on the thread. While it runs, the layout under way is that of `layout`, if any:
+    // drawing a band takes a bounded time, a layout may not.
+    void post(std::shared_ptr<Lane> self, std::shared_ptr<const Ticket> layout, std::function<void(Lane&)> task) {
+        queue.post([self = std::move(self), layout = std::move(layout), task = std::move(task)] {
             {
                 std::lock_guard lock(self->mutex);
-                self->underWay = ticket;
+                self->underWay = layout;
             }
             task(*self);
             std::lock_guard lock(self->mutex);
@@ -43,7 +44,7 @@ struct EmailHTMLRenderer::Lane {
         });
     }
 
-    // Whether the work under way was given up on by its caller.
+    // Whether the layout under way was given up on by its caller.
     bool givenUp() {
         std::lock_guard lock(mutex);
         return underWay && underWay->cancelled.load();
@@ -155,7 +156,7 @@ bool EmailHTMLRenderer::abandon(std::uint64_t id) {
 void EmailHTMLRenderer::drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio,
                                  std::shared_ptr<Ticket> ticket, std::function<void(QImage)> done) {
     const auto lane = this->lane();
-    lane->post(lane, ticket, [id, top, height, pixelRatio, ticket, done = std::move(done)](Lane& lane) {
+    lane->post(lane, nullptr, [id, top, height, pixelRatio, ticket, done = std::move(done)](Lane& lane) {
         if (ticket->cancelled.load()) return;
         const auto found = lane.documents.find(id);
         QImage image;

@@ -31,7 +31,7 @@ struct EmailHTMLLayout {
 // that thread until it is forgotten. Callbacks run on that thread.
 //
 // A layout cannot be interrupted, so one that is given up on does not hold the renderer: when a
-// layout is asked for while the work under way belongs to a cancelled ticket, or when `abandon`
+// layout is asked for while the layout under way has a cancelled ticket, or when `abandon`
 // gives up a layout still to come, the thread is left to finish on its own, its results are
 // dropped with everything laid out on it, and a fresh thread takes the renderer's work. At most
 // kMaxAbandonedThreads are left running at once (in the process): past that, work waits. Ending

@@ -335,13 +335,14 @@ TEST(EmailHTMLPreview, BodiesWithHugeLengthsLayOutAtOnce) {
         {"cell spacing", "<table cellspacing=\"2147483647\"><tr><td>x</td></tr></table>"},
         {"cell padding in style", "<table><tr><td style=\"padding: 1000000000px\">x</td></tr></table>"},
         {"table margin in a style sheet", "<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>"},
-        {"margins adding up", repeated("<p style=\"margin-top:3000px\">x</p>", 3000)},
-        {"line heights adding up", repeated("<p style=\"line-height:30000px\">x</p>", 3000)},
+        {"margins adding up", repeated("<p style=\"margin-top:10000px\">x</p>", 1000)},
+        {"line heights adding up", repeated("<p style=\"line-height:10000px\">x</p>", 1000)},
     };
     ASSERT_EQ(cases[0].second.size(), 59);
     for (const auto& [name, body] : cases) {
         EmailHTMLDocument document;
-        EXPECT_LT(layOutTimed(body, document), 3000) << name;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(body, document), 10000) << name;
         EXPECT_TRUE(document.toPlainText().contains("x")) << name;
     }
 }

@@ -159,18 +159,24 @@ ApplicationWindow {
         total = timer.nsecsElapsed() / 1e6;
         state.SetIterationTime(total / 1000.0);
     }
+    // A closed sheet goes at the next turn of the event loop, as the window's does before the
+    // next click can come.
+    const auto closeSheet = [&window] {
+        QMetaObject::invokeMethod(window.get(), "closeSheet");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     // The next mail, opened 50 ms after the hostile one.
-    QMetaObject::invokeMethod(window.get(), "closeSheet");
+    closeSheet();
     QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
     QElapsedTimer opened;
     opened.start();
     while (opened.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QMetaObject::invokeMethod(window.get(), "closeSheet");
+    closeSheet();
     QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, QStringLiteral("<p>Next mail</p>")));
     const double nextWait = awaitPreview();
 
     // Quitting with the hostile mail under way.
-    QMetaObject::invokeMethod(window.get(), "closeSheet");
+    closeSheet();
     QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
     opened.restart();
     while (opened.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -59,6 +59,63 @@ bool isTablePart(std::string_view name) {
     return isOneOf(name, names);
 }
 
+// Text with each numeric character reference to an ASCII character, or to a line or paragraph
+// separator, written as that character, so that what is bounded and counted here is what the
+// layout reads: to it, "&#49;" is a digit and "&#10;" a line feed. The characters that would
+// change the markup are written as named references instead, and all else is kept as it is.
+std::string withReferencesDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find("&#", i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, amp - i));
+        std::size_t j = amp + 2;
+        const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+        if (hex) ++j;
+        const std::size_t digitsAt = j;
+        unsigned long value = 0;
+        while (j < text.size() && j - amp < 16) {
+            const char c = lower(text[j]);
+            const int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) break;
+            value = std::min(value * (hex ? 16 : 10) + static_cast<unsigned long>(digit), 0x110000UL);
+            ++j;
+        }
+        const bool separator = value == 0x2028 || value == 0x2029;
+        if (j == digitsAt || j >= text.size() || text[j] != ';' || value == 0 || (value >= 0x80 && !separator)) {
+            out += '&';
+            i = amp + 1;
+            continue;
+        }
+        i = j + 1;
+        switch (value) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case 0x2028: out += "\xE2\x80\xA8"; break;
+        case 0x2029: out += "\xE2\x80\xA9"; break;
+        default: out += static_cast<char>(value);
+        }
+    }
+    return out;
+}
+
+// The length of the line break at `at` in preformatted text, or 0: a line feed, a carriage return
+// on its own, or a line or paragraph separator.
+std::size_t lineBreakAt(std::string_view text, std::size_t at) {
+    if (text[at] == '\n') return 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 0 : 1;
+    const std::string_view rest = text.substr(at, 3);
+    return rest == "\xE2\x80\xA8" || rest == "\xE2\x80\xA9" ? 3 : 0;
+}
+
 struct Tag {
     std::string name;  // lower case
     bool closing = false;
@@ -134,8 +191,9 @@ private:
             if (gt == std::string_view::npos) return;
             std::size_t end = gt;
             while ((end = html_.find("</", end)) != std::string_view::npos && !isStyleTagAt(end + 2)) ++end;
-            const std::string_view css = html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1);
-            if (css.find("white-space") != std::string_view::npos) preformattedSubjects_.addFrom(css);
+            const std::string css =
+                withReferencesDecoded(html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1));
+            if (css.find("white-space") != std::string::npos) preformattedSubjects_.addFrom(css);
             if (end == std::string_view::npos) return;
             lt = end;
         }
@@ -169,10 +227,15 @@ private:
         return std::any_of(open_.begin(), open_.end(), [](const OpenElement& element) { return element.preformatted; });
     }
 
-    void appendText(std::string_view text) {
+    void appendText(std::string_view raw) {
+        if (raw.find("&#") == std::string_view::npos) return appendDecodedText(raw);
+        appendDecodedText(withReferencesDecoded(raw));
+    }
+
+    void appendDecodedText(std::string_view text) {
         if (preformattedOpen()) {
             for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\n' && !countLine()) {
+                if (lineBreakAt(text, i) > 0 && !countLine()) {
                     out_.append(text.substr(0, i));
                     return;
                 }
@@ -273,7 +336,7 @@ private:
                 }
                 i = j;
             }
-            if (!closing) tag.attributes.emplace_back(std::move(name), hasValue ? std::move(value) : std::string());
+            if (!closing) tag.attributes.emplace_back(std::move(name), hasValue ? withReferencesDecoded(value) : std::string());
         }
         at_ = i < html_.size() ? i + 1 : html_.size();
         return tag;
@@ -464,7 +527,7 @@ private:
     void copyStyleText() {
         std::size_t contentEnd = 0;
         const std::size_t end = rawTextEnd("style", &contentEnd);
-        std::string text(html_.substr(at_, contentEnd - at_));
+        std::string text = withReferencesDecoded(html_.substr(at_, contentEnd - at_));
         std::replace(text.begin(), text.end(), '<', ' ');
         styleSheets_.push_back(StyleSheet{out_.size(), std::move(text)});
         out_ += "</style>";

@@ -319,6 +319,11 @@ TEST(EmailHTMLNesting, EveryLengthPassedOnIsBroughtWithinItsBound) {
         {"<div style=\"width:1000000000px; height: 100000000%; min-height: 1e308px; -qt-block-indent: 100000\">",
          "<div style=\"width:4096px; height: 100%; min-height: 1024px; -qt-block-indent: 8\">"},
         {"<span style=\"font: bold 1000000px/1e9px Arial; line-height: 1000000\">", "<span style=\"font: bold 72px/72px Arial; line-height: 4\">"},
+        // Character references are read as the layout reads them.
+        {"<table cellpadding=\"&#49;000000000\"><td style=\"&#112;adding: &#x31;000000000px\" title=\"&#60;&#38;&#34;&#233;\">",
+         "<table cellpadding=\"128\"><td style=\"padding: 128px\" title=\"&lt;&amp;&quot;&#233;\">"},
+        {"<style>td { padding: &#49;000000000px }</style>", "<style>td { padding: 128px }</style>"},
+        {"&#49; &amp;#49; &#38;#49; &#60;b&#62;", "1 &amp;#49; &amp;#49; &lt;b&gt;"},
         // Lengths within bounds, and numbers that are no lengths, stay as written.
         {"<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=600 height=50%>",
          "<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=\"600\" height=\"50%\">"},
@@ -400,6 +405,9 @@ TEST(EmailHTMLNesting, EveryLineRuleAndColumnCountsTowardTheLimits) {
         {"preformatted by a style sheet", "<style>.code { white-space: pre-wrap }</style><div class=\"a code\">" + lineFeeds, true},
         {"preformatted by a later style sheet", "<p id=note>" + lineFeeds + "</p><style>body p#NOTE { white-space:pre-line }</style>", true},
         {"preformatted element", "<xmp>" + lineFeeds + "</xmp>", true},
+        {"line feeds as references", "<pre>" + repeated("x&#10;", 5000) + "</pre>", true},
+        {"line separators", "<pre>" + repeated(QString("x") + QChar(0x2028) + "x&#x2029;", 2500) + "</pre>", true},
+        {"preformatted by a referenced style", "<p style=\"white&#45;space: pre\">" + lineFeeds, true},
         {"rules", repeated("<hr>", 5000), true},
         {"blocks", repeated("<blockquote></blockquote>", 5000), true},
         {"cells", "<table>" + repeated("<tr>" + repeated("<td>x</td>", 20), 300) + "</table>", true},

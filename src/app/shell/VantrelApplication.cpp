@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <QQuickStyle>
 
 #include "app/design/QuarixFonts.h"
+#include "app/preview/WorkerQueue.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "app/shell/RunInputFileDialog.h"
@@ -30,19 +32,10 @@ LaunchOptions parseLaunchOptions(const QStringList& arguments) {
     return options;
 }
 
-int runVantrel(int argc, char** argv) {
-    const auto started = StartupProbe::Clock::now();
-    ::prctl(PR_SET_NAME, "Vantrel", 0, 0, 0);
+namespace {
 
-    applySceneGraphBackend();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    const LaunchOptions options = parseLaunchOptions(QApplication::arguments());
-
+// The shell's lifetime: one instance per data root, the store and the window, until quit.
+int runShell(const LaunchOptions& options, StartupProbe::Clock::time_point started) {
     std::filesystem::path dataRoot;
     try {
         dataRoot = AppSupportPaths::appSupportDirectory();
@@ -71,10 +64,10 @@ int runVantrel(int argc, char** argv) {
         if (probe) probe->mark(QStringLiteral("qmlLoaded"));
 
         QObject::connect(&instance, &SingleInstance::raiseRequested, &shell, &AppShell::showMainWindow);
-        QObject::connect(&shell, &AppShell::quitRequested, &application, &QApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&shell, &AppShell::quitRequested, QCoreApplication::instance(), &QApplication::quit, Qt::QueuedConnection);
         if (probe) {
             probe->watch(shell.mainWindow());
-            QObject::connect(probe.get(), &StartupProbe::finished, &application,
+            QObject::connect(probe.get(), &StartupProbe::finished, QCoreApplication::instance(),
                              [](bool saved) { QApplication::exit(saved ? 0 : 1); }, Qt::QueuedConnection);
         }
         shell.start();
@@ -85,4 +78,32 @@ int runVantrel(int argc, char** argv) {
     }
 }
 
+}  // namespace
+
+int runVantrel(int argc, char** argv) {
+    const auto started = StartupProbe::Clock::now();
+    ::prctl(PR_SET_NAME, "Vantrel", 0, 0, 0);
+
+    applySceneGraphBackend();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const LaunchOptions options = parseLaunchOptions(QApplication::arguments());
+
+    const int code = runShell(options, started);
+    // A mail layout given up as over budget may still run on a thread of its own, and it uses the
+    // application's fonts: tearing the application down under it could crash. Everything of ours
+    // has been shut down and saved by now, so such a quit skips the remaining destructors.
+    if (WorkerQueue::abandonedThreads() > 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(code);
+    }
+    return code;
+}
+
 }  // namespace vantrel
+

@@ -2,10 +2,14 @@
 // real store and a temporary audit database: the time from selecting the page until the first
 // frame that shows its rows (goal under 200 ms; the first showing and later ones), then a scroll
 // from the top to the very end, one screen per frame, with the pages read as the list nears its
-// end. The scroll stops early, and says so, once it has run for kScrollBudgetMs. Draws a real
+// end. The scroll stops early, and says so, once it has run for kScrollBudgetMs. The same scroll
+// then runs over a plain list of as many rows of the same height in the same window, and over the
+// audit page again with every row held, so that the page's frame rate reads as a ratio to a list
+// that costs next to nothing per row, taken on the same machine under the same load. Draws a real
 // window: run it under scripts/with-xvfb.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +17,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -39,6 +45,7 @@ constexpr int kSteps = 10;
 constexpr int kWarmShows = 5;
 constexpr qint64 kScrollBudgetMs = 6 * 60 * 1000;
 constexpr std::size_t kReportEvery = 50;
+constexpr int kPlainRounds = 2;
 
 // Run i was recorded i minutes after the first, so the newest is the last one written.
 AuditRun makeRun(int index) {
@@ -136,6 +143,135 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+std::string loadAverage() {
+    std::string text;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char line[128];
+        if (std::fgets(line, sizeof line, file)) text = line;
+        std::fclose(file);
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+struct Scroll {
+    std::vector<double> frames;
+    double seconds = 0;
+    bool reachedEnd = false;
+
+    double framesPerSecond() const { return seconds > 0 ? static_cast<double>(frames.size()) / seconds : 0; }
+};
+
+// Scrolls `flick` one screen per frame from where it stands to its end, until `complete` holds
+// there, or until kScrollBudgetMs have passed. A line every kReportEvery frames says how far it is.
+Scroll scrollToEnd(QQuickWindow* window, QQuickItem* flick, const std::function<bool()>& complete,
+                   const std::function<std::string()>& state) {
+    Scroll scroll;
+    QElapsedTimer total;
+    total.start();
+    double y = flick->property("contentY").toDouble();
+    double end = y;
+    for (;;) {
+        const double origin = flick->property("originY").toDouble();
+        end = std::max(origin, origin + flick->property("contentHeight").toDouble() - flick->height());
+        y = std::min(y + flick->height(), end);
+        QElapsedTimer frame;
+        frame.start();
+        flick->setProperty("contentY", y);
+        if (!waitForFrame(window)) qFatal("A frame was not shown");
+        scroll.frames.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
+        if (scroll.frames.size() % kReportEvery == 0) {
+            const std::vector<double> recent(scroll.frames.end() - kReportEvery, scroll.frames.end());
+            char line[160];
+            std::snprintf(line, sizeof line, "%s after %zu frames, %.0f s; last %zu frames median %.1f ms",
+                          state().c_str(), scroll.frames.size(), static_cast<double>(total.elapsed()) / 1000,
+                          kReportEvery, median(recent));
+            progress(line);
+        }
+        if (y >= end && complete()) {
+            scroll.reachedEnd = true;
+            break;
+        }
+        if (total.elapsed() > kScrollBudgetMs) break;
+    }
+    scroll.seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
+    return scroll;
+}
+
+void report(const char* title, const Scroll& scroll) {
+    const double slowest = scroll.frames.empty() ? 0 : *std::max_element(scroll.frames.begin(), scroll.frames.end());
+    std::printf("  %s: %zu frames of one screen in %.1f s, %.1f frames per second; median %.1f ms, slowest %.1f ms\n",
+                title, scroll.frames.size(), scroll.seconds, scroll.framesPerSecond(), median(scroll.frames), slowest);
+    std::fflush(stdout);
+}
+
+void compare(const char* what, const Scroll& audit, const Scroll& plain) {
+    std::printf("%s against the plain list: %.2f of its frames per second, median frame %.2f times its\n", what,
+                plain.framesPerSecond() > 0 ? audit.framesPerSecond() / plain.framesPerSecond() : 0,
+                median(plain.frames) > 0 ? median(audit.frames) / median(plain.frames) : 0);
+    std::fflush(stdout);
+}
+
+// The height of an audit row as the page lays it out, divider included.
+double auditRowHeight(QQuickWindow* window) {
+    QQuickItem* list = testing::findItem(window, QStringLiteral("auditRows"));
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("auditRow-")) && child->height() > 0) return child->height();
+    }
+    qFatal("The audit page shows no row");
+}
+
+// The baseline: a ListView of `count` rows, each one line of text `rowHeight` high, where the audit
+// list stands in the same window, with the rest of the window hidden while it scrolls.
+Scroll scrollPlainList(QQuickWindow* window, QQuickItem* auditList, int count, double rowHeight) {
+    QQmlEngine* engine = qmlEngine(auditList);
+    QQmlComponent component(engine);
+    component.setData(R"(
+        import QtQuick
+        Rectangle {
+            property alias list: list
+            property real rowHeight
+            property int rows
+            color: "white"
+            ListView {
+                id: list
+                anchors.fill: parent
+                clip: true
+                model: parent.rows
+                delegate: Text {
+                    required property int index
+                    width: ListView.view.width
+                    height: list.parent.rowHeight
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Run " + index
+                }
+            }
+        })",
+                      QUrl());
+    if (!component.isReady()) qFatal("The plain list does not compile: %s", qPrintable(component.errorString()));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("rowHeight"), rowHeight}, {QStringLiteral("rows"), count}}));
+    auto* plain = qobject_cast<QQuickItem*>(made.get());
+    if (!plain) qFatal("The plain list was not made: %s", qPrintable(component.errorString()));
+
+    std::vector<std::pair<QQuickItem*, bool>> hidden;
+    for (QQuickItem* child : window->contentItem()->childItems()) {
+        hidden.emplace_back(child, child->isVisible());
+        child->setVisible(false);
+    }
+    const QRectF place = auditList->mapRectToScene(QRectF(0, 0, auditList->width(), auditList->height()));
+    plain->setParentItem(window->contentItem());
+    plain->setPosition(place.topLeft());
+    plain->setSize(place.size());
+    auto* list = plain->property("list").value<QQuickItem*>();
+    waitForFrame(window);
+    const Scroll scroll = scrollToEnd(window, list, [] { return true; }, [] { return std::string("plain list"); });
+    plain->setVisible(false);
+    for (const auto& [child, visible] : hidden) child->setVisible(visible);
+    waitForFrame(window);
+    return scroll;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,40 +334,30 @@ int main(int argc, char** argv) {
     QQuickItem* page = testing::findItem(window, QStringLiteral("auditPage"));
     QQuickItem* flick = page ? page->property("contentItem").value<QQuickItem*>() : nullptr;
     if (!flick) qFatal("The audit page has no scrolling area");
-    std::vector<double> frames;
-    QElapsedTimer total;
-    total.start();
-    double y = flick->property("contentY").toDouble();
-    for (;;) {
-        const double origin = flick->property("originY").toDouble();
-        const double end = std::max(origin, origin + flick->property("contentHeight").toDouble() - flick->height());
-        y = std::min(y + flick->height(), end);
-        QElapsedTimer frame;
-        frame.start();
-        flick->setProperty("contentY", y);
-        if (!waitForFrame(window)) qFatal("A frame was not shown");
-        frames.push_back(static_cast<double>(frame.nsecsElapsed()) / 1e6);
-        if (frames.size() % kReportEvery == 0) {
-            const std::vector<double> recent(frames.end() - kReportEvery, frames.end());
-            char line[160];
-            std::snprintf(line, sizeof line, "%d rows held after %zu frames, %.0f s; last %zu frames median %.1f ms",
-                          rows->count(), frames.size(), static_cast<double>(total.elapsed()) / 1000, kReportEvery,
-                          median(recent));
-            progress(line);
-            std::printf("  %s\n", line);
-            std::fflush(stdout);
-        }
-        if (y >= end && !rows->hasMore() && !rows->loading()) break;
-        if (total.elapsed() > kScrollBudgetMs) break;
-    }
-    const bool reachedEnd = !rows->hasMore() && y >= flick->property("originY").toDouble() + flick->property("contentHeight").toDouble() - flick->height();
-    const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
-    const double slowest = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    std::printf("  load average before the scrolls: %s\n", loadAverage().c_str());
+    const Scroll paged = scrollToEnd(window, flick, [&] { return !rows->hasMore() && !rows->loading(); }, [&] {
+        return QStringLiteral("%1 rows held").arg(rows->count()).toStdString();
+    });
+    if (!paged.reachedEnd) std::printf("  the scroll stopped at its time budget, short of the end\n");
+    report("full scroll, pages read on the way", paged);
 
-    if (!reachedEnd) std::printf("  the scroll stopped at its time budget, short of the end\n");
-    std::printf("  full scroll: %d rows held, %zu frames of one screen in %.1f s, %.1f frames per second\n",
-                rows->count(), frames.size(), seconds, static_cast<double>(frames.size()) / seconds);
-    std::printf("  frames: median %.1f ms, slowest %.1f ms\n", median(frames), slowest);
+    // The same scroll over a plain list of as many rows of the same height, in the same window, and
+    // then over the audit page again with every row held: each pair of figures is taken together.
+    const double rowHeight = auditRowHeight(window);
+    for (int round = 1; round <= kPlainRounds; ++round) {
+        const Scroll plain = scrollPlainList(window, flick, rows->count(), rowHeight);
+        char title[96];
+        std::snprintf(title, sizeof title, "plain list of %d rows %.0f high, round %d", rows->count(), rowHeight, round);
+        report(title, plain);
+        compare("    paged audit scroll", paged, plain);
+        flick->setProperty("contentY", flick->property("originY"));
+        waitForFrame(window);
+        const Scroll held = scrollToEnd(window, flick, [] { return true; }, [] { return std::string("all rows held"); });
+        std::snprintf(title, sizeof title, "audit page again, every row held, round %d", round);
+        report(title, held);
+        compare("    this audit scroll", held, plain);
+    }
+    std::printf("  load average after the scrolls: %s\n", loadAverage().c_str());
     std::printf("  %s\n", firstMs < 200 && median(warm) < 200 ? "goal met" : "above the goal");
     return 0;
 }

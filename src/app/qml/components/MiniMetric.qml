@@ -13,46 +13,44 @@ Item {
 
     implicitWidth: 100
     width: 100
-    implicitHeight: column.implicitHeight
+    implicitHeight: valueText.y + valueText.implicitHeight
     Layout.preferredWidth: 100
     Layout.minimumWidth: 100
     Layout.maximumWidth: 100
 
-    ColumnLayout {
-        id: column
+    // The label over the value, placed by hand: metrics sit in every row of long lists, where a
+    // layout per metric would cost more than its two texts.
+    Text {
+        id: labelText
+        objectName: "metricLabel"
         width: 100
-        spacing: 2
+        text: metric.label
+        font: Quarix.metricLabelFont
+        color: Quarix.textMuted
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text === ""
+    }
+    Text {
+        id: valueText
+        objectName: "metricValue"
+        y: labelText.implicitHeight + 2
+        width: 100
+        text: metric.value
+        font: Quarix.metricValueFont
+        color: Quarix.textPrimary
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text === ""
 
-        Text {
-            objectName: "metricLabel"
-            Layout.preferredWidth: 100
-            text: metric.label
-            font: Quarix.font(Quarix.mono, Font.Normal, 10)
-            color: Quarix.textMuted
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            Accessible.ignored: text === ""
+        HoverHandler {
+            id: hover
         }
-        Text {
-            id: valueText
-            objectName: "metricValue"
-            Layout.preferredWidth: 100
-            text: metric.value
-            font: Quarix.font(Quarix.interTight, Font.DemiBold, 13)
-            color: Quarix.textPrimary
-            maximumLineCount: 1
-            elide: Text.ElideRight
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-            Accessible.ignored: text === ""
-
-            HoverHandler {
-                id: hover
-            }
-            ToolTip.text: metric.value
-            ToolTip.visible: hover.hovered && metric.value !== ""
-            ToolTip.delay: 500
-        }
+        ToolTip.text: metric.value
+        ToolTip.visible: hover.hovered && metric.value !== ""
+        ToolTip.delay: 500
     }
 }

@@ -27,10 +27,7 @@ Rectangle {
         objectName: "badgeText"
         anchors.centerIn: parent
         text: badge.status
-        font.family: Quarix.mono
-        font.weight: Quarix.faceWeight(Quarix.mono, Font.DemiBold)
-        font.pixelSize: 11
-        font.capitalization: Font.AllUppercase
+        font: Quarix.statusBadgeFont
         color: badge.foreground
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -51,6 +51,9 @@ ScrollView {
         objectName: "auditRows"
         clip: true
         model: page.rows
+        // A scroll brings a screen of rows a frame: rows that leave the view are kept and given
+        // the roles of the rows that come in, instead of being made anew.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         onContentYChanged: page.fetchIfNearEnd()
         onContentHeightChanged: Qt.callLater(page.fetchIfNearEnd)
@@ -180,16 +183,30 @@ ScrollView {
             height: page.cardPadding + page.sideMargin
         }
 
-        // Keyed by run id in the model: a refresh moves and inserts rows, never rebuilds them.
+        // Keyed by run id in the model: a refresh moves and inserts rows, never rebuilds them. A
+        // scroll makes a screen of rows a frame, so the row takes its roles as typed properties.
         delegate: Column {
             id: rowItem
             required property var model
             required property int index
+            required property string symbol
+            required property string flowName
+            required property string timestamp
+            required property string trigger
+            required property string output
+            required property real minutesSaved
+            required property string llmCost
+            required property string duration
+            required property string status
             readonly property string runID: model.id
 
             objectName: "auditRow-" + runID
             x: page.sideMargin + page.cardPadding
             width: list.width - 2 * (page.sideMargin + page.cardPadding)
+
+            // A kept row goes on to show another run: the keyboard focus stays with the list, as
+            // it would if the row had gone.
+            ListView.onPooled: if (rowButton.activeFocus) list.forceActiveFocus()
 
             AbstractButton {
                 id: rowButton
@@ -198,8 +215,7 @@ ScrollView {
                 implicitHeight: row.implicitHeight
                 focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.Button
-                Accessible.name: rowItem.model.flowName + ", " + rowItem.model.timestamp + ", "
-                                 + rowItem.model.status
+                Accessible.name: rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
                 background: Rectangle {
                     color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
                     radius: 8
@@ -211,13 +227,15 @@ ScrollView {
                 contentItem: AuditRow {
                     id: row
                     showsDisclosure: true
-                    entry: ({
-                        symbol: rowItem.model.symbol, flowName: rowItem.model.flowName,
-                        timestamp: rowItem.model.timestamp, trigger: rowItem.model.trigger,
-                        output: rowItem.model.output, minutesSaved: rowItem.model.minutesSaved,
-                        llmCost: rowItem.model.llmCost, duration: rowItem.model.duration,
-                        status: rowItem.model.status
-                    })
+                    symbol: rowItem.symbol
+                    flowName: rowItem.flowName
+                    timestamp: rowItem.timestamp
+                    trigger: rowItem.trigger
+                    output: rowItem.output
+                    minutesSaved: rowItem.minutesSaved
+                    llmCost: rowItem.llmCost
+                    duration: rowItem.duration
+                    status: rowItem.status
                 }
                 onClicked: page.select(page.rows.getByID(rowItem.runID))
             }

@@ -77,6 +77,20 @@ QtObject {
     }
 
     // Text styles.
+    // The fonts of list rows, made once here: a row that called font() for each of its texts
+    // would build every font again for each row a list makes.
+    readonly property font rowSymbolFont: Qt.font({ family: icons, pixelSize: 18 })
+    readonly property font rowChevronFont: Qt.font({ family: icons, pixelSize: 14 })
+    readonly property font rowTimestampFont: font(mono, Font.Normal, 11)
+    readonly property font rowTextFont: font(inter, Font.Normal, 13)
+    readonly property font metricLabelFont: font(mono, Font.Normal, 10)
+    readonly property font metricValueFont: font(interTight, Font.DemiBold, 13)
+    readonly property font statusBadgeFont: Qt.font({
+        family: mono,
+        weight: faceWeight(mono, Font.DemiBold),
+        pixelSize: 11,
+        capitalization: Font.AllUppercase
+    })
     readonly property font eyebrowFont: Qt.font({
         family: mono,
         weight: faceWeight(mono, Font.Medium),

@@ -102,6 +102,16 @@ ScrollView {
                 border.width: 1
                 border.color: Quarix.border
             }
+            // The card's inside away from its rounded ends, in its own colour: an opaque plain
+            // rectangle, so the renderer skips the shadows and the fill under it, which no one
+            // sees, on each frame of a scroll.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                anchors.topMargin: 12
+                anchors.bottomMargin: 12
+                color: Quarix.bgRaised
+            }
         }
 
         header: Item {

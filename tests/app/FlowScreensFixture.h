@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "ShellFixture.h"
+#include "main/LayoutCheck.h"
 #include "main/RecordingDesktopServices.h"
 #include "support/TempDir.h"
 
@@ -68,16 +69,15 @@ protected:
     bool install(const std::filesystem::path& package) {
         QSignalSpy finished(&dashboard(), &DashboardStore::workflowInstallFinished);
         dashboard().installWorkflowPackage(QUrl::fromLocalFile(QString::fromStdString(package.string())));
-        return finished.wait(10000) && finished.front().front().toBool();
+        return finished.wait(kStateTimeoutMs) && finished.front().front().toBool();
     }
 
     // Shows the page of the selection and waits for it.
     bool show(const SidebarSelection& selection, const QString& pageName) {
         dashboard().setSelection(selection);
-        if (!QTest::qWaitFor([&] { return this->pageName() == pageName; })) return false;
-        // The page is made at once; its layout settles over the next turns of the event loop.
-        QTest::qWait(100);
-        return true;
+        if (!waitUntil([&] { return this->pageName() == pageName; })) return false;
+        // The page is made at once; its layout settles over the next frames.
+        return waitForSettledLayout(window(), page());
     }
 
     // The value texts of the first four stat tiles, in order.
@@ -123,7 +123,7 @@ protected:
             const qreal room = up->property("contentHeight").toReal() - up->height();
             up->setProperty("contentY", std::max<qreal>(0, std::min(room, top - 40)));
             QCoreApplication::processEvents();
-            QTest::qWait(50);
+            if (target->window()) waitForFrame(target->window());
             return;
         }
     }

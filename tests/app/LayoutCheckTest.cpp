@@ -46,7 +46,7 @@ protected:
     void check(const QString& what, QQuickItem* root, QQuickItem* flickable, qreal bottomPadding) {
         ASSERT_NE(root, nullptr) << what.toStdString();
         // A loaded machine draws slowly: the wait ends at the second still frame, however long that takes.
-        ASSERT_TRUE(waitForSettledLayout(root->window(), root, 20000)) << what.toStdString();
+        ASSERT_TRUE(waitForSettledLayout(root->window(), root)) << what.toStdString();
         saveScreenshot(root->window(), QStringLiteral("layout-") + what);
         const QStringList faults = layoutFaults(root, flickable, bottomPadding);
         if (!faults.isEmpty()) saveScreenshot(root->window(), QStringLiteral("layout-") + what + "-at-end");
@@ -69,16 +69,16 @@ protected:
         reveal(target);
         click(target);
         QQuickItem* area = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(testing::waitUntil([&] {
             area = findItemBelow(window()->contentItem(), QStringLiteral("sheetScrollArea"));
             return area && area->isVisible();
-        }, 5000)) << what.toStdString();
+        })) << what.toStdString();
         // A sheet pads its content by 24 on every side.
         check(what, area, area, 24);
         QTest::keyClick(window(), Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(testing::waitUntil([&] {
             return !findItemBelow(window()->contentItem(), QStringLiteral("sheetScrollArea"));
-        }, 5000)) << what.toStdString();
+        })) << what.toStdString();
     }
 
     void setPageProperty(const char* name, const QVariant& value) { page()->setProperty(name, value); }
@@ -96,7 +96,7 @@ TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
         window()->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == size; }, 5000));
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
 
         // Each page is made afresh here, so the check sees its first layout, not one redone later.
         checkPage("home" + at, SidebarSelection::home(), "homePage");
@@ -150,7 +150,7 @@ TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolder
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
         window()->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == size; }, 5000));
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
         ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
         ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
         checkLibrary("flows-long-folder-names" + at);
@@ -169,7 +169,7 @@ TEST_F(LayoutCheckTest, TheFolderMenuOpensUnderItsButtonClearOfTheWindowEdge) {
     startShell();
     dashboard().createFlowFolder("Finance");
     window()->resize(1280, 820);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window()->width() == 1280; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->width() == 1280; }));
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
     QQuickItem* button = item("folderMenuButton");
     ASSERT_NE(button, nullptr);
@@ -177,10 +177,10 @@ TEST_F(LayoutCheckTest, TheFolderMenuOpensUnderItsButtonClearOfTheWindowEdge) {
     click(button);
     QObject* menu = descendant(button, "folderMenu");
     QQuickItem* shown = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         shown = menu ? menu->property("contentItem").value<QQuickItem*>() : nullptr;
         return menu && menu->property("opened").toBool() && shown && shown->isVisible();
-    }, 5000));
+    }));
     const QRectF menuRect = shown->parentItem()->mapRectToScene(
         QRectF(0, 0, shown->parentItem()->width(), shown->parentItem()->height()));
     const QRectF buttonRect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
@@ -218,7 +218,7 @@ TEST_F(LayoutCheckTest, ALogWithNothingToScrollLetsTheWheelScrollTheSettingsPage
     ASSERT_NE(box, nullptr);
     ASSERT_FALSE(box->property("overflows").toBool()) << "the log must fit its box";
     wheelUpOver(log);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageArea->property("contentY").toReal() < before; }, 2000))
+    EXPECT_TRUE(testing::waitUntil([&] { return pageArea->property("contentY").toReal() < before; }))
         << "the page stayed at " << before;
 }
 

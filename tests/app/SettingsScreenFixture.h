@@ -82,12 +82,12 @@ protected:
         auto fake = std::make_unique<FakeTrayIcon>(true);
         tray = fake.get();
         shell = std::make_unique<AppShell>(*shellStore, std::move(fake), AppShell::Options{});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return shellStore->isBootstrapped(); }, 10000));
-        ASSERT_TRUE(diagnostics.count() > 0 || diagnostics.wait(10000));
+        ASSERT_TRUE(waitUntil([this] { return shellStore->isBootstrapped(); }));
+        ASSERT_TRUE(diagnostics.count() > 0 || diagnostics.wait(kStateTimeoutMs));
         shell->openSettingsWindow();
         window = shell->settingsWindow();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kStateTimeoutMs));
         page = item("settingsWindowPage");
         ASSERT_NE(page, nullptr);
     }
@@ -143,7 +143,10 @@ protected:
     }
 
     // Lets the window lay out and draw what changed, so that positions are final.
-    static void waitForFrame(QQuickWindow* at) { testing::waitForFrame(at, 1000); }
+    // A window that is not on screen draws none.
+    static void waitForFrame(QQuickWindow* at) {
+        if (at->isExposed()) testing::waitForFrame(at);
+    }
 
     // Clicks the middle of `target` (scrolled into view first).
     void click(QQuickItem* target) {

@@ -30,10 +30,10 @@ protected:
         shell = std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(), AppShell::Options{});
         shell->start();
         window = shell->mainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kStateTimeoutMs));
         // Escape reaches the sheet through the window's shortcuts, which only an active window gets.
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kStateTimeoutMs));
 
         QQmlComponent component(&shell->engine());
         component.setData(openerQml, QUrl());
@@ -56,7 +56,7 @@ protected:
         QObject* sheet = opener->property("sheet").value<QObject*>();
         EXPECT_NE(sheet, nullptr);
         if (sheet) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
         }
         return sheet;
     }

@@ -39,13 +39,13 @@ protected:
                                                              AppShell::Options{}, desktopServices)
                                 : std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
                                                              AppShell::Options{});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+        ASSERT_TRUE(waitUntil([this] { return store->isBootstrapped(); }));
         shell->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), kStateTimeoutMs));
         // Keys such as Escape reach sheets through the window's shortcuts, which only an active
         // window gets: a loaded machine can expose the window well before activating it.
         window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kStateTimeoutMs));
     }
 
     DashboardStore& dashboard() { return store->store(); }

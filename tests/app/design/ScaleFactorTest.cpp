@@ -24,7 +24,7 @@ TEST(ScaleFactor, AtTwiceTheScaleTheMainWindowGrabDoubles) {
     registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
     DashboardShellStore store(environment.services());
     AppShell shell(store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isBootstrapped(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.isBootstrapped(); }));
     shell.start();
 
     QQuickWindow* window = shell.mainWindow();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "main/StateTimeout.h"
+
 class QQuickItem;
 class QQuickWindow;
 
@@ -15,7 +17,7 @@ namespace vantrel::testing {
 
 // Waits until the window has drawn two frames in a row with every item below `root` in the same
 // place: wrapping, late implicit sizes and the store's first publish have settled.
-bool waitForSettledLayout(QQuickWindow* window, QQuickItem* root, int timeoutMs = 5000);
+bool waitForSettledLayout(QQuickWindow* window, QQuickItem* root, int timeoutMs = kStateTimeoutMs);
 
 // In every column (layout or positioner) below `root`: two visible neighbours whose drawn extents
 // overlap or stand closer than the column's spacing and their margins, and children that reach

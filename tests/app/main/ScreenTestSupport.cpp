@@ -76,7 +76,7 @@ QStringList QmlWarningRecorder::take() {
 }
 
 QImage saveScreenshot(QQuickWindow* window, const QString& name) {
-    if (!QTest::qWaitForWindowExposed(window)) return {};
+    if (!QTest::qWaitForWindowExposed(window, kStateTimeoutMs)) return {};
     const QImage image = window->grabWindow();
     // Windows drawn by Qt Quick's raster renderer keep theirs apart, in "software".
     const bool software = sceneGraphBackendName(window) == QLatin1String("software");

@@ -5,8 +5,10 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "app/shell/TrayIcon.h"
+#include "main/StateTimeout.h"
 
 class QQuickItem;
 class QQuickWindow;
@@ -37,6 +39,13 @@ private:
     QMenu* menu_ = nullptr;
 };
 
+// Turns the event loop until `ready()` holds or the time passes; whether it holds. Wait for the
+// state the test needs (the banner shown with its text), not for an animation's end value.
+template <typename Predicate>
+bool waitUntil(Predicate ready, int timeoutMs = kStateTimeoutMs) {
+    return QTest::qWaitFor(ready, timeoutMs);
+}
+
 // Collects every QML warning printed while it lives, from whichever thread prints it, and still
 // passes each message on to the handler installed before it, which it restores when it goes. One
 // at a time.
@@ -57,7 +66,7 @@ QImage saveScreenshot(QQuickWindow* window, const QString& name);
 
 // Asks the window for a frame and waits until it reaches the screen, so that positions are final.
 // False when none came within the time.
-bool waitForFrame(QQuickWindow* window, int timeoutMs = 5000);
+bool waitForFrame(QQuickWindow* window, int timeoutMs = kStateTimeoutMs);
 
 // One turn of a mouse wheel at `at` (scene coordinates), `delta` eighths of a degree (120 is one
 // click; negative scrolls down), delivered as the window system would.

@@ -93,10 +93,10 @@ protected:
 
     // Until the first page of the PDF view is drawn.
     bool firstPageReady() {
-        return QTest::qWaitFor([&] {
+        return testing::waitUntil([&] {
             QQuickItem* page = item("pdfPage0");
             return page && page->property("status").toInt() == 1;  // Image.Ready
-        }, 10000);
+        });
     }
 
     TempDir folder;
@@ -118,8 +118,8 @@ TEST_F(AttachmentPreviewSheetTest, CloseEscapeAndAClickOutsideEachEndTheSheetOnc
         case Way::Escape: QTest::keyClick(window, Qt::Key_Escape); break;
         case Way::ClickOutside: QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(8, 8)); break;
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000)) << static_cast<int>(way);
-        QTest::qWait(100);
+        EXPECT_TRUE(testing::waitUntil([&] { return !isOpen(); })) << static_cast<int>(way);
+        EXPECT_TRUE(testing::waitUntil([&] { return closings() > before; })) << static_cast<int>(way);
         EXPECT_EQ(closings(), before + 1) << static_cast<int>(way);
         EXPECT_TRUE(opener->property("selection").isNull());
     }
@@ -197,11 +197,11 @@ TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFile
         QQuickItem* preview = item("pdfPreview");
         ASSERT_NE(preview, nullptr) << c.name;
         QObject* document = preview->property("document").value<QObject*>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !document->property("loading").toBool(); }, 5000)) << c.name;
+        EXPECT_TRUE(testing::waitUntil([&] { return !document->property("loading").toBool(); })) << c.name;
         EXPECT_EQ(document->property("pageCount").toInt(), 0) << c.name;
         EXPECT_FALSE(shows("previewUnavailable")) << c.name;
         QMetaObject::invokeMethod(sheet, "dismiss");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000));
+        EXPECT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }
 }
 
@@ -215,13 +215,13 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     renderer->post([released = release.get_future().share()] { released.wait(); });
     QObject* sheet = open(proposal({{"emailPreviewHTML", "<h2>Your March invoice</h2><p>Total due: 24.00 EUR</p>"}}));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLBusy"); }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("emailHTMLBusy"); }));
     EXPECT_FALSE(shows("emailHTMLCut"));
     QTest::qWait(200);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-mail-busy")));
     QPointer<QQuickItem> waiting = item("emailHTMLPreview");
     QMetaObject::invokeMethod(sheet, "dismiss");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen() && waiting.isNull(); }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !isOpen() && waiting.isNull(); }));
     release.set_value();
     std::promise<void> drained;
     renderer->post([&] { drained.set_value(); });
@@ -235,7 +235,7 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     for (int i = 0; i < 500; ++i) html += "</td></tr></table>";
     for (int i = 0; i < 200000; ++i) html += "line<br>";
     open(proposal({{"emailPreviewHTML", html}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("emailHTMLCut"); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("emailHTMLCut"); }, 60000));
     EXPECT_FALSE(shows("emailHTMLBusy"));
     EXPECT_FALSE(shows("emailHTMLFailed"));
     QQuickItem* preview = item("emailHTMLPreview");
@@ -250,10 +250,10 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     QQuickItem* cut = item("emailHTMLCut");
     const qreal cutTop = cut->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
     scroll->setProperty("contentY", cutTop - scroll->height() / 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         const auto& tiles = static_cast<EmailHTMLPreview*>(preview)->tiles();
         return tiles.contains(15) && !tiles.at(15)->image().isNull();
-    }, 30000));
+    }));
     EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
     QTest::qWait(300);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
@@ -268,16 +268,16 @@ TEST_F(AttachmentPreviewSheetTest, APageTooCostlyToDrawSaysSoAndThePageAfterItIs
     open(proposal({{"emailPreviewText", "Your statement"},
                    {"previewPath", QString::fromStdString((folder / "costly.pdf").string())}}));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("pdfPageUnrenderable0"); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("pdfPageUnrenderable0"); }));
     EXPECT_EQ(item("pdfPageUnrenderable0")->property("text").toString(), "Can't render this page");
     QTest::qWait(200);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-costly-page")));
 
     QMetaObject::invokeMethod(item("pdfPageList"), "positionViewAtIndex", Q_ARG(int, 1), Q_ARG(int, 1 /* Beginning */));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         QQuickItem* page = item("pdfPage1");
         return page && page->property("status").toInt() == 1;  // Image.Ready
-    }, 10000));
+    }));
     EXPECT_FALSE(shows("pdfPageUnrenderable1"));
 }
 

@@ -33,6 +33,7 @@
 #include "app/preview/EmailHTMLStyle.h"
 #include "app/preview/EmailPreviewPage.h"
 #include "app/preview/WorkerQueue.h"
+#include "main/ScreenTestSupport.h"
 #include "support/FakePeer.h"
 #include "support/TempDir.h"
 
@@ -194,7 +195,7 @@ TEST(EmailHTMLPreview, InlineImagesUpToTheLimitAreDrawn) {
 
 // Until the preview's layout has come back from the renderer.
 bool laidOut(EmailHTMLPreview& preview) {
-    return QTest::qWaitFor([&] { return !preview.busy(); }, 60000);
+    return testing::waitUntil([&] { return !preview.busy(); }, 60000);
 }
 
 TEST(EmailHTMLPreview, TheHeightFollowsTheLayoutButNeverGoesBelowTheMinimum) {
@@ -520,7 +521,7 @@ bool laysOutAtOnce(EmailHTMLRenderer& renderer) {
 }
 
 bool noThreadLeftBehind() {
-    return QTest::qWaitFor([] { return WorkerQueue::abandonedThreads() == 0; }, 30000);
+    return testing::waitUntil([] { return WorkerQueue::abandonedThreads() == 0; });
 }
 
 TEST(EmailHTMLPreview, TheNextMailStartsAtOnceWhileAGivenUpLayoutIsStillUnderWay) {
@@ -638,7 +639,7 @@ TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
         EXPECT_EQ(bandsAround(preview->height() - 500), (std::set<int>{14, 15})) << c.name;
         // The bands come drawn, a band's height each.
         EmailHTMLTile* last = preview->tiles().at(15);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !last->image().isNull(); }, 30000)) << c.name;
+        ASSERT_TRUE(testing::waitUntil([&] { return !last->image().isNull(); })) << c.name;
         EXPECT_EQ(last->image().size(), QSize(600, 2048)) << c.name;
         delete preview;
     }

@@ -22,6 +22,7 @@
 #include "app/preview/PdfPageImageProvider.h"
 #include "app/preview/PdfPreviewDocument.h"
 #include "app/preview/PdfRenderer.h"
+#include "main/ScreenTestSupport.h"
 #include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
 
@@ -164,13 +165,13 @@ TEST(PdfPreview, TheImageProviderAnswersByTokenAndFinishesACancelledRequestOnce)
         return texture ? texture->image() : QImage();
     };
     std::unique_ptr<QQuickImageResponse> page(provider.requestImageResponse(opening.token + "/1/240", {}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !imageOf(*page).isNull(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !imageOf(*page).isNull(); }));
     EXPECT_NEAR(imageOf(*page).width(), 240, 1);
     EXPECT_TRUE(page->errorString().isEmpty());
 
     for (const QString& id : {QString("nothing"), opening.token + "/9/240", folder.path().c_str() + QString("/0/240")}) {
         std::unique_ptr<QQuickImageResponse> bad(provider.requestImageResponse(id, {}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bad->errorString().isEmpty(); }, 10000)) << id.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return !bad->errorString().isEmpty(); })) << id.toStdString();
         EXPECT_TRUE(imageOf(*bad).isNull());
     }
 
@@ -333,7 +334,7 @@ TEST(PdfPreviewDocument, OpensItsPathOnceThroughTheEnginesRendererAndForgetsItAf
     EXPECT_EQ(document->pageCount(), 0);
     document->componentComplete();
     EXPECT_TRUE(document->loading());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !document->loading(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !document->loading(); }));
     EXPECT_EQ(document->pageCount(), 2);
     EXPECT_NEAR(document->pageAspect(0), 842.0 / 595.0, 0.01);
     EXPECT_EQ(document->pageAspect(5), 0);
@@ -343,7 +344,7 @@ TEST(PdfPreviewDocument, OpensItsPathOnceThroughTheEnginesRendererAndForgetsItAf
     // Another path: the first document goes, and a file that is no PDF shows no pages.
     writeFile(folder / "notes.txt", "text");
     document->setPath(QString::fromStdString((folder / "notes.txt").string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !document->loading(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !document->loading(); }));
     EXPECT_EQ(document->pageCount(), 0);
     EXPECT_EQ(document->token(), "");
     EXPECT_TRUE(renderNow(*renderer, token, 0, 100).isNull());

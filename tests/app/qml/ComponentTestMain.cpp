@@ -1,6 +1,7 @@
 // The program that runs the QML component tests (tests/app/qml/tst_*.qml) with Qt Quick Test: each
-// test file gets the Vantrel module, the application's fonts and `screenshotFolder`, where
-// `grabImage(item).save(screenshotFolder + "/<name>.png")` leaves a picture for CI.
+// test file gets the Vantrel module, the application's fonts, `screenshotFolder`, where
+// `grabImage(item).save(screenshotFolder + "/<name>.png")` leaves a picture for CI, and
+// `stateTimeout`, the time-out every tryCompare and tryVerify passes.
 #include <dlfcn.h>
 
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include "app/design/QuarixFonts.h"
 #include "app/shell/QmlModule.h"
+#include "main/StateTimeout.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotFolder"),
                                                   QStringLiteral(VANTREL_SCREENSHOT_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("stateTimeout"), vantrel::testing::kStateTimeoutMs);
     }
 };
 

@@ -221,7 +221,7 @@ TestCase {
         compare(button.symbol, data.button)
         compare(button.Accessible.name, data.name)
         mouseMove(button, button.width / 2, button.height / 2)
-        tryVerify(() => button.ToolTip.visible, 3000)
+        tryVerify(() => button.ToolTip.visible, stateTimeout)
         compare(button.ToolTip.text, data.help)
         mouseMove(page, 5, 500)
     }

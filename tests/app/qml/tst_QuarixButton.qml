@@ -85,14 +85,14 @@ TestCase {
             mousePress(button, button.width / 2, button.height / 2)
 
         const fill = part(button, "fill")
-        tryVerify(() => sameColour(fill.color, colour(data.fill)), 1000, "fill " + fill.color)
+        tryVerify(() => sameColour(fill.color, colour(data.fill)), stateTimeout, "fill " + fill.color)
         verify(sameColour(part(button, "stroke").border.color, colour(data.border)), "border")
         verify(sameColour(part(button, "label").color, colour(data.label)), "label")
-        tryCompare(button, "opacity", data.opacity)
+        tryCompare(button, "opacity", data.opacity, stateTimeout)
 
         if (data.state === "pressed") {
             mouseRelease(button, button.width / 2, button.height / 2)
-            tryCompare(button, "opacity", 1)
+            tryCompare(button, "opacity", 1, stateTimeout)
         }
     }
 

@@ -126,23 +126,23 @@ TestCase {
         compare(second.width, expectedWidth)
         // The grid places its tiles when it next lays out.
         if (data.columns > 1) {
-            tryCompare(second, "x", first.width + 12)
-            tryCompare(second, "y", first.y)
+            tryCompare(second, "x", first.width + 12, stateTimeout)
+            tryCompare(second, "y", first.y, stateTimeout)
         } else {
-            tryCompare(second, "x", 0)
-            tryCompare(second, "y", first.height + 12)
+            tryCompare(second, "x", 0, stateTimeout)
+            tryCompare(second, "y", first.height + 12, stateTimeout)
         }
     }
 
     // A layout that widens the grid gets the shorter height of the wider grid's rows.
     function test_gridInsideALayoutTakesTheHeightOfItsRows() {
         const layout = createTemporaryObject(laidOutGridComponent, page)
-        tryCompare(layout.grid, "columns", 1)
+        tryCompare(layout.grid, "columns", 1, stateTimeout)
         layout.width = 560
-        tryCompare(layout.grid, "columns", 3)
+        tryCompare(layout.grid, "columns", 3, stateTimeout)
         const tile = findChild(layout.grid, "statTile0")
-        tryCompare(layout.grid, "height", tile.height)
-        tryCompare(layout.after, "y", tile.height + 10)
+        tryCompare(layout.grid, "height", tile.height, stateTimeout)
+        tryCompare(layout.after, "y", tile.height + 10, stateTimeout)
     }
 
     function test_gridShowsDuplicatesAndNothingForNoItems() {
@@ -173,11 +173,11 @@ TestCase {
         verify(label.lineCount > 1)
 
         mouseMove(value, 10, value.height / 2)
-        tryVerify(() => value.ToolTip.visible, 3000)
+        tryVerify(() => value.ToolTip.visible, stateTimeout)
         compare(value.ToolTip.text, longValue)
         grabImage(page).save(screenshotFolder + "/component-mini-metric.png")
         mouseMove(page, 600, 460)
-        tryVerify(() => !value.ToolTip.visible, 3000)
+        tryVerify(() => !value.ToolTip.visible, stateTimeout)
     }
 
     function test_sectionCardKeepsAnEmptySubtitleAndGrowsWithItsContent() {
@@ -193,7 +193,7 @@ TestCase {
         verify(content)
         const before = section.height
         content.implicitHeight = 140
-        tryCompare(section, "height", before + 100)
+        tryCompare(section, "height", before + 100, stateTimeout)
         const body = findChild(section, "sectionBody")
         compare(body.mapToItem(section, 0, 0).x, 24)
         compare(section.height - (body.mapToItem(section, 0, 0).y + body.height), 24)

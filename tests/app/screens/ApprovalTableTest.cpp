@@ -79,11 +79,11 @@ protected:
     void openTable(std::vector<ApprovalProposal> rows) {
         proposals = std::move(rows);
         dashboard().startRun("receipts", "Manual", true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gateButton() != nullptr; }, 10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return gateButton() != nullptr; }));
         click(gateButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("approvalTableView") != nullptr; }, 10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") != nullptr; }));
         ASSERT_EQ(session().stage, RunStage::approval);
-        QTest::qWait(30);
+        testing::waitForFrame(window());
     }
 
     QQuickItem* gateButton() const {
@@ -126,7 +126,7 @@ protected:
         for (int step = 1; step <= 10; ++step)
             QTest::mouseMove(window(), (from + (to - from) * step / 10.0).toPoint());
         QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
-        QTest::qWait(30);
+        testing::waitForFrame(window());
     }
     // Whether the item lies wholly inside the window's visible part of the table.
     bool onScreen(QQuickItem* shown) const {
@@ -189,19 +189,19 @@ TEST_F(ApprovalTableTest, SelectAllFollowsTheRowsAndTheRowsTheStore) {
     EXPECT_EQ(inRow(2, "idxCell")->property("text").toString(), "9");
 
     click(inRow(1, "rowCheckBox"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked(selectAll); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !checked(selectAll); }));
     EXPECT_EQ(selections(), (std::vector<bool>{true, false, true}));
     EXPECT_FALSE(checked(inRow(1, "rowCheckBox")));
     EXPECT_EQ(text("approvalFooterText"),
               QString::fromUtf8("Will approve 2 / 3 items \u2014 unchecked items are skipped."));
 
     click(selectAll);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checked(selectAll); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return checked(selectAll); }));
     EXPECT_EQ(selections(), (std::vector<bool>{true, true, true}));
 
     // At 3 of 3 a click clears every row, and nothing is left to approve.
     click(selectAll);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked(selectAll); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !checked(selectAll); }));
     EXPECT_EQ(selections(), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(enabled("approveSelectedButton"));
     approveByKey();
@@ -217,7 +217,7 @@ TEST_F(ApprovalTableTest, TypingWritesEachKeystrokeAndKeepsTheCursorThroughRepub
     ASSERT_TRUE(onScreen(field));
     ASSERT_TRUE(onScreen(item("approveSelectedButton")));
     click(field);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); }));
 
     QSignalSpy published(&dashboard(), &DashboardStore::selectedRunSessionChanged);
     const char* typed[] = {"a", "ab", "ab "};
@@ -236,7 +236,7 @@ TEST_F(ApprovalTableTest, TypingWritesEachKeystrokeAndKeepsTheCursorThroughRepub
     FlowRunSession grown = session();
     grown.approvalItems.push_back(proposal(4, "four.pdf"));
     dashboard().handleRunEvent(SessionUpdatedEvent{grown}, "receipts");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(3, "proposedNameField") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return inRow(3, "proposedNameField") != nullptr; }));
     EXPECT_EQ(inRow(1, "proposedNameField"), field);
     EXPECT_TRUE(field->hasActiveFocus());
     EXPECT_EQ(field->property("cursorPosition").toInt(), 3);
@@ -253,7 +253,7 @@ TEST_F(ApprovalTableTest, SelectedRowsWithNamesFilingRefusesHoldTheApprovalBack)
     for (const std::string& name : badNames) {
         dashboard().updateApprovalProposal("receipts", rowID, QString::fromStdString(name));
         dashboard().updateApprovalSelection("receipts", rowID, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(0, "nameWarning")->isVisible(); })) << name;
+        ASSERT_TRUE(testing::waitUntil([&] { return inRow(0, "nameWarning")->isVisible(); })) << name;
         EXPECT_FALSE(enabled("approveSelectedButton")) << name;
         EXPECT_TRUE(text("approvalFooterText").endsWith(QString::fromUtf8(" \u00B7 1 names to fix"))) << name;
         EXPECT_FALSE(inRow(1, "nameWarning")->isVisible());
@@ -262,14 +262,14 @@ TEST_F(ApprovalTableTest, SelectedRowsWithNamesFilingRefusesHoldTheApprovalBack)
 
         // An unticked row never blocks.
         dashboard().updateApprovalSelection("receipts", rowID, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !inRow(0, "nameWarning")->isVisible(); })) << name;
+        ASSERT_TRUE(testing::waitUntil([&] { return !inRow(0, "nameWarning")->isVisible(); })) << name;
         EXPECT_TRUE(enabled("approveSelectedButton")) << name;
         EXPECT_FALSE(text("approvalFooterText").contains("names to fix")) << name;
     }
     // Stored as typed all the same.
     EXPECT_EQ(session().approvalItems[0].proposedName, "a\x01" "b");
     dashboard().updateApprovalSelection("receipts", rowID, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inRow(0, "nameWarning")->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return inRow(0, "nameWarning")->isVisible(); }));
     scrollToTheRight();
     screenshot("approval-table-names-to-fix");
 }
@@ -285,11 +285,11 @@ TEST_F(ApprovalTableTest, PreviewOpensACopyOnlyForARowWithAPath) {
     scrollToTheRight();
 
     click(inRow(1, "previewButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("previewSheetLoader")->property("active").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("previewSheetLoader")->property("active").toBool(); }));
     QQuickItem* loader = item("previewSheetLoader");
     QObject* sheet = loader->property("item").value<QObject*>();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return sheet->property("opened").toBool(); }));
     EXPECT_EQ(sheet->property("item").toMap().value("originalName").toString(), "attachment-2.pdf");
     // A copy: a later edit of the row does not reach the open sheet.
     dashboard().updateApprovalProposal("receipts", QString::fromStdString(session().approvalItems[1].id.text()),
@@ -302,7 +302,7 @@ TEST_F(ApprovalTableTest, PreviewOpensACopyOnlyForARowWithAPath) {
     EXPECT_TRUE(environment.engine->approvedCalls().empty());
 
     QTest::keyClick(window(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !loader->property("active").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
 }
 
 TEST_F(ApprovalTableTest, RejectAllAsksFirstAndCancelChangesNothing) {
@@ -311,7 +311,7 @@ TEST_F(ApprovalTableTest, RejectAllAsksFirstAndCancelChangesNothing) {
     scrollToTheRight();
     click(item("rejectAllButton"));
     QQuickItem* cancel = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
     EXPECT_EQ(text("rejectAllTitle"), "Reject all proposals?");
     screenshot("approval-table-reject");
 
@@ -319,24 +319,26 @@ TEST_F(ApprovalTableTest, RejectAllAsksFirstAndCancelChangesNothing) {
     // focused Cancel, the safe answer, and nothing is approved.
     approveByKey();
     EXPECT_TRUE(environment.engine->approvedCalls().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
     EXPECT_EQ(session().stage, RunStage::approval);
 
     click(item("rejectAllButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return (cancel = item("rejectAllCancelButton")) && cancel->isVisible(); }));
     click(cancel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
     QTest::qWait(100);
     EXPECT_EQ(session().stage, RunStage::approval);
     EXPECT_TRUE(dashboard().auditEntries().empty());
 
     click(item("rejectAllButton"));
     QQuickItem* confirm = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = item("rejectAllConfirmButton")) && confirm->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return (confirm = item("rejectAllConfirmButton")) && confirm->isVisible();
+    }));
     click(confirm);
     // The run ends with its rejection on record, and the table goes.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dashboard().auditEntries().empty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("approvalTableView") == nullptr; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !dashboard().auditEntries().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") == nullptr; }));
     QTest::qWait(100);
     ASSERT_EQ(dashboard().auditEntries().size(), std::size_t{1});
     EXPECT_EQ(dashboard().auditEntries().front().status, "Rejected");
@@ -348,8 +350,8 @@ TEST_F(ApprovalTableTest, TheShortcutApprovesTheTickedRowsOnce) {
     EXPECT_EQ(text("approveSelectedButton"), QString::fromUtf8("Approve selected (Ctrl+\u21A9)"));
     screenshot("approval-table");
     QTest::keyClick(window(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().runSession("receipts") &&
-                                             session().stage == RunStage::complete; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().runSession("receipts") &&
+                                             session().stage == RunStage::complete; }));
     QTest::qWait(100);
     const auto approved = environment.engine->approvedCalls();
     ASSERT_EQ(approved.size(), std::size_t{1});

@@ -25,7 +25,7 @@ class AuditLogViewTest : public testing::ShellFixture {
 protected:
     void showAuditPage() {
         dashboard().setSelection(SidebarSelection::audit());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "auditPage"; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "auditPage"; }));
     }
 
     QStringList tileValues() const {
@@ -56,7 +56,7 @@ protected:
     }
 
     bool rowsAre(const QStringList& expected) {
-        return QTest::qWaitFor([&] { return rowTexts() == expected; }, 10000);
+        return testing::waitUntil([&] { return rowTexts() == expected; });
     }
 
     QQuickItem* rowOf(const AuditRun& run) const {
@@ -79,10 +79,10 @@ TEST_F(AuditLogViewTest, AnEmptyLogShowsZeroTotalsAndTheCardWithoutRows) {
     EXPECT_EQ(findItemBelow(item("auditHeader"), "headerTitle")->property("text").toString(), "Audit Log");
     EXPECT_EQ(findItemBelow(item("auditHeader"), "headerSubtitle")->property("text").toString(),
               "All flows \u00B7 all run history");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"0", "0", "0.0 h", "$0.00"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"0", "0", "0.0 h", "$0.00"}); }))
         << tileValues().join(", ").toStdString();
     EXPECT_EQ(findItemBelow(item("statTile2"), "statTitle")->property("text").toString(), "\u2248 hours saved");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().auditLogPageModel()->loaded(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->loaded(); }));
     EXPECT_EQ(rowTexts(), QStringList{});
     QQuickItem* card = item("runHistoryCard");
     EXPECT_EQ(findItemBelow(card, "sectionTitle")->property("text").toString(), "Run history");
@@ -95,14 +95,14 @@ TEST_F(AuditLogViewTest, OneAndThreeEntriesListNewestFirstWithDividersBetween) {
     startShell();
     showAuditPage();
     EXPECT_TRUE(rowsAre({"Only"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"1", "5", "0.1 h", "$0.25"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"1", "5", "0.1 h", "$0.25"}); }))
         << tileValues().join(", ").toStdString();
 
     // Two more: one older, one in the same minute, recorded later (so listed below the first).
     recordNow(makeRun("Older", "2026-02-28 23:59", "Failed", 85, 1.0));
     recordNow(makeRun("Same minute", "2026-03-01 09:30", "Rejected", 0, 0));
     EXPECT_TRUE(rowsAre({"Only|", "Same minute|", "Older"})) << rowTexts().join(", ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"3", "90", "1.5 h", "$1.25"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"3", "90", "1.5 h", "$1.25"}); }))
         << tileValues().join(", ").toStdString();
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-page-three-entries")));
@@ -117,7 +117,7 @@ TEST_F(AuditLogViewTest, ATapOpensTheRunWithItsStepsAndTheSheetKeepsItAsANewRunA
     ASSERT_TRUE(rowsAre({"Tapped|", "Other"}));
 
     click(findItemBelow(rowOf(tapped), "auditRowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet() && openSheet()->property("opened").toBool(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
     EXPECT_EQ(item("runFlowName")->property("text").toString(), "Tapped");
     EXPECT_EQ(item("runTimestamp")->property("text").toString(), "2026-03-01 09:30");
     EXPECT_EQ(findItemBelow(item("metaCard-Duration"), "metaValue")->property("text").toString(), "28.4s");
@@ -134,14 +134,14 @@ TEST_F(AuditLogViewTest, ATapOpensTheRunWithItsStepsAndTheSheetKeepsItAsANewRunA
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-page-sheet-after-new-run")));
 
     QTest::keyClick(window(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openSheet() == nullptr; }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
     EXPECT_TRUE(page()->property("selectedEntry").isNull());
 
     // Leaving the page drops the selection; coming back reads the rows it shows again.
     click(findItemBelow(rowOf(tapped), "auditRowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet() != nullptr; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() != nullptr; }));
     dashboard().setSelection(SidebarSelection::home());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "homePage"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
     EXPECT_EQ(item("runDetailSheet"), nullptr);
     showAuditPage();
     EXPECT_TRUE(rowsAre({"Newest|", "Tapped|", "Other"}));
@@ -157,10 +157,10 @@ TEST_F(AuditLogViewTest, PagesArriveAsTheListNearsItsEnd) {
     startShell();
     showAuditPage();
     AuditLogPageModel* rows = dashboard().auditLogPageModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->loaded() && !rows->loading(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return rows->loaded() && !rows->loading(); }));
     EXPECT_EQ(rows->count(), 100);
     EXPECT_EQ(rows->get(0).value("flowName").toString(), "Run 229");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues().at(0) == "230"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues().at(0) == "230"; }));
 
     QQuickItem* flickable = page()->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(flickable, nullptr);
@@ -169,7 +169,7 @@ TEST_F(AuditLogViewTest, PagesArriveAsTheListNearsItsEnd) {
                                                flickable->property("contentHeight").toDouble() - flickable->height());
         QTest::qWait(50);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rows->count() == 230 && !rows->hasMore(); }, 10000));
+    EXPECT_TRUE(testing::waitUntil([&] { return rows->count() == 230 && !rows->hasMore(); }));
     EXPECT_EQ(rows->get(229).value("flowName").toString(), "Run 0");
     // Only the rows near the screen are made, however many the log holds.
     QQuickItem* list = item(QStringLiteral("auditRows"));

@@ -62,7 +62,9 @@ TEST_F(FlowDetailPageTest, TheHeaderNamesTheWorkflowAndItsNetworkNeed) {
     };
     for (const Case& c : {Case{"plain", ""}, Case{"one", "Online \u00B7 1 steps"}, Case{"three", "Online \u00B7 3 steps"}}) {
         ASSERT_TRUE(show(SidebarSelection::flow(c.flow), "flowDetailPage")) << c.flow;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == QString::fromStdString(c.flow + " flow"); }));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return textOf(item("flowTitle")) == QString::fromStdString(c.flow + " flow");
+        }));
         ASSERT_NE(summary(c.flow), nullptr);
         EXPECT_EQ(textOf(item("flowMetaLine")),
                   QString::fromStdString(c.flow + " \u00B7 v1.0.0 \u00B7 " + summary(c.flow)->status.label));
@@ -129,14 +131,16 @@ TEST_F(FlowDetailPageTest, ADropOnThePageStartsOneRunWithTheFirstFile) {
 
     // Something that names no file here: the error line, and no run.
     dropURLs(item("flowTitle"), {QUrl("http://127.0.0.1/march.pdf")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().lastErrorMessage() == "Couldn't read the dropped file."; }));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return dashboard().lastErrorMessage() == "Couldn't read the dropped file.";
+    }));
     EXPECT_EQ(environment.engine->runCalls(), 0);
 
     // Three files: the first, a PDF, starts the run; the others (which the workflow would refuse) are ignored.
     dropURLs(item("inputFileBanner"), files({folder / "march.pdf", folder / "april.txt", folder / "may.txt"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
     EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return environment.engine->runCalls() == 1; }));
     QTest::qWait(100);
     EXPECT_EQ(environment.engine->runCalls(), 1);
     dashboard().cancelRun("statement");
@@ -155,7 +159,7 @@ TEST_F(FlowDetailPageTest, TheChosenTabSurvivesAChangeOfWorkflowButNotALeftPage)
     EXPECT_EQ(tabShown(), "settingsTab");
     QQuickItem* before = page();
     dashboard().setSelection(SidebarSelection::flow("beta"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == "beta flow"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return textOf(item("flowTitle")) == "beta flow"; }));
     EXPECT_EQ(page(), before);
     EXPECT_EQ(tabShown(), "settingsTab");
     EXPECT_TRUE(item("tabSettings")->property("checked").toBool());
@@ -185,7 +189,7 @@ TEST_F(FlowDetailPageTest, AnotherWorkflowCanBePickedAfterScrollingTheReceiptsSe
     window()->resize(1280, 820);
     ASSERT_TRUE(show(SidebarSelection::flow("receipts-to-folder-v1"), "flowDetailPage"));
     click(item("tabSettings"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("receiptsCards") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("receiptsCards") != nullptr; }));
     ASSERT_TRUE(testing::waitForFrame(window()));
 
     for (int round = 0; round < 3; ++round) {
@@ -197,7 +201,7 @@ TEST_F(FlowDetailPageTest, AnotherWorkflowCanBePickedAfterScrollingTheReceiptsSe
 
         click(item(round % 2 == 0 ? "sidebarFlow-python-hello-world-v1" : "sidebarFlow-receipts-to-folder-v1"));
         const QString expected = round % 2 == 0 ? "Python Hello World" : "Receipts to Folder";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == expected; })) << round;
+        ASSERT_TRUE(testing::waitUntil([&] { return textOf(item("flowTitle")) == expected; })) << round;
         ASSERT_TRUE(testing::waitForFrame(window()));
         EXPECT_EQ(tabShown(), "settingsTab");
         EXPECT_EQ(item("receiptsCards") != nullptr, round % 2 != 0);
@@ -217,7 +221,7 @@ TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) 
     QQuickItem* overview = item("overviewTab");
     ASSERT_NE(overview, nullptr);
     const QStringList none{"0", "0", "$0.00", "0%"};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == none; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == none; })) << tileValues().join(", ").toStdString();
     EXPECT_EQ(textOf(itemBelow(overview, "lastRunLine")), "Last run: Never run");
     EXPECT_EQ(textOf(itemBelow(overview, "scheduleDescription")), "Manual");
     EXPECT_EQ(textOf(itemBelow(item("scheduleCard"), "sectionSubtitle")), "Next run: Manual trigger");
@@ -225,7 +229,7 @@ TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) 
 
     // Seven runs: the three newest, two dividers.
     ASSERT_TRUE(show(SidebarSelection::flow("beta"), "flowDetailPage"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"7", "14", "$3.50", "100%"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"7", "14", "$3.50", "100%"}); }))
         << tileValues().join(", ").toStdString();
     EXPECT_EQ(item("recentRunRows")->property("count").toInt(), 3);
     int dividers = 0;
@@ -243,7 +247,7 @@ TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) 
     reveal(item("overviewRunNowButton"));
     click(item("overviewRunNowButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("beta"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return environment.engine->runCalls() == 1; }));
     dashboard().cancelRun("beta");
 }
 
@@ -255,9 +259,9 @@ TEST_F(FlowDetailPageTest, AnInstalledWorkflowCanBeRemovedFromItsPage) {
     ASSERT_TRUE(item("removeFlowButton")->isVisible());
     QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
     click(item("removeFlowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removals.count() == 1; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return removals.count() == 1; }));
     EXPECT_TRUE(removals.front().front().toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowsPage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "flowsPage"; }));
 }
 
 }  // namespace

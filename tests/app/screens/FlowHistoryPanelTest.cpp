@@ -30,7 +30,7 @@ protected:
     void showHistory(const std::string& flowID) {
         ASSERT_TRUE(show(SidebarSelection::flow(flowID), "flowDetailPage"));
         click(item("tabHistory"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("historyTab") != nullptr; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return item("historyTab") != nullptr; }));
         QTest::qWait(100);
     }
 
@@ -53,7 +53,7 @@ protected:
         return loader ? loader->property("item").value<QObject*>() : nullptr;
     }
     bool sheetOpens() {
-        return QTest::qWaitFor([&] { return openSheet() && openSheet()->property("opened").toBool(); }, 5000);
+        return testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); });
     }
     void tapRow(int index) {
         reveal(row(index));
@@ -135,9 +135,9 @@ TEST_F(FlowHistoryPanelTest, ARowOpensItsRunAndTheSheetKeepsItAsANewRunIsRecorde
 
     // A run recorded behind the sheet reaches the tiles and rows, never the sheet.
     recordNow(makeRun("busy", "2026-03-03 09:00", "Success", 4));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"3", "2", "1", "3.0s"}); }, 5000))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"3", "2", "1", "3.0s"}); }))
         << tileValues().join(", ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rowTexts().size() == 3; }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return rowTexts().size() == 3; }));
     EXPECT_EQ(rowTexts().front(), "2026-03-03 09:00 Success 0 steps");
     EXPECT_EQ(textOf(item("runTimestamp")), "2026-03-01 09:00");
     EXPECT_EQ(textOf(findItemBelow(item("stepTimingsCard"), "sectionSubtitle")), "1 steps");
@@ -145,7 +145,7 @@ TEST_F(FlowHistoryPanelTest, ARowOpensItsRunAndTheSheetKeepsItAsANewRunIsRecorde
 
     // Closing empties the selection; the first row then opens the newest run.
     click(item("sheetCloseButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openSheet() == nullptr; }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
     EXPECT_TRUE(item("historyTab")->property("selectedRun").isNull());
     tapRow(0);
     ASSERT_TRUE(sheetOpens());
@@ -153,13 +153,13 @@ TEST_F(FlowHistoryPanelTest, ARowOpensItsRunAndTheSheetKeepsItAsANewRunIsRecorde
 
     // Escape closes it too, and another tab drops it with the History tab.
     QTest::keyClick(window(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openSheet() == nullptr; }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
     tapRow(0);
     ASSERT_TRUE(sheetOpens());
     page()->setProperty("selectedTab", 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return item("runDetailSheet") == nullptr; }, 5000));
+    EXPECT_TRUE(testing::waitUntil([&] { return item("runDetailSheet") == nullptr; }));
     page()->setProperty("selectedTab", 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("historyTab") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("historyTab") != nullptr; }));
     EXPECT_EQ(openSheet(), nullptr);
 }
 

@@ -50,13 +50,13 @@ protected:
     void showSettings(const std::string& flowID) {
         ASSERT_TRUE(show(SidebarSelection::flow(flowID), "flowDetailPage"));
         click(item("tabSettings"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("settingsTab") != nullptr; }));
-        QTest::qWait(100);
+        ASSERT_TRUE(testing::waitUntil([&] { return item("settingsTab") != nullptr; }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
     }
 
     void settle() {
         QCoreApplication::processEvents();
-        QTest::qWait(30);
+        testing::waitForFrame(window());
     }
 
     void clickShown(QQuickItem* target) {
@@ -194,7 +194,7 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
     // A first check fills the list.
     ollamaAnswers({"qwen2.5:7b", "llama3.1:8b"});
     clickShown(under(local, "verifyButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(local) == "Connected"; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return badge(local) == "Connected"; }));
     ASSERT_NE(under(local, "localRow1"), nullptr);
     const std::size_t before = requestsTo("/api/tags");
 
@@ -209,7 +209,7 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
     EXPECT_FALSE(under(local, "providerHint")->isVisible());
     EXPECT_TRUE(under(local, "localRow0")->isEnabled());
     click(verify);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(local) == "Connected"; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return badge(local) == "Connected"; }));
     EXPECT_EQ(requestsTo("/api/tags"), before + 1);
 }
 
@@ -226,7 +226,7 @@ TEST_F(FlowSettingsCardsTest, FailedChecksShowOnlyTheBadgeAndTheHint) {
 
     clickShown(under(hosted, "verifyButton"));
     clickShown(under(local, "verifyButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(hosted) == "Unreachable" && badge(local) == "Unreachable"; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return badge(hosted) == "Unreachable" && badge(local) == "Unreachable"; }));
     EXPECT_EQ(requestsTo("/v1/models"), 1u);
     EXPECT_EQ(text(hosted, "providerHint"), "Anthropic connection failed. Check Settings \u2192 LLM Providers.");
     EXPECT_EQ(text(local, "providerHint"), "Ollama is unreachable. Make sure the Ollama service is running.");
@@ -312,7 +312,7 @@ TEST_F(FlowSettingsCardsTest, StepRowsAreNumberedAndOpenTheSheet) {
 
     clickShown(under(card, "stepRow1"));
     QQuickItem* loader = item("stepDetailSheetLoader");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->property("active").toBool(); }, 2000));
+    ASSERT_TRUE(testing::waitUntil([&] { return loader->property("active").toBool(); }));
     auto* sheet = loader->property("item").value<QObject*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->property("step").toMap().value("title").toString(), "Propose names");
@@ -382,7 +382,7 @@ TEST_F(FlowSettingsCardsTest, EachSaveButtonWritesOnceEvenWithoutEdits) {
                           Case{"saveGmailSettingsButton", &DashboardStore::appSettingsSaveFinished}}) {
         QSignalSpy finished(&dashboard(), c.finished);
         clickShown(item(c.button));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 5000)) << c.button;
+        ASSERT_TRUE(testing::waitUntil([&] { return finished.count() > 0; })) << c.button;
         QTest::qWait(200);
         EXPECT_EQ(finished.count(), 1) << c.button;
         EXPECT_TRUE(finished.front().front().toBool()) << c.button;

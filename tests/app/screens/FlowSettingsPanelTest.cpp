@@ -36,8 +36,8 @@ protected:
         EXPECT_EQ(dashboard().workflowLoadFailuresList(), QVariantList{});
         ASSERT_TRUE(show(SidebarSelection::flow(flowID), "flowDetailPage"));
         click(item("tabSettings"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("settingsTab") != nullptr; }));
-        QTest::qWait(100);
+        ASSERT_TRUE(testing::waitUntil([&] { return item("settingsTab") != nullptr; }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
     }
 
     QQuickItem* dataPathRow(int index) { return findItemBelow(item(QStringLiteral("dataPath%1").arg(index)), "dataPathRow"); }
@@ -180,7 +180,7 @@ TEST_F(FlowSettingsPanelTest, ThePickerStoresTheChosenFolderWithItsBookmark) {
     // "~" opens in the home folder; an input folder is only picked.
     desktop->calls.clear();
     dashboard().setWorkflowFolderPath("~/x", "two", "inbox");
-    QTest::qWait(50);
+    ASSERT_TRUE(testing::waitUntil([&] { return textOf(pathField(0)) == "~/x"; }));
     desktop->folderAnswer = "";
     click(findItemBelow(dataPathRow(0), "choosePathButton"));
     EXPECT_EQ(desktop->calls, QStringList{"pickFolder " + QDir::homePath() + "/x existing"});

@@ -82,7 +82,7 @@ protected:
     // The card menu that is open now, or null.
     QObject* openedMenu() const {
         QObject* menu = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)testing::waitUntil([&] {
             menu = nullptr;
             for (QObject* candidate : item("flowLibrary")->findChildren<QObject*>("flowContextMenu")) {
                 if (candidate->property("opened").toBool()) menu = candidate;
@@ -115,7 +115,7 @@ protected:
         QPointer<QQuickItem> choice = qobject_cast<QQuickItem*>(descendant(menu, itemName));
         ASSERT_NE(choice, nullptr) << itemName.toStdString();
         QPointF centre(-1, -1);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(testing::waitUntil([&] {
             const QPointF now = choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
             const bool settled = choice->isVisible() && choice->width() > 0 && now == centre;
             centre = now;
@@ -128,7 +128,7 @@ protected:
     // Resizes the window and waits until the page has laid itself out at the new size.
     void resizeTo(QSize size) {
         window()->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window()->size() == size; }, 5000));
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
         ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
     }
 
@@ -144,7 +144,7 @@ TEST_F(FlowsPageTest, AnEmptyStoreShowsZerosTheBudgetAndOnlyTheNewFolderButton) 
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
     EXPECT_EQ(subtitle(), "0 installed workflows \u00B7 0 custom folders");
     const QStringList expected{"0", "0", "$0.00", QString::fromStdString(budget())};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
     EXPECT_EQ(textOf(itemBelow(item("statTile3"), "statTitle")), "Monthly budget cap");
     EXPECT_EQ(recentRowCount(), 0);
     EXPECT_TRUE(item("recentActivityCard")->isVisible());
@@ -162,7 +162,7 @@ TEST_F(FlowsPageTest, RecentActivityShowsTheSixNewestRunsAndTheSpendOfThisMonthO
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
 
     const QStringList expected{"7", "9", "$0.60", QString::fromStdString(budget())};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
     EXPECT_EQ(recentRowCount(), 6);
     EXPECT_EQ(visibleDividers(), 5);
     // Newest first: last month's run is the seventh and stays off the card.
@@ -175,7 +175,8 @@ TEST_F(FlowsPageTest, RecentActivityShowsTheSixNewestRunsAndTheSpendOfThisMonthO
     auto profile = dashboard().clientProfile();
     profile.clientProfile.monthlyLLMBudgetUSD = 42;
     dashboard().setClientProfile(profile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues().value(3) == "$42"; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues().value(3) == "$42"; }))
+        << tileValues().join(", ").toStdString();
 }
 
 TEST_F(FlowsPageTest, OneRecordedRunShowsOneRowWithoutADivider) {
@@ -183,7 +184,7 @@ TEST_F(FlowsPageTest, OneRecordedRunShowsOneRowWithoutADivider) {
     recordRun("alpha", months().first + "-02 10:00", 2, 0.5);
     startShell();
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recentRowCount() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return recentRowCount() == 1; }));
     EXPECT_EQ(visibleDividers(), 0);
     EXPECT_EQ(subtitle(), "1 installed workflows \u00B7 0 custom folders");
 }
@@ -204,16 +205,16 @@ TEST_F(FlowsPageTest, InstallWorkflowInstallsThePickedPackageAndNothingWhenThePi
     desktop->packageFileAnswer = QString::fromStdString(testing::writeWorkflowPackage(packages.path(), "demo").string());
     click(item("installWorkflowButton"));
     // The install may end while the click is still being handled.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 1; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return installs.count() == 1; }));
     EXPECT_TRUE(installs.front().front().toBool()) << dashboard().lastErrorMessage().value_or("");
     EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("demo"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "flowDetailPage"; }));
 
     // A package that fails leaves the page with the installer's words on the error line.
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
     desktop->packageFileAnswer = QString::fromStdString((packages / "missing.vantrelflow").string());
     click(item("installWorkflowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return installs.count() == 2; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return installs.count() == 2; }));
     EXPECT_FALSE(installs.back().front().toBool());
     EXPECT_TRUE(dashboard().lastErrorMessage().has_value());
     EXPECT_EQ(pageName(), "flowsPage");
@@ -225,7 +226,9 @@ TEST_F(FlowsPageTest, FolderMenusEnableTheirMovesByPlace) {
     dashboard().createFlowFolder("One");
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
     QQuickItem* one = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (one = item(QString::fromStdString("folderSection-" + folderID("One")))); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return (one = item(QString::fromStdString("folderSection-" + folderID("One"))));
+    }));
     EXPECT_FALSE(isEnabled(one, "moveFolderUpItem"));
     EXPECT_FALSE(isEnabled(one, "moveFolderDownItem"));
     EXPECT_TRUE(isEnabled(one, "deleteFolderItem"));
@@ -234,7 +237,7 @@ TEST_F(FlowsPageTest, FolderMenusEnableTheirMovesByPlace) {
 
     dashboard().createFlowFolder("Two");
     dashboard().createFlowFolder("Three");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == "1 installed workflows \u00B7 3 custom folders"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return subtitle() == "1 installed workflows \u00B7 3 custom folders"; }));
     struct Case {
         std::string folder;
         bool up;
@@ -252,9 +255,9 @@ TEST_F(FlowsPageTest, FolderMenusEnableTheirMovesByPlace) {
     reveal(two);
     click(itemBelow(two, "folderMenuButton"));
     QObject* up = descendant(two, "moveFolderUpItem");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QQuickItem*>(up)->isVisible(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return qobject_cast<QQuickItem*>(up)->isVisible(); }));
     click(qobject_cast<QQuickItem*>(up));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
 }
 
 TEST_F(FlowsPageTest, EmptyFoldersCountAndSayTheyAreEmpty) {
@@ -262,9 +265,11 @@ TEST_F(FlowsPageTest, EmptyFoldersCountAndSayTheyAreEmpty) {
     dashboard().createFlowFolder("Receipts");
     dashboard().createFlowFolder("Receipts");
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitle() == "0 installed workflows \u00B7 2 custom folders"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return subtitle() == "0 installed workflows \u00B7 2 custom folders"; }));
     QQuickItem* section = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (section = item(QString::fromStdString("folderSection-" + folderID("Receipts")))); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return (section = item(QString::fromStdString("folderSection-" + folderID("Receipts"))));
+    }));
     EXPECT_EQ(textOf(itemBelow(section, "sectionCount")), "0");
     EXPECT_TRUE(itemBelow(section, "emptyFolderText")->isVisible());
     EXPECT_EQ(textOf(itemBelow(section, "emptyFolderText")), "This folder doesn't have any flows yet.");
@@ -288,13 +293,13 @@ TEST_F(FlowsPageTest, AMoveToFolderChoiceClosesBothMenus) {
     QQuickItem* opener = nullptr;
     QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 2));
     click(opener);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moveTo->property("opened").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return moveTo->property("opened").toBool(); }));
     QPointer<QQuickItem> choice = qobject_cast<QQuickItem*>(descendant(moveTo, "moveToFolderItem1"));
     ASSERT_NE(choice, nullptr);
     // The submenu places its items after it reports itself open: point at the choice once it stays
     // put, as a person would.
     QPointF centre(-1, -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(testing::waitUntil([&] {
         const QPointF now = choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
         const bool settled = choice->isVisible() && choice->width() > 0 && now == centre;
         centre = now;
@@ -304,16 +309,16 @@ TEST_F(FlowsPageTest, AMoveToFolderChoiceClosesBothMenus) {
     click(choice);
     // A loaded X server can lose a synthetic click on a popup that has only just appeared; the
     // choice is made again only while nothing moved and the submenu still offers it.
-    if (!QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }, 3000) && choice &&
-        choice->isVisible()) {
+    const auto assigned = [&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; };
+    if (!testing::waitUntil(assigned, 3000) && choice && choice->isVisible()) {
         click(choice);
     }
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(testing::waitUntil([&] { return sectionFlows("Two") == std::vector<std::string>{"alpha"}; }));
+    EXPECT_TRUE(testing::waitUntil([&] {
         return (!moveTo || !moveTo->property("visible").toBool()) && (!menu || !menu->property("visible").toBool());
     })) << "a menu stayed open";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return menu.isNull(); }));
 }
 
 TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
@@ -377,9 +382,9 @@ TEST_F(FlowsPageTest, ContextMenusMoveAssignAndRemoveWorkflows) {
     EXPECT_EQ(item("libraryCard-demo"), card);
     QSignalSpy removals(&dashboard(), &DashboardStore::workflowInstallFinished);
     QMetaObject::invokeMethod(descendant(menu, "removeFlowItem"), "triggered");
-    ASSERT_TRUE(removals.wait(10000));
+    ASSERT_TRUE(removals.wait(testing::kStateTimeoutMs));
     EXPECT_TRUE(removals.front().front().toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-demo") == nullptr; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return item("libraryCard-demo") == nullptr; }));
 }
 
 // A card reordered or refiled through its menu, then the window resized: the library lays its cards
@@ -416,8 +421,8 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
         } else {
             choose(menu, c.choice);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sectionFlows("Uncategorized") != before; })) << flow;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }));
+        ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Uncategorized") != before; })) << flow;
+        ASSERT_TRUE(testing::waitUntil([&] { return menu.isNull(); }));
         ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
         EXPECT_EQ(libraryFaults(), "") << "after the move";
         saveScreenshot(window(), QStringLiteral("flows-after-%1-1280x820").arg(c.what));
@@ -433,11 +438,13 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
 
     // A folder moved up from its menu: the sections change places.
     dashboard().createFlowFolder("Two");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !folderID("Two").empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !folderID("Two").empty(); }));
     QQuickItem* two = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (two = item(QString::fromStdString("folderSection-" + folderID("Two")))); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return (two = item(QString::fromStdString("folderSection-" + folderID("Two"))));
+    }));
     QMetaObject::invokeMethod(descendant(two, "moveFolderUpItem"), "triggered");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
     ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
     EXPECT_EQ(libraryFaults(), "") << "after a folder moved up";
     resizeTo(QSize(1100, 760));
@@ -490,7 +497,7 @@ TEST_F(FlowsPageTest, InstallingAWorkflowAndOpeningItsMenuPrintNoWarning) {
     TempDir packages;
     ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-demo") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("libraryCard-demo") != nullptr; }));
     EXPECT_EQ(warnings.take().join("\n").toStdString(), "") << "installing";
 
     for (int round = 0; round < 2; ++round) {
@@ -507,7 +514,7 @@ TEST_F(FlowsPageTest, TheMenuKeyOpensACardsMenuAndTabReachesEveryControl) {
     startShell();
     dashboard().createFlowFolder("One");
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("libraryCard-alpha") != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("libraryCard-alpha") != nullptr; }));
 
     const QStringList order = tabOrder(40);
     for (const QString name : {"installWorkflowButton", "folderMenuButton", "viewButton", "runNowButton",

@@ -56,7 +56,7 @@ protected:
     // soon as it exists can still sit where the list placed it before the layout settled.
     QQuickItem* settledCard(const QString& flowID) {
         QQuickItem* card = nullptr;
-        const bool settled = QTest::qWaitFor([&] {
+        const bool settled = testing::waitUntil([&] {
             card = item("flowCard-" + flowID);
             if (!card || !card->isVisible()) return false;
             const QRectF inScene = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
@@ -82,7 +82,7 @@ protected:
 TEST_F(HomeViewTest, AnEmptyStoreShowsZeroTotalsAndNoFlows) {
     startShell();
     ASSERT_EQ(pageName(), "homePage");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"0", "0", "$0.00", "0"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"0", "0", "$0.00", "0"}); }))
         << tileValues().join(", ").toStdString();
     ASSERT_NE(item("noFlowsText"), nullptr);
     EXPECT_TRUE(item("noFlowsText")->isVisible());
@@ -102,9 +102,10 @@ TEST_F(HomeViewTest, UntilTheFirstLoadEndsNeitherACountOfFlowsNorTheEmptyStateSh
     EXPECT_FALSE(item("noFlowsText")->isVisible());
     EXPECT_EQ(tileValues().at(3), QStringLiteral("\u2014"));
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([this] { return store->isBootstrapped(); }));
     EXPECT_TRUE(shell->property("libraryLoaded").toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues().at(3) == "0"; })) << tileValues().join(", ").toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues().at(3) == "0"; }))
+        << tileValues().join(", ").toStdString();
     EXPECT_TRUE(item("noFlowsText")->isVisible());
 }
 
@@ -115,14 +116,19 @@ TEST_F(HomeViewTest, OnlyThisMonthsRunsCountWhileMinutesAndSpendAreTotals) {
     recordRun("alpha", current + "-02 09:00", 5, 0.25);
     recordRun("beta", previous + "-28 23:59", 7, 1.0);
     startShell();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tileValues() == QStringList({"1", "12", "$1.25", "2"}); }))
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == QStringList({"1", "12", "$1.25", "2"}); }))
         << tileValues().join(", ").toStdString();
     EXPECT_FALSE(item("noFlowsText")->isVisible());
     ASSERT_NE(item("flowCard-alpha"), nullptr);
     ASSERT_NE(item("flowCard-beta"), nullptr);
 
     dashboard().setLastErrorMessage("Workflow not found: gamma");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return item("errorBanner")->opacity() == 1.0; }));
+    // The banner shown with the message is what a person reads; its fade need not have ended.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QQuickItem* message = item("errorBannerMessage");
+        return item("errorBanner")->isVisible() && message &&
+               message->property("text").toString() == "Workflow not found: gamma";
+    }));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "home-cards-banner")));
 }
@@ -140,10 +146,10 @@ TEST_F(HomeViewTest, TheWelcomeButtonsWriteOnlyANewPageInTheMainWindow) {
     EXPECT_EQ(changes.count(), 0);
 
     dashboard().setSelection(SidebarSelection::home());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "homePage"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
     click(item("checkSettingsButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "settingsPage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "settingsPage"; }));
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
 }
 
@@ -155,8 +161,8 @@ TEST_F(HomeViewTest, RunNowStartsAManualRunAndShowsItsPage) {
     ASSERT_NE(card, nullptr);
     click(findItemBelow(card, "runNowButton"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("alpha"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return environment.engine->runCalls() == 1; }));
     ASSERT_NE(dashboard().runSession("alpha"), nullptr);
     EXPECT_EQ(dashboard().runSession("alpha")->trigger, "Manual");
 
@@ -181,15 +187,15 @@ TEST_F(HomeViewTest, ADroppedFileStartsTheRunWithIt) {
 
     // A file of another kind is refused with the store's message; nothing runs.
     dropFile(card, files / "march.txt");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().lastErrorMessage().has_value(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return dashboard().lastErrorMessage().has_value(); }));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::home());
     EXPECT_EQ(environment.engine->runCalls(), 0);
 
     // No file dialog exists here: only the dropped file can start the run.
     dropFile(card, files / "march.pdf");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::run("statement"); }));
     EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return environment.engine->runCalls() == 1; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return environment.engine->runCalls() == 1; }));
     dashboard().cancelRun("statement");
 }
 

@@ -24,7 +24,7 @@ protected:
 
     void openSheet() {
         click(deleteButton());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return confirmButton() && confirmButton()->isVisible(); }, 2000));
+        ASSERT_TRUE(testing::waitUntil([this] { return confirmButton() && confirmButton()->isVisible(); }));
         waitForFrame(window);
     }
 
@@ -43,7 +43,7 @@ protected:
     }
 
     bool waitForResetEnd() {
-        return QTest::qWaitFor([this] { return !store().isResettingLocalData(); }, 20000);
+        return testing::waitUntil([this] { return !store().isResettingLocalData(); });
     }
 };
 
@@ -87,7 +87,7 @@ TEST_F(LocalDataResetTest, EveryWayOfClosingDropsTheTypedWord) {
         type("DELETE");
         ASSERT_TRUE(confirmButton()->isEnabled());
         closers[at]();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !sheetOpen(); }, 2000)) << at;
+        EXPECT_TRUE(testing::waitUntil([this] { return !sheetOpen(); })) << at;
         EXPECT_EQ(page->property("resetConfirmationText").toString(), "") << at;
         EXPECT_FALSE(store().isResettingLocalData()) << at;
 
@@ -95,7 +95,7 @@ TEST_F(LocalDataResetTest, EveryWayOfClosingDropsTheTypedWord) {
         EXPECT_EQ(field()->property("text").toString(), "") << at;
         EXPECT_FALSE(confirmButton()->isEnabled()) << at;
         QTest::keyClick(window, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sheetOpen(); }, 2000));
+        ASSERT_TRUE(testing::waitUntil([this] { return !sheetOpen(); }));
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(LocalDataResetTest, WhileAResetRunsBothPagesReadDeletingAndCannotStartAno
     store().setSelection(SidebarSelection::settings());
     shell->showMainWindow();
     QQuickWindow* main = shell->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, testing::kStateTimeoutMs));
     QQuickItem* mainPage = findUnder(main->contentItem(), "settingsPage");
     ASSERT_NE(mainPage, nullptr);
 
@@ -169,7 +169,7 @@ TEST_F(FailingLocalDataResetTest, AFailedResetShowsItsMessageAndAllowsAnotherTry
     // The main window's error line carries the message.
     shell->showMainWindow();
     QQuickWindow* main = shell->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, testing::kStateTimeoutMs));
     waitForFrame(main);
 
     QQuickItem* errorLine = findUnder(main->contentItem(), "errorBannerMessage");

@@ -120,10 +120,10 @@ TEST_F(LocalLLMSetupCardTest, TheButtonsReportTheirActions) {
         QSignalSpy reports(card, signal);
         click(item(button, card));
         EXPECT_EQ(reports.count(), 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_TRUE(testing::waitUntil([&] {
             const LocalLLMState& now = store().localLLMState();
             return !now.isSettingUp && !now.isPullingModel && !now.isStoppingServer;
-        }, 20000));
+        }));
     }
 }
 
@@ -141,19 +141,23 @@ TEST_F(LocalLLMSetupCardTest, OnlyChoosingAnotherModelSelectsIt) {
     picker->forceActiveFocus(Qt::TabFocusReason);
     // Opened and closed again on the selected entry: nothing is chosen.
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return picker->property("popup").value<QObject*>()->property("opened").toBool();
+    }));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(selections.count(), 0);
 
     // The next entry down.
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return picker->property("popup").value<QObject*>()->property("opened").toBool();
+    }));
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_EQ(selections.count(), 1);
     EXPECT_EQ(selections.first().first().toString(), "llama3.1:8b");
     // The store takes the choice, and the picker shows the store's model.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return store().appSettings().localLLMModel == "llama3.1:8b"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return store().appSettings().localLLMModel == "llama3.1:8b"; }));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
 }
 
@@ -163,11 +167,11 @@ TEST_F(LocalLLMSetupCardTest, ThePickerShowsTheRecommendedEntryWholeWhereItsRowH
     store().setSelection(SidebarSelection::settings());
     QQuickWindow* main = shell->mainWindow();
     shell->showMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, testing::kStateTimeoutMs));
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         main->resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return main->size() == size; }, 5000)) << at;
+        ASSERT_TRUE(testing::waitUntil([&] { return main->size() == size; })) << at;
         waitForFrame(main);
         QQuickItem* mainPage = testing::findUnder(main->contentItem(), "settingsPage");
         ASSERT_NE(mainPage, nullptr) << at;

@@ -49,7 +49,7 @@ TEST_F(ManagedRuntimeCardTest, ShowsTheRuntimeItsSymbolVersionAndState) {
     click(item("runtimeButton", python));
     EXPECT_EQ(pythonActions.count(), 1);
     EXPECT_EQ(nodeActions.count(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !store().scriptDependencyState().isInstallingPythonRuntime; }, 10000));
+    EXPECT_TRUE(testing::waitUntil([&] { return !store().scriptDependencyState().isInstallingPythonRuntime; }));
 }
 
 TEST_F(ManagedRuntimeCardTest, WhileDownloadingTheButtonWaitsUnderTheBar) {

@@ -72,7 +72,7 @@ TEST_F(ProviderSectionsTest, EachStatusSetsBadgeButtonAndNote) {
 TEST_F(ProviderSectionsTest, ABlankKeyFailsWithTheStoresMessage) {
     editSettings([](AppSettings& settings) { settings.anthropicAPIKey = "   "; });
     click(button(hosted()));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return badge(hosted()) == "Unreachable"; }, 5000));
+    ASSERT_TRUE(testing::waitUntil([this] { return badge(hosted()) == "Unreachable"; }));
     EXPECT_EQ(noteText(hosted(), "failureNoteHeading"), "Couldn't verify the Anthropic API Key");
     EXPECT_EQ(noteText(hosted(), "failureNoteLine0"), "No API key entered yet.");
     EXPECT_FALSE(item("failureNoteLine1", note(hosted()))->isVisible());

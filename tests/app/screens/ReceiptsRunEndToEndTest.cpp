@@ -77,7 +77,7 @@ protected:
         QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
         for (int step = 1; step <= 10; ++step) QTest::mouseMove(window(), (from + (to - from) * step / 10.0).toPoint());
         QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, to.toPoint());
-        QTest::qWait(30);
+        vt::waitForFrame(window());
     }
 
     // The audit rows shown, top to bottom.
@@ -125,18 +125,18 @@ protected:
 TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTheAuditLog) {
     // ---- The workflow's page, and "Run now".
     click(item(QStringLiteral("sidebarFlow-") + kFlowID));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textOf(item("flowTitle")) == "Receipts to Folder"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return textOf(item("flowTitle")) == "Receipts to Folder"; }));
     screenshot("receipts-e2e-1-flow-page");
     ASSERT_TRUE(item("runNowButton")->isEnabled());
     click(item("runNowButton"));
 
     // ---- The run stops at its gate; "Go to approval" opens the table with three proposals.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gateButton() != nullptr; }, 60000))
+    ASSERT_TRUE(testing::waitUntil([&] { return gateButton() != nullptr; }, 60000))
         << (session() ? session()->failureMessage.value_or("no failure") : "no session");
     EXPECT_EQ(pageName(), "runPage");
     screenshot("receipts-e2e-2-waiting-at-gate");
     click(gateButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("approvalTableView") && inRow(2, "proposedNameField"); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("approvalTableView") && inRow(2, "proposedNameField"); }));
     EXPECT_EQ(inRow(3, "proposedNameField"), nullptr);
     ASSERT_EQ(session()->approvalItems.size(), 3u);
     const std::vector<std::string> proposed = {"2024-05-06_Acme_INV-1042.pdf", "2024-05-06_Orbit_Mobile.pdf",
@@ -149,29 +149,29 @@ TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTh
 
     // ---- Untick the third row, retype the second row's name, approve.
     click(inRow(2, "rowCheckBox"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !inRow(2, "rowCheckBox")->property("checked").toBool(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !inRow(2, "rowCheckBox")->property("checked").toBool(); }));
     EXPECT_FALSE(session()->approvalItems[2].isSelected);
     screenshot("receipts-e2e-4-row-3-unticked");
     QQuickItem* field = inRow(1, "proposedNameField");
     if (!onScreen(field)) scrollToTheRight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen(field); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return onScreen(field); }));
     click(field);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); }));
     QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
     for (const char key : kTypedName) QTest::keyClick(window(), key);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session()->approvalItems[1].proposedName == kTypedName; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return session()->approvalItems[1].proposedName == kTypedName; }));
     EXPECT_EQ(textOf(field).toStdString(), kTypedName);
     EXPECT_EQ(textOf(item("approvalFooterText")),
               QString::fromUtf8("Will approve 2 / 3 items \u2014 unchecked items are skipped."));
     screenshot("receipts-e2e-5-row-2-renamed");
     QQuickItem* approve = item("approveSelectedButton");
     if (!onScreen(approve)) scrollToTheRight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen(approve); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return onScreen(approve); }));
     ASSERT_TRUE(approve->isEnabled());
     click(approve);
 
     // ---- The run completes; the folder holds the two approved receipts, the second as typed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("completionSummaryView"); }, 60000))
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("completionSummaryView"); }, 60000))
         << (session() ? session()->failureMessage.value_or("no failure") : "no session");
     EXPECT_EQ(filed(), (std::map<std::string, std::string>{{"2024-05-06_Acme_INV-1042.pdf", pdfBytes("acme 1042")},
                                                            {kTypedName, pdfBytes("orbit mobile")}}));
@@ -183,7 +183,7 @@ TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTh
     const QString cost = expectedCost();
     EXPECT_NE(cost, "$0.00");
     click(item("viewAuditLogButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "auditPage" && auditRows().size() == 2; }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "auditPage" && auditRows().size() == 2; }));
     QQuickItem* first = auditRows().front();
     EXPECT_TRUE(textOf(findItemBelow(first, "auditFlowLine")).startsWith("Receipts to Folder"))
         << textOf(findItemBelow(first, "auditFlowLine")).toStdString();
@@ -194,7 +194,7 @@ TEST_F(ReceiptsRunEndToEndTest, AReviewedRunFilesTheApprovedReceiptsAndShowsInTh
 
     // ---- Its sheet shows the timing of every step, the gate included.
     click(findItemBelow(first, "auditRowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openSheet() && openSheet()->property("opened").toBool(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
     EXPECT_EQ(textOf(item("runFlowName")), "Receipts to Folder");
     EXPECT_EQ(findItemBelow(item("metaCard-LLM Cost"), "metaValue")->property("text").toString(), cost);
     const QStringList steps = {"setup",         "search_messages",      "list_attachments", "propose_names",

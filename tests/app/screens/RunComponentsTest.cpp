@@ -113,7 +113,7 @@ protected:
         environment.useApplicationResources();
         store = std::make_unique<DashboardShellStore>(environment.services());
         shell = std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(), AppShell::Options{});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+        ASSERT_TRUE(testing::waitUntil([this] { return store->isBootstrapped(); }));
         loadScene();
     }
 
@@ -124,7 +124,7 @@ protected:
         component.setData(kScene, QUrl(QStringLiteral("qrc:/test/RunComponentsScene.qml")));
         window.reset(qobject_cast<QQuickWindow*>(component.create()));
         ASSERT_TRUE(window) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), testing::kStateTimeoutMs));
         card = findItem(window.get(), QStringLiteral("card"));
         ASSERT_TRUE(card);
     }
@@ -182,7 +182,7 @@ TEST_F(RunComponentsTest, ADropOfTwoFilesRunsOnceWithTheFirstAfterTheDropReturns
 
     EXPECT_TRUE(drop(*mime));
     EXPECT_EQ(window->property("callsWhenDropReturned").toInt(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return dropCalls() > 0; }, 2000));
+    ASSERT_TRUE(testing::waitUntil([this] { return dropCalls() > 0; }));
     QTest::qWait(50);
     EXPECT_EQ(dropCalls(), 1);
     EXPECT_EQ(window->property("droppedURL").toString(), QUrl::fromLocalFile("/tmp/first statement.pdf").toString());
@@ -266,7 +266,9 @@ TEST_F(RunComponentsTest, TheAdvanceButtonOfACompleteRunShowsTheWorkflow) {
     ASSERT_TRUE(button);
     button->forceActiveFocus();
     QTest::keyClick(window.get(), Qt::Key_Space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dashboard.selection() == SidebarSelection::flow("receipts-to-folder-v1"); }, 2000));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return dashboard.selection() == SidebarSelection::flow("receipts-to-folder-v1");
+    }));
 }
 
 TEST_F(RunComponentsTest, EveryControlHasAName) {

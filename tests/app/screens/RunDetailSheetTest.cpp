@@ -168,7 +168,7 @@ TEST_F(RunDetailSheetTest, EmptyListsAFolderSharedStepIDsAndLongTexts) {
     EXPECT_EQ(item("metaCard-Output Folder"), nullptr);
     saveScreenshot(window, "run-detail-sheet-empty");
     QTest::keyClick(window, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
 
     // A folder, one record, and a first and last timing with one step id: no dividers at all.
     run.insert("outputFolder", "/x");
@@ -203,8 +203,8 @@ TEST_F(RunDetailSheetTest, TheCloseButtonAndEscapeEachEmptyTheSelectionOnce) {
         } else {
             QTest::keyClick(window, Qt::Key_Escape);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen(); }, 5000)) << byButton;
-        QTest::qWait(50);
+        EXPECT_TRUE(testing::waitUntil([&] { return !isOpen(); })) << byButton;
+        EXPECT_TRUE(testing::waitUntil([&] { return opener->property("closings").toInt() > before; })) << byButton;
         EXPECT_EQ(opener->property("closings").toInt(), before + 1) << byButton;
     }
 }

@@ -62,7 +62,7 @@ protected:
         dashboard().handleRunEvent(SessionUpdatedEvent{run}, run.flowID);
         if (dashboard().selection() != SidebarSelection::run(run.flowID))
             dashboard().setSelection(SidebarSelection::run(run.flowID));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
     }
 
     QQuickItem* stageView(const char* name) const { return item(QString::fromLatin1(name)); }
@@ -95,7 +95,7 @@ protected:
 TEST_F(RunPageTest, TheLiveViewShowsTheRunItsStepsAndTheNote) {
     // No steps yet, no note.
     publish(session(RunStage::running));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("runningFlowView"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("runningFlowView"); }));
     EXPECT_TRUE(shows("stopRunButton"));
     EXPECT_EQ(textOf(item("stopRunButton")), "Stop run");
     EXPECT_FALSE(shows("runNote"));
@@ -109,7 +109,7 @@ TEST_F(RunPageTest, TheLiveViewShowsTheRunItsStepsAndTheNote) {
     run.privacyNote = "";
     QQuickItem* view = stageView("runningFlowView");
     publish(run);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return approvalActions() == 1; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return approvalActions() == 1; }));
     // The same stage keeps its view.
     EXPECT_EQ(stageView("runningFlowView"), view);
     EXPECT_TRUE(shows("runNote"));
@@ -120,7 +120,7 @@ TEST_F(RunPageTest, TheLiveViewShowsTheRunItsStepsAndTheNote) {
     ASSERT_NE(fetchRow, nullptr);
     run.liveSteps[0].detail = "1.2s";
     publish(run);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fetchRow->property("step").toMap().value("detail") == "1.2s"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return fetchRow->property("step").toMap().value("detail") == "1.2s"; }));
     EXPECT_EQ(item(QStringLiteral("liveStepRow_file")), fetchRow);
 
     // Filing offers no action, even on a waiting human step.
@@ -128,7 +128,7 @@ TEST_F(RunPageTest, TheLiveViewShowsTheRunItsStepsAndTheNote) {
     run.liveSteps[1] = line("sign-off", "2. Sign off", StepAccent::human, LiveStepState::waiting());
     run.privacyNote.reset();
     publish(run);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return approvalActions() == 0 && !shows("runNote"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return approvalActions() == 0 && !shows("runNote"); }));
     EXPECT_TRUE(shows("stopRunButton"));
 }
 
@@ -146,7 +146,7 @@ TEST_F(RunPageTest, EachStageSwapsTheViewAndNothingOfTheLiveViewStays) {
     };
     for (const Case& c : cases) {
         publish(session(c.stage));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(c.view); })) << c.view;
+        ASSERT_TRUE(testing::waitUntil([&] { return shows(c.view); })) << c.view;
         for (const char* other : {"runningFlowView", "failureSummaryView", "completionSummaryView", "approvalTableView"})
             if (std::string(other) != c.view) {
                 EXPECT_EQ(stageView(other), nullptr) << c.view << " " << other;
@@ -158,7 +158,7 @@ TEST_F(RunPageTest, TheFailureSummaryOffersTheNextSteps) {
     FlowRunSession run = session(RunStage::failed);
     run.isRetryable = false;
     publish(run);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("failureSummaryView"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("failureSummaryView"); }));
     EXPECT_FALSE(shows("failureBanner"));
     EXPECT_EQ(textOf(item("retryCountText")), "Retry #0");
     EXPECT_TRUE(shows("runAgainButton"));
@@ -166,27 +166,27 @@ TEST_F(RunPageTest, TheFailureSummaryOffersTheNextSteps) {
     run.failureMessage = "Gmail refused the search";
     run.retryCount = 2;
     publish(run);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("failureBanner"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("failureBanner"); }));
     EXPECT_EQ(textOf(item("retryCountText")), "Retry #2");
     screenshot("run-page-failed");
 
     // "Back to flow" goes to the workflow's page.
     click(item("backToFlowButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::flow("alpha"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::flow("alpha"); }));
 }
 
 TEST_F(RunPageTest, RunAgainStartsTheRunOnceAndTheLiveViewFollows) {
     keepRunsGoing();
     publish(session(RunStage::failed));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("failureSummaryView"); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("failureSummaryView"); }));
     click(item("runAgainButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("runningFlowView"); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("runningFlowView"); }));
     EXPECT_EQ(environment.engine->runCalls(), 1);
 
     // Stop run cancels it: the session goes and so does the run page.
     click(item("stopRunButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().runSession("alpha") == nullptr; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() != "runPage"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().runSession("alpha") == nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() != "runPage"; }));
 }
 
 TEST_F(RunPageTest, TheCompletionSummaryShowsTheSavingsAndTheFolder) {
@@ -218,8 +218,8 @@ TEST_F(RunPageTest, TheCompletionSummaryShowsTheSavingsAndTheFolder) {
         run.outputFolder = c.outputFolder;
         run.privacyNote = std::string("Files stayed on this computer.");
         publish(run);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows("completionSummaryView"); })) << c.what;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows("openFolderButton") == c.offered; })) << c.what;
+        ASSERT_TRUE(testing::waitUntil([&] { return shows("completionSummaryView"); })) << c.what;
+        ASSERT_TRUE(testing::waitUntil([&] { return shows("openFolderButton") == c.offered; })) << c.what;
         EXPECT_EQ(textOf(item("savedLine")), "Saved 1 minutes.");
         EXPECT_EQ(textOf(item("completeLine")), "COMPLETE \u00B7 2026-03-04 09:15");
         EXPECT_EQ(item("savedMetric")->property("value").toString(), "1 min");
@@ -230,7 +230,8 @@ TEST_F(RunPageTest, TheCompletionSummaryShowsTheSavingsAndTheFolder) {
         if (!c.offered) continue;
         recorder.urls.clear();
         click(item("openFolderButton"));
-        QTest::qWait(20);
+        if (c.opens) (void)testing::waitUntil([&] { return !recorder.urls.isEmpty(); });
+        else QTest::qWait(20);
         EXPECT_EQ(recorder.urls, c.opens ? QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.string()))}
                                          : QList<QUrl>{})
             << c.what;
@@ -239,7 +240,7 @@ TEST_F(RunPageTest, TheCompletionSummaryShowsTheSavingsAndTheFolder) {
     screenshot("run-page-complete");
 
     click(item("viewAuditLogSecondaryButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().selection() == SidebarSelection::audit(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::audit(); }));
 }
 
 }  // namespace

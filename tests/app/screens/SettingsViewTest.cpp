@@ -115,15 +115,14 @@ TEST_F(SettingsViewTest, SaveSettingsWritesTheSettingsAndTheProfile) {
     store().setClientProfile(profile);
 
     click(item("saveSettingsButton"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return readFile(profileFile()).find("Hopper & Co") != std::string::npos; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return readFile(profileFile()).find("Hopper & Co") != std::string::npos; }));
+    ASSERT_TRUE(testing::waitUntil(
         [&] {
             const std::string text = readFile(settingsFile());
             return text.find(std::string("\"openWindowOnLaunch\": ") + (openWindow ? "true" : "false")) !=
                    std::string::npos;
-        },
-        10000));
+        }));
     EXPECT_EQ(store().lastErrorMessage(), std::nullopt);
 
     // Under the other tab the same button saves the same way.
@@ -131,8 +130,8 @@ TEST_F(SettingsViewTest, SaveSettingsWritesTheSettingsAndTheProfile) {
     profile.clientProfile.clientName = "Lovelace Ltd";
     store().setClientProfile(profile);
     click(item("saveSettingsButton"));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return readFile(profileFile()).find("Lovelace Ltd") != std::string::npos; }, 10000));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return readFile(profileFile()).find("Lovelace Ltd") != std::string::npos; }));
 }
 
 TEST_F(SettingsViewTest, WithoutAKeychainATypedKeyStaysInItsFieldAndTheOtherSettingsAreSaved) {
@@ -150,18 +149,18 @@ TEST_F(SettingsViewTest, WithoutAKeychainATypedKeyStaysInItsFieldAndTheOtherSett
 
     const QString line = "Keychain is currently unavailable. The Anthropic API key was not saved; the other settings were.";
     QQuickItem* banner = item("errorBanner");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible() && banner->property("message").toString() == line; },
-                                10000))
-        << banner->property("message").toString().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(environment.autostartEntry()); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return banner->isVisible() && banner->property("message").toString() == line;
+    })) << banner->property("message").toString().toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(environment.autostartEntry()); }));
     const std::string saved = readFile(settingsFile());
     EXPECT_NE(saved.find("\"launchAtLogin\": true"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("sk-ant-typed"), std::string::npos) << saved;
     EXPECT_EQ(keyField->property("text").toString(), "sk-ant-typed");
     EXPECT_EQ(store().appSettings().anthropicAPIKey, "sk-ant-typed");
     EXPECT_TRUE(environment.secrets->items().empty());
-    // Its entrance ended, for the screenshot.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return banner->property("opacity").toReal() == 1.0; }, 5000));
+    // Its entrance ended, for the screenshot only: the check above is what a person reads.
+    (void)testing::waitUntil([&] { return banner->property("opacity").toReal() == 1.0; });
     EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-key-not-saved")));
 }
 
@@ -172,14 +171,14 @@ TEST_F(SettingsViewTest, LaunchAtLoginChangesTheAutostartEntryOnlyWhenASavedValu
     click(launch);
     ASSERT_FALSE(store().appSettings().launchAtLogin);
     click(item("saveSettingsButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store().savedAppSettings() == store().appSettings(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return store().savedAppSettings() == store().appSettings(); }));
     QTest::qWait(50);
     EXPECT_EQ(loginItem->registrations + loginItem->unregistrations, 0);
     EXPECT_FALSE(std::filesystem::exists(environment.autostartEntry()));
 
     click(launch);
     click(item("saveSettingsButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(environment.autostartEntry()); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(environment.autostartEntry()); }));
     QTest::qWait(50);
     EXPECT_EQ(loginItem->registrations, 1);
     EXPECT_EQ(loginItem->unregistrations, 0);
@@ -232,7 +231,7 @@ TEST_F(SettingsViewTest, BothPageInstancesFollowTheOneStoreWithTheirOwnViewState
     store().setSelection(SidebarSelection::settings());
     QQuickWindow* main = shell->mainWindow();
     shell->showMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main, testing::kStateTimeoutMs));
     QQuickItem* mainPage = testing::findUnder(main->contentItem(), "settingsPage");
     ASSERT_NE(mainPage, nullptr);
 

@@ -29,7 +29,7 @@ protected:
         startShell();
         ASSERT_TRUE(show(SidebarSelection::flow("plain"), "flowDetailPage"));
         click(item("tabSettings"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("settingsTab") != nullptr; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return item("settingsTab") != nullptr; }));
     }
 
     QQuickItem* panel() { return item("settingsTab"); }
@@ -38,7 +38,7 @@ protected:
     QObject* open(const StepPresentation& step) {
         panel()->setProperty("selectedStep", stepPresentationMap(step));
         QObject* sheet = nullptr;
-        QTest::qWaitFor([&] {
+        testing::waitUntil([&] {
             sheet = testing::descendant(item("stepDetailSheetLoader"), "stepDetailSheet");
             if (!sheet) {
                 auto* loader = item("stepDetailSheetLoader");
@@ -46,7 +46,7 @@ protected:
             }
             return sheet && sheet->property("opened").toBool();
         });
-        QTest::qWait(100);
+        testing::waitForFrame(window());
         return sheet;
     }
 
@@ -57,7 +57,7 @@ protected:
     }
 
     bool closed() {
-        return QTest::qWaitFor([&] {
+        return testing::waitUntil([&] {
             const QVariant selected = panel()->property("selectedStep");
             return !selected.isValid() || selected.isNull() || selected.typeId() == QMetaType::Nullptr;
         });

@@ -60,7 +60,7 @@ protected:
         tray = fake.get();
         shell = std::make_unique<AppShell>(*store, std::move(fake), options);
         quitRequests = std::make_unique<QSignalSpy>(shell.get(), &AppShell::quitRequested);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+        ASSERT_TRUE(testing::waitUntil([this] { return store->isBootstrapped(); }));
     }
 
     QAction* trayAction(const QString& text) const {
@@ -81,14 +81,14 @@ TEST_F(AppShellTest, AFirstStartSeedsAnEmptyRootAndListsTheBuiltInWorkflows) {
     startShell();
     shell->start();
     QQuickWindow* window = shell->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testing::kStateTimeoutMs));
 
     EXPECT_TRUE(std::filesystem::exists(environment.dataRoot() / "app-settings.json"));
     EXPECT_TRUE(std::filesystem::exists(environment.dataRoot() / "client_profile.yml"));
     EXPECT_EQ(flowNames(store->store()), (QStringList{"Google Workspace Briefing", "Node Hello World", "Python Hello World",
                                                "Receipts to Folder"}));
     // Every built-in workflow is in the sidebar's uncategorized section.
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(testing::waitUntil([&] {
         return findItem(window, "sidebarSection-uncategorized-count") &&
                findItem(window, "sidebarSection-uncategorized-count")->property("text").toString() == "4";
     }));
@@ -106,7 +106,7 @@ TEST_F(AppShellTest, AFirstStartSeedsAnEmptyRootAndListsTheBuiltInWorkflows) {
     EXPECT_FALSE(isBlank(saveScreenshot(window, "shell-main-window")));
 
     window->resize(1100, 760);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 1100; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return window->width() == 1100; }));
     EXPECT_FALSE(isBlank(saveScreenshot(window, "shell-main-window-minimum")));
 }
 
@@ -149,7 +149,7 @@ TEST_F(AppShellTest, TrayMenuOpensTheMainWindowItsSettingsPageAndQuits) {
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
     auto* detail = findItem(shell->mainWindow(), "detailLoader");
     ASSERT_NE(detail, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(testing::waitUntil([&] {
         auto* page = detail->property("item").value<QQuickItem*>();
         return page && page->objectName() == "settingsPage";
     }));
@@ -175,7 +175,7 @@ TEST_F(AppShellTest, ClosingTheMainWindowQuitsWhenNoTrayIconCanBringItBack) {
         startShell({}, c.trayAvailable);
         setShowMenuBar(store->store(), c.showMenuBar);
         shell->start();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->mainWindow(), testing::kStateTimeoutMs));
         shell->mainWindow()->close();
         EXPECT_EQ(quitRequests->count(), c.quits ? 1 : 0) << c.trayAvailable << c.showMenuBar;
         EXPECT_FALSE(shell->mainWindow()->isVisible());
@@ -187,7 +187,7 @@ TEST_F(AppShellTest, ShortcutsOpenTheSettingsWindowAndTheAboutDialogAndQuit) {
     startShell();
     shell->start();
     QQuickWindow* window = shell->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kStateTimeoutMs));
 
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
     QQuickWindow* settings = shell->settingsWindow();
@@ -222,7 +222,7 @@ TEST_F(AppShellTest, TheSettingsWindowAndTheAboutDialogCloseFromTheKeyboard) {
     startShell();
     shell->start();
     QQuickWindow* window = shell->mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kStateTimeoutMs));
 
     struct Case {
         bool about;
@@ -238,12 +238,12 @@ TEST_F(AppShellTest, TheSettingsWindowAndTheAboutDialogCloseFromTheKeyboard) {
         ASSERT_NE(shown, nullptr);
         // A transient window counts as active while its parent has the focus, and the window
         // shortcuts match only in the focus window itself: wait for the focus to move.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == shown; }))
+        ASSERT_TRUE(testing::waitUntil([&] { return QGuiApplication::focusWindow() == shown; }))
             << c.about << " " << c.key;
         QTest::keyClick(shown, c.key, c.modifiers);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, 2000)) << c.about << " " << c.key;
+        EXPECT_TRUE(testing::waitUntil([&] { return !shown->isVisible(); })) << c.about << " " << c.key;
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kStateTimeoutMs));
     }
     QQuickItem* close = findItem(shell->aboutDialog(), "aboutCloseButton");
     ASSERT_NE(close, nullptr);
@@ -273,7 +273,7 @@ TEST_F(AppShellTest, AnAutostartDecidesOnlyOnceTheSettingsAreIn) {
     auto fake = std::make_unique<FakeTrayIcon>(true);
     shell = std::make_unique<AppShell>(*store, std::move(fake), AppShell::Options{true});
     shell->start();  // the settings are still loading: the defaults would keep the window hidden
-    ASSERT_TRUE(QTest::qWaitFor([this] { return store->isBootstrapped(); }, 10000));
+    ASSERT_TRUE(testing::waitUntil([this] { return store->isBootstrapped(); }));
     EXPECT_TRUE(shell->mainWindow()->isVisible());
 }
 

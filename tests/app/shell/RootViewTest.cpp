@@ -34,9 +34,16 @@ protected:
 
     QQuickItem* banner(QQuickWindow* in) const { return findItem(in, QStringLiteral("errorBanner")); }
 
-    // Waits until the banner has moved fully in (or out) of the window.
-    static bool settles(QQuickItem* banner, bool shown) {
-        return QTest::qWaitFor([&] { return banner->opacity() == (shown ? 1.0 : 0.0) && banner->isVisible() == shown; });
+    // Waits until the banner shows the store's message at rest in its place, 8 below the column's
+    // top (so that positions and clicks after it are final), or until it has gone.
+    bool settles(QQuickItem* banner, bool shown) {
+        const QString expected = QString::fromStdString(dashboard().lastErrorMessage().value_or(""));
+        return testing::waitUntil([&] {
+            if (!shown) return !banner->isVisible();
+            QQuickItem* message = testing::findItemBelow(banner, QStringLiteral("errorBannerMessage"));
+            return banner->isVisible() && message && message->property("text").toString() == expected &&
+                   qAbs(banner->y() - 8) < 0.5;
+        });
     }
 };
 
@@ -58,22 +65,23 @@ TEST_F(RootViewTest, TheSelectionChoosesThePageAndALostSubjectFallsBack) {
     };
     for (const Case& c : cases) {
         select(c.selection);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == c.page; })) << c.what << ": " << pageName().toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return pageName() == c.page; }))
+            << c.what << ": " << pageName().toStdString();
     }
 
     dashboard().setRunSession(liveSession("alpha"));
     select(SidebarSelection::run("alpha"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "runPage"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
     EXPECT_EQ(page()->property("session").toMap().value("flowID").toString(), "alpha");
     // The session goes: the run page falls back to the flows page.
     dashboard().removeRunSession("alpha");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowsPage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "flowsPage"; }));
     EXPECT_FALSE(shell->settingsWindow()->isVisible());
 }
 
 TEST_F(RootViewTest, MovingBetweenWorkflowsKeepsThePageAndARemovedOneFallsBackHome) {
     select(SidebarSelection::flow("alpha"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "flowDetailPage"; }));
     QQuickItem* first = page();
     EXPECT_EQ(first->property("flow").toMap().value("id").toString(), "alpha");
 
@@ -89,9 +97,9 @@ TEST_F(RootViewTest, MovingBetweenWorkflowsKeepsThePageAndARemovedOneFallsBackHo
     // Its files go and the library is read again: the selection stays, the page falls back.
     std::filesystem::remove_all(*environment.resources.resourcesDirectory / "Workflows" / "beta");
     dashboard().refreshDerivedState();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pageName() == "homePage"; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("beta"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return second.isNull(); }));
 }
 
 TEST_F(RootViewTest, TheBannerCutsLongTextKeepsItsCloseButtonRightAndIsCentredAt760) {
@@ -99,7 +107,7 @@ TEST_F(RootViewTest, TheBannerCutsLongTextKeepsItsCloseButtonRightAndIsCentredAt
     ASSERT_NE(column, nullptr);
     // A detail column of 1000.
     window()->resize(window()->width() + 1000 - qRound(column->width()), window()->height());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qRound(column->width()) == 1000; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return qRound(column->width()) == 1000; }));
 
     QQuickItem* shown = banner(window());
     ASSERT_NE(shown, nullptr);
@@ -122,7 +130,7 @@ TEST_F(RootViewTest, TheBannerCutsLongTextKeepsItsCloseButtonRightAndIsCentredAt
     dashboard().setLastErrorMessage("Failed");
     auto* close = findItem(window(), "dismissErrorButton");
     ASSERT_NE(close, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return message->property("text").toString() == "Failed"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return message->property("text").toString() == "Failed"; }));
     EXPECT_DOUBLE_EQ(shown->width(), 760);
     const QPointF closeRight = close->mapToItem(shown, QPointF(close->width(), 0));
     EXPECT_NEAR(closeRight.x(), 760 - 12, 0.5);
@@ -133,7 +141,7 @@ TEST_F(RootViewTest, TheBannerCutsLongTextKeepsItsCloseButtonRightAndIsCentredAt
 TEST_F(RootViewTest, DismissingInEitherWindowClearsTheErrorInBoth) {
     shell->openSettingsWindow();
     QQuickWindow* settings = shell->settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kStateTimeoutMs));
 
     // By mouse, in the main window.
     dashboard().setLastErrorMessage("Workflow not found: gamma");
@@ -150,7 +158,7 @@ TEST_F(RootViewTest, DismissingInEitherWindowClearsTheErrorInBoth) {
     dashboard().setLastErrorMessage("Failed to configure launch-at-login: denied");
     ASSERT_TRUE(settles(banner(settings), true));
     settings->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings, testing::kStateTimeoutMs));
     QQuickItem* close = findItem(settings, "dismissErrorButton");
     for (int i = 0; i < 10 && !close->hasActiveFocus(); ++i) QTest::keyClick(settings, Qt::Key_Tab);
     ASSERT_TRUE(close->hasActiveFocus());

@@ -59,31 +59,31 @@ TEST_F(SidebarViewTest, TagsFollowEachRunAndRowsOpenTheRunWhileItIsLive) {
         {"running", "Running"}, {"gate", "Awaiting approval"}, {"approval", "Awaiting approval"},
         {"filing", "Running"},
     };
-    for (const auto& [id, tag] : expected) EXPECT_TRUE(QTest::qWaitFor([&] { return tagOf(id) == tag; })) << id;
+    for (const auto& [id, tag] : expected) EXPECT_TRUE(testing::waitUntil([&] { return tagOf(id) == tag; })) << id;
 
     click(item("sidebarFlow-failed"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("failed"));
     click(item("sidebarFlow-gate"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::run("gate"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == QStringList{"sidebarFlow-gate"}; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return highlighted() == QStringList{"sidebarFlow-gate"}; }));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "sidebar-live-tags")));
 
     // The run ends: the tag goes and the row stands for the workflow's page again.
     dashboard().setRunSession(sessionAt("gate", RunStage::complete));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tagOf("gate").isEmpty(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted().isEmpty(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return tagOf("gate").isEmpty(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return highlighted().isEmpty(); }));
 }
 
 TEST_F(SidebarViewTest, SectionsShowTheirCountTheirIconAndAnEmptyNote) {
     environment.addBuiltInWorkflow("alpha");
     startShell();
     dashboard().createFlowFolder("Empty");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dashboard().flowFolderSections().size() == 2; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().flowFolderSections().size() == 2; }));
     const std::string folderID = dashboard().flowFolderSections().front().id;
     const QString folder = QString::fromStdString("sidebarSection-" + folderID);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item(folder) != nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return item(folder) != nullptr; }));
     EXPECT_EQ(item(folder + "-count")->property("text").toString(), "0");
     EXPECT_EQ(item(folder + "-icon")->property("text").toString(), QuarixGlyphs::glyph("folder"));
     EXPECT_EQ(item(QString::fromStdString("sidebarEmpty-" + folderID + "-text"))->property("text").toString(),
@@ -110,10 +110,10 @@ TEST_F(SidebarViewTest, AClickWritesOnlyANewPageAndNoSelectionHighlightsNothing)
     EXPECT_EQ(changes.count(), 1);
     click(item("sidebarFlow-alpha"));
     EXPECT_EQ(dashboard().selection(), SidebarSelection::flow("alpha"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted() == QStringList{"sidebarFlow-alpha"}; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return highlighted() == QStringList{"sidebarFlow-alpha"}; }));
 
     dashboard().setSelection(SidebarSelection());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return highlighted().isEmpty(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return highlighted().isEmpty(); }));
 }
 
 TEST_F(SidebarViewTest, ManyWorkflowsScrollUnderTheBrandBlock) {
@@ -122,7 +122,7 @@ TEST_F(SidebarViewTest, ManyWorkflowsScrollUnderTheBrandBlock) {
     QQuickItem* list = item("sidebarList");
     QQuickItem* brand = item("sidebarBrand");
     ASSERT_TRUE(list && brand);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("contentHeight").toReal() > list->height(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return list->property("contentHeight").toReal() > list->height(); }));
     const QPointF brandAt = brand->mapToScene(QPointF(0, 0));
     EXPECT_NEAR(brandAt.y() + brand->height(), window()->height(), 0.5);
 
@@ -135,7 +135,7 @@ TEST_F(SidebarViewTest, ManyWorkflowsScrollUnderTheBrandBlock) {
         list->setProperty("contentY", end);
         return there && item("sidebarFlow-flow-139") != nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor(scrollToEnd));
+    ASSERT_TRUE(testing::waitUntil(scrollToEnd));
     EXPECT_EQ(brand->mapToScene(QPointF(0, 0)), brandAt);
     QQuickItem* last = item("sidebarFlow-flow-139");
     const qreal lastBottom = last->mapToScene(QPointF(0, last->height())).y();
@@ -147,7 +147,7 @@ TEST_F(SidebarViewTest, ManyWorkflowsScrollUnderTheBrandBlock) {
 TEST_F(SidebarViewTest, TheKeyboardMovesThroughRowsAndSelects) {
     environment.addBuiltInWorkflow("alpha");
     startShell();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
     QQuickItem* list = item("sidebarList");
     for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(list->hasActiveFocus());

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "app/shell/SingleInstance.h"
+#include "main/ScreenTestSupport.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -21,7 +22,7 @@ TEST(SingleInstance, ALaterStartOnTheSameRootHandsOverToTheFirst) {
     SingleInstance second(root.path());
     EXPECT_FALSE(second.acquire());
     EXPECT_TRUE(second.handOver());
-    EXPECT_TRUE(raised.wait(5000));
+    EXPECT_TRUE(raised.wait(testing::kStateTimeoutMs));
     EXPECT_EQ(raised.count(), 1);
 }
 
@@ -50,7 +51,7 @@ TEST(SingleInstance, ACrashedInstancesLeftoversAreTakenOver) {
     SingleInstance later(root.path());
     EXPECT_FALSE(later.acquire());
     EXPECT_TRUE(later.handOver());
-    EXPECT_TRUE(raised.wait(5000));
+    EXPECT_TRUE(raised.wait(testing::kStateTimeoutMs));
 }
 
 TEST(SingleInstance, AHandOverWithNobodyListeningFails) {

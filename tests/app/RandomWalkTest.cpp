@@ -1,8 +1,11 @@
 // A seeded random walk over the real window: the shell and store on a temporary data root with the
-// built-in workflows, a few runs in the audit log and a receipts run waiting at its approval gate,
-// then a few hundred actions a person could take (sidebar rows, tabs, wheel turns, sheets and menus
-// opened and closed, window sizes, typing). It fails on a crash, a sanitizer report or any QML
-// warning. The seed is printed first; to replay a walk, run this test with
+// built-in workflows, an installed one, a folder, a few runs in the audit log and a receipts run
+// waiting at its approval gate, then a few hundred actions a person could take (sidebar rows, tabs,
+// wheel turns, sheets opened and closed, every item of the library's menus, folders made with short
+// and very long names, packages installed, window sizes, typing), library edits often followed at
+// once by a resize. It fails on a crash, a sanitizer report or any QML warning, and a walk of the
+// full length fails too when it left a kind of menu item unchosen. The seed is printed first; to
+// replay a walk, run this test with
 //   VANTREL_RANDOM_WALK_SEED=<seed>   (and, to walk further, VANTREL_RANDOM_WALK_ACTIONS=<count>)
 #include <gtest/gtest.h>
 
@@ -11,15 +14,21 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QUrl>
 
+#include "FlowScreensFixture.h"
 #include "ReceiptsRunSetup.h"
 #include "ShellFixture.h"
 #include "main/RecordingDesktopServices.h"
@@ -50,15 +59,38 @@ int actionsFromEnvironment() {
 }
 
 // Items a person may click in the walk: everything that navigates, opens or closes, and nothing
-// that starts runs, signs in, deletes local data or opens the desktop's own dialogs.
+// that starts runs, signs in, deletes local data or opens the desktop's own dialogs. Menu items
+// are fair too, removing a workflow or deleting a folder included: the walk installs and makes
+// them again.
 const QRegularExpression kClickable(
     "^(?!.*-(icon|name|count|text|tag)$)(sidebar(Home|Flows|AuditLog|Settings|Flow-.*|Section-.*)|"
     "tab(Overview|Settings|History)|auditRow-.*|"
     "historyRow\\d+|recentRunRow\\d+|recentActivityRow\\d+|stepRow\\d+|sheetCloseButton|disclosureChevron|"
     "libraryCard-.*|newFolderButton|cancelFolderButton|createFolderButton|folderMenuButton|previewButton|"
     "rowCheckBox|backToFlowButton|goToFlowsButton|viewAuditLogButton|jsonMore|routeRow\\d+)$");
-// Menu items that would remove a workflow or a folder end the walk's subject; the rest are fair.
-const QRegularExpression kUnsafeMenuItem("^(removeFlowItem|deleteFolderItem)$");
+
+// The kinds of menu item (see menuItemKind) a walk of the full length must have chosen while
+// enabled: every item of a card's menu, of its "Move to folder" submenu and of a folder's menu.
+const QStringList kMenuItemKinds = {"moveFlowUpItem",          "moveFlowDownItem", "Move to folder",
+                                    "moveToUncategorizedItem", "moveToFolderItem", "removeFlowItem",
+                                    "moveFolderUpItem",        "moveFolderDownItem", "deleteFolderItem"};
+
+// The packages the walk installs: one before it starts, both again whenever it clicks "Install".
+const std::vector<std::string> kPackageIDs = {"walk-package-one", "walk-package-two"};
+
+// How long the walk waits for a menu or a page it asked for: long enough for a loaded machine,
+// short enough that a menu that never opens costs little (the walk goes on; the coverage check
+// reports the item it could not reach).
+constexpr int kShowTimeoutMs = 10000;
+
+// A menu item's kind: its objectName without a trailing index, or its text when it has no name
+// (the item that opens "Move to folder").
+QString menuItemKind(QQuickItem* item) {
+    QString name = item->objectName();
+    if (name.isEmpty()) return item->property("text").toString();
+    static const QRegularExpression trailingIndex("\\d+$");
+    return name.remove(trailingIndex);
+}
 // Fields whose text would reach a server or a secret are left alone.
 const QRegularExpression kUntypedField("(URL|Url|url|ClientID|ClientSecret|Token|token|provider|APIKey)");
 const QRegularExpression kTypedRow("^(cronRow|folderTemplateRow|gmailAccountRow|gmailQueryRow|targetMonthRow|"
@@ -68,7 +100,9 @@ const QRegularExpression kTypedRow("^(cronRow|folderTemplateRow|gmailAccountRow|
 class RandomWalkTest : public vt::ShellFixture {
 protected:
     void SetUp() override {
-        desktopServices = std::make_shared<vt::RecordingDesktopServices>();
+        desktopServices = desktop;
+        for (const std::string& id : kPackageIDs)
+            packages.push_back(QString::fromStdString(vt::writeWorkflowPackage(packageFolder.path(), id).string()));
         vt::prepareReceiptsRun(environment, receiptsRoot.path(), 1000, 100);
         recordRun("python-hello-world-v1", "2024-01-02 08:00", 5, 0);
         recordRun(kReceiptsID, "2024-02-03 09:30", 12, 0.25);
@@ -97,10 +131,12 @@ protected:
         return true;
     }
 
-    void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted, std::vector<QQuickItem*>& into) const {
+    // The shown items below `item` that are wanted and, unless `reachableOnly` is false, reachable.
+    void collect(QQuickItem* item, const std::function<bool(QQuickItem*)>& wanted, std::vector<QQuickItem*>& into,
+                 bool reachableOnly = true) const {
         if (!item->isVisible()) return;
-        if (wanted(item) && reachable(item)) into.push_back(item);
-        for (QQuickItem* child : item->childItems()) collect(child, wanted, into);
+        if (wanted(item) && (!reachableOnly || reachable(item))) into.push_back(item);
+        for (QQuickItem* child : item->childItems()) collect(child, wanted, into, reachableOnly);
     }
 
     std::vector<QQuickItem*> items(const std::function<bool(QQuickItem*)>& wanted) const {
@@ -116,6 +152,8 @@ protected:
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
     static QString describe(QQuickItem* item) {
+        if (item->inherits("QQuickMenuItem"))
+            return QStringLiteral("\"%1\" [%2]").arg(item->property("text").toString(), item->objectName());
         return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
     }
 
@@ -130,8 +168,10 @@ protected:
             return item->objectName().startsWith("sidebar") && kClickable.match(item->objectName()).hasMatch();
         }));
         if (!row) return {};
+        // Named before the click, which may take the item away (a menu item, a closing sheet).
+        const QString done = "click " + describe(row);
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(row));
-        return "click " + describe(row);
+        return done;
     }
 
     QString clickTab() {
@@ -139,26 +179,31 @@ protected:
             return item->objectName().startsWith("tab") && kClickable.match(item->objectName()).hasMatch();
         }));
         if (!tab) return {};
+        // Named before the click, which may take the item away (a menu item, a closing sheet).
+        const QString done = "click " + describe(tab);
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(tab));
-        return "click " + describe(tab);
+        return done;
     }
 
     QString clickAnything() {
         QQuickItem* target = pick(items([](QQuickItem* item) {
-            if (item->inherits("QQuickMenuItem")) return !kUnsafeMenuItem.match(item->objectName()).hasMatch();
+            if (item->inherits("QQuickMenuItem")) return true;
             if (item->objectName() == "stepActionButton") return item->property("text").toString() == "Go to approval";
             return kClickable.match(item->objectName()).hasMatch();
         }));
         if (!target) return {};
+        // Named before the click, which may take the item away (a menu item, a closing sheet).
+        const QString done = "click " + describe(target);
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
-        return "click " + describe(target);
+        return done;
     }
 
     QString openContextMenu() {
         QQuickItem* card = pick(items([](QQuickItem* item) { return item->objectName().startsWith("libraryCard-"); }));
         if (!card) return {};
-        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, card->mapToScene(QPointF(30, 16)).toPoint());
-        return "right-click " + describe(card);
+        const QString done = "right-click " + describe(card);
+        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, pointInside(card));
+        return done;
     }
 
     QString turnWheel() {
@@ -178,6 +223,7 @@ protected:
             return false;
         }));
         if (!field) return {};
+        const QString into = describe(field->parentItem());
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(field));
         static const char kKeys[] = "abcxyz0159 -_*/";
         QString typed;
@@ -187,7 +233,7 @@ protected:
             typed += QChar::fromLatin1(key);
         }
         if (between(0, 2) == 0) QTest::keyClick(window(), Qt::Key_Backspace);
-        return QStringLiteral("type \"%1\" into %2").arg(typed, describe(field->parentItem()));
+        return QStringLiteral("type \"%1\" into %2").arg(typed, into);
     }
 
     QString pressKey() {
@@ -223,17 +269,269 @@ protected:
         return "open and close " + other->objectName() + (other->isVisible() ? " (still open)" : "");
     }
 
+
+    // ---- The library's menus, folders and installs.
+
+    // Prints a step of an action before it is taken, so that a crash in the middle of an action
+    // that takes several still names the way to it.
+    static void trace(const QString& next) { std::cout << "     ... " << next.toStdString() << std::endl; }
+
+    // Goes to the flows page by its sidebar row unless it shows already; what was done ("" when
+    // nothing was needed), or null when the page could not be reached.
+    std::optional<QString> goToFlowsPage() {
+        QString done = closePopups();
+        if (pageName() == "flowsPage") return done;
+        QQuickItem* row = item(QStringLiteral("sidebarFlows"));
+        if (!row || !reachable(row)) return std::nullopt;
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(row));
+        if (!QTest::qWaitFor([&] { return pageName() == "flowsPage"; }, kShowTimeoutMs)) return std::nullopt;
+        vt::waitForFrame(window());
+        return done + QStringLiteral("click sidebarFlows, ");
+    }
+
+    // Closes the menus and sheets left open with Escape, as a person would before going on;
+    // what was done.
+    QString closePopups() {
+        QQuickItem* overlay = nullptr;
+        for (QQuickItem* child : window()->contentItem()->childItems())
+            if (child->inherits("QQuickOverlay")) overlay = child;
+        QString done;
+        for (int press = 0; press < 3 && overlay && overlay->isVisible(); ++press) {
+            QTest::keyClick(window(), Qt::Key_Escape);
+            (void)QTest::qWaitFor([&] { return !overlay->isVisible(); }, 2000);
+            done += QStringLiteral("Escape, ");
+        }
+        return done;
+    }
+
+    // Turns the wheel over the page that holds the item until a person could click it, and lets
+    // the page come to rest; whether the item can be clicked then. An item that lies beyond the
+    // window's sides, where no wheel brings it, is noted as out of reach.
+    bool bringIntoView(QQuickItem* item) {
+        QPointer<QQuickItem> target(item);
+        QPointer<QQuickItem> flickable = target->parentItem();
+        while (flickable && !flickable->inherits("QQuickFlickable")) flickable = flickable->parentItem();
+        int stuck = 0;
+        for (int turn = 0; flickable && target && turn < 40 && stuck < 3; ++turn) {
+            if (reachable(target)) {
+                if (atRest(flickable)) break;
+                continue;
+            }
+            const QRectF shown = flickable->mapRectToScene(QRectF(0, 0, flickable->width(), flickable->height()));
+            const QRectF place = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            if (place.center().x() < shown.left() || place.center().x() > shown.right()) break;
+            const qreal before = flickable->property("contentY").toReal();
+            vt::wheel(window(), shown.center(), place.center().y() < shown.center().y() ? 120 : -120);
+            vt::waitForFrame(window());
+            stuck = flickable && flickable->property("contentY").toReal() == before ? stuck + 1 : 0;
+        }
+        if (!target) return false;
+        const QRectF place = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        if (place.center().x() < 0 || place.center().x() > window()->width())
+            outOfReach.insert(QStringLiteral("%1 (its middle at x %2 in a window %3 wide)")
+                                  .arg(describe(target))
+                                  .arg(place.center().x())
+                                  .arg(window()->width()));
+        return reachable(target);
+    }
+
+    // A point a person could right-click inside the item: within the window and every clipping
+    // ancestor, away from the edges.
+    QPoint pointInside(QQuickItem* item) {
+        QRectF open = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        open &= QRectF(0, 0, window()->width(), window()->height());
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+            if (up->clip()) open &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+        open.adjust(8, 8, -8, -8);
+        if (open.isEmpty()) return centreOf(item);
+        return QPointF(between(int(open.left()), int(open.right())), between(int(open.top()), int(open.bottom())))
+            .toPoint();
+    }
+
+    // Whether the flickable has stopped moving over the last frame; not when it went meanwhile
+    // (an install that ends shows the new workflow's page).
+    bool atRest(const QPointer<QQuickItem>& flickable) {
+        const qreal before = flickable->property("contentY").toReal();
+        vt::waitForFrame(window());
+        return flickable && flickable->property("contentY").toReal() == before &&
+               !flickable->property("moving").toBool();
+    }
+
+    // The items of the named menu once it is open (waiting for it), in order; none if it did not open.
+    std::vector<QQuickItem*> openMenuItems(const std::function<bool(QObject*)>& isTheMenu) {
+        std::vector<QQuickItem*> entries;
+        (void)QTest::qWaitFor(
+            [&] {
+                entries = items([&](QQuickItem* item) {
+                    if (!item->inherits("QQuickMenuItem")) return false;
+                    auto* menu = item->property("menu").value<QObject*>();
+                    return menu && isTheMenu(menu) && menu->property("opened").toBool();
+                });
+                return !entries.empty();
+            },
+            kShowTimeoutMs);
+        return entries;
+    }
+
+    // Mostly an enabled item of a kind not chosen yet, so that a walk of a few hundred actions
+    // reaches every kind; otherwise any item, disabled ones included.
+    QQuickItem* chooseMenuItem(const std::vector<QQuickItem*>& entries) {
+        std::vector<QQuickItem*> fresh;
+        for (QQuickItem* entry : entries)
+            if (entry->isEnabled() && !menuItemsChosen.contains(menuItemKind(entry))) fresh.push_back(entry);
+        if (!fresh.empty() && between(0, 3) != 0) return pick(fresh);
+        return pick(entries);
+    }
+
+    // Clicks the menu item and, when it opens a submenu, one item of that; what was chosen.
+    QString chooseFrom(const std::vector<QQuickItem*>& entries) {
+        QQuickItem* chosen = chooseMenuItem(entries);
+        if (!chosen) return QStringLiteral("(no menu)");
+        const bool enabled = chosen->isEnabled();
+        QString done = "choose " + describe(chosen) + (enabled ? "" : " (disabled)");
+        if (enabled) menuItemsChosen.insert(menuItemKind(chosen));
+        // The menu goes once it has handled the choice, and the items with it.
+        const QPointer<QObject> submenu = chosen->property("subMenu").value<QObject*>();
+        trace(done);
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(chosen));
+        if (!submenu || !enabled) return done;
+        menusOpened.insert(submenu->objectName());
+        const std::vector<QQuickItem*> inner = openMenuItems([&](QObject* menu) { return menu == submenu; });
+        if (inner.empty()) return done + ", (no submenu)";
+        QQuickItem* item = chooseMenuItem(inner);
+        if (item->isEnabled()) menuItemsChosen.insert(menuItemKind(item));
+        done += ", choose " + describe(item);
+        trace("choose " + describe(item));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(item));
+        return done;
+    }
+
+    // Often a resize at once after an edit of the library, before the page has drawn it, or after
+    // its first frame: the cards are made again while their layouts change size.
+    QString maybeResizeAfterEdit() {
+        const int when = between(0, 3);
+        if (when == 3) return {};
+        if (when == 2) vt::waitForFrame(window());
+        trace(when == 2 ? "resize after a frame" : "resize at once");
+        return QStringLiteral(", ") + (when == 2 ? "after a frame " : "at once ") + resizeWindow();
+    }
+
+    // Opens the menu of a card (right click) or of a folder (its button) on the flows page and
+    // chooses one of its items.
+    QString useLibraryMenu() {
+        const std::optional<QString> went = goToFlowsPage();
+        if (!went) return {};
+        std::vector<QQuickItem*> targets;
+        collect(window()->contentItem(),
+                [](QQuickItem* item) {
+                    return item->objectName().startsWith("libraryCard-") || item->objectName() == "folderMenuButton";
+                },
+                targets, false);
+        QQuickItem* target = pick(targets);
+        if (!target) return {};
+        QString done = *went;
+        const bool isCard = target->objectName().startsWith("libraryCard-");
+        QString what = describe(target);
+        for (QQuickItem* up = target->parentItem(); !isCard && up; up = up->parentItem())
+            if (up->objectName().startsWith("folderSection-")) what += " of " + up->objectName();
+        if (!bringIntoView(target)) return done + "could not reach " + what;
+        trace(done + (isCard ? "right-click " : "click ") + what);
+        if (isCard) {
+            QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, pointInside(target));
+            done += "right-click " + what;
+        } else {
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
+            done += "click " + what;
+        }
+        const QString menuName = isCard ? "flowContextMenu" : "folderMenu";
+        const std::vector<QQuickItem*> entries =
+            openMenuItems([&](QObject* menu) { return menu->objectName() == menuName; });
+        if (entries.empty()) return done + ", (no menu)";
+        const bool installed = isCard && std::any_of(entries.begin(), entries.end(), [](QQuickItem* entry) {
+                                   return entry->objectName() == "removeFlowItem";
+                               });
+        menusOpened.insert(isCard ? menuName + (installed ? " (installed)" : " (built-in)") : menuName);
+        done += ", " + chooseFrom(entries);
+        return done + maybeResizeAfterEdit();
+    }
+
+    // A new folder on the flows page, with a short, a long or a very long name (a third of them one
+    // unbroken word), made with Return or "Create", or abandoned with "Cancel".
+    QString makeFolder() {
+        const std::optional<QString> went = goToFlowsPage();
+        if (!went) return {};
+        QString done = *went;
+        QQuickItem* start = item(QStringLiteral("newFolderButton"));
+        QPointer<QQuickItem> field = item(QStringLiteral("folderNameField"));
+        if (start && start->isVisible()) {
+            if (!bringIntoView(start)) return done + "could not reach newFolderButton";
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(start));
+            done += "click newFolderButton, ";
+            (void)QTest::qWaitFor([&] { return !field || field->hasActiveFocus(); }, kShowTimeoutMs);
+        }
+        // A form left open by an earlier action takes a click in its field.
+        if (field && !field->hasActiveFocus()) {
+            if (!bringIntoView(field)) return done + "could not reach folderNameField";
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(field));
+            done += "click folderNameField, ";
+        }
+        if (!field) return done + "(no folder name field)";
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const int size = between(0, 2);
+        const int length = size == 0 ? between(1, 12) : size == 1 ? between(30, 80) : between(120, 240);
+        const bool words = between(0, 2) != 0;
+        QString name;
+        for (int i = 0; i < length; ++i) {
+            if (words && i > 0 && between(0, 6) == 0) name += QChar(' ');
+            else name += QChar::fromLatin1(kLetters[between(0, static_cast<int>(sizeof(kLetters)) - 2)]);
+        }
+        for (const QChar c : name) QTest::keyClick(window(), c.toLatin1());
+        const QString sizeName = QStringList{"short", "long", "very long"}.at(size);
+        folderNamesTyped.insert(sizeName);
+        done += QStringLiteral("type a %1 name (%2 characters%3)")
+                    .arg(sizeName)
+                    .arg(length)
+                    .arg(words ? "" : ", one word");
+        trace(done);
+        const int how = between(0, 9);
+        if (how < 5) {
+            QTest::keyClick(window(), Qt::Key_Return);
+            done += ", Return";
+        } else {
+            QQuickItem* button = item(how < 8 ? QStringLiteral("createFolderButton")
+                                              : QStringLiteral("cancelFolderButton"));
+            if (!button || !bringIntoView(button)) return done + ", (no form button)";
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(button));
+            done += ", click " + button->objectName();
+        }
+        return done + maybeResizeAfterEdit();
+    }
+
+    // Installs one of the walk's packages with the flows page's button (the desktop's picker answers
+    // with it); an install of one already there installs it again.
+    QString installPackage() {
+        const std::optional<QString> went = goToFlowsPage();
+        if (!went) return {};
+        QQuickItem* button = item(QStringLiteral("installWorkflowButton"));
+        if (!button || !bringIntoView(button)) return {};
+        const std::size_t which = static_cast<std::size_t>(between(0, static_cast<int>(packages.size()) - 1));
+        desktop->packageFileAnswer = packages[which];
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(button));
+        return *went + "install " + QString::fromStdString(kPackageIDs[which]);
+    }
+
     QString act() {
         struct Choice {
             int weight;
             QString (RandomWalkTest::*action)();
         };
         static const Choice choices[] = {
-            {16, &RandomWalkTest::clickSidebarRow}, {14, &RandomWalkTest::clickTab},
-            {18, &RandomWalkTest::turnWheel},       {20, &RandomWalkTest::clickAnything},
-            {4, &RandomWalkTest::openContextMenu},  {8, &RandomWalkTest::typeInField},
-            {6, &RandomWalkTest::pressKey},         {5, &RandomWalkTest::resizeWindow},
-            {3, &RandomWalkTest::visitOtherWindow},
+            {14, &RandomWalkTest::clickSidebarRow}, {12, &RandomWalkTest::clickTab},
+            {16, &RandomWalkTest::turnWheel},       {16, &RandomWalkTest::clickAnything},
+            {3, &RandomWalkTest::openContextMenu},  {12, &RandomWalkTest::useLibraryMenu},
+            {5, &RandomWalkTest::makeFolder},       {2, &RandomWalkTest::installPackage},
+            {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKey},
+            {5, &RandomWalkTest::resizeWindow},     {3, &RandomWalkTest::visitOtherWindow},
         };
         int total = 0;
         for (const Choice& choice : choices) total += choice.weight;
@@ -255,7 +553,16 @@ protected:
 
     std::mt19937 random;
     vt::TempDir receiptsRoot;
+    vt::TempDir packageFolder;
+    std::vector<QString> packages;
+    std::shared_ptr<vt::RecordingDesktopServices> desktop = std::make_shared<vt::RecordingDesktopServices>();
     std::unique_ptr<vt::QmlWarningRecorder> warnings;
+    // What the walk reached: menus by name, menu item kinds chosen while enabled, folder name sizes.
+    QSet<QString> menusOpened;
+    QSet<QString> menuItemsChosen;
+    QSet<QString> folderNamesTyped;
+    // Items the walk wanted that lay beyond the window's sides.
+    QSet<QString> outOfReach;
 };
 
 TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
@@ -274,10 +581,17 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
             return session && session->isAwaitingApprovalGate();
         },
         60000));
+    // An installed workflow and a folder from the start; the walk installs, makes and removes more.
+    QSignalSpy installed(&dashboard(), &DashboardStore::workflowInstallFinished);
+    dashboard().installWorkflowPackage(QUrl::fromLocalFile(packages.front()));
+    ASSERT_TRUE(installed.wait(60000));
+    ASSERT_TRUE(installed.front().front().toBool()) << dashboard().lastErrorMessage().value_or("");
+    dashboard().createFlowFolder(QStringLiteral("Clients"));
     window()->resize(1280, 820);
     ASSERT_TRUE(vt::waitForFrame(window()));
 
     QStringList warningsSeen;
+    for (const QString& line : warnings->take()) warningsSeen.append("before the walk: " + line);
     for (int step = 1; step <= actions; ++step) {
         // The first third walks beside the waiting run; then it is stopped, and the receipts
         // workflow's own page can be reached from the sidebar too.
@@ -290,13 +604,35 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
         std::cout << "  " << step << ": " << done.toStdString() << std::endl;
         // Give the window its layout pass and a frame, as the event loop of the app would.
         QTest::qWait(10);
-        vt::waitForFrame(window(), 1000);
+        vt::waitForFrame(window());
 
         for (const QString& line : warnings->take())
             warningsSeen.append(QStringLiteral("after action %1 (%2): %3").arg(step).arg(done, line));
     }
     EXPECT_TRUE(warningsSeen.isEmpty()) << "seed " << seed << ":\n" << warningsSeen.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
+
+    const auto sorted = [](const QSet<QString>& set) {
+        QStringList list(set.begin(), set.end());
+        list.sort();
+        return list.join(", ").toStdString();
+    };
+    std::cout << "menus opened: " << sorted(menusOpened) << "\nmenu items chosen: " << sorted(menuItemsChosen)
+              << "\nfolder names typed: " << sorted(folderNamesTyped) << std::endl;
+    QStringList outside(outOfReach.begin(), outOfReach.end());
+    outside.sort();
+    EXPECT_TRUE(outside.isEmpty()) << "seed " << seed
+                                   << ": items beyond the window's sides, where no wheel brings them:\n"
+                                   << outside.join("\n").toStdString();
+    // A walk shorter than the suite's is a replay: it need not reach everything.
+    if (actions < kDefaultActions) return;
+    for (const QString& kind : kMenuItemKinds)
+        EXPECT_TRUE(menuItemsChosen.contains(kind)) << "seed " << seed << " never chose " << kind.toStdString();
+    for (const QString menu : {"flowContextMenu (built-in)", "flowContextMenu (installed)", "folderMenu"})
+        EXPECT_TRUE(menusOpened.contains(menu)) << "seed " << seed << " never opened " << menu.toStdString();
+    for (const QString size : {"short", "long", "very long"})
+        EXPECT_TRUE(folderNamesTyped.contains(size))
+            << "seed " << seed << " never typed a " << size.toStdString() << " folder name";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "main/ScreenTestSupport.h"
 
+#include <iostream>
 #include <mutex>
+#include <streambuf>
+#include <string>
 #include <utility>
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -34,11 +38,46 @@ WarningLog& warningLog() {
 bool isQmlWarning(const QMessageLogContext& context, const QString& message) {
     const QString category = QString::fromLatin1(context.category ? context.category : "");
     const QString file = QString::fromLatin1(context.file ? context.file : "");
-    // The engine's own complaints ("QQmlComponent: Created graphical object was not placed…") come
-    // under the default category and without a file.
+    // The engine's own complaints ("QQmlComponent: Created graphical object was not placed…") and
+    // Qt Quick's ("QQuickItem::…") come under the default category and without a file.
     return category == "qml" || category == "js" || category.startsWith("qt.qml") || category.startsWith("qt.quick") ||
            file.endsWith(".qml") || message.contains(QRegularExpression(R"(\.qml:\d+)")) ||
-           message.startsWith(QLatin1String("QQml"));
+           message.startsWith(QLatin1String("QQml")) || message.startsWith(QLatin1String("QQuick"));
+}
+
+// Passes standard output on unchanged and keeps the lines the design tokens print there when QML
+// asks them for something they do not have ("[quarix] no glyph for system symbol: …").
+class QuarixLineTap final : public std::streambuf {
+public:
+    explicit QuarixLineTap(std::streambuf* next) : next_(next) {}
+    std::streambuf* next() const { return next_; }
+
+protected:
+    int overflow(int c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return next_->pubsync() == 0 ? 0 : traits_type::eof();
+        const char character = traits_type::to_char_type(c);
+        if (character == '\n') {
+            if (line_.rfind("[quarix]", 0) == 0) {
+                WarningLog& log = warningLog();
+                std::lock_guard lock(log.mutex);
+                log.lines.append(QString::fromStdString(line_));
+            }
+            line_.clear();
+        } else {
+            line_ += character;
+        }
+        return next_->sputc(character);
+    }
+    int sync() override { return next_->pubsync(); }
+
+private:
+    std::streambuf* next_;
+    std::string line_;
+};
+
+QuarixLineTap*& installedTap() {
+    static QuarixLineTap* tap = nullptr;
+    return tap;
 }
 
 void recordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
@@ -59,11 +98,16 @@ QmlWarningRecorder::QmlWarningRecorder() {
     std::lock_guard lock(log.mutex);
     log.lines.clear();
     log.previous = qInstallMessageHandler(recordWarning);
+    installedTap() = new QuarixLineTap(std::cout.rdbuf());
+    std::cout.rdbuf(installedTap());
 }
 
 QmlWarningRecorder::~QmlWarningRecorder() {
     WarningLog& log = warningLog();
     qInstallMessageHandler(log.previous);
+    std::cout.flush();
+    std::cout.rdbuf(installedTap()->next());
+    delete std::exchange(installedTap(), nullptr);
     std::lock_guard lock(log.mutex);
     log.previous = nullptr;
     log.lines.clear();
@@ -99,6 +143,8 @@ void wheel(QQuickWindow* window, QPointF at, int delta) {
     const QPointF global = window->mapToGlobal(at);
     QWheelEvent event(at, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
                       false);
+    // Stamped as the window system stamps it: a flickable takes the pace of the turns from it.
+    event.setTimestamp(static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()));
     QCoreApplication::sendEvent(window, &event);
 }
 

@@ -47,8 +47,9 @@ bool waitUntil(Predicate ready, int timeoutMs = kStateTimeoutMs) {
 }
 
 // Collects every QML warning printed while it lives, from whichever thread prints it, and still
-// passes each message on to the handler installed before it, which it restores when it goes. One
-// at a time.
+// passes each message on to the handler installed before it, which it restores when it goes; the
+// "[quarix] …" lines the design tokens print on standard output count as warnings too. One at a
+// time.
 class QmlWarningRecorder {
 public:
     QmlWarningRecorder();

@@ -36,7 +36,8 @@ ColumnLayout {
     // current ones. It belongs to the library, not to the card: choosing an item may move or remove
     // the card while the menu is still handling the choice.
     function openFlowMenu(card, x, y, properties) {
-        const menu = contextMenuComponent.createObject(library, properties)
+        const kind = properties.isRemovable ? removableMenuComponent : fixedMenuComponent
+        const menu = kind.createObject(library, properties)
         const at = card.mapToItem(library, x, y)
         menu.popup(at.x, at.y)
         return menu
@@ -151,102 +152,102 @@ ColumnLayout {
         }
     }
 
-    Component {
-        id: contextMenuComponent
+    // A card's menu. An installed workflow's ends with a separator and "Remove", declared with it:
+    // added to the menu once made, they upset the current item of the menu's list ("Binding loop
+    // detected for property currentIndex" from Qt's Menu).
+    component FlowCardMenu: Menu {
+        id: contextMenu
+        objectName: "flowContextMenu"
 
+        property string flowID
+        property string folderID
+        property int offset: 0
+        property int flowCount: 0
+        property bool isRemovable: false
+        // The library's folders when the menu opened, in order: { folderID, name }. Read once, not
+        // bound: a choice republishes the sections, and a binding would then replace the very
+        // item being chosen, which takes the menu's own closing with it.
+        property var folders: []
+        function readFolders() {
+            const list = []
+            const sections = Store.flowFolderSections
+            for (let i = 0; i < sections.rowCount(); ++i) {
+                const section = sections.get(i)
+                if (!section.isUncategorized) list.push({ folderID: section.folderID, name: section.name })
+            }
+            return list
+        }
+
+        Component.onCompleted: folders = readFolders()
+        onClosed: contextMenu.destroy()
+        // The item that opens the "Move to folder" submenu; spelled out as a component, which an
+        // inline component's property does not make of an object by itself.
+        delegate: Component {
+            LibraryMenuItem {}
+        }
+
+        LibraryMenuItem {
+            objectName: "moveFlowUpItem"
+            symbol: "arrow.up"
+            text: "Move up"
+            enabled: FlowScreenRules.canMoveUp(contextMenu.offset)
+            Accessible.name: text
+            onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 0)
+        }
+        LibraryMenuItem {
+            objectName: "moveFlowDownItem"
+            symbol: "arrow.down"
+            text: "Move down"
+            enabled: FlowScreenRules.canMoveDown(contextMenu.offset, contextMenu.flowCount)
+            Accessible.name: text
+            onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 1)
+        }
         Menu {
-            id: contextMenu
-            objectName: "flowContextMenu"
+            id: moveToMenu
+            objectName: "moveToFolderMenu"
+            title: "Move to folder"
 
-            property string flowID
-            property string folderID
-            property int offset: 0
-            property int flowCount: 0
-            property bool isRemovable: false
-            // The library's folders when the menu opened, in order: { folderID, name }. Read once, not
-            // bound: a choice republishes the sections, and a binding would then replace the very
-            // item being chosen, which takes the menu's own closing with it.
-            property var folders: []
-            function readFolders() {
-                const list = []
-                const sections = Store.flowFolderSections
-                for (let i = 0; i < sections.rowCount(); ++i) {
-                    const section = sections.get(i)
-                    if (!section.isUncategorized) list.push({ folderID: section.folderID, name: section.name })
-                }
-                return list
-            }
-
-            onClosed: contextMenu.destroy()
-            // The item that opens the "Move to folder" submenu.
-            delegate: LibraryMenuItem {}
-
-            LibraryMenuItem {
-                objectName: "moveFlowUpItem"
-                symbol: "arrow.up"
-                text: "Move up"
-                enabled: FlowScreenRules.canMoveUp(contextMenu.offset)
+            MenuItem {
+                objectName: "moveToUncategorizedItem"
+                text: "Uncategorized"
                 Accessible.name: text
-                onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 0)
+                onTriggered: Store.assignFlow(contextMenu.flowID, "")
             }
-            LibraryMenuItem {
-                objectName: "moveFlowDownItem"
-                symbol: "arrow.down"
-                text: "Move down"
-                enabled: FlowScreenRules.canMoveDown(contextMenu.offset, contextMenu.flowCount)
-                Accessible.name: text
-                onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 1)
-            }
-            Menu {
-                id: moveToMenu
-                objectName: "moveToFolderMenu"
-                title: "Move to folder"
-
-                MenuItem {
-                    objectName: "moveToUncategorizedItem"
-                    text: "Uncategorized"
+            Instantiator {
+                model: contextMenu.folders
+                delegate: MenuItem {
+                    required property var modelData
+                    required property int index
+                    objectName: "moveToFolderItem" + index
+                    text: modelData.name
                     Accessible.name: text
-                    onTriggered: Store.assignFlow(contextMenu.flowID, "")
+                    onTriggered: Store.assignFlow(contextMenu.flowID, modelData.folderID)
                 }
-                Instantiator {
-                    model: contextMenu.folders
-                    delegate: MenuItem {
-                        required property var modelData
-                        required property int index
-                        objectName: "moveToFolderItem" + index
-                        text: modelData.name
-                        Accessible.name: text
-                        onTriggered: Store.assignFlow(contextMenu.flowID, modelData.folderID)
-                    }
-                    onObjectAdded: (index, object) => moveToMenu.insertItem(index + 1, object)
-                    onObjectRemoved: (index, object) => moveToMenu.removeItem(object)
-                }
+                onObjectAdded: (index, object) => moveToMenu.insertItem(index + 1, object)
+                onObjectRemoved: (index, object) => moveToMenu.removeItem(object)
             }
+        }
+    }
 
-            // A hidden item would still take its row, so these are added only for installed workflows.
-            // They are made inside the menu's list, an item: made with the menu (not an item) as their
-            // parent, they would be items outside any scene until added.
-            Component.onCompleted: {
-                folders = readFolders()
-                if (!isRemovable) return
-                contextMenu.addItem(separatorComponent.createObject(contextMenu.contentItem))
-                contextMenu.addItem(removeComponent.createObject(contextMenu.contentItem))
-            }
+    Component {
+        id: fixedMenuComponent
+        FlowCardMenu {}
+    }
 
-            Component {
-                id: separatorComponent
-                MenuSeparator {
-                    objectName: "removeSeparator"
-                }
+    Component {
+        id: removableMenuComponent
+
+        FlowCardMenu {
+            id: removableMenu
+
+            MenuSeparator {
+                objectName: "removeSeparator"
             }
-            Component {
-                id: removeComponent
-                LibraryMenuItem {
-                    destructive: true
-                    objectName: "removeFlowItem"
-                    text: "Remove"
-                    onTriggered: Store.uninstallWorkflow(contextMenu.flowID)
-                }
+            LibraryMenuItem {
+                destructive: true
+                objectName: "removeFlowItem"
+                text: "Remove"
+                onTriggered: Store.uninstallWorkflow(removableMenu.flowID)
             }
         }
     }

@@ -147,6 +147,8 @@ TEST_F(FlowSettingsCardsTest, LocalModelsAndTheDefaultRowWriteTheirRoutes) {
     showSettings("names");
     QQuickItem* step = picker(1);
     ASSERT_NE(step, nullptr);
+    // The local rows follow the model list, which a loaded machine may draw a few frames later.
+    ASSERT_TRUE(testing::waitUntil([&] { return under(step, "localRow2") && under(step, "defaultRow"); }));
 
     // Without a route of its own the step uses the default, which names its fallback.
     QQuickItem* defaultRow = under(step, "defaultRow");

@@ -54,7 +54,9 @@ protected:
     void SetUp() override {
         environment.addBuiltInWorkflow("alpha");
         startShell();
-        window()->resize(900, 760);
+        // The narrowest window the application allows; clicks wait until the page is laid out at it.
+        window()->resize(1100, 760);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->width() == 1100; }));
     }
 
     // Publishes the session as the coordinator would and shows its run page.

@@ -1,11 +1,16 @@
-// How long the browser's redirect waits for its answer while 100 local clients each trickle a
-// request that is not the redirect, one byte every 300 ms, and reconnect as soon as they are
-// dropped; against the same redirect on an idle listener. The listener has its real options (16
-// slots, a 5 s deadline, a 500 ms grace). One redirect per iteration, timed from its connect to
-// the end of the answer.
+// How long the browser's redirect waits for its answer on a listener with its real options (16
+// slots, a 5 s deadline, a 500 ms grace):
+// - redirectAnswered: while 100 local clients each trickle a request that is not the redirect, one
+//   byte every 300 ms, and reconnect as soon as they are dropped; against the same redirect on an
+//   idle listener (argument 0);
+// - redirectBehindSilentConnections: right after N local connections were opened at once and are
+//   held open without a byte sent.
+// One redirect per iteration, timed from its connect to the end of the answer. The process's soft
+// descriptor limit is raised to its hard limit first, as the held connections need one each.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,8 +101,40 @@ void redirectAnswered(benchmark::State& state) {
     }
 }
 
+bool raiseDescriptorLimit(std::size_t needed) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
+}
+
+void redirectBehindSilentConnections(benchmark::State& state) {
+    const auto held = static_cast<std::size_t>(state.range(0));
+    // The held connections, the listener's side of them and the rest of the process.
+    if (!raiseDescriptorLimit(2 * held + 256)) {
+        state.SkipWithError("the descriptor limit is too low for the held connections");
+        return;
+    }
+    for (auto _ : state) {
+        OAuthRedirectListener listener(0, kState);
+        std::vector<int> silent;
+        for (std::size_t i = 0; i < held; ++i) silent.push_back(connectTo(listener.port(), 0));
+        auto code = std::async(std::launch::async, [&] { return listener.awaitAuthorizationCode(120s, {}); });
+        state.SetIterationTime(redirectSeconds(listener.port()));
+        benchmark::DoNotOptimize(code.get());
+        for (int fd : silent) ::close(fd);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(redirectAnswered)->Arg(0)->Arg(100)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(redirectBehindSilentConnections)
+    ->Arg(300)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

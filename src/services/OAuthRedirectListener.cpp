@@ -9,12 +9,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
 #include <vector>
 
 namespace vantrel {
@@ -248,7 +252,43 @@ void reply(int fd, const AuthorizationCallbackOutcome& outcome) {
     closeConnection(fd);
 }
 
+std::size_t openDescriptorCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+std::size_t processConnectionBound(std::size_t configured) {
+    std::uint64_t softLimit = 1024;  // the usual default, should the limit be unreadable
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        softLimit = limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::uint64_t>::max() : limit.rlim_cur;
+    }
+    return connectionDescriptorBound(configured, softLimit, openDescriptorCount());
+}
+
+// Connections taken from the queue before those already held are read again, so that a flood of
+// connects cannot keep the loop from them.
+constexpr std::size_t acceptBatch = 64;
+// How long the queue is left alone when the process or the system has no descriptor or buffer to
+// spare for a connection: it stays readable, and polling it again at once would spin.
+constexpr std::chrono::milliseconds acceptPause{100};
+
+bool outOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
+
+std::size_t connectionDescriptorBound(std::size_t configured, std::uint64_t descriptorLimit,
+                                      std::size_t openDescriptors) {
+    const std::uint64_t spare = descriptorLimit > openDescriptors ? (descriptorLimit - openDescriptors) / 2 : 0;
+    const std::uint64_t bound = std::min<std::uint64_t>(configured, spare);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(bound, 1));
+}
 
 OAuthRedirectListener::OAuthRedirectListener(std::uint16_t port, std::string expectedState, Options options)
     : expectedState_(std::move(expectedState)), options_(options) {
@@ -276,6 +316,7 @@ OAuthRedirectListener::OAuthRedirectListener(std::uint16_t port, std::string exp
     port_ = ntohs(address.sin_port);
     wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFD_ < 0) throw unavailable();
+    connectionBound_ = processConnectionBound(options_.maximumOpenConnections);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -304,6 +345,8 @@ std::string OAuthRedirectListener::awaitAuthorizationCode(std::chrono::nanosecon
 void OAuthRedirectListener::serve() {
     std::vector<Connection> connections;
     bool finished = false;
+    // Set when accepting failed for want of resources: the queue is not polled again until then.
+    Clock::time_point acceptPausedUntil{};
 
     auto process = [&](Connection& connection, std::string_view request) {
         AuthorizationCallbackOutcome outcome = parseAuthorizationCode(request, expectedState_);
@@ -344,61 +387,97 @@ void OAuthRedirectListener::serve() {
         }
     };
 
-    // A connection may be dropped to make room only once its grace is over: a browser connects
-    // first and writes its request line a moment later.
-    auto graceOver = [&](const Connection& connection, Clock::time_point now) {
-        return connection.fd >= 0 && now >= connection.accepted + options_.connectionGrace;
+    auto forgetClosed = [&] {
+        std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
     };
 
-    // With every slot taken, a newcomer must not be turned away: it may be the browser while other
-    // local clients sit on the slots. Whatever the held connections have sent is read first, so a
-    // request that has arrived is answered rather than dropped. Of the rest, past their grace, the
-    // one that has stayed silent longest goes; failing that, the one held longest, whatever it
-    // has sent: clients that trickle bytes would otherwise keep every slot until their deadlines,
-    // and the browser would queue behind all of them in the backlog. False when no held
-    // connection may go yet: the newcomer then waits in the backlog until one may.
-    auto makeRoom = [&] {
-        for (Connection& connection : connections) {
-            if (finished) return false;
-            readFrom(connection);
-        }
-        std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
-        if (finished) return false;
-        if (connections.size() < options_.maximumConnections) return true;
+    // A connection may be dropped to make room only once its grace is over: a browser connects
+    // first and writes its request line a moment later.
+    auto withinGrace = [&](const Connection& connection, Clock::time_point now) {
+        return now < connection.accepted + options_.connectionGrace;
+    };
+
+    // Drops connections past their grace until no more than `keep` are held. Whatever they have
+    // sent is read first, so a request that has arrived is answered rather than dropped. Of the
+    // rest, silent ones go first, the longest silent first; then the ones held longest, whatever
+    // they have sent: clients that trickle bytes would otherwise keep their places until their
+    // deadlines. Connections still within their grace are kept, however many they are.
+    auto dropPastGrace = [&](std::size_t keep) {
+        if (connections.size() <= keep) return;
         const auto now = Clock::now();
-        auto goes = connections.end();
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (!graceOver(*it, now)) continue;
-            if (goes == connections.end()) {
-                goes = it;
-                continue;
-            }
-            // Silent before trickling; then the one accepted first.
-            const bool silent = it->buffer.empty();
-            const bool goesSilent = goes->buffer.empty();
-            if (silent != goesSilent ? silent : it->accepted < goes->accepted) goes = it;
+        std::vector<Connection*> candidates;
+        for (Connection& connection : connections) {
+            if (finished) return;
+            if (withinGrace(connection, now)) continue;
+            readFrom(connection);
+            if (connection.fd >= 0) candidates.push_back(&connection);
         }
-        if (goes == connections.end()) return false;
-        reply(goes->fd, AuthorizationCallbackOutcome{});
-        connections.erase(goes);
-        return true;
+        if (finished) return;
+        // Held in the order they were accepted: the stable sort keeps the oldest first in each group.
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Connection* a, const Connection* b) {
+            return a->buffer.empty() && !b->buffer.empty();
+        });
+        auto held = static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                           [](const Connection& connection) { return connection.fd >= 0; }));
+        for (Connection* connection : candidates) {
+            if (held <= keep) break;
+            reply(connection->fd, AuthorizationCallbackOutcome{});
+            connection->fd = -1;
+            --held;
+        }
+        forgetClosed();
+    };
+
+    // Takes in what waits in the queue, a batch at a time, up to the bound on open connections;
+    // at the bound, one past its grace makes room for each newcomer. A browser sends its request
+    // line right after connecting, so it is often here already and answered at once.
+    auto acceptQueued = [&] {
+        for (std::size_t taken = 0; taken < acceptBatch && !finished; ++taken) {
+            if (connections.size() >= connectionBound_) {
+                dropPastGrace(connectionBound_ - 1);
+                if (finished || connections.size() >= connectionBound_) return;
+            }
+            int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (outOfResources(errno)) acceptPausedUntil = Clock::now() + acceptPause;
+                return;
+            }
+            const auto accepted = Clock::now();
+            Connection connection{fd, {}, accepted + options_.connectionDeadline, accepted};
+            readFrom(connection);
+            if (connection.fd >= 0) connections.push_back(std::move(connection));
+        }
     };
 
     while (!finished && !waiter_.isResolved()) {
+        // Beyond the slots, connections are held through their grace only, and all their graces
+        // run at once: a crowd that arrives together is gone one grace later, not one slot at a time.
+        dropPastGrace(options_.maximumConnections);
+        if (finished) break;
+
         const auto now = Clock::now();
-        // When full, the listening socket is only watched while a held connection may make room;
+        const bool atBound = connections.size() >= connectionBound_;
+        const bool gracesPending = atBound || connections.size() > options_.maximumConnections;
+        // At the bound, the queue is only watched while a held connection may make room;
         // otherwise the loop wakes when the next grace ends.
-        bool canTakeNewcomer = connections.size() < options_.maximumConnections;
+        bool canTakeNewcomer = !atBound;
         std::optional<Clock::time_point> wakeAt;
+        auto wakeBy = [&](Clock::time_point at) {
+            if (!wakeAt || at < *wakeAt) wakeAt = at;
+        };
         for (const Connection& connection : connections) {
-            if (!wakeAt || connection.deadline < *wakeAt) wakeAt = connection.deadline;
-            if (canTakeNewcomer) continue;
-            const auto graceEnds = connection.accepted + options_.connectionGrace;
-            if (graceEnds <= now) canTakeNewcomer = true;
-            else if (graceEnds < *wakeAt) wakeAt = graceEnds;
+            wakeBy(connection.deadline);
+            if (!withinGrace(connection, now)) canTakeNewcomer = true;
+            else if (gracesPending) wakeBy(connection.accepted + options_.connectionGrace);
+        }
+        if (now < acceptPausedUntil) {
+            canTakeNewcomer = false;
+            wakeBy(acceptPausedUntil);
         }
 
         std::vector<pollfd> fds;
+        fds.reserve(connections.size() + 2);
         fds.push_back({wakeFD_, POLLIN, 0});
         fds.push_back({canTakeNewcomer ? listenFD_ : -1, POLLIN, 0});
         for (const Connection& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
@@ -425,25 +504,9 @@ void OAuthRedirectListener::serve() {
                 connection.fd = -1;
             }
         }
-        std::erase_if(connections, [](const Connection& connection) { return connection.fd < 0; });
+        forgetClosed();
 
-        if (!finished && (fds[1].revents & POLLIN) != 0) {
-            // A bounded batch, so that connections already held are read between batches and a
-            // flood of connects cannot keep this loop from them.
-            const std::size_t batch = std::max<std::size_t>(1, options_.maximumConnections / 2);
-            for (std::size_t taken = 0; taken < batch && !finished; ++taken) {
-                if (connections.size() >= options_.maximumConnections && !makeRoom()) break;
-                if (finished) break;
-                int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd < 0) break;
-                const auto accepted = Clock::now();
-                Connection connection{fd, {}, accepted + options_.connectionDeadline, accepted};
-                // A browser sends its request line right after connecting: it is often here already.
-                readFrom(connection);
-                if (connection.fd < 0) continue;
-                connections.push_back(std::move(connection));
-            }
-        }
+        if (!finished && (fds[1].revents & POLLIN) != 0) acceptQueued();
     }
 
     // Whoever ended the wait joins this thread, so the port is free once the wait returns.

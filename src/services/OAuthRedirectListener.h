@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,15 +59,24 @@ private:
     std::optional<Outcome> outcome_;
 };
 
+// How many connections the listener may hold open at once: `configured`, but no more than half the
+// descriptors the process has left under `descriptorLimit` with `openDescriptors` in use, so that
+// a flood of connections cannot leave the rest of the application unable to open a file; never
+// fewer than one.
+std::size_t connectionDescriptorBound(std::size_t configured, std::uint64_t descriptorLimit,
+                                      std::size_t openDescriptors);
+
 // Listens for the browser's redirect on 127.0.0.1 only (never on other interfaces). Construction
 // binds the port and starts an accept thread; connections are served on that one thread, each
 // with a short deadline, and only the request line (up to 16 KiB) is examined. Requests that do not
-// carry the expected state are answered with 400 and listening goes on. Every connection is
-// accepted and read at once, and closed at its deadline whatever it has sent by then. When all
-// slots are held, what the held connections have sent is read first, so a request that has arrived
-// is answered, never dropped; then one past its grace is answered and dropped for the newcomer:
-// the one silent longest, else the one held longest. Local clients holding the slots, silent or
-// trickling bytes, thus cannot keep the browser waiting in the backlog behind them.
+// carry the expected state are answered with 400 and listening goes on. Every connection waiting
+// to be accepted is taken in at once, up to a bound on open descriptors, read as its bytes come,
+// and closed at its deadline whatever it has sent by then. Beyond a few slots, connections are
+// held only through their grace: once the grace is over, what they have sent is read, so a request
+// that has arrived is answered, never dropped, and the rest are answered and dropped, silent ones
+// first, then the ones held longest. All their graces run at once, so local clients holding
+// connections open, silent or trickling bytes, keep the browser waiting one grace at most (a few
+// when more are queued than the bound), however many they are.
 class OAuthRedirectListener {
 public:
     static constexpr std::size_t maximumRequestLineBytes = 16 * 1024;
@@ -74,11 +84,14 @@ public:
     struct Options {
         // How long one connection may take to deliver its request line.
         std::chrono::milliseconds connectionDeadline{5000};
-        // Connections held at once while their request lines arrive; a newcomer beyond this
-        // takes the place of one past its grace.
+        // Connections held past their grace while their request lines arrive; beyond this, the
+        // ones past their grace are dropped to make room.
         std::size_t maximumConnections = 16;
         // How long a new connection is held, silent or not, before it can be dropped to make room.
         std::chrono::milliseconds connectionGrace{500};
+        // Connections held open at once, within their grace or not; lowered to what the process's
+        // descriptor limit leaves room for (see connectionDescriptorBound).
+        std::size_t maximumOpenConnections = 4096;
     };
 
     // `port` 0 takes any free port (see port()). Throws GoogleOAuthError callbackServerUnavailable
@@ -106,6 +119,7 @@ private:
     std::uint16_t port_ = 0;
     int listenFD_ = -1;
     int wakeFD_ = -1;
+    std::size_t connectionBound_ = 1;
     AuthorizationCallbackWaiter waiter_;
     std::thread thread_;
 };

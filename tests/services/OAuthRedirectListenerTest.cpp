@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -339,6 +341,153 @@ TEST(OAuthRedirectListenerTest, RedirectIsAnsweredSoonWhileLocalClientsTrickleIn
     EXPECT_NO_THROW(code = listener.awaitAuthorizationCode(patience, {}));
     EXPECT_EQ(code, "trickled");
     EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
+}
+
+// Local connections opened at once and held open without a byte sent.
+class SilentConnections {
+public:
+    SilentConnections(std::uint16_t port, std::size_t count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            fds_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+            ++connected_;
+        }
+    }
+    ~SilentConnections() {
+        for (int fd : fds_) ::close(fd);
+    }
+    std::size_t connected() const { return connected_; }
+
+    // How the listener has ended each of them.
+    struct Endings {
+        int answered400 = 0;  // dropped with the failure page
+        int closed = 0;       // closed without a word: held when the sign-in ended
+        int reset = 0;        // never taken from the queue before the port closed
+        int other = 0;        // anything else, the success page among them
+    };
+    Endings endings() const {
+        Endings endings;
+        for (int fd : fds_) {
+            std::string text;
+            char chunk[4096];
+            pollfd waitFor{fd, POLLIN, 0};
+            ssize_t n = -1;
+            while (::poll(&waitFor, 1, 5000) > 0 && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+                text.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (n == 0 && text.empty()) ++endings.closed;
+            else if (n == 0 && text.starts_with("HTTP/1.1 400 Bad Request\r\n")) ++endings.answered400;
+            else if (n < 0 && errno == ECONNRESET && text.empty()) ++endings.reset;
+            else ++endings.other;
+        }
+        return endings;
+    }
+
+private:
+    std::vector<int> fds_;
+    std::size_t connected_ = 0;
+};
+
+// Each held connection takes a descriptor on both sides, all in this process.
+bool descriptorsFor(std::size_t connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t needed = 2 * connections + 128;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min<rlim_t>(needed, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed;
+}
+
+std::string redirectBehind(std::uint16_t port, const std::string& code) {
+    BrowserConnection connection(port);
+    connection.send(request("/?state=" + kState + "&code=" + code));
+    return connection.response();
+}
+
+TEST(OAuthRedirectListenerTest, RedirectIsAnsweredSoonBehindManySilentConnectionsOpenedAtOnce) {
+    constexpr std::size_t held = 400;
+    if (!descriptorsFor(held)) GTEST_SKIP() << "the descriptor limit is too low for " << held << " connections";
+    OAuthRedirectListener::Options options;
+    options.connectionDeadline = 2s;
+    OAuthRedirectListener listener(0, kState, options);
+    const std::uint16_t port = listener.port();
+    // Queued ahead of the browser: taken in one slot at a time, each after its grace, they would
+    // keep it waiting for many deadlines.
+    SilentConnections silent(port, held);
+    ASSERT_EQ(silent.connected(), held);
+
+    auto browser = std::async(std::launch::async, [port] { return redirectBehind(port, "behind-silent"); });
+    // A deadline and a grace, with room for a loaded machine.
+    const auto patience = options.connectionDeadline + options.connectionGrace + 3s;
+    std::string code;
+    EXPECT_NO_THROW(code = listener.awaitAuthorizationCode(patience, {}));
+    EXPECT_EQ(code, "behind-silent");
+    EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
+
+    // The port is closed and every silent connection has been ended, none with the success page.
+    EXPECT_FALSE(BrowserConnection(port).connected());
+    SilentConnections::Endings endings = silent.endings();
+    EXPECT_EQ(endings.other, 0);
+    EXPECT_EQ(endings.answered400 + endings.closed + endings.reset, static_cast<int>(held));
+}
+
+TEST(OAuthRedirectListenerTest, HeldConnectionsStayWithinTheDescriptorBound) {
+    constexpr std::size_t queued = 300;
+    if (!descriptorsFor(queued)) GTEST_SKIP() << "the descriptor limit is too low for " << queued << " connections";
+    OAuthRedirectListener::Options options;
+    options.connectionDeadline = 2s;
+    options.connectionGrace = 100ms;
+    options.maximumConnections = 4;
+    options.maximumOpenConnections = 64;
+    OAuthRedirectListener listener(0, kState, options);
+    const std::uint16_t port = listener.port();
+    SilentConnections silent(port, queued);
+    ASSERT_EQ(silent.connected(), queued);
+
+    // Taken in 64 at a time, a grace apart, the browser comes through within a few graces.
+    auto browser = std::async(std::launch::async, [port] { return redirectBehind(port, "bounded"); });
+    const auto patience = options.connectionDeadline + options.connectionGrace + 3s;
+    std::string code;
+    EXPECT_NO_THROW(code = listener.awaitAuthorizationCode(patience, {}));
+    EXPECT_EQ(code, "bounded");
+    EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
+
+    // Those still held when the sign-in ended are closed without a word; there are never more
+    // than the bound leaves beside the browser's own connection.
+    SilentConnections::Endings endings = silent.endings();
+    EXPECT_EQ(endings.other, 0);
+    EXPECT_LT(endings.closed, 64);
+    EXPECT_EQ(endings.answered400 + endings.closed + endings.reset, static_cast<int>(queued));
+}
+
+TEST(OAuthRedirectListenerTest, DescriptorBoundLeavesHalfOfWhatIsSpare) {
+    struct Case {
+        std::size_t configured;
+        std::uint64_t limit;
+        std::size_t open;
+        std::size_t bound;
+    };
+    const std::vector<Case> cases = {
+        {4096, 20000, 100, 4096},
+        {4096, RLIM_INFINITY, 100, 4096},
+        {4096, 1024, 24, 500},
+        {16, 1024, 24, 16},
+        {4096, 1024, 1024, 1},
+        {4096, 1024, 2000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.configured) + " " + std::to_string(c.limit) + " " + std::to_string(c.open));
+        EXPECT_EQ(vantrel::connectionDescriptorBound(c.configured, c.limit, c.open), c.bound);
+    }
 }
 
 TEST(OAuthRedirectListenerTest, TimeOutAndCancellationEndTheWaitAndFreeThePort) {

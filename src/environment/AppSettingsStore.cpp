@@ -36,9 +36,17 @@ std::string capitalised(std::string text) {
 }
 
 // One message for every secret an unreachable secret store kept from this load.
-std::string unavailableProblem(const std::vector<std::string_view>& labels) {
-    return keychainStatusDescription(KeychainStatus::notAvailable) + " " + capitalised(listed(labels)) +
-           " can't be read or saved until it is back.";
+void noteUnreachable(AppSettingsStore::LoadOutcome& outcome, const std::vector<std::string_view>& labels) {
+    if (labels.empty()) return;
+    outcome.secretStoreReachable = false;
+    outcome.secretStoreProblems.push_back(keychainStatusDescription(KeychainStatus::notAvailable) + " " +
+                                          capitalised(listed(labels)) + " can't be read or saved until it is back.");
+}
+
+// What one call told of the secret store. Unreachable once is unreachable for the whole save: the
+// store is either there or not, and a later call that happened to get through says nothing else.
+void noteReach(std::optional<bool>& reachable, bool reached) {
+    if (!reachable || *reachable) reachable = reached;
 }
 
 // Secrets a save could not store, grouped by why: one reason, every secret it kept back.
@@ -120,7 +128,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
         for (const auto& secret : secretFields()) {
             if (!readSecret(secret, outcome.settings, outcome)) unreachable.push_back(secret.label);
         }
-        if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
+        noteUnreachable(outcome, unreachable);
         return outcome;
     }
 
@@ -138,7 +146,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
         for (const auto& secret : secretFields()) {
             if (!readSecret(secret, outcome.settings, outcome)) unreachable.push_back(secret.label);
         }
-        if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
+        noteUnreachable(outcome, unreachable);
         return outcome;
     }
 
@@ -166,7 +174,7 @@ AppSettingsStore::LoadOutcome AppSettingsStore::loadWithOutcome() {
                                                   " into the keychain: " + error.what());
         }
     }
-    if (!unreachable.empty()) outcome.secretStoreProblems.push_back(unavailableProblem(unreachable));
+    noteUnreachable(outcome, unreachable);
     // Only the moved values change; everything else stays as read until the next save.
     if (moved) FileSystem::atomicReplace(file, AppSettingsFile::encode(json), kSettingsFileMode);
     return outcome;
@@ -186,22 +194,24 @@ bool AppSettingsStore::readSecret(const SecretField& secret, AppSettings& settin
     return true;
 }
 
-void AppSettingsStore::storeSecret(const SecretField& secret, const std::string& value) {
+void AppSettingsStore::storeSecret(const SecretField& secret, const std::string& value,
+                                   std::optional<bool>& reachable) {
     const std::string account(secret.account);
     const auto known = knownSecrets_.find(account);
     if (known != knownSecrets_.end() && known->second == value) return;
-    if (!value.empty()) {
-        secrets_->set(value, account);
-    } else if (known != knownSecrets_.end()) {
-        secrets_->deleteItem(account);
-    } else {
-        // Nothing of ours is known to be there (it could not be read): clear it if the store lets us.
-        try {
+    try {
+        if (!value.empty()) {
+            secrets_->set(value, account);
+        } else {
             secrets_->deleteItem(account);
-        } catch (const KeychainStoreError&) {
-            return;
         }
+    } catch (const KeychainStoreError& error) {
+        noteReach(reachable, !error.isUnavailable());
+        // Nothing of ours was known to be there (it could not be read): clearing it was worth a try only.
+        if (value.empty() && known == knownSecrets_.end()) return;
+        throw;
     }
+    noteReach(reachable, true);
     knownSecrets_.insert_or_assign(account, value);
 }
 
@@ -209,12 +219,12 @@ AppSettingsStore::SaveOutcome AppSettingsStore::save(const AppSettings& settings
     std::lock_guard lock(mutex_);
     const auto file = AppSupportPaths::appSettingsURL();
     std::string contents = fileContents(settings);  // encoding errors before anything changes
-    SaveOutcome outcome{settings, {}};
+    SaveOutcome outcome{settings, {}, std::nullopt};
     std::vector<UnsavedSecrets> unsaved;
     std::map<std::string, std::string, std::less<>> plainKept;
     for (const auto& secret : secretFields()) {
         try {
-            storeSecret(secret, settings.*secret.field);
+            storeSecret(secret, settings.*secret.field, outcome.secretStoreReachable);
         } catch (const KeychainStoreError& error) {
             // The secret store keeps what it had, and an older file's plain value stays where it is
             // (dropping it would lose the only copy); what was typed is never written to the file.

@@ -28,6 +28,8 @@ public:
         // secret store is one message naming every secret it kept; their fields are left as the
         // file has them (empty once moved).
         std::vector<std::string> secretStoreProblems;
+        // False when the secret store could not be reached at all for some secret.
+        bool secretStoreReachable = true;
         // The file could not be read or decoded and was left as it is: `settings` are then the
         // defaults with the secrets from the secret store, and this is the error. The next save
         // keeps the damaged file beside the new one as "app-settings.json.invalid".
@@ -51,6 +53,9 @@ public:
         // One line naming the secrets the secret store did not take and why; empty when it took
         // them all. Those secrets keep whatever the secret store held before.
         std::string unsavedSecrets;
+        // Whether the secret store was reached (a refusal is an answer): false once some call
+        // could not reach it at all, absent when the save asked nothing of it.
+        std::optional<bool> secretStoreReachable;
     };
 
     // Stores the secrets, then writes the complete file. A secret the secret store does not take
@@ -72,7 +77,8 @@ private:
 
     // False when the secret store could not be reached; other failures become problems.
     bool readSecret(const SecretField& secret, AppSettings& settings, LoadOutcome& outcome);
-    void storeSecret(const SecretField& secret, const std::string& value);
+    // Notes in `reachable` whether a call it made reached the secret store.
+    void storeSecret(const SecretField& secret, const std::string& value, std::optional<bool>& reachable);
 
     std::mutex mutex_;
     std::shared_ptr<SecretStoring> secrets_;

@@ -221,6 +221,7 @@ TEST_F(SettingsFixture, PlainSecretsOfAnOlderFileMoveIntoTheSecretStore) {
     secrets->set("ya29.stored", "gmailAccessToken");
     const auto outcome = store.loadWithOutcome();
     EXPECT_TRUE(outcome.secretStoreProblems.empty());
+    EXPECT_TRUE(outcome.secretStoreReachable);
     EXPECT_EQ(outcome.settings.anthropicAPIKey, "sk-old");
     EXPECT_EQ(outcome.settings.gmailAccessToken, "ya29.stored");
     EXPECT_EQ(secrets->items().at("anthropicAPIKey"), "sk-old");
@@ -244,6 +245,7 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     EXPECT_EQ(outcome.secretStoreProblems,
               std::vector<std::string>{"Keychain is currently unavailable. The Anthropic API key and the Gmail "
                                        "fallback access token can't be read or saved until it is back."});
+    EXPECT_FALSE(outcome.secretStoreReachable);
     EXPECT_EQ(readFile(file()), R"({"anthropicAPIKey": "sk-old"})");
 
     // The other settings are saved without the secret store. The old plain key is the only copy
@@ -254,6 +256,7 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     EXPECT_EQ(saved.unsavedSecrets,
               "Keychain is currently unavailable. The Anthropic API key was not saved; the other settings were.");
     EXPECT_EQ(saved.saved, settings);
+    EXPECT_EQ(saved.secretStoreReachable, false);
     auto json = nlohmann::json::parse(readFile(file()));
     EXPECT_EQ(json["showMenuBar"], false);
     EXPECT_EQ(json["anthropicAPIKey"], "sk-old");
@@ -270,7 +273,10 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     // on purpose leaves the file without it.
     settings.anthropicAPIKey.clear();
     secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
-    EXPECT_EQ(store.save(settings).unsavedSecrets, "");
+    const auto cleared = store.save(settings);
+    EXPECT_EQ(cleared.unsavedSecrets, "");
+    // Clearing them met the same unreachable store.
+    EXPECT_EQ(cleared.secretStoreReachable, false);
     json = nlohmann::json::parse(readFile(file()));
     EXPECT_EQ(json["showMenuBar"], false);
     EXPECT_EQ(json["anthropicAPIKey"], "");
@@ -279,6 +285,7 @@ TEST_F(SettingsFixture, AnUnavailableSecretStoreLosesNothing) {
     secrets->setFailure(InMemorySecretStore::Operation::read,
                         KeychainStoreError::unexpectedStatus("read", vantrel::KeychainStatus::authFailed));
     const auto refused = AppSettingsStore(secrets, kBuiltIn).loadWithOutcome();
+    EXPECT_TRUE(refused.secretStoreReachable);
     ASSERT_EQ(refused.secretStoreProblems.size(), 2U);
     EXPECT_EQ(refused.secretStoreProblems[1].rfind("Could not read gmailAccessToken from the keychain: ", 0), 0U);
 }
@@ -289,14 +296,17 @@ TEST_F(SettingsFixture, ASecretTheStoreDoesNotTakeLeavesItsOldValueAndTheRestIsS
         std::string name;
         KeychainStoreError failure;
         std::string line;
+        bool reachable;  // a refusal is an answer
     };
     const std::vector<Case> cases = {
         {"unavailable", KeychainStoreError::unexpectedStatus("add", vantrel::KeychainStatus::notAvailable),
          "Keychain is currently unavailable. The Anthropic API key and the Gmail fallback access token were not "
-         "saved; the other settings were."},
+         "saved; the other settings were.",
+         false},
         {"refusing", KeychainStoreError::unexpectedStatus("add", vantrel::KeychainStatus::userCanceled),
          "Keychain add failed (-128): Keychain permission prompt was cancelled. The Anthropic API key and the "
-         "Gmail fallback access token were not saved; the other settings were."},
+         "Gmail fallback access token were not saved; the other settings were.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,6 +323,7 @@ TEST_F(SettingsFixture, ASecretTheStoreDoesNotTakeLeavesItsOldValueAndTheRestIsS
         settings.launchAtLogin = false;
         const auto outcome = store.save(settings);
         EXPECT_EQ(outcome.unsavedSecrets, c.line);
+        EXPECT_EQ(outcome.secretStoreReachable, c.reachable);
         AppSettings expected = settings;
         expected.anthropicAPIKey = "sk-stored";
         expected.gmailAccessToken = "";
@@ -330,7 +341,10 @@ TEST_F(SettingsFixture, ASecretTheStoreDoesNotTakeLeavesItsOldValueAndTheRestIsS
         secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
         const auto again = store.save(settings);
         EXPECT_EQ(again.unsavedSecrets, "");
+        EXPECT_EQ(again.secretStoreReachable, true);
         EXPECT_EQ(again.saved, settings);
+        // Nothing left to store: the save asks nothing of the keychain and tells nothing of it.
+        EXPECT_FALSE(store.save(settings).secretStoreReachable.has_value());
         EXPECT_EQ(secrets->items(), (std::map<std::string, std::string>{{"anthropicAPIKey", "sk-typed"},
                                                                        {"gmailAccessToken", "ya29.typed"}}));
     }

@@ -83,4 +83,8 @@ FolderKindDisplay folderKindDisplay(const QString& kind) {
 
 QString minutesText(qint64 minutes) { return QString::number(minutes) + QStringLiteral(" min"); }
 
+QString keyringSettingCaption(bool keyringReachable) {
+    return keyringReachable ? secureSettingCaption : unstoredSecretCaption;
+}
+
 }  // namespace vantrel::ComponentRules

@@ -35,6 +35,7 @@ bool folderSettingStatusWarns(const QString& status);
 
 // The captions under a setting row's label.
 inline const QString secureSettingCaption = QStringLiteral("Stored in the system keyring.");
+inline const QString unstoredSecretCaption = QStringLiteral("Not stored: the system keyring is unavailable.");
 inline const QString plainSettingCaption = QStringLiteral("Used by workflow defaults.");
 inline const QString formRowCaption = QStringLiteral("Stored locally on this computer.");
 inline const QString toggleRowCaption = QStringLiteral("App preference");
@@ -54,6 +55,10 @@ FolderKindDisplay folderKindDisplay(const QString& kind);
 
 // A whole number of minutes saved, as the run rows show it: "125 min".
 QString minutesText(qint64 minutes);
+
+// The caption of a secret kept in the system keyring: where it is kept, or, while the keyring
+// cannot be reached, that it is not kept at all.
+QString keyringSettingCaption(bool keyringReachable);
 
 }  // namespace ComponentRules
 

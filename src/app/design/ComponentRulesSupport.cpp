@@ -45,4 +45,8 @@ QString ComponentRulesSupport::minutesText(double minutes) const {
     return ComponentRules::minutesText(static_cast<qint64>(std::llround(minutes)));
 }
 
+QString ComponentRulesSupport::keyringSettingCaption(bool keyringReachable) const {
+    return ComponentRules::keyringSettingCaption(keyringReachable);
+}
+
 }  // namespace vantrel

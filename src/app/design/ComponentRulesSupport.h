@@ -35,6 +35,7 @@ public:
     // {title, symbol, buttonSymbol, helpText, accessibleName}
     Q_INVOKABLE QVariantMap folderKind(const QString& kind) const;
     Q_INVOKABLE QString minutesText(double minutes) const;
+    Q_INVOKABLE QString keyringSettingCaption(bool keyringReachable) const;
 };
 
 }  // namespace vantrel

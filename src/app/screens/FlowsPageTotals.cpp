@@ -36,6 +36,7 @@ void FlowsPageTotals::setStore(QObject* store) {
 
 void FlowsPageTotals::recount() {
     int folders = 0;
+    qint64 runs = 0;
     QString subtitle;
     QString cost;
     QString budget;
@@ -45,12 +46,17 @@ void FlowsPageTotals::recount() {
                                                  [](const FlowFolderSection& section) { return !section.isUncategorized; }));
         subtitle = QString::fromStdString(
             FlowScreenRules::flowsSubtitle(static_cast<std::int64_t>(store_->flows().size()), folders));
+        // From the log's totals: the entries the store lists are only its newest runs.
+        runs = store_->totalRuns();
         const RuntimeClock& clock = store_->services().clock ? *store_->services().clock : RuntimeClock::system();
         cost = QString::fromStdString(store_->runHistory().costInMonth(localMonthKey(clock.wallNow())));
         budget = QString::fromStdString(FlowScreenRules::budgetCapText(store_->clientProfile().clientProfile.monthlyLLMBudgetUSD));
     }
-    if (folders == folderCount_ && subtitle == subtitle_ && cost == costThisMonth_ && budget == budgetCap_) return;
+    if (folders == folderCount_ && runs == totalRuns_ && subtitle == subtitle_ && cost == costThisMonth_ &&
+        budget == budgetCap_)
+        return;
     folderCount_ = folders;
+    totalRuns_ = runs;
     subtitle_ = subtitle;
     costThisMonth_ = cost;
     budgetCap_ = budget;

@@ -30,12 +30,10 @@ QString SystemDesktopServices::pickPackageFile(const QString& extension) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!extension.isEmpty()) dialog.setNameFilter(QStringLiteral("Workflow packages (*.%1)").arg(extension));
-    // Left alone, the dialog opens in the folder the application was started from.
-    const bool lastFolderExists = !lastPackageFolder_.isEmpty() && QFileInfo(lastPackageFolder_).isDir();
-    dialog.setDirectory(lastFolderExists ? lastPackageFolder_ : QDir::homePath());
+    packageFolder_.applyTo(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString picked = dialog.selectedFiles().front();
-    lastPackageFolder_ = QFileInfo(picked).absolutePath();
+    packageFolder_.remember(picked);
     return picked;
 }
 

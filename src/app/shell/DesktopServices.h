@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "app/shell/DialogStartFolder.h"
+
 class QJSEngine;
 class QQmlEngine;
 
@@ -47,8 +49,7 @@ public:
     bool openFolder(const QString& path) override;
 
 private:
-    // Where the last package was picked from; empty until then.
-    QString lastPackageFolder_;
+    DialogStartFolder packageFolder_;
 };
 
 // `path` with a leading "~" (alone or before "/") turned into the home folder.

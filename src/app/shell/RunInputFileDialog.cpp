@@ -44,6 +44,7 @@ std::optional<std::filesystem::path> RunInputFileDialog::chooseFile(const RunInp
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (const QStringList filters = runInputNameFilters(request.allowedExtensions); !filters.isEmpty())
         dialog.setNameFilters(filters);
+    startFolder_.applyTo(dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         auto* message = new QLabel(QString::fromStdString(request.message), &dialog);
         message->setObjectName(QStringLiteral("runInputMessage"));
@@ -55,7 +56,9 @@ std::optional<std::filesystem::path> RunInputFileDialog::chooseFile(const RunInp
     if (QWindow* owner = QGuiApplication::focusWindow(); owner && dialog.windowHandle())
         dialog.windowHandle()->setTransientParent(owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    const QString chosen = dialog.selectedFiles().front();
+    startFolder_.remember(chosen);
+    return std::filesystem::path(chosen.toStdString());
 }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "app/shell/DialogStartFolder.h"
 #include "dashboard/inputs/RunInputFilePicker.h"
 
 namespace vantrel {
@@ -16,10 +17,13 @@ QStringList runInputNameFilters(const std::vector<std::string>& allowedExtension
 
 // The file dialog that asks for a run's input file: modal, files only, one at a time, no folder
 // creation, offering the setting's extensions. Runs its own event loop on the GUI thread until the
-// user answers.
+// user answers. It opens at home, then in the folder of the file last chosen.
 class RunInputFileDialog final : public RunInputFilePicker {
 public:
     std::optional<std::filesystem::path> chooseFile(const RunInputFileRequest& request) override;
+
+private:
+    DialogStartFolder startFolder_;
 };
 
 }  // namespace vantrel

@@ -53,8 +53,8 @@ void AppSettingsSaver::writeAndSync(const AppSettings& settings) {
     }
     QMetaObject::invokeMethod(
         owner_,
-        [report = written_, saved = std::move(outcome.saved), unsaved = std::move(outcome.unsavedSecrets)] {
-            if (report) report(saved, unsaved);
+        [report = written_, outcome = std::move(outcome)] {
+            if (report) report(outcome);
         },
         Qt::QueuedConnection);
 }

@@ -31,9 +31,10 @@ public:
     using Write = std::function<AppSettingsStore::SaveOutcome(const AppSettings&)>;
     struct Reports {
         std::function<void(const std::string& message)> writeFailed;
-        // The file was written: `saved` is what the file and the secret store hold now, and
-        // `unsavedSecrets` the line naming the secrets left unsaved (empty when none were).
-        std::function<void(const AppSettings& saved, const std::string& unsavedSecrets)> written;
+        // The file was written: the outcome's `saved` is what the file and the secret store hold
+        // now, `unsavedSecrets` the line naming the secrets left unsaved (empty when none were)
+        // and `secretStoreReachable` what the write found of the secret store.
+        std::function<void(const AppSettingsStore::SaveOutcome& outcome)> written;
         // The file was written but the login item refused; the message is the one to show.
         std::function<void(const std::string& message)> loginItemFailed;
     };
@@ -54,7 +55,7 @@ private:
     Write write_;
     std::shared_ptr<LoginItemService> loginItem_;
     QObject* owner_;
-    std::function<void(const AppSettings&, const std::string&)> written_;
+    std::function<void(const AppSettingsStore::SaveOutcome&)> written_;
     std::function<void(const std::string&)> loginItemFailed_;
 
     std::mutex mutex_;  // guards lastWritten_

@@ -225,6 +225,12 @@ void DashboardStore::setResettingLocalData(bool on) {
     emit isResettingLocalDataChanged();
 }
 
+void DashboardStore::setSecretStoreReachable(bool reachable) {
+    if (isSecretStoreReachable_ == reachable) return;
+    isSecretStoreReachable_ = reachable;
+    emit isSecretStoreReachableChanged();
+}
+
 void DashboardStore::setRunSession(FlowRunSession session) {
     if (!runSessions_->upsertRow(std::move(session))) return;
     emit runSessionsChanged();

@@ -98,6 +98,9 @@ class DashboardStore final : public QObject {
                    isAuthorizingGoogleChanged)
     Q_PROPERTY(bool isResettingLocalData READ isResettingLocalData WRITE setResettingLocalData NOTIFY
                    isResettingLocalDataChanged)
+    // False while the last load or save of the settings could not reach the secret store: the
+    // secrets it keeps are then neither read nor saved.
+    Q_PROPERTY(bool isSecretStoreReachable READ isSecretStoreReachable NOTIFY isSecretStoreReachableChanged)
 
     // Computed: they notify whenever one of their inputs does. An empty map stands for none.
     Q_PROPERTY(QVariantMap selectedFlow READ selectedFlowMap NOTIFY selectedFlowChanged)
@@ -155,6 +158,8 @@ public:
     void setAuthorizingGoogle(bool on);
     bool isResettingLocalData() const { return isResettingLocalData_; }
     void setResettingLocalData(bool on);
+    bool isSecretStoreReachable() const { return isSecretStoreReachable_; }
+    void setSecretStoreReachable(bool reachable);
 
     std::optional<FlowRunSession> selectedRunSession() const;
     std::optional<FlowSummary> selectedFlow() const;
@@ -353,6 +358,7 @@ signals:
     void lastErrorMessageChanged();
     void isAuthorizingGoogleChanged();
     void isResettingLocalDataChanged();
+    void isSecretStoreReachableChanged();
     void selectedFlowChanged();
     void selectedRunSessionChanged();
     void workflowLoadFailuresChanged();
@@ -450,6 +456,7 @@ private:
     std::optional<std::string> lastErrorMessage_;
     bool isAuthorizingGoogle_ = false;
     bool isResettingLocalData_ = false;
+    bool isSecretStoreReachable_ = true;
     std::vector<WorkflowLoadFailureRecord> workflowLoadFailures_;
 
     // Services: they outlive every member below.

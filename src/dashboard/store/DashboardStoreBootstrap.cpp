@@ -32,6 +32,7 @@ struct LoadedAppSettings {
     AppSettings settings;
     std::vector<std::string> problems;
     bool damaged = false;
+    bool secretStoreReachable = true;
 };
 
 // A document read on its own: its value, or why its file could not be read (the file is then
@@ -101,7 +102,8 @@ void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
         ticket,
         [store = services_.appSettingsStore, loginItem = services_.loginItemService] {
             auto outcome = store->loadWithOutcome();
-            LoadedAppSettings loaded{std::move(outcome.settings), std::move(outcome.secretStoreProblems), false};
+            LoadedAppSettings loaded{std::move(outcome.settings), std::move(outcome.secretStoreProblems), false,
+                                     outcome.secretStoreReachable};
             if (outcome.damage) {
                 loaded.damaged = true;
                 loaded.problems.insert(loaded.problems.begin(),
@@ -122,6 +124,7 @@ void DashboardStore::loadAppSettings(const ActionTicket& ticket) {
             if (outcome.failed()) return stopBootstrap(outcome.error);
             LoadedAppSettings& loaded = *outcome.value;
             setAppSettings(loaded.settings);
+            setSecretStoreReachable(loaded.secretStoreReachable);
             // The flag follows what the settings hold now; the file keeps what it says.
             AppSettings recomputed = appSettings_;
             recomputed.gmailAuthorized = isGoogleAuthorizationConfigured(recomputed);

@@ -17,10 +17,11 @@ void DashboardStore::setUpSaves() {
     };
     // A secret the keychain did not take stays as typed in the live settings, so the user keeps it
     // and a later save can store it; the saved copy keeps what the keychain holds.
-    reports.written = [this](const AppSettings& saved, const std::string& unsavedSecrets) {
-        savedAppSettings_ = saved;
-        if (!unsavedSecrets.empty()) setLastErrorMessage(unsavedSecrets);
-        emit appSettingsSaveFinished(unsavedSecrets.empty());
+    reports.written = [this](const AppSettingsStore::SaveOutcome& outcome) {
+        savedAppSettings_ = outcome.saved;
+        if (outcome.secretStoreReachable) setSecretStoreReachable(*outcome.secretStoreReachable);
+        if (!outcome.unsavedSecrets.empty()) setLastErrorMessage(outcome.unsavedSecrets);
+        emit appSettingsSaveFinished(outcome.unsavedSecrets.empty());
     };
     reports.loginItemFailed = [this](const std::string& message) { setLastErrorMessage(message); };
     settingsSaver_ = std::make_unique<AppSettingsSaver>(

@@ -122,6 +122,11 @@ TEST(ComponentRulesTest, FolderKindsHaveTheirTitlesSymbolsAndPickerTexts) {
     EXPECT_EQ(ComponentRules::folderKindDisplay("something else"), input);
 }
 
+TEST(ComponentRulesTest, AKeyringSecretSaysItIsNotStoredWhileTheKeyringIsUnreachable) {
+    EXPECT_EQ(ComponentRules::keyringSettingCaption(true), "Stored in the system keyring.");
+    EXPECT_EQ(ComponentRules::keyringSettingCaption(false), "Not stored: the system keyring is unavailable.");
+}
+
 TEST(ComponentRulesTest, MinutesReadAsWholeMinutes) {
     EXPECT_EQ(ComponentRules::minutesText(0), "0 min");
     EXPECT_EQ(ComponentRules::minutesText(125), "125 min");

@@ -179,6 +179,40 @@ TEST_F(FlowsPageTest, RecentActivityShowsTheSixNewestRunsAndTheSpendOfThisMonthO
         << tileValues().join(", ").toStdString();
 }
 
+// The store keeps only the newest runs whole; the tile counts every run the log holds, as the audit
+// log page does, and follows a run recorded while the page is shown.
+TEST_F(FlowsPageTest, TotalFlowRunsCountsEveryRecordedRunBeyondTheNewestTheStoreKeeps) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    const std::string month = months().first;
+    for (int i = 0; i < 40; ++i) {
+        char timestamp[32];
+        std::snprintf(timestamp, sizeof timestamp, "%s-%02d %02d:00", month.c_str(), 1 + i % 28, 8 + i / 28);
+        recordRun(i % 2 ? "alpha" : "beta", timestamp, 1, 0.01);
+    }
+    startShell();
+    ASSERT_LT(dashboard().auditEntries().size(), 40u);
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+
+    const QStringList expected{"40", "40", "$0.40", QString::fromStdString(budget())};
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues() == expected; })) << tileValues().join(", ").toStdString();
+    EXPECT_EQ(recentRowCount(), 6);
+    for (const QSize size : {QSize(1100, 760), QSize(1600, 1000)}) {
+        resizeTo(size);
+        reveal(item("flowsStats"));
+        EXPECT_FALSE(isBlank(saveScreenshot(
+            window(), QStringLiteral("flows-40-runs-%1x%2").arg(size.width()).arg(size.height()))));
+    }
+
+    // Recorded while the page is shown and older than every run listed: only the totals move.
+    const AuditRun old(UUID::random(), "alpha", "alpha flow", "2020-01-01 00:00", "Manual", "Failed", "done", 0, 0,
+                       1.0, {}, {}, std::nullopt);
+    AuditLogStore().append(old);
+    dashboard().handleRunEvent(AuditRunRecordedEvent{old}, "alpha");
+    EXPECT_TRUE(testing::waitUntil([&] { return tileValues().value(0) == "41"; }))
+        << tileValues().join(", ").toStdString();
+}
+
 TEST_F(FlowsPageTest, OneRecordedRunShowsOneRowWithoutADivider) {
     environment.addBuiltInWorkflow("alpha");
     recordRun("alpha", months().first + "-02 10:00", 2, 0.5);

@@ -140,6 +140,8 @@ TEST_F(SettingsViewTest, WithoutAKeychainATypedKeyStaysInItsFieldAndTheOtherSett
     environment.secrets->setFailure(InMemorySecretStore::Operation::deleteItem, unavailable);
 
     QQuickItem* keyField = item("settingField", item("anthropicSettingsSection"));
+    QQuickItem* caption = item("rowCaption", item("anthropicSettingsSection"));
+    EXPECT_EQ(caption->property("text").toString(), "Stored in the system keyring.");
     click(keyField);
     for (const char key : std::string("sk-ant-typed")) QTest::keyClick(window, key);
     ASSERT_EQ(store().appSettings().anthropicAPIKey, "sk-ant-typed");
@@ -159,9 +161,13 @@ TEST_F(SettingsViewTest, WithoutAKeychainATypedKeyStaysInItsFieldAndTheOtherSett
     EXPECT_EQ(keyField->property("text").toString(), "sk-ant-typed");
     EXPECT_EQ(store().appSettings().anthropicAPIKey, "sk-ant-typed");
     EXPECT_TRUE(environment.secrets->items().empty());
+    // The row no longer says the key is kept in the keyring.
+    EXPECT_EQ(caption->property("text").toString(), "Not stored: the system keyring is unavailable.");
     // Its entrance ended, for the screenshot only: the check above is what a person reads.
     (void)testing::waitUntil([&] { return banner->property("opacity").toReal() == 1.0; });
     EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-key-not-saved")));
+    scrollTo(item("llmProvidersSection"));
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-key-not-stored-caption")));
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginChangesTheAutostartEntryOnlyWhenASavedValueChanged) {

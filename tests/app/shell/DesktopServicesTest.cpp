@@ -18,6 +18,7 @@
 #include "main/RecordingDesktopServices.h"
 #include "main/ScreenTestSupport.h"
 #include "support/DashboardTestServices.h"
+#include "support/ScopedCurrentFolder.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
@@ -55,27 +56,13 @@ TEST(DesktopServices, APackagePickerOffersThatExtensionAndReturnsTheFile) {
     EXPECT_EQ(desktop.pickPackageFile("zip"), "");
 }
 
-// Runs the process from another folder while it lives, as a start from a terminal would.
-class ScopedCurrentFolder {
-public:
-    explicit ScopedCurrentFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedCurrentFolder() { std::filesystem::current_path(previous_); }
-    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
-    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 TEST(DesktopServices, PickersOpenAtHomeAndThePackagePickerThenWhereTheLastPackageCameFrom) {
     TempDir home;
     TempDir startedIn;
     TempDir packages;
     writeFile(packages / "flow.zip", "PK");
     testing::ScopedEnvironmentVariable homeVariable("HOME", home.path().string());
-    ScopedCurrentFolder current(startedIn.path());
+    testing::ScopedCurrentFolder current(startedIn.path());
     const auto canonical = [](const QString& folder) { return QDir(folder).canonicalPath(); };
     SystemDesktopServices desktop;
 

@@ -3,12 +3,15 @@
 #include <functional>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include "app/shell/RunInputFileDialog.h"
+#include "support/ScopedCurrentFolder.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -17,14 +20,20 @@ namespace {
 using testing::TempDir;
 using testing::writeFile;
 
-// Answers the dialog once its event loop runs: `answer` gets the open dialog.
-std::optional<std::filesystem::path> ask(const RunInputFileRequest& request, std::function<void(QFileDialog&)> answer) {
+// Answers the picker's dialog once its event loop runs: `answer` gets the open dialog.
+std::optional<std::filesystem::path> ask(RunInputFileDialog& picker, const RunInputFileRequest& request,
+                                         std::function<void(QFileDialog&)> answer) {
     QTimer::singleShot(0, [answer] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         answer(*dialog);
     });
-    return RunInputFileDialog().chooseFile(request);
+    return picker.chooseFile(request);
+}
+
+std::optional<std::filesystem::path> ask(const RunInputFileRequest& request, std::function<void(QFileDialog&)> answer) {
+    RunInputFileDialog picker;
+    return ask(picker, request, std::move(answer));
 }
 
 TEST(RunInputFileDialog, ShowsTheRequestAndReturnsTheChosenFile) {
@@ -64,6 +73,47 @@ TEST(RunInputFileDialog, EscapeChoosesNothing) {
         QTest::keyClick(focused ? focused : &dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(chosen.has_value());
+}
+
+// Wherever the application was started from, the dialog opens at home, then beside the file last
+// chosen for as long as that folder is there.
+TEST(RunInputFileDialog, OpensAtHomeThenInTheFolderOfTheFileLastChosen) {
+    TempDir home;
+    TempDir startedIn;
+    TempDir statements;
+    std::filesystem::create_directories(statements / "March");
+    writeFile(statements / "March" / "statement.pdf", "%PDF");
+    testing::ScopedEnvironmentVariable homeVariable("HOME", home.path().string());
+    testing::ScopedCurrentFolder current(startedIn.path());
+    const auto canonical = [](const std::filesystem::path& folder) {
+        return QDir(QString::fromStdString(folder.string())).canonicalPath();
+    };
+    const RunInputFileRequest request{"Select Statement", "This run will use the file you select.", "Run", {"pdf"}};
+    RunInputFileDialog picker;
+
+    QString opened;
+    const auto cancel = [&](QFileDialog& dialog) {
+        opened = dialog.directory().canonicalPath();
+        dialog.reject();
+    };
+    const auto chosen = ask(picker, request, [&](QFileDialog& dialog) {
+        opened = dialog.directory().canonicalPath();
+        dialog.setDirectory(QString::fromStdString((statements / "March").string()));
+        dialog.selectFile("statement.pdf");
+        static_cast<QDialog&>(dialog).accept();
+    });
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(opened, canonical(home.path()));
+
+    // Cancelling chooses nothing and leaves the folder as it was.
+    EXPECT_FALSE(ask(picker, request, cancel).has_value());
+    EXPECT_EQ(opened, canonical(statements / "March"));
+    EXPECT_FALSE(ask(picker, request, cancel).has_value());
+    EXPECT_EQ(opened, canonical(statements / "March"));
+
+    std::filesystem::remove_all(statements / "March");
+    EXPECT_FALSE(ask(picker, request, cancel).has_value());
+    EXPECT_EQ(opened, canonical(home.path()));
 }
 
 TEST(RunInputFileDialog, FiltersOfferOnlyPlainExtensions) {

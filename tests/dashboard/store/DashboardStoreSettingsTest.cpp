@@ -177,6 +177,8 @@ private slots:
         fixture.writeSettings(initial);
         DashboardStore& store = fixture.makeStore();
         QCOMPARE(store.appSettings().anthropicAPIKey, std::string("sk-stored"));
+        QVERIFY(store.isSecretStoreReachable());
+        QSignalSpy reachability(&store, &DashboardStore::isSecretStoreReachableChanged);
         const auto unavailable = [](const char* operation) {
             return KeychainStoreError::unexpectedStatus(operation, KeychainStatus::notAvailable);
         };
@@ -208,12 +210,17 @@ private slots:
         QCOMPARE(store.appSettings(), edited);
         QCOMPARE(store.savedAppSettings()->anthropicAPIKey, std::string("sk-stored"));
         QCOMPARE(store.savedAppSettings()->launchAtLogin, false);
+        // The screens say the key is not stored while the keychain cannot be reached.
+        QVERIFY(!store.isSecretStoreReachable());
+        QCOMPARE(reachability.count(), 1);
 
         // With the keychain back, saving again stores the key.
         fixture.environment.secrets->setFailure(InMemorySecretStore::Operation::set, std::nullopt);
         QVERIFY(saveSettings(store));
         QCOMPARE(fixture.environment.secrets->items().at("anthropicAPIKey"), std::string("sk-typed"));
         QCOMPARE(*store.savedAppSettings(), edited);
+        QVERIFY(store.isSecretStoreReachable());
+        QCOMPARE(reachability.count(), 2);
     }
 
     void aFailedProfileSaveKeepsTheDerivedStateAndShowsTheError() {

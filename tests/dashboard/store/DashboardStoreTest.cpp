@@ -371,6 +371,8 @@ private slots:
         QVERIFY2(line.find("Keychain is currently unavailable.") < line.find("legacy audit log"), line.c_str());
         QVERIFY(line.find("legacy audit log") != std::string::npos);
         QCOMPARE(flowIDs(store.flows()), (std::vector<std::string>{"alpha"}));
+        // The screens say the secrets are not stored.
+        QVERIFY(!store.isSecretStoreReachable());
     }
 
     void aLaterBootstrapSupersedesOneUnderWay() {

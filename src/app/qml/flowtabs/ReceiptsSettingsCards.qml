@@ -125,6 +125,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 title: "Fallback Access Token"
                 secure: true
+                caption: ComponentRules.keyringSettingCaption(Store.isSecretStoreReachable)
                 text: cards.settings.gmailAccessToken
                 status: FlowSettingsRules.tokenStatus(cards.settings.gmailAccessToken)
                 onTextEdited: value => cards.setAppSetting("gmailAccessToken", value)

@@ -18,12 +18,13 @@ ScrollView {
         store: Store
     }
 
-    // Read again whenever the store publishes its recorded runs.
-    readonly property int auditCount: {
+    // The newest runs the store lists, read again whenever it publishes them. Only the recent rows
+    // come from them: the totals count every recorded run.
+    readonly property int listedCount: {
         Store.auditEntries
         return Store.auditEntries.rowCount()
     }
-    readonly property int recentCount: FlowScreenRules.shownRowCount(auditCount, FlowScreenRules.recentActivityLimit)
+    readonly property int recentCount: FlowScreenRules.shownRowCount(listedCount, FlowScreenRules.recentActivityLimit)
     readonly property var recentIDs: {
         Store.auditEntries
         const ids = []
@@ -84,7 +85,7 @@ ScrollView {
             objectName: "flowsStats"
             Layout.fillWidth: true
             items: [
-                { title: "Total flow runs", value: String(page.auditCount), systemImage: "calendar.badge.clock" },
+                { title: "Total flow runs", value: String(totals.totalRuns), systemImage: "calendar.badge.clock" },
                 { title: "Minutes saved", value: String(Store.totalMinutesSaved),
                   systemImage: "chart.line.uptrend.xyaxis" },
                 { title: "LLM spend (month)", value: totals.costThisMonth, systemImage: "brain.head.profile" },

@@ -19,6 +19,7 @@ ColumnLayout {
         title: "Anthropic API Key"
         text: section.apiKey
         secure: true
+        caption: ComponentRules.keyringSettingCaption(Store.isSecretStoreReachable)
         presentation: section.presentation
         onTextEdited: value => section.apiKeyEdited(value)
         onVerify: Store.checkAnthropicConnection()

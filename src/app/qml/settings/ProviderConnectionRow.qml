@@ -10,6 +10,8 @@ RowLayout {
     property string title
     property string text
     property bool secure: false
+    // The caption under the title; the field's own for its kind unless set.
+    property alias caption: input.caption
     // The texts of the current status (SettingsPageSupport.connectionRow).
     property var presentation: ({})
 
@@ -19,6 +21,7 @@ RowLayout {
     spacing: 12
 
     SettingInputRow {
+        id: input
         objectName: "providerInput"
         Layout.fillWidth: true
         title: row.title

@@ -330,7 +330,8 @@ std::shared_ptr<PreviewHelperProcess> previewHelperOf(QQmlEngine* engine, const 
         engine->findChild<QObject*>(QLatin1String(HelperHolder::kName), Qt::FindDirectChildrenOnly));
     if (!holder) {
         PreviewHelperSettings withFont = settings;
-        if (withFont.font.isEmpty()) withFont.font = QGuiApplication::font().toString();
+        if (withFont.font.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            withFont.font = QGuiApplication::font().toString();
         holder = new HelperHolder(engine, withFont);
     }
     return holder->helper;

@@ -115,8 +115,8 @@ TEST(EmailHTMLPreview, LayingOutRunsOnTheRendererAndACancelledLayoutIsNeverMade)
     EXPECT_EQ(renderer->layoutsKept(), 0);
 }
 
-// A body whose layout takes seconds of processor time, however it is bounded: far more than the
-// tight budget the tests give it, on any machine.
+// A body whose layout takes about a second of processor time within every bound: some forty times
+// the tight budget the test gives it, on any machine.
 QString costlyBody() { return repeated("<table><tr>" + repeated("<td>" + repeated("word ", 40) + "</td>", 12) + "</tr></table>", 300); }
 
 TEST(EmailHTMLPreview, ALayoutThatSpendsItsBudgetFailsAndTakesItsHelperWithItButNotTheNextMail) {
@@ -125,7 +125,7 @@ TEST(EmailHTMLPreview, ALayoutThatSpendsItsBudgetFailsAndTakesItsHelperWithItBut
     EmailHTMLPreview preview;
     QQmlEngine::setContextForObject(&preview, engine.rootContext());
     preview.setWidth(600);
-    preview.setLayoutBudget(100ms);
+    preview.setLayoutBudget(25ms);
 
     // Given up again and again: each time the helper that spent the budget is gone for good, and
     // the one after it lays the next mail out.

@@ -8,22 +8,7 @@
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 
-#include "app/preview/EmailHTMLNesting.h"
-#include "app/preview/EmailPreviewPage.h"
-
 namespace vantrel {
-
-QString emailPreviewLayoutText(const QString& html, bool* cut) {
-    QByteArray bytes = html.toUtf8();
-    if (bytes.size() > EmailHTMLPreview::kMaxHTMLBytes) {
-        qsizetype cut = EmailHTMLPreview::kMaxHTMLBytes;
-        // Back off continuation bytes, so no character is cut in two.
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-        bytes.truncate(cut);
-    }
-    const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, cut);
-    return QString::fromStdString(emailPreviewPageText(body));
-}
 
 EmailHTMLTile::EmailHTMLTile(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
@@ -51,11 +36,7 @@ QSGNode* EmailHTMLTile::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
     return texture;
 }
 
-EmailHTMLPreview::EmailHTMLPreview(QQuickItem* parent) : QQuickItem(parent) {
-    setImplicitHeight(kMinimumHeight);
-    budgetTimer_.setSingleShot(true);
-    connect(&budgetTimer_, &QTimer::timeout, this, &EmailHTMLPreview::layoutOverBudget);
-}
+EmailHTMLPreview::EmailHTMLPreview(QQuickItem* parent) : QQuickItem(parent) { setImplicitHeight(kMinimumHeight); }
 
 EmailHTMLPreview::~EmailHTMLPreview() {
     // Whatever is still queued for this preview is skipped; nothing here waits for the renderer.
@@ -125,28 +106,12 @@ void EmailHTMLPreview::relayout() {
                     alive->forget(id);
                 }
             }, Qt::QueuedConnection);
-        });
+        }, layoutBudget_);
     }
-    if (busy_) budgetTimer_.start(layoutBudget_);
-    else budgetTimer_.stop();
     if (busy_ != wasBusy || previous.cut || previous.failed) emit layoutChanged();
 }
 
-// The body is refused: whatever the renderer was doing for it goes on without it.
-void EmailHTMLPreview::layoutOverBudget() {
-    if (!busy_ || layoutId_ == 0) return;
-    // Come back meanwhile: its result is on its way.
-    if (!renderer().abandon(layoutId_)) return;
-    if (ticket_) ticket_->cancelled = true;
-    ticket_.reset();
-    forgetLayout();
-    busy_ = false;
-    layout_ = EmailHTMLLayout{0, false, true};
-    emit layoutChanged();
-}
-
 void EmailHTMLPreview::takeLayout(EmailHTMLLayout layout) {
-    budgetTimer_.stop();
     layout_ = layout;
     busy_ = false;
     setImplicitHeight(std::max(kMinimumHeight, layout_.height));

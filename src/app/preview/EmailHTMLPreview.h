@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/preview/EmailHTMLRenderer.h"
@@ -33,16 +32,14 @@ private:
     bool imageChanged_ = false;
 };
 
-// A mail body on white, laid out from its page text (see emailPreviewPageText) by an
-// EmailHTMLDocument on the engine's EmailHTMLRenderer: nothing is fetched or run, links do
-// nothing, and the window never waits on the mail. While a layout is on its way the preview is
-// `busy`; a body that cannot be laid out is `failed`; one laid out past
-// `EmailHTMLRenderer::kMaxHeight` shows its top and is `cut`. Only the bands near the view of the
-// nearest Flickable around it (or else of the window) are drawn and kept. As wide as it is made;
-// its implicit height follows the layout and is never below `minimumHeight`. A body above
-// `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`. A layout that has not come
-// back within `kLayoutBudget` is given up (see EmailHTMLRenderer::abandon) and the preview is
-// `failed`.
+// A mail body on white, laid out from its page text (see emailPreviewPageText) by the engine's
+// EmailHTMLRenderer in the preview helper: nothing is fetched or run, links do nothing, and the
+// window never waits on the mail. While a layout is on its way the preview is `busy`; a body that
+// cannot be laid out, or whose layout spends more than its budget of processor time, is `failed`;
+// one laid out past `EmailHTMLRenderer::kMaxHeight` shows its top and is `cut`. Only the bands
+// near the view of the nearest Flickable around it (or else of the window) are drawn and kept. As
+// wide as it is made; its implicit height follows the layout and is never below `minimumHeight`. A
+// body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
 class EmailHTMLPreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -53,11 +50,11 @@ class EmailHTMLPreview : public QQuickItem {
     Q_PROPERTY(bool failed READ failed NOTIFY layoutChanged)
 
 public:
-    static constexpr qsizetype kMaxHTMLBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxHTMLBytes = previewhelper::kMaxMailBytes;
     static constexpr qreal kMinimumHeight = 280;
     // Logical pixels per band; at a 2× scale a band is 4096 device pixels high.
     static constexpr qreal kTileHeight = 2048;
-    static constexpr std::chrono::milliseconds kLayoutBudget{5000};
+    static constexpr std::chrono::milliseconds kLayoutBudget = EmailHTMLRenderer::kLayoutBudget;
 
     explicit EmailHTMLPreview(QQuickItem* parent = nullptr);
     ~EmailHTMLPreview() override;
@@ -73,7 +70,8 @@ public:
     const std::map<int, EmailHTMLTile*>& tiles() const { return tiles_; }
     // The renderer it lays out on: the engine's, or one of its own outside an engine.
     EmailHTMLRenderer& renderer();
-    // How long a layout may take from now on (kLayoutBudget unless changed, for tests).
+    // How much processor time a layout may take from now on (kLayoutBudget unless changed, for
+    // tests).
     void setLayoutBudget(std::chrono::milliseconds budget) { layoutBudget_ = budget; }
 
 signals:
@@ -89,7 +87,6 @@ private:
     void relayout();
     void takeLayout(EmailHTMLLayout layout);
     void forgetLayout();
-    void layoutOverBudget();
     Q_SLOT void placeTiles();
     void watchViewport();
     // The part of the preview in view, in its own coordinates.
@@ -102,16 +99,10 @@ private:
     std::shared_ptr<EmailHTMLRenderer::Ticket> ticket_;
     std::shared_ptr<EmailHTMLRenderer> renderer_;
     std::map<int, EmailHTMLTile*> tiles_;
-    QTimer budgetTimer_;
     std::chrono::milliseconds layoutBudget_ = kLayoutBudget;
     QPointer<QQuickItem> viewport_;
     QMetaObject::Connection viewportMoves_;
     QMetaObject::Connection viewportResizes_;
 };
-
-// The page text laid out for `html`: at most `EmailHTMLPreview::kMaxHTMLBytes` of its UTF-8, cut
-// at a character boundary, with its nesting flattened (see flattenEmailHTMLNesting). `cut`, when
-// given, says whether the flattening ended the body early.
-QString emailPreviewLayoutText(const QString& html, bool* cut = nullptr);
 
 }  // namespace vantrel

@@ -1,18 +1,16 @@
 #include "app/preview/EmailHTMLRenderer.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
-#include <set>
+#include <map>
+#include <optional>
 #include <utility>
 
-#include <QPainter>
 #include <QQmlEngine>
 
-#include "app/preview/EmailHTMLDocument.h"
-#include "app/preview/EmailHTMLPreview.h"
-
 namespace vantrel {
+
+using namespace previewhelper;
+using Outcome = PreviewHelperProcess::Outcome;
 
 namespace {
 
@@ -20,7 +18,8 @@ namespace {
 class RendererHolder final : public QObject {
 public:
     static constexpr const char* kName = "vantrelEmailHTMLRenderer";
-    explicit RendererHolder(QObject* parent) : QObject(parent), renderer(std::make_shared<EmailHTMLRenderer>()) {
+    RendererHolder(QObject* parent, std::shared_ptr<PreviewHelperProcess> helper)
+        : QObject(parent), renderer(std::make_shared<EmailHTMLRenderer>(std::move(helper))) {
         setObjectName(QLatin1String(kName));
     }
     std::shared_ptr<EmailHTMLRenderer> renderer;
@@ -28,52 +27,75 @@ public:
 
 }  // namespace
 
-// One thread of the renderer and the layouts made on it.
-struct EmailHTMLRenderer::Lane {
-    // Runs `task` on the thread. While it runs, the layout under way is that of `layout`, if any:
-    // drawing a band takes a bounded time, a layout may not.
-    void post(std::shared_ptr<Lane> self, std::shared_ptr<const Ticket> layout, std::function<void(Lane&)> task) {
-        queue.post([self = std::move(self), layout = std::move(layout), task = std::move(task)] {
-            {
-                std::lock_guard lock(self->mutex);
-                self->underWay = layout;
-            }
-            task(*self);
-            std::lock_guard lock(self->mutex);
-            self->underWay.reset();
-        });
+// What a renderer keeps; only the helper's thread reads or writes the layouts.
+struct EmailHTMLRenderer::State {
+    struct Layout {
+        QByteArray body;
+        double width = 0;
+        std::chrono::milliseconds budget{0};
+        // The helper that holds it laid out; another has to lay it out again.
+        std::uint64_t laidOutIn = 0;
+    };
+
+    explicit State(PreviewHelperProcess& helper) : helper(helper) {}
+
+    // Lays `layout` out as `id` in the running helper; nothing when it could not be.
+    std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const PreviewHelperProcess::StillWanted& wanted) {
+        const LayOutMailRequest request{id, layout.width};
+        const auto answer = helper.step(Message::LayOutMail,
+                                        {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
+                                        layout.budget, wanted);
+        if (answer.outcome != Outcome::Answered) return std::nullopt;
+        const auto laidOut = partAt<MailLayoutAnswer>(answer.payload);
+        if (!laidOut || answer.payload.size() != sizeof(MailLayoutAnswer) || !std::isfinite(laidOut->height) ||
+            laidOut->height < 0)
+            return std::nullopt;
+        layout.laidOutIn = helper.generation();
+        return laidOut;
     }
 
-    // Whether the layout under way was given up on by its caller.
-    bool givenUp() {
-        std::lock_guard lock(mutex);
-        return underWay && underWay->cancelled.load();
+    QImage drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio, const std::atomic<bool>& cancelled) {
+        const auto found = layouts.find(id);
+        if (found == layouts.end() || height <= 0) return {};
+        const auto wanted = [this, &cancelled] { return !cancelled.load() && !closed.load(); };
+        Layout& layout = found->second;
+        if (!helper.start()) return {};
+        if (layout.laidOutIn != helper.generation() && !layOut(id, layout, wanted)) return {};
+        const DrawBandRequest request{id, top, height, pixelRatio};
+        const auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
+        if (answer.outcome != Outcome::Answered) return {};
+        return decodeImage(answer.payload).value_or(QImage());
     }
 
-    // Only the lane's thread reads or writes these.
-    std::map<std::uint64_t, std::unique_ptr<EmailHTMLDocument>> documents;
+    void forget(std::uint64_t id) {
+        const auto found = layouts.find(id);
+        if (found == layouts.end()) return;
+        if (found->second.laidOutIn == helper.generation()) helper.notify(Message::ForgetMail, id);
+        layouts.erase(found);
+        kept.fetch_sub(1);
+    }
 
-    std::mutex mutex;
-    // Layouts asked for that have not come back yet.
-    std::set<std::uint64_t> pending;
-    std::shared_ptr<const Ticket> underWay;
-    // Left to finish on its own: nothing it makes is kept or handed back.
-    std::atomic<bool> abandoned{false};
+    void forgetAll() {
+        while (!layouts.empty()) forget(layouts.begin()->first);
+    }
 
-    // Last, so that it goes first: stopped or abandoned before, it never waits.
-    WorkerQueue queue{QStringLiteral("Mail preview")};
+    PreviewHelperProcess& helper;
+    std::map<std::uint64_t, Layout> layouts;
+    std::atomic<int> made{0};
+    std::atomic<int> kept{0};
+    // Set when the renderer goes: its steps still queued do nothing.
+    std::atomic<bool> closed{false};
 };
 
-EmailHTMLRenderer::EmailHTMLRenderer() : lane_(std::make_shared<Lane>()) {}
+EmailHTMLRenderer::EmailHTMLRenderer(std::shared_ptr<PreviewHelperProcess> helper)
+    : helper_(helper ? std::move(helper) : std::make_shared<PreviewHelperProcess>()),
+      state_(std::make_shared<State>(*helper_)) {}
 
-// Never waits for a layout under way: the documents made on the thread go with it, on it.
 EmailHTMLRenderer::~EmailHTMLRenderer() {
-    std::lock_guard lock(mutex_);
-    lane_->abandoned = true;
-    lane_->queue.abandon([lane = lane_, counters = counters_] {
-        counters->kept.fetch_sub(static_cast<int>(lane->documents.size()));
-        lane->documents.clear();
-    });
+    state_->closed = true;
+    // A helper of its own goes with this renderer and drops this step with everything it held; a
+    // shared one lets the layouts go here.
+    helper_->post([state = state_] { state->forgetAll(); });
 }
 
 std::uint64_t EmailHTMLRenderer::nextLayoutId() {
@@ -81,107 +103,41 @@ std::uint64_t EmailHTMLRenderer::nextLayoutId() {
     return next.fetch_add(1);
 }
 
-std::shared_ptr<EmailHTMLRenderer::Lane> EmailHTMLRenderer::lane() {
-    std::lock_guard lock(mutex_);
-    return lane_;
-}
+int EmailHTMLRenderer::layoutsMade() const { return state_->made.load(); }
+int EmailHTMLRenderer::layoutsKept() const { return state_->kept.load(); }
 
-bool EmailHTMLRenderer::abandonLane() {
-    if (WorkerQueue::abandonedThreads() >= kMaxAbandonedThreads) return false;
-    std::shared_ptr<Lane> left = std::exchange(lane_, std::make_shared<Lane>());
-    left->abandoned = true;
-    left->queue.abandon([left, counters = counters_] {
-        counters->kept.fetch_sub(static_cast<int>(left->documents.size()));
-        left->documents.clear();
-    });
-    return true;
-}
-
-void EmailHTMLRenderer::post(std::function<void()> task) {
-    const auto lane = this->lane();
-    lane->post(lane, nullptr, [task = std::move(task)](Lane&) { task(); });
-}
+void EmailHTMLRenderer::post(std::function<void()> task) { helper_->post(std::move(task)); }
 
 void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
-                               std::function<void(EmailHTMLLayout)> done) {
-    std::shared_ptr<Lane> lane;
-    {
-        std::lock_guard lock(mutex_);
-        // A new mail does not wait for one nobody waits for.
-        if (lane_->givenUp()) abandonLane();
-        lane = lane_;
-        std::lock_guard pendingLock(lane->mutex);
-        lane->pending.insert(id);
-    }
-    lane->post(lane, ticket, [id, html = std::move(html), width, ticket, done = std::move(done), counters = counters_](Lane& lane) {
-        const auto wanted = [&] { return !ticket->cancelled.load() && !lane.abandoned.load(); };
-        const auto cameBack = [&] {
-            std::lock_guard lock(lane.mutex);
-            lane.pending.erase(id);
-        };
-        if (!wanted()) return cameBack();
-        EmailHTMLLayout layout;
-        try {
-            auto document = std::make_unique<EmailHTMLDocument>();
-            document->setDocumentMargin(0);
-            bool ended = false;
-            document->setHtml(emailPreviewLayoutText(html, &ended));
-            if (!wanted()) return cameBack();
-            document->setTextWidth(std::max<qreal>(width, 1));
-            const qreal laidOut = std::ceil(document->size().height());
-            layout.cut = ended || laidOut > kMaxHeight;
-            layout.height = std::min(laidOut, kMaxHeight);
-            if (!wanted()) return cameBack();
-            lane.documents[id] = std::move(document);
-            counters->made.fetch_add(1);
-            counters->kept.fetch_add(1);
-        } catch (const std::bad_alloc&) {
-            layout = EmailHTMLLayout{0, false, true};
+                               std::function<void(EmailHTMLLayout)> done, std::chrono::milliseconds budget) {
+    helper_->post(ticket, [state = state_, id, html = std::move(html), width, ticket, done = std::move(done), budget] {
+        if (state->closed) return;
+        const auto wanted = [&] { return !ticket->cancelled.load() && !state->closed.load(); };
+        State::Layout layout{mailBodyBytes(html.toUtf8()), std::max<double>(width, 1), budget};
+        const std::optional<MailLayoutAnswer> answer = state->layOut(id, layout, wanted);
+        if (!wanted()) {
+            if (answer) state->helper.notify(Message::ForgetMail, id);
+            return;
         }
-        cameBack();
-        if (wanted()) done(layout);
+        if (!answer) return done(EmailHTMLLayout{0, false, true});
+        state->layouts[id] = std::move(layout);
+        state->made.fetch_add(1);
+        state->kept.fetch_add(1);
+        done(EmailHTMLLayout{answer->height, answer->cut != 0, false});
     });
-}
-
-bool EmailHTMLRenderer::abandon(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    {
-        std::lock_guard pendingLock(lane_->mutex);
-        if (!lane_->pending.contains(id)) return false;
-    }
-    abandonLane();
-    return true;
 }
 
 void EmailHTMLRenderer::drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio,
                                  std::shared_ptr<Ticket> ticket, std::function<void(QImage)> done) {
-    const auto lane = this->lane();
-    lane->post(lane, nullptr, [id, top, height, pixelRatio, ticket, done = std::move(done)](Lane& lane) {
-        if (ticket->cancelled.load()) return;
-        const auto found = lane.documents.find(id);
-        QImage image;
-        if (found != lane.documents.end() && height > 0) {
-            EmailHTMLDocument& document = *found->second;
-            const qreal width = document.textWidth();
-            image = QImage(QSize(static_cast<int>(std::ceil(width * pixelRatio)), static_cast<int>(std::ceil(height * pixelRatio))),
-                           QImage::Format_RGB32);
-            if (!image.isNull()) {
-                image.setDevicePixelRatio(pixelRatio);
-                image.fill(Qt::white);
-                QPainter painter(&image);
-                painter.translate(0, -top);
-                document.drawContents(&painter, QRectF(0, top, width, height));
-            }
-        }
-        if (!ticket->cancelled.load() && !lane.abandoned.load()) done(std::move(image));
+    helper_->post(ticket, [state = state_, id, top, height, pixelRatio, ticket, done = std::move(done)] {
+        if (state->closed) return;
+        QImage image = state->drawBand(id, top, height, pixelRatio, ticket->cancelled);
+        if (!ticket->cancelled.load() && !state->closed) done(std::move(image));
     });
 }
 
 void EmailHTMLRenderer::forget(std::uint64_t id) {
-    const auto lane = this->lane();
-    lane->post(lane, nullptr, [id, counters = counters_](Lane& lane) {
-        if (lane.documents.erase(id) > 0) counters->kept.fetch_sub(1);
-    });
+    helper_->post([state = state_, id] { state->forget(id); });
 }
 
 std::shared_ptr<EmailHTMLRenderer> emailHTMLRendererOf(QQmlEngine* engine) {
@@ -189,7 +145,7 @@ std::shared_ptr<EmailHTMLRenderer> emailHTMLRendererOf(QQmlEngine* engine) {
     // Only this function makes children of that name.
     auto* holder = static_cast<RendererHolder*>(
         engine->findChild<QObject*>(QLatin1String(RendererHolder::kName), Qt::FindDirectChildrenOnly));
-    if (!holder) holder = new RendererHolder(engine);
+    if (!holder) holder = new RendererHolder(engine, previewHelperOf(engine));
     return holder->renderer;
 }
 

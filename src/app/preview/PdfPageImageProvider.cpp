@@ -5,8 +5,8 @@
 
 namespace vantrel {
 
-PdfPageImageProvider::PdfPageImageProvider(PdfRendererSettings settings)
-    : renderer_(std::make_shared<PdfRenderer>(std::move(settings))) {}
+PdfPageImageProvider::PdfPageImageProvider(PdfRendererSettings settings, std::shared_ptr<PreviewHelperProcess> helper)
+    : renderer_(std::make_shared<PdfRenderer>(std::move(settings), std::move(helper))) {}
 
 QQuickImageResponse* PdfPageImageProvider::requestImageResponse(const QString& id, const QSize&) {
     auto* response = new PdfPageResponse();
@@ -73,8 +73,10 @@ QString PdfPageResponse::errorString() const {
 }
 
 void installPdfPageImageProvider(QQmlEngine& engine, PdfRendererSettings settings) {
-    if (!engine.imageProvider(QLatin1String(PdfPageImageProvider::kName)))
-        engine.addImageProvider(QLatin1String(PdfPageImageProvider::kName), new PdfPageImageProvider(std::move(settings)));
+    if (engine.imageProvider(QLatin1String(PdfPageImageProvider::kName))) return;
+    auto helper = previewHelperOf(&engine, settings.helper);
+    engine.addImageProvider(QLatin1String(PdfPageImageProvider::kName),
+                            new PdfPageImageProvider(std::move(settings), std::move(helper)));
 }
 
 std::shared_ptr<PdfRenderer> pdfRendererOf(QQmlEngine* engine) {

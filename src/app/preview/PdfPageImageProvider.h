@@ -20,7 +20,8 @@ class PdfPageImageProvider final : public QQuickAsyncImageProvider {
 public:
     static constexpr const char* kName = "vantrelpdf";
 
-    explicit PdfPageImageProvider(PdfRendererSettings settings = {});
+    // Renders with a helper of its own unless given one to share.
+    explicit PdfPageImageProvider(PdfRendererSettings settings = {}, std::shared_ptr<PreviewHelperProcess> helper = nullptr);
 
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
     const std::shared_ptr<PdfRenderer>& renderer() const { return renderer_; }
@@ -59,7 +60,8 @@ private:
     QString error_;
 };
 
-// Adds the provider to `engine` (which owns it) unless it has one.
+// Adds the provider to `engine` (which owns it) unless it has one. It renders with the engine's
+// preview helper (see previewHelperOf).
 void installPdfPageImageProvider(QQmlEngine& engine, PdfRendererSettings settings = {});
 // The renderer behind the engine's provider, installed first when missing; null without an engine.
 std::shared_ptr<PdfRenderer> pdfRendererOf(QQmlEngine* engine);

@@ -5,53 +5,124 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <stop_token>
-#include <thread>
+#include <map>
+#include <set>
 
 #include <QUuid>
-#include <QtDebug>
 
 #include "core/base/UniqueFd.h"
 
 namespace vantrel {
 
+using namespace previewhelper;
+
 namespace {
 
-// How often a step under way looks whether its request was cancelled.
-constexpr std::chrono::milliseconds kCancelPollInterval{20};
-
-// Requests a stop on `source` once either flag is set, until it goes out of scope. The flags are
-// plain atomics that their owners set from any thread, so they are looked at, not waited on.
-class CancelWatch {
-public:
-    CancelWatch(std::stop_source& source, const std::atomic<bool>* first, const std::atomic<bool>& second)
-        : thread_([&source, first, &second](std::stop_token ended) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              const auto cancelled = [&] { return (first && first->load()) || second.load(); };
-              while (!ended.stop_requested()) {
-                  if (wake.wait_for(lock, ended, kCancelPollInterval, cancelled)) {
-                      source.request_stop();
-                      return;
-                  }
-              }
-          }) {}
-
-private:
-    std::jthread thread_;
-};
-
-// Processor time for a step: its whole wall-clock allowance, rounded up, and a second more. The
-// deadline stops a step first; this stops a helper whose application has gone.
-std::chrono::seconds processorTimeFor(std::chrono::milliseconds wall) {
-    return std::chrono::ceil<std::chrono::seconds>(wall) + std::chrono::seconds(1);
+// Numbers documents in the helper, whichever renderer opened them.
+std::uint64_t nextDocumentId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1);
 }
 
 }  // namespace
+
+// What a renderer keeps; only the helper's thread reads or writes the documents.
+struct PdfRenderer::State {
+    struct Document {
+        QByteArray bytes;
+        std::uint64_t id = 0;
+        int pageCount = 0;
+        // The helper that holds it opened; another has to open it again.
+        std::uint64_t openedIn = 0;
+        // Pages that ran out of time or memory, or crashed the helper: never tried again.
+        std::set<int> refused;
+    };
+
+    State(PreviewHelperProcess& helper, PdfRendererSettings settings) : helper(helper), settings(std::move(settings)) {}
+
+    // Opens the document in the helper unless the running one holds it already.
+    bool ensureOpen(Document& document, const PreviewHelperProcess::StillWanted& wanted) {
+        if (!helper.start()) return false;
+        if (document.openedIn == helper.generation()) return true;
+        const OpenPdfRequest request{document.id};
+        const auto answer = helper.step(Message::OpenPdf,
+                                        {bytesOf(request), std::string_view(document.bytes.constData(), document.bytes.size())},
+                                        settings.openBudget, wanted);
+        if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return false;
+        document.openedIn = helper.generation();
+        return true;
+    }
+
+    PdfOpening open(const std::filesystem::path& path) {
+        PdfOpening opening;
+        std::optional<QByteArray> bytes = readPreviewFile(path);
+        if (!bytes) return opening;
+        Document document;
+        document.bytes = std::move(*bytes);
+        document.id = nextDocumentId();
+        const OpenPdfRequest request{document.id};
+        const auto answer = helper.step(Message::OpenPdf,
+                                        {bytesOf(request), std::string_view(document.bytes.constData(), document.bytes.size())},
+                                        settings.openBudget, [this] { return !closed.load(); });
+        if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return opening;
+        std::optional<std::vector<QSizeF>> sizes = decodePageSizes(answer.payload);
+        if (!sizes || sizes->empty()) {
+            helper.notify(Message::ClosePdf, document.id);
+            return opening;
+        }
+        document.openedIn = helper.generation();
+        document.pageCount = static_cast<int>(sizes->size());
+        opening.pageSizes = std::move(*sizes);
+        opening.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        documents.emplace(opening.token, std::move(document));
+        return opening;
+    }
+
+    QImage render(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled) {
+        const auto found = documents.find(token);
+        if (found == documents.end() || page < 0 || page >= found->second.pageCount || pixelWidth <= 0) return {};
+        Document& document = found->second;
+        if (document.refused.contains(page)) return {};
+        const auto wanted = [this, &cancelled] { return !cancelled.load() && !closed.load(); };
+        if (!ensureOpen(document, wanted)) return {};
+
+        const RenderPageRequest request{document.id, page, pixelWidth};
+        const auto answer = helper.step(Message::RenderPage, {bytesOf(request)}, settings.pageRenderBudget, wanted);
+        using Outcome = PreviewHelperProcess::Outcome;
+        if (answer.outcome == Outcome::Answered) {
+            if (std::optional<QImage> image = decodeImage(answer.payload)) {
+                renderedPages.fetch_add(1);
+                return std::move(*image);
+            }
+            return {};
+        }
+        // A page that simply has nothing to draw is asked again; one that ran out of time or
+        // memory, or brought the helper down, would only do the same again.
+        const bool costly = answer.outcome == Outcome::Failed ||
+                            (answer.outcome == Outcome::Refused &&
+                             (answer.refusal == Refusal::OutOfTime || answer.refusal == Refusal::OutOfMemory));
+        if (costly) document.refused.insert(page);
+        return {};
+    }
+
+    void close(const QString& token) {
+        const auto found = documents.find(token);
+        if (found == documents.end()) return;
+        if (found->second.openedIn == helper.generation()) helper.notify(Message::ClosePdf, found->second.id);
+        documents.erase(found);
+    }
+
+    void closeAll() {
+        while (!documents.empty()) close(documents.begin()->first);
+    }
+
+    PreviewHelperProcess& helper;
+    const PdfRendererSettings settings;
+    std::map<QString, Document> documents;
+    std::atomic<int> renderedPages{0};
+    // Set when the renderer goes: its steps still queued do nothing.
+    std::atomic<bool> closed{false};
+};
 
 std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std::int64_t maxBytes) {
     if (path.empty()) return std::nullopt;
@@ -77,13 +148,6 @@ std::optional<QByteArray> readPreviewFile(const std::filesystem::path& path, std
     return bytes;
 }
 
-std::filesystem::path PdfRenderer::defaultHelper() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return executable.parent_path() / pdfworker::kExecutableName;
-}
-
 PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget)
     : PdfRenderer([&] {
           PdfRendererSettings settings;
@@ -91,101 +155,42 @@ PdfRenderer::PdfRenderer(std::chrono::milliseconds pageRenderBudget)
           return settings;
       }()) {}
 
-PdfRenderer::PdfRenderer(PdfRendererSettings settings)
-    : settings_([&] {
-          if (settings.helper.empty()) settings.helper = defaultHelper();
-          return std::move(settings);
-      }()),
-      environment_(ChildProcess::currentEnvironment()) {}
+PdfRenderer::PdfRenderer(PdfRendererSettings settings, std::shared_ptr<PreviewHelperProcess> helper)
+    : helper_(helper ? std::move(helper) : std::make_shared<PreviewHelperProcess>(settings.helper)),
+      state_(std::make_shared<State>(*helper_, std::move(settings))) {}
 
-// A step under way is stopped, and the documents are let go on the render thread after it.
 PdfRenderer::~PdfRenderer() {
-    closing_ = true;
-    queue_.stop([this] { documents_.clear(); });
+    state_->closed = true;
+    // A helper of its own goes with this renderer and drops this step with everything it held; a
+    // shared one lets the documents go here.
+    helper_->post([state = state_] { state->closeAll(); });
 }
 
-void PdfRenderer::post(std::function<void()> task) { queue_.post(std::move(task)); }
+void PdfRenderer::post(std::function<void()> task) { helper_->post(std::move(task)); }
 
-std::optional<ChildProcessResult> PdfRenderer::runHelper(std::vector<std::string> arguments, const QByteArray& pdf,
-                                                         std::chrono::milliseconds budget, std::size_t maxAnswer,
-                                                         const std::atomic<bool>* cancelled) {
-    ChildProcessOptions options;
-    options.executable = settings_.helper;
-    options.arguments = std::move(arguments);
-    options.environment = environment_;
-    // Poppler's complaints about broken files are of no use to anyone here.
-    options.standardError = ChildOutput::discard();
-    options.terminateGrace = std::chrono::milliseconds(0);
-    options.drainAfterExit = std::chrono::milliseconds(100);
-    options.maxCapturedBytes = maxAnswer;
-    const std::chrono::milliseconds wall = budget + settings_.startAllowance;
-    options.resourceLimits.addressSpaceBytes = settings_.memoryLimitBytes;
-    options.resourceLimits.processorTime = processorTimeFor(wall);
-
-    std::stop_source stop;
-    const CancelWatch watch(stop, cancelled, closing_);
-    try {
-        return ChildProcess::run(options, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())),
-                                 ChildProcess::Clock::now() + wall, stop.get_token());
-    } catch (const std::exception& error) {
-        qWarning("The PDF preview could not start its helper: %s", error.what());
-        return std::nullopt;
-    }
-}
+int PdfRenderer::renderedPages() const { return state_->renderedPages.load(); }
 
 void PdfRenderer::open(std::filesystem::path path, std::function<void(PdfOpening)> done) {
-    post([this, path = std::move(path), done = std::move(done)] {
-        PdfOpening opening;
-        if (auto bytes = readPreviewFile(path)) {
-            const auto result = runHelper({"open"}, *bytes, settings_.openBudget, pdfworker::maxPageSizesAnswer(), nullptr);
-            if (result && result->status.succeeded() && !result->outputLimitExceeded) {
-                if (auto sizes = pdfworker::decodePageSizes(result->standardOutput); sizes && !sizes->empty()) {
-                    opening.pageSizes = std::move(*sizes);
-                    opening.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                    documents_.emplace(opening.token, Document{std::move(*bytes), static_cast<int>(opening.pageSizes.size()), {}});
-                }
-            }
-        }
-        done(std::move(opening));
+    helper_->post([state = state_, path = std::move(path), done = std::move(done)] {
+        if (state->closed) return;
+        PdfOpening opening = state->open(path);
+        if (!state->closed) done(std::move(opening));
     });
 }
 
 void PdfRenderer::close(const QString& token) {
-    post([this, token] { documents_.erase(token); });
+    helper_->post([state = state_, token] { state->close(token); });
 }
 
 std::shared_ptr<PdfRenderer::Job> PdfRenderer::render(const QString& token, int page, int pixelWidth,
                                                       std::function<void(QImage)> done) {
     auto job = std::make_shared<Job>();
-    queue_.post(job, [this, job, token, page, pixelWidth, done = std::move(done)] {
-        QImage image = renderPage(token, page, pixelWidth, job->cancelled);
-        if (!job->cancelled.load()) done(std::move(image));
+    helper_->post(job, [state = state_, job, token, page, pixelWidth, done = std::move(done)] {
+        if (state->closed) return;
+        QImage image = state->render(token, page, pixelWidth, job->cancelled);
+        if (!job->cancelled.load() && !state->closed) done(std::move(image));
     });
     return job;
-}
-
-QImage PdfRenderer::renderPage(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled) {
-    const auto found = documents_.find(token);
-    if (found == documents_.end() || page < 0 || page >= found->second.pageCount || pixelWidth <= 0) return {};
-    Document& document = found->second;
-    if (document.refused.contains(page)) return {};
-
-    const auto result = runHelper({"render", std::to_string(page), std::to_string(pixelWidth),
-                                   std::to_string(settings_.pageRenderBudget.count())},
-                                  document.bytes, settings_.pageRenderBudget, pdfworker::maxPageImageAnswer(), &cancelled);
-    if (!result || result->cancelled) return {};
-    if (result->status.succeeded() && !result->outputLimitExceeded) {
-        if (std::optional<QImage> image = pdfworker::decodePageImage(result->standardOutput)) {
-            renderedPages_.fetch_add(1);
-            return std::move(*image);
-        }
-    }
-    // A page that simply has nothing to draw is asked again; one that ran out of time or memory,
-    // or brought the helper down, would only do the same again.
-    if (result->status != ChildExitStatus::exited(pdfworker::NotRenderable) &&
-        result->status != ChildExitStatus::exited(pdfworker::NotADocument))
-        document.refused.insert(page);
-    return {};
 }
 
 }  // namespace vantrel

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <QString>
 #include <QThread>
@@ -13,8 +16,7 @@ namespace vantrel {
 // task posted with a ticket is skipped when its ticket was cancelled before the task's turn came,
 // so a caller that cancels the ticket of an older request whenever it asks anew only ever has its
 // newest request run. Stopping (at the latest on destruction) drops everything still queued, lets
-// the task under way finish and waits for the thread to end; abandoning does the same without
-// waiting for a task under way, which the thread then finishes on its own.
+// the task under way finish and waits for the thread to end.
 class WorkerQueue {
 public:
     // A request that its caller may give up on.
@@ -36,21 +38,15 @@ public:
     // Drops every task not yet started, runs `last` on the thread once the task under way has
     // finished, and waits for the thread to end. Later calls and posts do nothing.
     void stop(std::function<void()> last = {});
-    // Like stop, but returns at once when a task is under way: the thread finishes it, runs
-    // `last` and ends on its own, and this queue may go before it has. True when no task was
-    // under way (the thread has ended), false when the thread was left to finish.
-    bool abandon(std::function<void()> last = {});
-
-    // Threads left by abandon that have not ended yet, in the whole process.
-    static int abandonedThreads();
 
 private:
-    struct State;
-    static void run(const std::shared_ptr<State>& state);
-    // Marks the queue stopping; whether a task was under way then.
-    bool beginStopping(std::function<void()> last);
+    void run();
 
-    std::shared_ptr<State> state_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::function<void()> last_;
+    bool stopping_ = false;
     std::unique_ptr<QThread> thread_;
 };
 

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 
 #include "app/design/BrandPainter.h"
+#include "app/preview/PreviewHelperProcess.h"
 #include "app/shell/DesktopServices.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/ShellStore.h"
@@ -73,6 +74,10 @@ AppShell* AppShell::create(QQmlEngine* engine, QJSEngine*) { return forEngine(en
 bool AppShell::libraryLoaded() const { return store_.isBootstrapped(); }
 
 void AppShell::start() {
+    // The preview helper starts once the window has shown its first frame, so that it neither
+    // slows the start nor makes the first preview wait for it.
+    connect(mainWindow_, &QQuickWindow::frameSwapped, this, [this] { previewHelperOf(&engine_); },
+            Qt::SingleShotConnection);
     if (!options_.autostart) {
         showMainWindow();
         return;

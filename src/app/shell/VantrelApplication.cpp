@@ -2,7 +2,6 @@
 
 #include <sys/prctl.h>
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <QQuickStyle>
 
 #include "app/design/QuarixFonts.h"
-#include "app/preview/WorkerQueue.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "app/shell/RunInputFileDialog.h"
@@ -93,16 +91,7 @@ int runVantrel(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     const LaunchOptions options = parseLaunchOptions(QApplication::arguments());
 
-    const int code = runShell(options, started);
-    // A mail layout given up as over budget may still run on a thread of its own, and it uses the
-    // application's fonts: tearing the application down under it could crash. Everything of ours
-    // has been shut down and saved by now, so such a quit skips the remaining destructors.
-    if (WorkerQueue::abandonedThreads() > 0) {
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(code);
-    }
-    return code;
+    return runShell(options, started);
 }
 
 }  // namespace vantrel

@@ -436,6 +436,20 @@ ChildProcess ChildProcess::start(const ChildProcessOptions& options) {
     return child;
 }
 
+PipedChild ChildProcess::startPiped(const ChildProcessOptions& options) {
+    if (options.standardOutput.kind != ChildOutput::Kind::Capture)
+        throw std::invalid_argument("A piped child's stdout must be captured");
+    if (options.standardError.kind == ChildOutput::Kind::Capture)
+        throw std::invalid_argument("A piped child's stderr must be discarded or go to a file");
+    Spawned spawned = spawnChild(options, /*pipeInput=*/true);
+    PipedChild child{ChildProcess(spawned.pid, spawned.pidfd.release(), options.terminateGrace), std::move(spawned.input),
+                     std::move(spawned.output)};
+    setNonBlocking(child.input.get());
+    setNonBlocking(child.output.get());
+    applyLimits(child.process.pid_, options.resourceLimits, options.executable);
+    return child;
+}
+
 void ChildProcess::launchDetached(const ChildProcessOptions& options) {
     ChildProcess child = start(options);
     pid_t pid = child.pid_;

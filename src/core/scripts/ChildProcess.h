@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/UniqueFd.h"
+
 namespace vantrel {
+
+struct PipedChild;
 
 // How a child ended: a normal exit with its code, or a signal with its number. The two are never
 // folded into one number, so "killed by SIGKILL" is not mistaken for "exit code 9".
@@ -117,6 +121,11 @@ public:
     // child runs terminates it.
     static ChildProcess start(const ChildProcessOptions& options);
 
+    // Starts a child that outlives this call and talks with its caller (a helper that answers
+    // requests, say): its stdin and stdout are pipes whose other ends the caller holds, both
+    // without blocking. Its stderr must be discarded or sent to a file.
+    static PipedChild startPiped(const ChildProcessOptions& options);
+
     // Starts a child nobody waits for (opening a browser, say); a background thread reaps it.
     static void launchDetached(const ChildProcessOptions& options);
 
@@ -134,6 +143,8 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
+    // Whether there is a child that has not been reaped.
+    bool running() const { return pid_ > 0 && !reaped_; }
 
     // The exit status once the child has ended (reaping it), or nothing while it runs.
     std::optional<ChildExitStatus> tryWait();
@@ -154,6 +165,13 @@ private:
     int pidfd_ = -1;
     std::chrono::milliseconds grace_{3000};
     std::optional<ChildExitStatus> reaped_;
+};
+
+// A child started by ChildProcess::startPiped and the ends of its pipes.
+struct PipedChild {
+    ChildProcess process;
+    UniqueFd input;   // the child's stdin
+    UniqueFd output;  // the child's stdout
 };
 
 }  // namespace vantrel

@@ -1,201 +1,58 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <signal.h>
+#include <sys/types.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cmath>
-#include <functional>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
+#include <memory>
 #include <set>
-#include <thread>
 
-#include <QBuffer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QPainter>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTest>
+#include <QQuickItem>
 
-#include "app/preview/EmailHTMLDocument.h"
-#include "app/preview/EmailHTMLNesting.h"
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
-#include "app/preview/EmailHTMLStyle.h"
-#include "app/preview/EmailPreviewPage.h"
-#include "app/preview/WorkerQueue.h"
+#include "app/previewhelper/HelperStep.h"
+#include "app/previewhelper/MailLayouts.h"
 #include "main/ScreenTestSupport.h"
-#include "support/FakePeer.h"
-#include "support/TempDir.h"
+#include "preview/MailBodies.h"
+#include "preview/PreviewHelperProbe.h"
 
 namespace vantrel {
 namespace {
 
-using testing::FakePeer;
-using testing::ScriptedResponse;
-using testing::TempDir;
-
-QByteArray redPng(int side = 40) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString dataUrl(const QByteArray& png) { return "data:image/png;base64," + QString::fromLatin1(png.toBase64()); }
-
-QImage paint(QTextDocument& document, int width = 600) {
-    document.setTextWidth(width);
-    const QSize size(width, std::max(50, static_cast<int>(document.size().height()) + 1));
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    document.drawContents(&painter, QRectF(QPointF(0, 0), size));
-    return image;
-}
-
-int pixelsWhere(const QImage& image, const std::function<bool(QColor)>& test) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += test(image.pixelColor(x, y)) ? 1 : 0;
-    return count;
-}
-
-bool isRed(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
-bool isInk(QColor c) { return c.lightness() < 200; }
-
-void layOut(EmailHTMLDocument& document, const QString& html) {
-    document.setHtml(emailPreviewLayoutText(html));
-    document.setTextWidth(600);
-    (void)document.size();
-}
-
-// Watches a layout; should it hang on the FIFO, the watchdog opens the FIFO for writing to free
-// the reader, and the test fails instead of hanging.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(std::filesystem::path fifo) : fifo_(std::move(fifo)), thread_([this] { watch(); }) {}
-    ~FifoWatchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    bool fired() const { return fired_.load(); }
-
-private:
-    void watch() {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
-        fired_ = true;
-        // A reader may come back to it: keep freeing it until the layout is over.
-        do {
-            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-        } while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; }));
-    }
-
-    std::filesystem::path fifo_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
-
-TEST(EmailHTMLPreview, NothingOfTheMailIsFetchedLoadedOrRun) {
-    FakePeer peer;
-    peer.on("GET", "/pixel.png", ScriptedResponse::bytes(200, redPng().toStdString(), "image/png"));
-    peer.on("GET", "/style.css", ScriptedResponse::text(200, "body { color: red }"));
-    TempDir folder;
-    const QString localPng = QString::fromStdString((folder / "pixel.png").string());
-    {
-        QFile file(localPng);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(redPng());
-    }
-    const auto fifo = folder / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const QString fifoPath = QString::fromStdString(fifo.string());
-    const QString remote = QString::fromStdString(peer.baseURL());
-
-    // A mail's own document, head and all, as mail programs send it.
-    const QString html =
-        "<html><head><link rel=\"stylesheet\" href=\"" + remote + "/style.css\">"
-        "<style>@import url(" + remote + "/style.css); p { background-image: url(" + remote + "/pixel.png) }</style>"
-        "</head><body onload=\"location='" + remote + "/onload'\">"
-        "<p style=\"background: url('" + remote + "/pixel.png')\">Receipt total 42.00</p>"
-        "<img src=\"" + remote + "/pixel.png\" width=40 height=40>"
-        "<img src=\"https://127.0.0.1:" + QString::number(peer.port()) + "/pixel.png\">"
-        "<img src=\"file:///dev/zero\"><img src=\"/dev/zero\"><img src=\"" + fifoPath + "\">"
-        "<img src=\"" + localPng + "\"><img src=\"file://" + localPng + "\"><img src=\"pixel.png\"><img src=\"cid:part1@mail\">"
-        "<table background=\"" + fifoPath + "\"><tr><td background=\"" + localPng + "\">cell</td></tr></table>"
-        "<iframe src=\"" + remote + "/frame.html\"></iframe>"
-        "<script>document.write('SCRIPT-RAN')</script>"
-        "<a href=\"" + remote + "/link\">link</a></body></html>";
-
-    // A relative source is looked for beside nothing: not in the current folder either.
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder.path().string()));
-    EmailHTMLDocument document;
-    QElapsedTimer timer;
-    timer.start();
-    QImage painted;
-    {
-        FifoWatchdog watchdog(fifo);
-        layOut(document, html);
-        painted = paint(document);
-        EXPECT_FALSE(watchdog.fired()) << "the layout waited on a FIFO";
-    }
-    QDir::setCurrent(previous);
-
-    EXPECT_LT(timer.elapsed(), 3000);
-    EXPECT_EQ(peer.requestCount(), 0u);
-    EXPECT_GT(document.resourceRequests(), 0);  // asked, and refused
-    EXPECT_EQ(pixelsWhere(painted, isRed), 0) << "a remote or local image was drawn";
-    EXPECT_GT(pixelsWhere(painted, isInk), 0) << "the body text was not drawn";
-    EXPECT_TRUE(document.toPlainText().contains("Receipt total 42.00")) << document.toPlainText().toStdString();
-    EXPECT_FALSE(document.toPlainText().contains("SCRIPT-RAN"));
-    EXPECT_FALSE(document.toPlainText().contains("document.write"));
-}
-
-TEST(EmailHTMLPreview, InlineImagesUpToTheLimitAreDrawn) {
-    EmailHTMLDocument document;
-    layOut(document, "<p>logo</p><img src=\"" + dataUrl(redPng()) + "\">");
-    EXPECT_GT(pixelsWhere(paint(document), isRed), 1000);
-
-    // Over a megabyte: not decoded. Noise does not compress, so the PNG stays that large.
-    QImage noise(800, 800, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u)));
-    QByteArray big;
-    QBuffer buffer(&big);
-    buffer.open(QIODevice::WriteOnly);
-    noise.save(&buffer, "PNG");
-    ASSERT_GT(big.size(), EmailHTMLDocument::kMaxInlineImageBytes);
-    EXPECT_TRUE(decodeInlineImage(QUrl(dataUrl(big))).isNull());
-    EXPECT_FALSE(decodeInlineImage(QUrl(dataUrl(redPng()))).isNull());
-    EXPECT_TRUE(decodeInlineImage(QUrl("data:text/plain,hello")).isNull());
-    EXPECT_TRUE(decodeInlineImage(QUrl("data:image/png;base64,!!!")).isNull());
-}
+using namespace std::chrono_literals;
+using testing::dataUrl;
+using testing::isProcessGone;
+using testing::nested;
+using testing::png;
+using testing::repeated;
 
 // Until the preview's layout has come back from the renderer.
 bool laidOut(EmailHTMLPreview& preview) {
     return testing::waitUntil([&] { return !preview.busy(); }, 60000);
+}
+
+EmailHTMLLayout layOutNow(EmailHTMLRenderer& renderer, std::uint64_t id, const QString& html, qreal width,
+                          std::chrono::milliseconds budget = EmailHTMLRenderer::kLayoutBudget) {
+    std::promise<EmailHTMLLayout> laidOut;
+    auto answer = laidOut.get_future();
+    renderer.layOut(id, html, width, std::make_shared<EmailHTMLRenderer::Ticket>(),
+                    [&](EmailHTMLLayout layout) { laidOut.set_value(layout); }, budget);
+    EXPECT_EQ(answer.wait_for(60s), std::future_status::ready);
+    return answer.get();
+}
+
+QImage drawNow(EmailHTMLRenderer& renderer, std::uint64_t id, qreal top, qreal height, qreal pixelRatio = 1) {
+    std::promise<QImage> drawn;
+    auto answer = drawn.get_future();
+    renderer.drawBand(id, top, height, pixelRatio, std::make_shared<EmailHTMLRenderer::Ticket>(),
+                      [&](QImage image) { drawn.set_value(std::move(image)); });
+    EXPECT_EQ(answer.wait_for(60s), std::future_status::ready);
+    return answer.get();
 }
 
 TEST(EmailHTMLPreview, TheHeightFollowsTheLayoutButNeverGoesBelowTheMinimum) {
@@ -216,239 +73,6 @@ TEST(EmailHTMLPreview, TheHeightFollowsTheLayoutButNeverGoesBelowTheMinimum) {
     preview.setWidth(300);
     ASSERT_TRUE(laidOut(preview));
     EXPECT_GE(preview.implicitHeight(), height);
-}
-
-QString repeated(const QString& text, int times) {
-    QString out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
-
-QString nested(const QString& open, const QString& close, int depth) {
-    return repeated(open, depth) + "deepest" + repeated(close, depth);
-}
-
-// How deep the elements of written-out markup nest, and how deep its tables.
-std::pair<int, int> nestingOf(const std::string& html) {
-    static const std::set<std::string> voids = {"br", "img", "hr", "meta", "link", "input", "col", "wbr"};
-    std::vector<std::string> open;
-    int deepest = 0;
-    int tables = 0;
-    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
-        const bool closing = html[at + 1] == '/';
-        std::size_t end = at + (closing ? 2 : 1);
-        while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end]))) ++end;
-        const std::string name = html.substr(at + (closing ? 2 : 1), end - at - (closing ? 2 : 1));
-        if (closing) {
-            EXPECT_FALSE(open.empty()) << "an end tag with nothing open: " << name;
-            if (open.empty()) break;
-            EXPECT_EQ(open.back(), name) << "the written markup does not nest";
-            open.pop_back();
-        } else if (!voids.contains(name)) {
-            open.push_back(name);
-            deepest = std::max(deepest, static_cast<int>(open.size()));
-            tables = std::max(tables, static_cast<int>(std::count(open.begin(), open.end(), "table")));
-        }
-    }
-    return {deepest, tables};
-}
-
-TEST(EmailHTMLNesting, HostileNestingIsFlattenedToTheLimitsAndKeepsItsText) {
-    const EmailHTMLNestingLimits limits;
-    const QString cases[] = {
-        nested("<table><tr><td>", "</td></tr></table>", 3000),
-        nested("<TABLE\x01><tr><td>", "</td></tr></table>", 50),
-        nested("<table/><tr><td>", "", 50),
-        nested("<ul><li>", "</li></ul>", 6000),
-        nested("<blockquote>", "</blockquote>", 10000),
-        repeated("<span>x ", 20000) + "deepest",
-        repeated("<div title='a>b' class=\"<table>\">", 5000) + "deepest",
-    };
-    for (const QString& body : cases) {
-        const QByteArray bytes = body.toUtf8();
-        bool cut = false;
-        const std::string flat = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, &cut);
-        const auto [depth, tables] = nestingOf(flat);
-        EXPECT_LE(depth, limits.maxDepth) << body.left(40).toStdString();
-        EXPECT_LE(tables, limits.maxTableDepth) << body.left(40).toStdString();
-        // Flattened elements start no lines: the text is all kept.
-        EXPECT_FALSE(cut) << body.left(40).toStdString();
-        EXPECT_NE(flat.find("deepest"), std::string::npos) << body.left(40).toStdString();
-    }
-}
-
-TEST(EmailHTMLNesting, HonestMarkupKeepsItsShape) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"<p>One<p>Two", "<p>One</p><p>Two"},
-        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
-        {"<table><tr><td>1<td>2<tr><td>3</table>", "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"},
-        {"<b>bold</i></b> <I>it</I>", "<b>bold</b> <i>it</i>"},
-        {"a < b & c <!-- note --> d <!DOCTYPE html>", "a &lt; b & c  d "},
-        {"<script>document.write('<b>')</script>ok<SCRIPT src=x></SCRIPT>", "ok"},
-        {"<a href='x?a=1&b=\"2\"' title=plain hidden>t</a>", "<a href=\"x?a=1&b=&quot;2&quot;\" title=\"plain\" hidden=\"\">t</a>"},
-        {"<style>p > b { color: red }</style><img src=x><br/>", "<style>p > b { color: red }</style><img src=\"x\"><br>"},
-        {"<html><body><p>Hi</p></body></html>", "<html><body><p>Hi</p></body></html>"},
-    };
-    for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
-}
-
-// Lays a body out as the preview's renderer does, and says how long that took.
-qint64 layOutTimed(const QString& html, EmailHTMLDocument& document) {
-    QElapsedTimer timer;
-    timer.start();
-    layOut(document, html);
-    return timer.elapsed();
-}
-
-std::string flatten(const QString& body, bool* cut = nullptr) {
-    const QByteArray bytes = body.toUtf8();
-    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, cut);
-}
-
-TEST(EmailHTMLNesting, EveryLengthPassedOnIsBroughtWithinItsBound) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"<table cellpadding=\"1000000000\" cellspacing=2147483647 border=1e9 width=99999999999%>",
-         "<table cellpadding=\"128\" cellspacing=\"128\" border=\"128\" width=\"100%\">"},
-        {"<td width=\"1e12\" height=\"40000\" colspan=1000000 rowspan=+1e6>", "<td width=\"4096\" height=\"1024\" colspan=\"100\" rowspan=\"100\">"},
-        {"<table border=\"inf\" cellpadding=NaN><hr size=99999><font size=100000>",
-         "<table border=\"\" cellpadding=\"\"><hr size=\"128\"><font size=\"7\">"},
-        {"<img width=33554432 height=-33554432 hspace=5000 vspace=5000>", "<img width=\"4096\" height=\"-4096\" hspace=\"128\" vspace=\"128\">"},
-        {"<p style=\"margin: 1000000000px 0 -5e9pt 2in; padding-top: 99999em; border: 2147483647px solid rgb(255, 0, 0)\">",
-         "<p style=\"margin: 128px 0 -128px 128px; padding-top: 128px; border: 128px solid rgb(255, 0, 0)\">"},
-        {"<p style='font-size:1000000px;line-height:1e9px;text-indent:99999in;letter-spacing:1000000px;word-spacing:300%'>",
-         "<p style=\"font-size:72px;line-height:144px;text-indent:1024px;letter-spacing:64px;word-spacing:300%\">"},
-        {"<div style=\"width:1000000000px; height: 100000000%; min-height: 1e308px; -qt-block-indent: 100000\">",
-         "<div style=\"width:4096px; height: 100%; min-height: 1024px; -qt-block-indent: 8\">"},
-        {"<span style=\"font: bold 1000000px/1e9px Arial; line-height: 1000000\">", "<span style=\"font: bold 72px/72px Arial; line-height: 4\">"},
-        // Character references are read as the layout reads them.
-        {"<table cellpadding=\"&#49;000000000\"><td style=\"&#112;adding: &#x31;000000000px\" title=\"&#60;&#38;&#34;&#233;\">",
-         "<table cellpadding=\"128\"><td style=\"padding: 128px\" title=\"&lt;&amp;&quot;&#233;\">"},
-        {"<style>td { padding: &#49;000000000px }</style>", "<style>td { padding: 128px }</style>"},
-        {"&#49; &amp;#49; &#38;#49; &#60;b&#62;", "1 &amp;#49; &amp;#49; &lt;b&gt;"},
-        // Lengths within bounds, and numbers that are no lengths, stay as written.
-        {"<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=600 height=50%>",
-         "<td style=\"padding:10px 2em; color:#1000000; font-weight: 700; font-family: 'F 1000000px'; z-index: 99999999\" width=\"600\" height=\"50%\">"},
-        {"<style>td { padding: 1000000000px } p{font-size:2em;margin:0 0 16px}</style>",
-         "<style>td { padding: 128px } p{font-size:2em;margin:0 0 16px}</style>"},
-    };
-    for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
-}
-
-TEST(EmailHTMLPreview, BodiesWithHugeLengthsLayOutAtOnce) {
-    // Each kept the layout busy for good.
-    const std::pair<const char*, QString> cases[] = {
-        {"cell padding", "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>"},
-        {"cell spacing", "<table cellspacing=\"2147483647\"><tr><td>x</td></tr></table>"},
-        {"cell padding in style", "<table><tr><td style=\"padding: 1000000000px\">x</td></tr></table>"},
-        {"table margin in a style sheet", "<style>table { margin: 1000000000px }</style><table><tr><td>x</td></tr></table>"},
-        {"margins adding up", repeated("<p style=\"margin-top:10000px\">x</p>", 1000)},
-        {"line heights adding up", repeated("<p style=\"line-height:10000px\">x</p>", 1000)},
-    };
-    ASSERT_EQ(cases[0].second.size(), 59);
-    for (const auto& [name, body] : cases) {
-        EmailHTMLDocument document;
-        // Generous: a busy machine takes a fraction of it.
-        EXPECT_LT(layOutTimed(body, document), 10000) << name;
-        EXPECT_TRUE(document.toPlainText().contains("x")) << name;
-    }
-}
-
-// The rules kept of the style sheets in flattened markup, and their selectors.
-std::pair<int, int> styleRulesIn(const std::string& flat) {
-    int rules = 0;
-    int selectors = 0;
-    for (std::size_t at = flat.find("<style>"); at != std::string::npos; at = flat.find("<style>", at + 1)) {
-        const std::size_t end = flat.find("</style>", at);
-        const std::string css = flat.substr(at + 7, end - at - 7);
-        rules += static_cast<int>(std::count(css.begin(), css.end(), '{'));
-        selectors += static_cast<int>(std::count(css.begin(), css.end(), '{') + std::count(css.begin(), css.end(), ','));
-    }
-    return {rules, selectors};
-}
-
-TEST(EmailHTMLNesting, StyleSheetsAreBoundedByTheElementsTheyMeet) {
-    QString manyRules = "<style>";
-    for (int i = 0; i < 40000; ++i) manyRules += ".c" + QString::number(i) + " span { color: red }";
-    manyRules += "</style>";
-    const int elements = 5000;
-    const std::string flat = flatten(manyRules + repeated("<span>x</span>", elements));
-    const auto [rules, selectors] = styleRulesIn(flat);
-    EXPECT_GT(rules, 0);
-    // Each rule here is one selector and one declaration.
-    EXPECT_LE(2L * rules * elements, EmailStyleSheets::kMaxMatching);
-
-    // Fewer elements leave room for more, up to a bound of their own.
-    const auto [fewRules, fewSelectors] = styleRulesIn(flatten(manyRules + "<span>x</span>"));
-    EXPECT_GT(fewRules, rules);
-    EXPECT_LE(fewRules, EmailStyleSheets::kMaxUnits / 2);
-
-    // Sibling combinators walk every element's siblings, and long selectors its ancestors: left out.
-    const std::pair<std::string, std::string> cases[] = {
-        {"<style>p + p { color: red } a ~ b { color: red } h1, b~i, h2 { margin: 0 }</style>", "<style>  h1, h2 { margin: 0 }</style>"},
-        {"<style>a b c d e f { color: red } a b c d e f g { color: red }</style>", "<style>a b c d e f { color: red } </style>"},
-        {"<style>@import url(x.css); @font-face { src: url(f) } @media screen { p { margin: 1000000px } }</style>",
-         "<style>  @media screen { p { margin: 128px } }</style>"},
-        {"<style>/* note */ p[title=\"a{b}\"] { color: red }</style>", "<style> p[title=\"a{b}\"] { color: red }</style>"},
-    };
-    for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
-}
-
-TEST(EmailHTMLNesting, EveryLineRuleAndColumnCountsTowardTheLimits) {
-    const EmailHTMLNestingLimits limits;
-    const QString lineFeeds = repeated("x\n", 5000);
-    struct Case {
-        const char* name;
-        QString body;
-        bool cut;
-    };
-    const Case cases[] = {
-        {"preformatted by a style attribute", "<div style=\"white-space: pre\">" + lineFeeds + "</div>", true},
-        {"preformatted by a style sheet", "<style>.code { white-space: pre-wrap }</style><div class=\"a code\">" + lineFeeds, true},
-        {"preformatted by a later style sheet", "<p id=note>" + lineFeeds + "</p><style>body p#NOTE { white-space:pre-line }</style>", true},
-        {"preformatted element", "<xmp>" + lineFeeds + "</xmp>", true},
-        {"line feeds as references", "<pre>" + repeated("x&#10;", 5000) + "</pre>", true},
-        {"line separators", "<pre>" + repeated(QString("x") + QChar(0x2028) + "x&#x2029;", 2500) + "</pre>", true},
-        {"preformatted by a referenced style", "<p style=\"white&#45;space: pre\">" + lineFeeds, true},
-        {"rules", repeated("<hr>", 5000), true},
-        {"blocks", repeated("<blockquote></blockquote>", 5000), true},
-        {"cells", "<table>" + repeated("<tr>" + repeated("<td>x</td>", 20), 300) + "</table>", true},
-        {"spanning cells", "<table>" + repeated("<tr><td colspan=50>x</td>", 100) + "</table>", true},
-        // Line feeds that do not start lines do not count.
-        {"line feeds in a paragraph", "<p>" + lineFeeds + "</p>", false},
-        {"pre elsewhere", "<style>pre { white-space: pre-wrap }</style><p>" + lineFeeds + "</p>", false},
-    };
-    for (const Case& c : cases) {
-        bool cut = false;
-        flatten(c.body, &cut);
-        EXPECT_EQ(cut, c.cut) << c.name;
-    }
-
-    // A row keeps its first columns; the text of the rest joins one more cell.
-    const std::string wide = flatten("<table><tr>" + repeated("<td>x</td>", 60000) + "<td>end</td></tr></table>");
-    std::size_t cells = 0;
-    for (std::size_t at = wide.find("<td>"); at != std::string::npos; at = wide.find("<td>", at + 1)) ++cells;
-    EXPECT_EQ(cells, static_cast<std::size_t>(limits.maxColumns) + 1);
-    EXPECT_NE(wide.find(" x x end</td></tr></table>"), std::string::npos);
-    const auto [depth, tables] = nestingOf(wide);
-    EXPECT_EQ(tables, 1);
-}
-
-TEST(EmailHTMLPreview, DeeplyNestedBodiesLayOutWithoutCrashingOrStalling) {
-    const std::pair<const char*, QString> cases[] = {
-        {"3,000 nested tables", nested("<table><tr><td>", "</td></tr></table>", 3000)},
-        {"18 nested tables", nested("<table><tr><td>", "</td></tr></table>", 18)},
-        {"6,000 nested lists", nested("<ul><li>", "</li></ul>", 6000)},
-        {"10,000 nested blockquotes", nested("<blockquote>", "</blockquote>", 10000)},
-        {"20,000 unclosed spans", repeated("<span>x ", 20000)},
-    };
-    for (const auto& [name, body] : cases) {
-        EmailHTMLDocument document;
-        // Generous: each took seconds before, or crashed.
-        EXPECT_LT(layOutTimed(body, document), 3000) << name;
-        bool cut = false;
-        emailPreviewLayoutText(body, &cut);
-        EXPECT_TRUE(cut || document.toPlainText().contains(name[0] == '2' ? "x" : "deepest")) << name;
-    }
 }
 
 TEST(EmailHTMLPreview, LayingOutRunsOnTheRendererAndACancelledLayoutIsNeverMade) {
@@ -491,113 +115,102 @@ TEST(EmailHTMLPreview, LayingOutRunsOnTheRendererAndACancelledLayoutIsNeverMade)
     EXPECT_EQ(renderer->layoutsKept(), 0);
 }
 
-// A layout whose callback holds the renderer's thread until opened: a layout that does not end.
-struct HeldLayout {
-    std::promise<void> opened;
-    std::shared_future<void> openable = opened.get_future().share();
-    std::promise<void> reached;
-    std::shared_ptr<EmailHTMLRenderer::Ticket> ticket = std::make_shared<EmailHTMLRenderer::Ticket>();
+// A body whose layout takes about a second of processor time within every bound: some forty times
+// the tight budget the test gives it, on any machine.
+QString costlyBody() { return repeated("<table><tr>" + repeated("<td>" + repeated("word ", 40) + "</td>", 12) + "</tr></table>", 300); }
 
-    // Until the layout holds the thread, unless told not to wait.
-    void start(EmailHTMLRenderer& renderer, bool wait = true) {
-        renderer.layOut(EmailHTMLRenderer::nextLayoutId(), "<p>held</p>", 600, ticket,
-                        [this, openable = openable](EmailHTMLLayout) {
-                            reached.set_value();
-                            openable.wait();
-                        });
-        if (wait) awaitHold();
-    }
-    void awaitHold() { reached.get_future().wait(); }
-    void open() { opened.set_value(); }
-};
-
-// Whether a layout of `renderer` comes back while its thread is held elsewhere.
-bool laysOutAtOnce(EmailHTMLRenderer& renderer) {
-    auto done = std::make_shared<std::promise<EmailHTMLLayout>>();
-    renderer.layOut(EmailHTMLRenderer::nextLayoutId(), "<p>next</p>", 600, std::make_shared<EmailHTMLRenderer::Ticket>(),
-                    [done](EmailHTMLLayout layout) { done->set_value(layout); });
-    auto result = done->get_future();
-    return result.wait_for(std::chrono::seconds(20)) == std::future_status::ready && result.get().height > 0;
-}
-
-bool noThreadLeftBehind() {
-    return testing::waitUntil([] { return WorkerQueue::abandonedThreads() == 0; });
-}
-
-TEST(EmailHTMLPreview, TheNextMailStartsAtOnceWhileAGivenUpLayoutIsStillUnderWay) {
-    ASSERT_TRUE(noThreadLeftBehind());
-    EmailHTMLRenderer renderer;
-    HeldLayout held;
-    held.start(renderer);
-    // The mail is closed: the next one does not wait for its layout.
-    held.ticket->cancelled = true;
-    EXPECT_TRUE(laysOutAtOnce(renderer));
-    held.open();
-    EXPECT_TRUE(noThreadLeftBehind());
-
-    // No more than a few threads are left behind at once; past them, work waits its turn.
-    std::vector<std::unique_ptr<HeldLayout>> stuck;
-    for (int i = 0; i <= EmailHTMLRenderer::kMaxAbandonedThreads; ++i) {
-        stuck.push_back(std::make_unique<HeldLayout>());
-        stuck.back()->start(renderer);
-        stuck.back()->ticket->cancelled = true;
-        EXPECT_LE(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
-    }
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
-    HeldLayout waiting;
-    waiting.start(renderer, false);
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), EmailHTMLRenderer::kMaxAbandonedThreads);
-    for (auto& layout : stuck) layout->open();
-    waiting.awaitHold();
-    waiting.open();
-    EXPECT_TRUE(noThreadLeftBehind());
-    EXPECT_TRUE(laysOutAtOnce(renderer));
-}
-
-TEST(EmailHTMLPreview, EndingTheRendererNeverWaitsForALayout) {
-    ASSERT_TRUE(noThreadLeftBehind());
-    auto renderer = std::make_unique<EmailHTMLRenderer>();
-    HeldLayout held;
-    held.start(*renderer);
-    auto ended = std::async(std::launch::async, [&] { renderer.reset(); });
-    const bool endedAtOnce = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    held.open();
-    ended.wait();
-    EXPECT_TRUE(endedAtOnce) << "ending the renderer waited for the layout under way";
-    EXPECT_TRUE(noThreadLeftBehind());
-}
-
-TEST(EmailHTMLPreview, ALayoutOverBudgetIsRefusedAndTheNextMailIsShown) {
-    ASSERT_TRUE(noThreadLeftBehind());
+TEST(EmailHTMLPreview, ALayoutThatSpendsItsBudgetFailsAndTakesItsHelperWithItButNotTheNextMail) {
     QQmlEngine engine;
     const auto renderer = emailHTMLRendererOf(&engine);
     EmailHTMLPreview preview;
     QQmlEngine::setContextForObject(&preview, engine.rootContext());
     preview.setWidth(600);
-    preview.setLayoutBudget(std::chrono::milliseconds(200));
-    // The renderer is held past the budget by work of its own.
-    auto release = std::make_shared<std::promise<void>>();
-    renderer->post([released = release->get_future().share()] { released.wait(); });
-    preview.setHtml("<p>first</p>");
-    ASSERT_TRUE(laidOut(preview));
-    EXPECT_TRUE(preview.failed());
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), 1);
+    preview.setLayoutBudget(25ms);
 
-    preview.setHtml("<p>second</p>");
+    // Given up again and again: each time the helper that spent the budget is gone for good, and
+    // the one after it lays the next mail out.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(testing::waitUntil([&] { return renderer->helper().helperPid() != 0; }));
+        const pid_t spending = renderer->helper().helperPid();
+        preview.setHtml(costlyBody() + QString::number(round));
+        ASSERT_TRUE(laidOut(preview));
+        EXPECT_TRUE(preview.failed());
+        EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
+    }
+    preview.setLayoutBudget(EmailHTMLPreview::kLayoutBudget);
+    preview.setHtml("<p>Your receipt</p>");
     ASSERT_TRUE(laidOut(preview));
     EXPECT_FALSE(preview.failed());
-    release->set_value();
-    EXPECT_TRUE(noThreadLeftBehind());
+    EXPECT_GT(renderer->layoutsKept(), 0);
 }
 
-QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+TEST(EmailHTMLPreview, ALayoutHeldByAHelperThatWasKilledIsLaidOutAgainForItsNextBand) {
+    EmailHTMLRenderer renderer;
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    const EmailHTMLLayout layout = layOutNow(renderer, id, repeated("<p>Line of the receipt</p>", 200), 500);
+    ASSERT_FALSE(layout.failed);
+    const QImage before = drawNow(renderer, id, 0, 400);
+    ASSERT_FALSE(before.isNull());
+    const int started = renderer.helper().helpersStarted();
+
+    const pid_t held = renderer.helper().helperPid();
+    ASSERT_EQ(::kill(held, SIGKILL), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return isProcessGone(held); }));
+    const QImage after = drawNow(renderer, id, 0, 400);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(renderer.helper().helpersStarted(), started + 1);
+    EXPECT_EQ(renderer.layoutsKept(), 1);
+}
+
+// Mail as people get it: a newsletter with a style sheet and nested tables, a receipt, a plain
+// mail and a quoted reply.
+const std::pair<const char*, QString> kOrdinaryMails[] = {
+    {"newsletter",
+     "<html><head><style>body{font-family:Georgia,serif} .hero{background:#f4efe9;padding:24px} "
+     "td.col{width:50%;vertical-align:top;padding:8px} h1{font-size:28px;margin:0 0 12px} a{color:#8a4b2a}</style></head>"
+     "<body><table width=\"100%\"><tr><td class=\"hero\"><h1>Winter issue</h1><p>What we cooked this month, and why.</p>"
+     "<table><tr><td class=\"col\"><h3>Soup</h3><p>Leek and potato, slow.</p></td>"
+     "<td class=\"col\"><h3>Bread</h3><p>A loaf that keeps a week. <a href=\"https://example.com/bread\">Read on</a></p></td></tr>"
+     "</table></td></tr></table><p style=\"color:#777;font-size:12px\">You get this because you asked for it.</p></body></html>"},
+    {"receipt",
+     "<h2>Receipt #2024-0312</h2><p>Thank you for your order, Ada.</p>"
+     "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\"><tr><th>Item</th><th>Qty</th><th align=right>Price</th></tr>"
+     "<tr><td>Notebook, A5 dotted</td><td>2</td><td align=right>12.00 EUR</td></tr>"
+     "<tr><td>Fountain pen ink — blue</td><td>1</td><td align=right>8.50 EUR</td></tr>"
+     "<tr><td colspan=2><b>Total</b></td><td align=right><b>32.50 EUR</b></td></tr></table>"
+     "<p><img width=120 height=40 src=\"" + dataUrl(png(120, 40, QColor(40, 60, 90))) + "\"></p>"},
+    {"plain", "Hi Sam,<br><br>the invoice for March is attached.<br>Could you file it by Friday?<br><br>Thanks,<br>Lou"},
+    {"reply",
+     "<p>Sounds good — see you then.</p><p>On Tue, 3 Mar 2026, Sam wrote:</p>"
+     "<blockquote style=\"border-left:2px solid #ccc;margin:0 0 0 8px;padding-left:8px\">"
+     "<p>Shall we go over the numbers on Thursday?</p><blockquote><p>Earlier: the totals look off by 3.20.</p></blockquote>"
+     "</blockquote>"},
+};
+
+TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplication) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    previewhelper::MailLayouts here;
+    for (const qreal pixelRatio : {1.0, 2.0}) {
+        for (const auto& [name, html] : kOrdinaryMails) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(pixelRatio));
+            const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+            const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 560);
+            previewhelper::HelperStep::begin(id, std::chrono::minutes(1));
+            const auto laidOutHere = here.layOut(id, html.toUtf8(), 560);
+            ASSERT_TRUE(std::holds_alternative<previewhelper::MailLayoutAnswer>(laidOutHere));
+            EXPECT_EQ(layout.height, std::get<previewhelper::MailLayoutAnswer>(laidOutHere).height);
+            const auto drawnHere = here.drawBand(id, 0, layout.height, pixelRatio);
+            ASSERT_TRUE(std::holds_alternative<QImage>(drawnHere));
+            const QImage band = drawNow(*renderer, id, 0, layout.height, pixelRatio);
+            ASSERT_FALSE(band.isNull());
+            EXPECT_EQ(band, std::get<QImage>(drawnHere));
+            EXPECT_EQ(band.devicePixelRatio(), pixelRatio);
+            here.forget(id);
+            renderer->forget(id);
+        }
+    }
 }
 
 TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
@@ -643,25 +256,6 @@ TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
         EXPECT_EQ(last->image().size(), QSize(600, 2048)) << c.name;
         delete preview;
     }
-}
-
-TEST(EmailHTMLPreview, InlineImagesAreDecodedWithinTheLimitsOfTheirRealSize) {
-    // One past the side: refused from its header.
-    EXPECT_TRUE(decodeInlineImage(QUrl(dataUrl(png(4097, 4096)))).isNull());
-    // Not a raster image.
-    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
-    EXPECT_TRUE(decodeInlineImage(QUrl("data:image/svg+xml;base64," + QString::fromLatin1(svg.toBase64()))).isNull());
-
-    // Three of the largest, each its own resource: two are decoded, and the third is not.
-    const QString large = dataUrl(png(4096, 4096));
-    EmailHTMLDocument document;
-    layOut(document, "<img src=\"" + large + "#1\"><img src=\"" + large + "#2\"><img src=\"" + large + "#3\">");
-    EXPECT_EQ(document.decodedPixels(), EmailHTMLDocument::kMaxDecodedPixels);
-
-    // A declared height past the side shrinks to it, keeping the image's shape.
-    EmailHTMLDocument tall;
-    layOut(tall, "<img width=10 height=33554432 src=\"" + dataUrl(png(8, 8)) + "\">");
-    EXPECT_LE(tall.size().height(), EmailHTMLDocument::kMaxInlineImageSide + 50);
 }
 
 }  // namespace

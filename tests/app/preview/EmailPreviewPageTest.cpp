@@ -9,6 +9,7 @@
 #include "app/preview/AttachmentPreview.h"
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailPreviewPage.h"
+#include "app/previewhelper/EmailPreviewLayoutText.h"
 
 namespace vantrel {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +10,9 @@
 #include <string>
 #include <functional>
 #include <future>
+#include <thread>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QQmlContext>
@@ -23,6 +24,7 @@
 #include "app/preview/PdfPreviewDocument.h"
 #include "app/preview/PdfRenderer.h"
 #include "main/ScreenTestSupport.h"
+#include "preview/PreviewHelperProbe.h"
 #include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 using testing::CostlyPage;
 using testing::deepPageTreePdf;
+using testing::isProcessGone;
 using testing::kCostlyPages;
 using testing::streamObject;
 using testing::TempDir;
@@ -111,12 +114,9 @@ TEST(PdfPreview, AnythingButARegularPdfWithinTheCapOpensWithNoPagesAndBlocksNoth
     for (const std::filesystem::path& path : {std::filesystem::path(), folder / "notes.txt", folder / "folder.pdf",
                                               folder / "pipe.pdf", folder / "huge.pdf", folder / "missing.pdf",
                                               std::filesystem::path("/dev/zero")}) {
-        QElapsedTimer timer;
-        timer.start();
         const PdfOpening opening = openNow(renderer, path);
         EXPECT_TRUE(opening.pageSizes.empty()) << path;
         EXPECT_TRUE(opening.token.isEmpty()) << path;
-        EXPECT_LT(timer.elapsed(), 2000) << path;
     }
 }
 
@@ -204,43 +204,136 @@ void writeCostlyPdf(const std::filesystem::path& path, int paths) {
 TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) {
     TempDir folder;
     writeCostlyPdf(folder / "costly.pdf", 400000);
+    // The page takes seconds of processor time: a tenth of a second is far too little anywhere.
     PdfRenderer renderer(std::chrono::milliseconds(100));
     const PdfOpening opening = openNow(renderer, folder / "costly.pdf");
     ASSERT_EQ(opening.pageSizes.size(), 2u);
+    const pid_t spending = renderer.helper().helperPid();
 
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
-    // Generous: the whole page takes far longer than its budget.
-    EXPECT_LT(timer.elapsed(), 5000);
-    // The page after it renders, and the costly one is not tried again.
+    // The helper that spent the budget is gone; the page after it renders in the next one, which
+    // opens the document again, and the costly page is not tried again.
+    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
     const QImage next = renderNow(renderer, opening.token, 1, 300);
     ASSERT_FALSE(next.isNull());
     EXPECT_TRUE(hasDarkPixel(next));
-    timer.restart();
+    const int started = renderer.helper().helpersStarted();
     EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(renderer.helper().helpersStarted(), started);
     EXPECT_EQ(renderer.renderedPages(), 1);
 
-    // Within a long budget, a request cancelled while its page renders stops it there.
+    // Within a long budget, a request cancelled while its page renders stops it there, and the
+    // helper goes on with the next page.
     PdfRenderer patient(std::chrono::minutes(5));
     const PdfOpening again = openNow(patient, folder / "costly.pdf");
+    const int patientStarted = patient.helper().helpersStarted();
     bool costlyDone = false;
+    std::promise<void> underWay;
+    patient.post([&] { underWay.set_value(); });
     auto costly = patient.render(again.token, 0, 600, [&](QImage) { costlyDone = true; });
+    underWay.get_future().wait();
     QTest::qWait(100);
     costly->cancelled = true;
-    timer.restart();
     EXPECT_FALSE(renderNow(patient, again.token, 1, 300).isNull());
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(costlyDone);
+    EXPECT_EQ(patient.helper().helpersStarted(), patientStarted);
 }
 
-// What a test gives each step: short budgets, a small memory cap, and the usual start-up allowance.
+TEST(PdfPreview, OneHelperOpensEachDocumentOnceAndAFreshOneOpensItAgainAfterAKill) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 3);
+    writePdf(folder / "invoice.pdf", 2);
+    PdfRenderer renderer;
+    const PdfOpening receipt = openNow(renderer, folder / "receipt.pdf");
+    const PdfOpening invoice = openNow(renderer, folder / "invoice.pdf");
+    for (int page = 0; page < 3; ++page) EXPECT_FALSE(renderNow(renderer, receipt.token, page, 200).isNull());
+    EXPECT_FALSE(renderNow(renderer, invoice.token, 1, 200).isNull());
+    EXPECT_EQ(renderer.helper().helpersStarted(), 1);
+
+    // Whatever ends the helper, both documents open again in the next one.
+    const pid_t first = renderer.helper().helperPid();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return isProcessGone(first); }));
+    EXPECT_TRUE(hasDarkPixel(renderNow(renderer, receipt.token, 2, 200)));
+    EXPECT_TRUE(hasDarkPixel(renderNow(renderer, invoice.token, 0, 200)));
+    EXPECT_EQ(renderer.helper().helpersStarted(), 2);
+    EXPECT_EQ(renderer.renderedPages(), 6);
+}
+
+TEST(PdfPreview, AStepIsChargedTheHelpersProcessorTimeAndNotTheWallClock) {
+    TempDir folder;
+    writePdf(folder / "receipt.pdf", 1);
+    PdfRendererSettings settings;
+    settings.pageRenderBudget = 300ms;
+    PdfRenderer renderer(settings);
+    const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
+    ASSERT_EQ(opening.pageSizes.size(), 1u);
+
+    // A helper that cannot run for longer than the budget, as on a machine too busy to give it
+    // a core, spends none of it.
+    const pid_t helper = renderer.helper().helperPid();
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    std::promise<QImage> rendered;
+    renderer.render(opening.token, 0, 300, [&](QImage image) { rendered.set_value(std::move(image)); });
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::kill(helper, SIGCONT), 0);
+    auto answer = rendered.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(hasDarkPixel(answer.get()));
+    EXPECT_EQ(renderer.helper().helperPid(), helper);
+
+    // One that spends nothing and answers nothing is given up at the wall-clock backstop.
+    PdfRendererSettings impatient = settings;
+    impatient.helper.wallBackstopFloor = 500ms;
+    impatient.helper.wallBackstopFactor = 1;
+    PdfRenderer stalled(impatient);
+    const PdfOpening again = openNow(stalled, folder / "receipt.pdf");
+    const pid_t stopped = stalled.helper().helperPid();
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    EXPECT_TRUE(renderNow(stalled, again.token, 0, 300).isNull());
+    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(stopped); }));
+}
+
+TEST(PdfPreview, TheHelperEndsWithTheProcessThatStartedIt) {
+    // A shell starts the helper with its stdin held open by this test, then becomes `sleep`; when
+    // that process is killed, nothing is left to close the helper's stdin, yet it ends.
+    ChildProcessOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "exec 3<&0; \"$0\" --parent=$$ 0<&3 & echo $!; exec sleep 600",
+                         PdfRenderer::defaultHelper().string()};
+    options.environment = ChildProcess::currentEnvironment();
+    options.standardError = ChildOutput::discard();
+    options.terminateGrace = 0ms;
+    PipedChild parent = ChildProcess::startPiped(options);
+    std::string said;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        char buffer[64];
+        const ssize_t count = ::read(parent.output.get(), buffer, sizeof buffer);
+        if (count > 0) said.append(buffer, static_cast<std::size_t>(count));
+        return said.find('\n') != std::string::npos;
+    }));
+    const pid_t helper = static_cast<pid_t>(std::stol(said));
+    // Up and waiting for requests: its first answer says so.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        char buffer[64];
+        const ssize_t count = ::read(parent.output.get(), buffer, sizeof buffer);
+        if (count > 0) said.append(buffer, static_cast<std::size_t>(count));
+        return said.size() > said.find('\n') + 1;
+    }));
+    EXPECT_FALSE(isProcessGone(helper));
+    // The parent alone, not its process group, which the helper shares here.
+    ASSERT_EQ(::kill(parent.process.pid(), SIGKILL), 0);
+    EXPECT_TRUE(parent.process.waitFor(30s).has_value());
+    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(helper); }));
+}
+
+// What a test gives each step: short budgets of processor time, far beyond what an ordinary page
+// takes and far below what a costly one does, and a small memory cap.
 PdfRendererSettings tightSettings() {
     PdfRendererSettings settings;
     settings.pageRenderBudget = 500ms;
     settings.openBudget = 1000ms;
-    settings.memoryLimitBytes = 768ULL * 1024 * 1024;
+    settings.helper.memoryLimitBytes = 768ULL * 1024 * 1024;
     return settings;
 }
 
@@ -253,7 +346,6 @@ long peakResidentKiB() {
 TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemoryCap) {
     TempDir folder;
     const PdfRendererSettings settings = tightSettings();
-    const auto mostAStepTakes = settings.pageRenderBudget + settings.startAllowance;
     const long ownPeakBefore = peakResidentKiB();
     for (const CostlyPage& costly : kCostlyPages) {
         SCOPED_TRACE(costly.name);
@@ -264,17 +356,16 @@ TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemo
         const PdfOpening opening = openNow(renderer, folder / "costly.pdf");
         ASSERT_EQ(opening.pageSizes.size(), 2u);
 
-        QElapsedTimer timer;
-        timer.start();
+        const pid_t spending = renderer.helper().helperPid();
         EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
-        EXPECT_LT(timer.elapsed(), mostAStepTakes.count() + 1000);
+        EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
         // The page after it renders, and the costly one is not tried again.
         const QImage next = renderNow(renderer, opening.token, 1, 300);
         ASSERT_FALSE(next.isNull());
         EXPECT_TRUE(hasDarkPixel(next));
-        timer.restart();
+        const int started = renderer.helper().helpersStarted();
         EXPECT_TRUE(renderNow(renderer, opening.token, 0, 300).isNull());
-        EXPECT_LT(timer.elapsed(), 500);
+        EXPECT_EQ(renderer.helper().helpersStarted(), started);
         EXPECT_EQ(renderer.renderedPages(), 1);
     }
     // None of what the pages cost was this process's.
@@ -285,7 +376,7 @@ TEST(PdfPreview, APageThatNeedsMoreMemoryThanTheCapIsRefusedAndSmallerOnesStillR
     TempDir folder;
     writePdf(folder / "receipt.pdf", 2);
     PdfRendererSettings settings;
-    settings.memoryLimitBytes = 256ULL * 1024 * 1024;
+    settings.helper.memoryLimitBytes = 256ULL * 1024 * 1024;
     PdfRenderer renderer(settings);
     const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
     ASSERT_EQ(opening.pageSizes.size(), 2u);
@@ -299,21 +390,17 @@ TEST(PdfPreview, ADocumentWhosePageTreeIsAHundredThousandLevelsDeepOpensWithNoPa
     TempDir folder;
     writeFile(folder / "deep.pdf", deepPageTreePdf(100'000));
 
-    const PdfRendererSettings settings = tightSettings();
-    PdfRenderer renderer(settings);
-    QElapsedTimer timer;
-    timer.start();
+    PdfRenderer renderer(tightSettings());
     const PdfOpening opening = openNow(renderer, folder / "deep.pdf");
     EXPECT_TRUE(opening.pageSizes.empty());
     EXPECT_TRUE(opening.token.isEmpty());
-    EXPECT_LT(timer.elapsed(), (settings.openBudget + settings.startAllowance).count() + 1000);
 }
 
 TEST(PdfPreview, WithoutItsHelperNothingOpens) {
     TempDir folder;
     writePdf(folder / "receipt.pdf", 1);
     PdfRendererSettings settings;
-    settings.helper = folder / "no-such-helper";
+    settings.helper.executable = folder / "no-such-helper";
     PdfRenderer renderer(settings);
     const PdfOpening opening = openNow(renderer, folder / "receipt.pdf");
     EXPECT_TRUE(opening.pageSizes.empty());

@@ -134,40 +134,5 @@ TEST(WorkerQueueTest, StopRunsItsLastTaskOnTheThreadAndLaterPostsDoNothing) {
     EXPECT_EQ(lastRuns, 1);
 }
 
-TEST(WorkerQueueTest, AbandoningLeavesTheTaskUnderWayToFinishOnItsOwnThread) {
-    auto queue = std::make_unique<WorkerQueue>(QStringLiteral("Test worker"));
-    Gate gate;
-    std::atomic<bool> blockerFinished{false};
-    std::atomic<int> laterRan{0};
-    queue->post(gate.blocker(&blockerFinished));
-    for (int i = 0; i < 5; ++i) queue->post([&laterRan] { ++laterRan; });
-    gate.awaitBlocker();
-
-    std::promise<std::thread::id> lastRan;
-    // Returns while the task is under way, and the queue may go before its thread.
-    EXPECT_FALSE(queue->abandon([&lastRan] { lastRan.set_value(std::this_thread::get_id()); }));
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), 1);
-    queue->post([&laterRan] { ++laterRan; });
-    queue.reset();
-    EXPECT_FALSE(blockerFinished);
-
-    gate.open();
-    auto last = lastRan.get_future();
-    ASSERT_EQ(last.wait_for(10s), std::future_status::ready);
-    EXPECT_NE(last.get(), std::this_thread::get_id());
-    EXPECT_TRUE(blockerFinished);
-    EXPECT_EQ(laterRan, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (WorkerQueue::abandonedThreads() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), 0);
-
-    // Idle (nothing was ever posted), its thread ends before it returns.
-    WorkerQueue idle(QStringLiteral("Test worker"));
-    bool idleLastRan = false;
-    EXPECT_TRUE(idle.abandon([&idleLastRan] { idleLastRan = true; }));
-    EXPECT_TRUE(idleLastRan);
-    EXPECT_EQ(WorkerQueue::abandonedThreads(), 0);
-}
-
 }  // namespace
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "app/preview/EmailHTMLDocument.h"
+#include "app/previewhelper/EmailHTMLDocument.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/preview/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailHTMLStyle.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,11 +1,11 @@
-#include "app/preview/EmailHTMLNesting.h"
+#include "app/previewhelper/EmailHTMLNesting.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
 
-#include "app/preview/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailHTMLStyle.h"
 
 namespace vantrel {
 

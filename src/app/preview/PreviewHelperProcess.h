@@ -1,0 +1,144 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "app/previewhelper/PreviewHelperProtocol.h"
+#include "app/preview/WorkerQueue.h"
+#include "core/scripts/ChildProcess.h"
+
+class QQmlEngine;
+
+namespace vantrel {
+
+struct PreviewHelperSettings {
+    // The helper executable; empty for the one beside the running executable.
+    std::filesystem::path executable;
+    // The helper's address space: room for the largest page image twice over (Poppler's bitmap
+    // and its copy), the documents and layouts it holds, and Poppler and Qt themselves.
+    std::uint64_t memoryLimitBytes = 1024ULL * 1024 * 1024;
+    // A step is charged the helper's processor time, so a busy machine never makes a page costly.
+    // A helper that spends nothing and answers nothing is given up once a step has taken this
+    // many times its budget on the wall clock, and never sooner than `wallBackstopFloor`.
+    int wallBackstopFactor = 4;
+    std::chrono::milliseconds wallBackstopFloor{30'000};
+    // What a step given up by its caller may still spend before the helper is killed for it.
+    std::chrono::milliseconds cancelGrace{250};
+    // The font a mail's text is set in where it names none: the application's; empty for the
+    // helper's own.
+    QString font;
+};
+
+// The application's side of the preview helper (vantrel-preview-helper, see
+// PreviewHelperProtocol.h): one long-lived process, started at once and again whenever the last
+// one was killed, to which the steps of every preview go one at a time on one thread of ours.
+//
+// A step is charged the helper's own processor time: past its budget, or past the helper's
+// memory cap, the step is refused and the helper is killed with everything it held; so is a
+// helper that crashes, answers out of turn or says more than a step can answer. Whatever an
+// earlier helper held is known by `generation`, and callers open it again on the next one.
+class PreviewHelperProcess {
+public:
+    using Ticket = WorkerQueue::Ticket;
+
+    enum class Outcome {
+        Answered,     // `kind` and `payload` hold the answer
+        Refused,      // the helper said no: `refusal` says why
+        Cancelled,    // the caller gave the step up
+        Failed,       // the step overran or the helper ended; it has been killed
+        Unavailable,  // there is no helper to ask (it cannot be started)
+    };
+    struct Answer {
+        Outcome outcome = Outcome::Unavailable;
+        previewhelper::Message kind{};
+        std::string payload;
+        previewhelper::Refusal refusal{};
+    };
+
+    // Whether a step is still wanted; checked while it runs.
+    using StillWanted = std::function<bool()>;
+
+    explicit PreviewHelperProcess(PreviewHelperSettings settings = {});
+    // Kills the helper; a step under way is given up, and everything still queued is dropped.
+    ~PreviewHelperProcess();
+    PreviewHelperProcess(const PreviewHelperProcess&) = delete;
+    PreviewHelperProcess& operator=(const PreviewHelperProcess&) = delete;
+
+    // Runs `task` on the helper's thread after everything posted before it. Only such tasks may
+    // call step, notify and generation.
+    void post(std::function<void()> task);
+    // The same, skipped when `ticket` is cancelled by the time the task would start.
+    void post(std::shared_ptr<const Ticket> ticket, std::function<void()> task);
+
+    // Sends the request `kind` made of `parts` (after the step's own header) and waits for its
+    // answer, starting a helper first when none runs. `wanted`, when given, is asked while the
+    // step runs; once it says no the helper is asked to stop the step, and killed if it spends
+    // more than the cancel grace before it does.
+    Answer step(previewhelper::Message kind, std::initializer_list<std::string_view> parts,
+                std::chrono::milliseconds budget, const StillWanted& wanted = {});
+    // Sends a request that has no answer about `item`; nothing when no helper runs, since what
+    // it would let go went with the last one.
+    void notify(previewhelper::Message kind, std::uint64_t item);
+    // Starts a helper unless one runs (one that has ended is replaced); false when none could be
+    // started. Callers start it before they look at `generation`, so that what a helper that
+    // ended held is known to be gone.
+    bool start();
+    // Changes whenever a helper starts; 0 before the first.
+    std::uint64_t generation() const { return generation_; }
+
+    // Helpers started so far, and the one running now (0 when none), for tests.
+    int helpersStarted() const { return started_.load(); }
+    pid_t helperPid() const { return pid_.load(); }
+
+    // The helper beside the running executable.
+    static std::filesystem::path defaultExecutable();
+
+private:
+    struct Exchange;
+
+    void kill();
+    // Kills the helper and has a fresh one started before the next step.
+    void restart();
+    // Writes `request` and reads one whole answer of at most `maxAnswer` bytes, within the step's
+    // budget; nothing when the helper ended, overran, was given up (`cancelled` is then set) or
+    // answered out of shape.
+    std::optional<std::pair<previewhelper::Message, std::string>> exchange(std::vector<std::string_view> request,
+                                                                           std::chrono::milliseconds budget,
+                                                                           std::size_t maxAnswer,
+                                                                           const StillWanted& wanted, bool& cancelled);
+
+    const PreviewHelperSettings settings_;
+    const ChildEnvironment environment_;
+    // Only the helper's thread reads or writes these.
+    std::optional<PipedChild> child_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t nextStep_ = 1;
+    bool unavailableWarned_ = false;
+
+    std::atomic<int> started_{0};
+    std::atomic<pid_t> pid_{0};
+    // Set on destruction: the step under way is given up rather than waited for.
+    std::atomic<bool> closing_{false};
+    // Last, so that its thread starts after the rest is made and ends before the rest goes.
+    WorkerQueue queue_{QStringLiteral("Preview helper")};
+};
+
+// The preview helper of `engine`, made (and started) on first use with `settings` and ended with
+// the engine; null without one. Mail text that names no font is set in the application's.
+std::shared_ptr<PreviewHelperProcess> previewHelperOf(QQmlEngine* engine, const PreviewHelperSettings& settings = {});
+
+}  // namespace vantrel

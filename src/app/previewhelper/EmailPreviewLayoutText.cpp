@@ -1,0 +1,37 @@
+#include "app/previewhelper/EmailPreviewLayoutText.h"
+
+#include "app/previewhelper/EmailHTMLNesting.h"
+#include "app/previewhelper/PreviewHelperProtocol.h"
+
+namespace vantrel {
+
+const std::string_view kEmailPreviewPageHead =
+    "<html>\n"
+    "<head>\n"
+    "  <meta charset=\"utf-8\">\n"
+    "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+    "  <style>\n"
+    "    html, body { margin: 0; padding: 0; background: #ffffff !important; }\n"
+    "    body { font-family: -apple-system, BlinkMacSystemFont, sans-serif; color: #2a231f; background: #ffffff !important; }\n"
+    "  </style>\n"
+    "</head>\n"
+    "<body>";
+
+std::string emailPreviewPageText(std::string_view html) {
+    std::string page;
+    page.reserve(kEmailPreviewPageHead.size() + html.size() + 16);
+    page.append(kEmailPreviewPageHead);
+    page.append(html);
+    page.append("</body>\n</html>");
+    return page;
+}
+
+QString emailPreviewLayoutText(const QByteArray& utf8, bool* cut) {
+    const QByteArray bytes = previewhelper::mailBodyBytes(utf8);
+    const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, cut);
+    return QString::fromStdString(emailPreviewPageText(body));
+}
+
+QString emailPreviewLayoutText(const QString& html, bool* cut) { return emailPreviewLayoutText(html.toUtf8(), cut); }
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+#include "app/previewhelper/MailLayouts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <QPainter>
+
+#include "app/previewhelper/EmailHTMLDocument.h"
+#include "app/previewhelper/EmailPreviewLayoutText.h"
+#include "app/previewhelper/HelperStep.h"
+
+namespace vantrel::previewhelper {
+
+namespace {
+
+bool isLength(double value, double most) { return std::isfinite(value) && value > 0 && value <= most; }
+
+}  // namespace
+
+MailLayouts::MailLayouts() = default;
+MailLayouts::~MailLayouts() = default;
+
+MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width) {
+    layouts_.erase(id);
+    if (!isLength(width, kMaxPageImageSide)) return Refusal::Misused;
+    try {
+        auto document = std::make_unique<EmailHTMLDocument>();
+        document->setDocumentMargin(0);
+        bool ended = false;
+        document->setHtml(emailPreviewLayoutText(utf8, &ended));
+        document->setTextWidth(std::max(width, 1.0));
+        const double laidOut = std::ceil(document->size().height());
+        if (HelperStep::cancelled()) return Refusal::Cancelled;
+        MailLayoutAnswer answer;
+        answer.cut = ended || laidOut > kMaxMailHeight;
+        answer.height = std::min(laidOut, kMaxMailHeight);
+        layouts_[id] = std::move(document);
+        return answer;
+    } catch (const std::bad_alloc&) {
+        return Refusal::OutOfMemory;
+    }
+}
+
+MailLayouts::Drawn MailLayouts::drawBand(std::uint64_t id, double top, double height, double pixelRatio) {
+    const auto found = layouts_.find(id);
+    if (found == layouts_.end()) return Refusal::NotRenderable;
+    if (!std::isfinite(top) || !isLength(height, kMaxPageImageSide) || !isLength(pixelRatio, 16)) return Refusal::Misused;
+    EmailHTMLDocument& document = *found->second;
+    const double width = document.textWidth();
+    const QSize pixels(static_cast<int>(std::ceil(width * pixelRatio)), static_cast<int>(std::ceil(height * pixelRatio)));
+    if (pixels.width() > kMaxPageImageSide || pixels.height() > kMaxPageImageSide ||
+        std::int64_t{pixels.width()} * pixels.height() > kMaxPageImagePixels)
+        return Refusal::OutOfMemory;
+    QImage image(pixels, QImage::Format_RGB32);
+    if (image.isNull()) return Refusal::OutOfMemory;
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(0, -top);
+    document.drawContents(&painter, QRectF(0, top, width, height));
+    painter.end();
+    if (HelperStep::cancelled()) return Refusal::Cancelled;
+    return image;
+}
+
+void MailLayouts::forget(std::uint64_t id) { layouts_.erase(id); }
+
+}  // namespace vantrel::previewhelper

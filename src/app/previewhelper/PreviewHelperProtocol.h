@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+
+// What the application and its preview helper (vantrel-preview-helper) say to each other. The
+// helper is one long-lived process that opens PDF documents and lays out mail bodies, keeps them
+// until told to let them go, and draws their pages and bands on request. Requests go to its stdin
+// and answers come from its stdout, one at a time: every message is a FrameHeader followed by
+// `size` bytes.
+//
+//   helper starts                      -> Ready
+//   OpenPdf    StepHeader OpenPdfRequest <the document's bytes>   -> PageSizes | Refused
+//   RenderPage StepHeader RenderPageRequest                        -> Image | Refused
+//   LayOutMail StepHeader LayOutMailRequest <the body's UTF-8>     -> MailLayout | Refused
+//   DrawBand   StepHeader DrawBandRequest                          -> Image | Refused
+//   ClosePdf   ItemRequest (the document)                          -> no answer
+//   ForgetMail ItemRequest (the layout)                            -> no answer
+//
+// Each answered request is a step with a number and a processor-time budget. The helper gives a
+// step up between drawing operations once its budget is spent, or once the application asks it to
+// with SIGUSR1 carrying the step's number (sigqueue), and sets its own processor-time limit to the
+// step's budget and a little more, so that a single operation that runs on is ended by the kernel.
+// The application charges each step the helper's processor time and kills the helper, with all it
+// holds, when a step overruns.
+//
+// Both sides are built from this one file, so the messages are in the machine's own byte order.
+namespace vantrel {
+
+// The largest attachment the preview reads.
+inline constexpr std::int64_t kMaxPreviewPdfBytes = 100LL * 1024 * 1024;
+
+namespace previewhelper {
+
+// The helper's file name, beside the application's executable.
+inline constexpr const char* kExecutableName = "vantrel-preview-helper";
+
+enum class Message : std::uint32_t {
+    // application -> helper
+    OpenPdf = 1,
+    RenderPage = 2,
+    ClosePdf = 3,
+    LayOutMail = 4,
+    DrawBand = 5,
+    ForgetMail = 6,
+    // helper -> application
+    Ready = 100,
+    PageSizes = 101,
+    Image = 102,
+    MailLayout = 103,
+    Refused = 104,
+};
+
+// Why a step was not done.
+enum class Refusal : std::int32_t {
+    NotADocument = 1,   // too large, not a PDF, locked, without pages or with too many
+    NotRenderable = 2,  // no such document, page or layout, a page without a size, or nothing drawn
+    OutOfTime = 3,      // the step spent its processor-time budget
+    OutOfMemory = 4,    // what the step needed could not be had within the memory cap
+    Cancelled = 5,      // the application gave the step up
+    Misused = 6,        // a request the helper does not understand
+};
+
+inline constexpr std::uint32_t kFrameMagic = 0x56504831;  // "VPH1"
+
+struct FrameHeader {
+    std::uint32_t magic = kFrameMagic;
+    Message kind{};
+    std::uint64_t size = 0;
+};
+
+struct StepHeader {
+    std::uint64_t step = 0;
+    std::int64_t budgetMicroseconds = 0;
+};
+
+struct OpenPdfRequest {
+    std::uint64_t document = 0;
+};
+
+struct RenderPageRequest {
+    std::uint64_t document = 0;
+    std::int32_t page = 0;
+    std::int32_t pixelWidth = 0;
+};
+
+struct LayOutMailRequest {
+    std::uint64_t layout = 0;
+    double width = 0;
+};
+
+struct DrawBandRequest {
+    std::uint64_t layout = 0;
+    double top = 0;
+    double height = 0;
+    double pixelRatio = 1;
+};
+
+struct ItemRequest {
+    std::uint64_t item = 0;
+};
+
+struct ImageHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t format = 0;
+    std::int32_t reserved = 0;
+    double devicePixelRatio = 1;
+};
+
+struct MailLayoutAnswer {
+    double height = 0;
+    std::uint32_t cut = 0;
+    std::uint32_t reserved = 0;
+};
+
+struct RefusedAnswer {
+    Refusal reason{};
+};
+
+// No rendered page grows past these, whatever shape the page has; a band of a mail is at most as
+// large.
+inline constexpr int kMaxPageImageSide = 16384;
+inline constexpr std::int64_t kMaxPageImagePixels = 64LL * 1024 * 1024;
+// Documents of more pages are not opened.
+inline constexpr std::int64_t kMaxPageCount = 1'000'000;
+
+// Mail bodies: the most of a body's UTF-8 that is laid out, and the height past which the rest is
+// cut, in logical pixels.
+inline constexpr qsizetype kMaxMailBytes = 1024 * 1024;
+inline constexpr double kMaxMailHeight = 16 * 2048;
+
+// The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character
+// boundary.
+QByteArray mailBodyBytes(QByteArray utf8);
+
+// The longest request the helper reads, and the longest answer that can be right for each answer
+// that a request may get.
+std::size_t maxRequestSize();
+std::size_t maxAnswerSize(Message request);
+
+// The resolution, in dots per inch, that draws a page of `points` (1/72 inch) `pixelWidth`
+// pixels wide, lowered for a page so long that it would not fit the limits above.
+double renderResolution(QSizeF points, int pixelWidth);
+
+// The bytes of a trivially copyable part of a message.
+template <typename Part>
+std::string_view bytesOf(const Part& part) {
+    static_assert(std::is_trivially_copyable_v<Part>);
+    return {reinterpret_cast<const char*>(&part), sizeof part};
+}
+
+// The part at `offset` of a message, or nothing when the message is too short for it.
+template <typename Part>
+std::optional<Part> partAt(std::string_view message, std::size_t offset = 0) {
+    static_assert(std::is_trivially_copyable_v<Part>);
+    if (offset > message.size() || message.size() - offset < sizeof(Part)) return std::nullopt;
+    Part part;
+    std::memcpy(&part, message.data() + offset, sizeof part);
+    return part;
+}
+
+// A whole message: the header for `kind` and the parts after it.
+std::string message(Message kind, std::initializer_list<std::string_view> parts);
+
+std::string encodePageSizes(const std::vector<QSizeF>& sizes);
+// Nothing for an answer of the wrong shape. A size that is not finite and positive reads as an
+// empty one.
+std::optional<std::vector<QSizeF>> decodePageSizes(std::string_view answer);
+
+// The image's header (ImageHeader); its rows follow, each exactly 4 bytes a pixel wide.
+std::string encodeImageHeader(const QImage& image);
+// Nothing for an answer of the wrong shape or past the limits.
+std::optional<QImage> decodeImage(std::string_view answer);
+
+}  // namespace previewhelper
+}  // namespace vantrel

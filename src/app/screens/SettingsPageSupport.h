@@ -96,7 +96,8 @@ public:
     Q_INVOKABLE QString localLLMSectionSubtitle() const;
     Q_INVOKABLE QString localDataCaption() const;
     // A provider row's texts for a connection status: "badge", "buttonLabel", "buttonEnabled",
-    // "failed", "connected" and "message".
+    // "failed", "connected" and "message"; "badges" and "buttonLabels" list every badge and button
+    // label of any status.
     Q_INVOKABLE QVariantMap connectionRow(const vantrel::OllamaConnectionStatus& status) const;
     // The local server note's advice, ending in the address exactly as typed.
     Q_INVOKABLE QString ollamaQuickFixLine(const QString& typedURL) const;

@@ -1,16 +1,22 @@
-// Every page, tab and sheet of the main window at the three window sizes people use: columns of
-// cards keep their spacing, no text is cut short beside empty room, no text box holds blank space
-// or spills, and the scrolling pages keep their bottom padding at the end.
+// Every page, tab, sheet and menu of the main window at the three window sizes people use: columns
+// of cards keep their spacing, no text is cut short beside empty room, no text box holds blank space
+// or spills, the scrolling pages keep their bottom padding at the end, the cells of a list and the
+// fields of a form line up, fields show the start of their text, nothing wraps beside empty room,
+// and every text, in menus too, is set in the application's faces.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "FlowScreensFixture.h"
 #include "main/LayoutCheck.h"
+#include "runtime/ApprovalGate.h"
 
 namespace vantrel {
 namespace {
@@ -26,6 +32,16 @@ using testing::waitForSettledLayout;
 constexpr const char* receipts = "receipts-to-folder-v1";
 constexpr const char* pythonHello = "python-hello-world-v1";
 
+const std::vector<QSize> windowSizes = {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)};
+
+QString sizeName(const QSize& size) { return QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()); }
+
+// A run of the audit log that ended with `status`, before the store loads the log.
+void recordEndedRun(const std::string& flowID, const std::string& timestamp, const std::string& status) {
+    AuditLogStore().append(AuditRun(UUID::random(), flowID, flowID + " flow", timestamp, "Manual", status, "done", 3,
+                                    0.01, 2.5, {}, {}, std::nullopt));
+}
+
 class LayoutCheckTest : public testing::FlowScreensFixture {
 protected:
     void SetUp() override {
@@ -33,6 +49,14 @@ protected:
         recordRun(receipts, "2026-03-02 09:15", 12, 0.04);
         recordRun(receipts, "2026-03-09 09:15", 11, 0.03);
         recordRun(pythonHello, "2026-03-10 18:40", 1, 0);
+        // Badges of every width in one list: the columns beside them must not follow them.
+        recordEndedRun(receipts, "2026-03-11 08:00", "Failed");
+        recordEndedRun(receipts, "2026-03-12 08:00", "Rejected");
+    }
+
+    void resizeWindow(const QSize& size) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
     }
 
     // The scrolling area of a ScrollView page (its content item), or the item itself.
@@ -86,6 +110,13 @@ protected:
 
 TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
     startShell();
+    // Values longer than their fields: an idle field shows where its text starts.
+    AppSettings settings = dashboard().appSettings();
+    settings.googleAccount.gmailQuery =
+        "from:(billing OR receipts OR invoices OR statements) has:attachment filename:pdf newer_than:40d -in:spam";
+    settings.googleAccount.driveQuery = "mimeType = 'application/pdf' and trashed = false and name contains 'receipt' "
+                                        "and modifiedTime > '2026-01-01T00:00:00'";
+    dashboard().setAppSettings(settings);
     // A folder with a workflow in it, and the rest uncategorized, as a library in use looks.
     // Names of several widths: a name elided beside empty room shows with some fonts' widths only.
     for (const char* name : {"Finance", "Travel receipts", "Q3 taxes", "Household"}) dashboard().createFlowFolder(name);
@@ -115,6 +146,10 @@ TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
             checkPage(QStringLiteral("settings-tab%1").arg(tab) + at, SidebarSelection::settings(), "settingsPage",
                       [&] { setPageProperty("selectedTab", tab); });
         }
+        // The client profile's three cards are one form: its fields end at one x across them.
+        const QStringList profileFaults = testing::fieldsOutOfLine(page(), testing::FormScope::whole);
+        EXPECT_TRUE(profileFaults.isEmpty()) << "settings-tab1" << at.toStdString() << ":\n  "
+                                             << profileFaults.join("\n  ").toStdString();
     }
 }
 
@@ -190,6 +225,175 @@ TEST_F(LayoutCheckTest, TheFolderMenuOpensUnderItsButtonClearOfTheWindowEdge) {
     EXPECT_GE(menuRect.top(), buttonRect.bottom() - 1.0);
     EXPECT_LE(menuRect.right(), window()->width() - 24);
     QTest::keyClick(window(), Qt::Key_Escape);
+}
+
+// The library's menus and the local model picker's list, open, at every window size: their texts
+// are in the application's faces, start at one x within a menu, and are not cut short.
+TEST_F(LayoutCheckTest, OpenMenusAndTheModelListLineUpWholeTextsInTheApplicationsFaces) {
+    startShell();
+    TempDir packages;
+    ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    for (const char* name : {"Finance", "Travel receipts"}) dashboard().createFlowFolder(name);
+
+    // Waits for the popups to settle, keeps a screenshot of the window and checks every open popup.
+    const auto checkOpen = [&](const QString& what) {
+        ASSERT_TRUE(waitForSettledLayout(window(), window()->contentItem())) << what.toStdString();
+        saveScreenshot(window(), QStringLiteral("layout-") + what);
+        const QStringList faults = testing::openPopupFaults(window());
+        EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+    };
+    // The shown item of an open menu whose text is `text`, once it shows. Menus are drawn in the
+    // window's overlay, which holds them as visual children only.
+    const auto menuItem = [&](const QString& text) {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> search = [&](QQuickItem* at) {
+            if (found || !at->isVisible()) return;
+            if (at->inherits("QQuickMenuItem") && at->property("text").toString() == text) found = at;
+            for (QQuickItem* child : at->childItems()) search(child);
+        };
+        testing::waitUntil([&] {
+            search(window()->contentItem());
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    for (const QSize& size : windowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        resizeWindow(size);
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+
+        // An installed workflow's card menu, with its "Remove", and its "Move to folder" submenu.
+        QQuickItem* card = item("libraryCard-demo");
+        ASSERT_NE(card, nullptr);
+        reveal(card);
+        const QPointF onCard = card->mapToScene(QPointF(card->width() / 2, 20));
+        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, onCard.toPoint());
+        ASSERT_NE(menuItem("Move up"), nullptr);
+        checkOpen("card-menu" + sizeName(size));
+        QQuickItem* moveTo = menuItem("Move to folder");
+        ASSERT_NE(moveTo, nullptr);
+        click(moveTo);
+        ASSERT_NE(menuItem("Travel receipts"), nullptr);
+        checkOpen("move-to-folder-menu" + sizeName(size));
+        // The card's menu goes once closed.
+        QPointer<QQuickItem> moveUp = menuItem("Move up");
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !moveUp || !moveUp->isVisible(); }));
+
+        // A folder's menu.
+        QQuickItem* folderButton = item("folderMenuButton");
+        ASSERT_NE(folderButton, nullptr);
+        reveal(folderButton);
+        click(folderButton);
+        ASSERT_NE(menuItem("Move folder up"), nullptr);
+        checkOpen("folder-menu" + sizeName(size));
+        QPointer<QQuickItem> moveFolderUp = menuItem("Move folder up");
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !moveFolderUp || !moveFolderUp->isVisible(); }));
+
+        // The local model picker's list, open on the chosen model.
+        ASSERT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+        QQuickItem* picker = item("localModelPicker");
+        ASSERT_NE(picker, nullptr);
+        reveal(picker);
+        ASSERT_TRUE(waitForSettledLayout(window(), page()));
+        saveScreenshot(window(), QStringLiteral("layout-local-llm-card") + sizeName(size));
+        click(picker);
+        auto* list = picker->property("popup").value<QObject*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(testing::waitUntil([&] { return list->property("opened").toBool(); }));
+        checkOpen("model-picker-open" + sizeName(size));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !list->property("visible").toBool(); }));
+    }
+}
+
+// A run paused for approval, its table of proposals at every window size: the rows' cells line
+// up, and every proposed name shows its start, however long.
+class ApprovalTableLayoutTest : public testing::ShellFixture {
+protected:
+    void SetUp() override {
+        environment.addBuiltInWorkflow("receipts", "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n"
+                                                   "  triggers: []\n  steps:\n"
+                                                   "    - {id: review, name: Review names, type: batch-approval}\n");
+        environment.engine->onPrepare = [this](const std::string&, const std::string& trigger, int,
+                                               const testing::FakeRunEngine::Progress&, std::stop_token) {
+            GenericWorkflowApprovalCheckpoint checkpoint;
+            checkpoint.workflow.id = "receipts";
+            checkpoint.workflow.name = "Receipts";
+            checkpoint.workflow.version = "1.0.0";
+            checkpoint.workflow.steps = {FlowStep{"review", "Review names", std::nullopt, "batch-approval", std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt,
+                                                  std::nullopt}};
+            checkpoint.flowID = "receipts";
+            checkpoint.flowName = "Receipts";
+            checkpoint.approvalStepID = "review";
+            checkpoint.startedAt = environment.clock->wallNow();
+            checkpoint.stagingDirectory = staging.path() / "run";
+            std::filesystem::create_directories(checkpoint.stagingDirectory);
+            std::vector<ApprovalProposal> proposals;
+            for (std::int64_t index = 1; index <= 5; ++index) {
+                ApprovalProposal row;
+                row.index = index;
+                row.date = "2026-11-0" + std::to_string(index);
+                row.sender = index % 2 == 0 ? "billing@example-shop.com" : "Example Shop <receipts@example.com>";
+                row.subject = "Your receipt";
+                row.originalName = "invoice-" + std::to_string(index) + ".pdf";
+                row.proposedName = "2026-11-0" + std::to_string(index) + " Example Shop order 4411-" +
+                                   std::to_string(index) + " receipt for the household account.pdf";
+                row.isSelected = true;
+                proposals.push_back(row);
+            }
+            return makePreparedApprovalRun(checkpoint, trigger, proposals, std::nullopt, {});
+        };
+    }
+
+    TempDir staging;
+};
+
+TEST_F(ApprovalTableLayoutTest, TheProposalsTableLinesUpItsCellsAndShowsTheStartOfEveryName) {
+    startShell();
+    dashboard().startRun("receipts", "Manual", true);
+    QQuickItem* gate = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QQuickItem* row = item(QStringLiteral("liveStepRow_review"));
+        gate = nullptr;
+        if (row) {
+            for (QQuickItem* child : row->findChildren<QQuickItem*>(QStringLiteral("stepActionButton")))
+                if (child->isVisible()) gate = child;
+        }
+        return gate != nullptr;
+    }));
+    click(gate);
+    ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") != nullptr; }));
+
+    for (const QSize& size : windowSizes) {
+        SCOPED_TRACE(sizeName(size).toStdString());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        QQuickItem* table = item("approvalTableView");
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(waitForSettledLayout(window(), table));
+        // The first name has been edited and left: it shows its start again, as the others do.
+        QQuickItem* first = item("proposedNameField");
+        ASSERT_NE(first, nullptr);
+        first->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_End);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_TRUE(waitForSettledLayout(window(), table));
+        // The screenshot shows the names: the table scrolled to its far end.
+        QMetaObject::invokeMethod(table, "scrollSidewaysTo", Q_ARG(QVariant, table->property("maxContentX")));
+        ASSERT_TRUE(waitForSettledLayout(window(), table));
+        saveScreenshot(window(), QStringLiteral("layout-approval-table") + sizeName(size));
+        QStringList faults = testing::cellsOutOfColumn(table);
+        faults += testing::fieldsCutAtStart(table);
+        faults += testing::fieldsOutOfLine(table);
+        faults += testing::textsInFallbackFont(table);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
+    }
 }
 
 TEST_F(LayoutCheckTest, ALogWithNothingToScrollLetsTheWheelScrollTheSettingsPage) {

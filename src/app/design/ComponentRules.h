@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vantrel {
 
@@ -33,6 +34,12 @@ bool settingStatusWarns(const QString& status);
 // Whether a workflow folder setting's status is a warning: only "Not found" and "Not set" are.
 bool folderSettingStatusWarns(const QString& status);
 
+// Every status a workflow folder setting's row shows. The row keeps room for the widest, so that
+// its path field neither changes width with the status nor ends off its neighbours' line.
+inline const QStringList folderSettingStatuses = {QStringLiteral("Pick on run"), QStringLiteral("Custom"),
+                                                  QStringLiteral("App Managed"), QStringLiteral("Not found"),
+                                                  QStringLiteral("Not set")};
+
 // The captions under a setting row's label.
 inline const QString secureSettingCaption = QStringLiteral("Stored in the system keyring.");
 inline const QString unstoredSecretCaption = QStringLiteral("Not stored: the system keyring is unavailable.");
@@ -59,6 +66,11 @@ QString minutesText(qint64 minutes);
 // The caption of a secret kept in the system keyring: where it is kept, or, while the keyring
 // cannot be reached, that it is not kept at all.
 QString keyringSettingCaption(bool keyringReachable);
+
+// The statuses a recorded run ends with. Run rows keep the status badge's place as wide as the
+// widest of them, so that the cells beside it line up from row to row.
+inline const QStringList runStatuses = {QStringLiteral("Success"), QStringLiteral("Partial"), QStringLiteral("Failed"),
+                                        QStringLiteral("Rejected")};
 
 }  // namespace ComponentRules
 

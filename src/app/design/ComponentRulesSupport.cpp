@@ -10,6 +10,8 @@ QString ComponentRulesSupport::secureSettingCaption() const { return ComponentRu
 QString ComponentRulesSupport::plainSettingCaption() const { return ComponentRules::plainSettingCaption; }
 QString ComponentRulesSupport::formRowCaption() const { return ComponentRules::formRowCaption; }
 QString ComponentRulesSupport::toggleRowCaption() const { return ComponentRules::toggleRowCaption; }
+QStringList ComponentRulesSupport::runStatuses() const { return ComponentRules::runStatuses; }
+QStringList ComponentRulesSupport::folderSettingStatuses() const { return ComponentRules::folderSettingStatuses; }
 
 QVariantMap ComponentRulesSupport::statValueParts(const QString& value) const {
     const auto parts = ComponentRules::splitStatValue(value);

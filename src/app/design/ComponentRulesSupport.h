@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,6 +17,8 @@ class ComponentRulesSupport : public QObject {
     Q_PROPERTY(QString plainSettingCaption READ plainSettingCaption CONSTANT)
     Q_PROPERTY(QString formRowCaption READ formRowCaption CONSTANT)
     Q_PROPERTY(QString toggleRowCaption READ toggleRowCaption CONSTANT)
+    Q_PROPERTY(QStringList runStatuses READ runStatuses CONSTANT)
+    Q_PROPERTY(QStringList folderSettingStatuses READ folderSettingStatuses CONSTANT)
 
 public:
     using QObject::QObject;
@@ -24,6 +27,8 @@ public:
     QString plainSettingCaption() const;
     QString formRowCaption() const;
     QString toggleRowCaption() const;
+    QStringList runStatuses() const;
+    QStringList folderSettingStatuses() const;
 
     // {prefix, number}
     Q_INVOKABLE QVariantMap statValueParts(const QString& value) const;

@@ -52,14 +52,23 @@ QString SettingsPageSupport::localDataCaption() const {
 QVariantMap SettingsPageSupport::connectionRow(const OllamaConnectionStatus& status) const {
     using State = OllamaConnectionStatus::State;
     const State state = status.state();
-    QString badge = QStringLiteral("Unverified");
-    if (state == State::checking) badge = QStringLiteral("Checking\u2026");
-    if (state == State::connected) badge = QStringLiteral("Connected");
-    if (state == State::failed) badge = QStringLiteral("Unreachable");
+    const QString unverified = QStringLiteral("Unverified");
+    const QString checkingBadge = QStringLiteral("Checking\u2026");
+    const QString connected = QStringLiteral("Connected");
+    const QString unreachable = QStringLiteral("Unreachable");
+    const QString verifyLabel = QStringLiteral("Verify connection");
+    const QString checkingLabel = QStringLiteral("Checking\u2026");
+    QString badge = unverified;
+    if (state == State::checking) badge = checkingBadge;
+    if (state == State::connected) badge = connected;
+    if (state == State::failed) badge = unreachable;
     const bool checking = state == State::checking;
     return {{QStringLiteral("badge"), badge},
-            {QStringLiteral("buttonLabel"),
-             checking ? QStringLiteral("Checking\u2026") : QStringLiteral("Verify connection")},
+            {QStringLiteral("buttonLabel"), checking ? checkingLabel : verifyLabel},
+            // Every badge and label the row can show: it keeps room for the widest, so that its
+            // field does not change width with the status.
+            {QStringLiteral("badges"), QStringList{unverified, checkingBadge, connected, unreachable}},
+            {QStringLiteral("buttonLabels"), QStringList{verifyLabel, checkingLabel}},
             {QStringLiteral("buttonEnabled"), !checking},
             {QStringLiteral("failed"), state == State::failed},
             {QStringLiteral("connected"), state == State::connected},

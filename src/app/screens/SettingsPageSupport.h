@@ -51,6 +51,8 @@ class ManagedRuntimeCardRecord {
     Q_GADGET
     Q_PROPERTY(QString symbol READ symbol)
     Q_PROPERTY(QString versionLine READ versionLine)
+    Q_PROPERTY(QString versionLineLead READ versionLineLead)
+    Q_PROPERTY(QString managedFolder READ managedFolder)
     Q_PROPERTY(QString badge READ badge)
     Q_PROPERTY(bool showsProgress READ showsProgress)
     Q_PROPERTY(double progressValue READ progressValue)
@@ -64,6 +66,8 @@ public:
 
     QString symbol() const { return QString::fromStdString(value.symbol); }
     QString versionLine() const { return QString::fromStdString(value.versionLine); }
+    QString versionLineLead() const { return QString::fromStdString(value.versionLineLead); }
+    QString managedFolder() const { return QString::fromStdString(value.managedFolder); }
     QString badge() const { return QString::fromStdString(value.badge); }
     bool showsProgress() const { return value.showsProgress; }
     double progressValue() const { return value.progressValue; }
@@ -96,7 +100,8 @@ public:
     Q_INVOKABLE QString localLLMSectionSubtitle() const;
     Q_INVOKABLE QString localDataCaption() const;
     // A provider row's texts for a connection status: "badge", "buttonLabel", "buttonEnabled",
-    // "failed", "connected" and "message".
+    // "failed", "connected" and "message"; "badges" and "buttonLabels" list every badge and button
+    // label of any status.
     Q_INVOKABLE QVariantMap connectionRow(const vantrel::OllamaConnectionStatus& status) const;
     // The local server note's advice, ending in the address exactly as typed.
     Q_INVOKABLE QString ollamaQuickFixLine(const QString& typedURL) const;

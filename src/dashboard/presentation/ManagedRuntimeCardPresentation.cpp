@@ -7,7 +7,9 @@ ManagedRuntimeCardPresentation makeManagedRuntimeCardPresentation(std::string_vi
                                                                   std::string_view displayedDataRoot) {
     ManagedRuntimeCardPresentation card;
     card.symbol = title == "Python" ? "terminal" : "curlybraces";
-    card.versionLine = std::string(version) + " \u00b7 managed \u00b7 " + std::string(displayedDataRoot);
+    card.versionLineLead = std::string(version) + " \u00b7 managed \u00b7 ";
+    card.managedFolder = std::string(displayedDataRoot);
+    card.versionLine = card.versionLineLead + card.managedFolder;
     card.badge = runtimeInstalled ? "Runtime installed" : "Runtime missing";
     card.showsProgress = installingRuntime;
     card.buttonLabel = installingRuntime ? "Downloading\u2026" : "Download runtime";

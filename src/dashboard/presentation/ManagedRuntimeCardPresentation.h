@@ -9,6 +9,10 @@ namespace vantrel {
 struct ManagedRuntimeCardPresentation {
     std::string symbol;       // the system symbol of the icon tile
     std::string versionLine;  // "<version> · managed · <data root>"
+    // The version line in two parts, the data root apart, so that a screen can keep the folder on
+    // one line of its own: versionLine is versionLineLead followed by managedFolder.
+    std::string versionLineLead;  // "<version> · managed · "
+    std::string managedFolder;    // "<data root>"
     std::string badge;
     bool showsProgress = false;  // a download is running: the bar and its label show
     double progressValue = 0.58;

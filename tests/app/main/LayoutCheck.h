@@ -43,7 +43,33 @@ QString bottomPaddingFault(QQuickItem* flickable, qreal padding);
 // - anything drawn wider than `libraryCard` itself.
 QStringList libraryCardFaults(QQuickItem* libraryCard);
 
-// Everything above, on `root` (and its scroll area, when given) in one list.
+// Texts below `root` set in a face other than the application's own (Inter, Inter Tight,
+// JetBrains Mono and the symbol font): the platform's fallback sans.
+QStringList textsInFallbackFont(QQuickItem* root);
+
+// In every list below `root` (two or more siblings of one type, at one x and one width, as the rows
+// of a list or a form are): a named piece of the rows that lines up on neither its leading edge,
+// its centre nor its trailing edge from row to row.
+QStringList cellsOutOfColumn(QQuickItem* root);
+
+// Text fields below `root` that start at one x, as the fields of one form do, and end at different
+// ones. A form is a card, or with FormScope::whole, all of `root` (a page whose cards make one form).
+enum class FormScope { card, whole };
+QStringList fieldsOutOfLine(QQuickItem* root, FormScope scope = FormScope::card);
+
+// Text fields below `root` that do not have the focus and show their text scrolled past its start.
+QStringList fieldsCutAtStart(QQuickItem* root);
+
+// Wrapped texts below `root` that take more than one line while the row beside them keeps empty
+// room enough for their whole line, and texts that break a word over two lines while the room
+// beside them would hold the word.
+QStringList textsWrappedWithRoom(QQuickItem* root);
+
+// The open menus and drop-down lists of the window: item texts that do not start at one x, texts
+// cut short, and texts in a fallback face.
+QStringList openPopupFaults(QQuickWindow* window);
+
+// Everything above but the popups, on `root` (and its scroll area, when given) in one list.
 QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable = nullptr, qreal bottomPadding = 0);
 
 }  // namespace vantrel::testing

@@ -22,8 +22,11 @@ TEST(ManagedRuntimeCardPresentationTest, OnlyExactlyPythonGetsTheTerminalSymbol)
 TEST(ManagedRuntimeCardPresentationTest, VersionLineNamesTheShownDataRoot) {
     EXPECT_EQ(makeManagedRuntimeCardPresentation("Node", "22.11.0", true, false, "~/.local/share/Vantrel").versionLine,
               "22.11.0 \u00b7 managed \u00b7 ~/.local/share/Vantrel");
-    EXPECT_EQ(makeManagedRuntimeCardPresentation("Python", "", false, false, "/srv/vantrel-data").versionLine,
-              " \u00b7 managed \u00b7 /srv/vantrel-data");
+    const auto python = makeManagedRuntimeCardPresentation("Python", "", false, false, "/srv/vantrel-data");
+    EXPECT_EQ(python.versionLine, " \u00b7 managed \u00b7 /srv/vantrel-data");
+    // The folder apart, for a screen that keeps it whole on a line of its own.
+    EXPECT_EQ(python.versionLineLead, " \u00b7 managed \u00b7 ");
+    EXPECT_EQ(python.managedFolder, "/srv/vantrel-data");
 }
 
 TEST(ManagedRuntimeCardPresentationTest, OnlyARunningDownloadHoldsTheButton) {

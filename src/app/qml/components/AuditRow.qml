@@ -9,8 +9,9 @@ import Vantrel
 // The audit page makes a screen of these each frame while it scrolls, so the row places its
 // pieces itself instead of through layouts, left to right: the symbol, the timestamp over the flow
 // line in all the room the rest leaves (never narrower than 120), the metrics, the status and the
-// chevron, with the trailing inset after them when the row is wide enough. Everything is centred
-// on the row's height.
+// chevron, with the trailing inset after them when the row is wide enough. The status keeps the
+// room of the widest status, so the columns line up whatever the badge says. Everything is
+// centred on the row's height.
 Item {
     id: row
 
@@ -31,9 +32,12 @@ Item {
     readonly property real inset: 18
     readonly property real spacing: 12
     readonly property real middleMinimumWidth: 120
+    // The status badge's place: as wide as the widest status a run ends with, whatever this row's
+    // status, so that the metrics and the chevron stand at one x in every row.
+    readonly property real statusWidth: Math.max(statusBadge.implicitWidth, Quarix.runStatusBadgeWidth)
     // What the pieces beside the timestamp and flow line take, with the spaces between them.
     readonly property real besideMiddleWidth: symbolText.width + 4 * (spacing + outputMetric.width) + spacing
-                                              + statusBadge.implicitWidth
+                                              + statusWidth
                                               + (chevron.visible ? spacing + chevron.width : 0) + spacing
     // The row's room between the insets, top and bottom.
     readonly property real contentHeight: Math.max(symbolText.implicitHeight, middle.implicitHeight,
@@ -135,7 +139,7 @@ Item {
         id: chevron
         objectName: "disclosureChevron"
         visible: row.showsDisclosure
-        x: statusBadge.x + statusBadge.width + row.spacing
+        x: statusBadge.x + row.statusWidth + row.spacing
         anchors.verticalCenter: parent.verticalCenter
         width: 16
         horizontalAlignment: Text.AlignHCenter

@@ -8,6 +8,8 @@ ColumnLayout {
 
     property string title
     property string caption
+    // The title's width on one line.
+    readonly property real titleWidth: titleText.implicitWidth
 
     Layout.preferredWidth: 200
     Layout.minimumWidth: 200
@@ -16,6 +18,7 @@ ColumnLayout {
     spacing: 4
 
     Text {
+        id: titleText
         objectName: "rowTitle"
         Layout.fillWidth: true
         text: labelColumn.title

@@ -61,9 +61,18 @@ RowLayout {
             value: row.run.llmCost || ""
         }
     }
-    StatusBadge {
-        objectName: "runStatus"
+    // The badge's place is as wide as the widest status a run ends with, so that the metrics stand
+    // at one x in every row whatever this run's status.
+    Item {
         Layout.alignment: Qt.AlignVCenter
-        status: row.run.status || ""
+        implicitWidth: Math.max(statusBadge.implicitWidth, Quarix.runStatusBadgeWidth)
+        implicitHeight: statusBadge.implicitHeight
+
+        StatusBadge {
+            id: statusBadge
+            objectName: "runStatus"
+            anchors.verticalCenter: parent.verticalCenter
+            status: row.run.status || ""
+        }
     }
 }

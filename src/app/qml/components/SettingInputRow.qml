@@ -17,6 +17,14 @@ RowLayout {
     // The width kept for the status whatever its text, for a status that changes while the user
     // types: the field then keeps its width. 0 sizes the status to its text, at most 260 wide.
     property real statusWidth: 0
+    // The statuses the rows of the row's form show: the row keeps room for the widest of them,
+    // whether it shows one or none, so that the fields of the form end at one x.
+    property var formStatuses: []
+    readonly property real keptStatusWidth: {
+        let widest = 0
+        for (const status of formStatuses) widest = Math.max(widest, statusMetrics.advanceWidth(status))
+        return Math.max(statusWidth, widest > 0 ? Math.ceil(widest) + 1 + statusText.leftPadding : 0)
+    }
     // The caption under the label; a row whose secret is not in the keyring passes its own.
     property string caption: secure ? ComponentRules.secureSettingCaption : ComponentRules.plainSettingCaption
 
@@ -45,11 +53,12 @@ RowLayout {
     // text changes height with the width the row gives it, and a hint fed by that height would
     // have the row lay itself out again on every change.
     Text {
+        id: statusText
         objectName: "settingStatus"
-        visible: row.hasStatus
-        Layout.minimumWidth: row.statusWidth > 0 ? row.statusWidth : 0
-        Layout.preferredWidth: row.statusWidth > 0 ? row.statusWidth : -1
-        Layout.maximumWidth: row.statusWidth > 0 ? row.statusWidth : 260
+        visible: row.hasStatus || row.keptStatusWidth > 0
+        Layout.minimumWidth: row.keptStatusWidth > 0 ? row.keptStatusWidth : 0
+        Layout.preferredWidth: row.keptStatusWidth > 0 ? row.keptStatusWidth : -1
+        Layout.maximumWidth: row.keptStatusWidth > 0 ? row.keptStatusWidth : 260
         Layout.minimumHeight: field.implicitHeight
         Layout.alignment: Qt.AlignTop
         wrapMode: Text.Wrap
@@ -61,5 +70,10 @@ RowLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: text === ""
+    }
+
+    FontMetrics {
+        id: statusMetrics
+        font: statusText.font
     }
 }

@@ -13,7 +13,7 @@ Rectangle {
                                       : tone === "danger" ? Quarix.danger
                                       : Quarix.textMuted
 
-    implicitWidth: label.implicitWidth + 16
+    implicitWidth: label.implicitWidth + 2 * Quarix.statusBadgeInset
     implicitHeight: label.implicitHeight + 8
     radius: height / 2
     color: Quarix.withOpacity(foreground, tone === "warning" ? 0.14 : 0.12)

@@ -14,9 +14,13 @@ RowLayout {
 
     spacing: 16
 
+    // The label column is 200 wide, wider for a title that needs it while the row has room: the
+    // switch beside it moves right rather than the title wrapping beside empty space.
     FormRowLabel {
         Layout.topMargin: 14
         Layout.bottomMargin: 14
+        Layout.preferredWidth: Math.max(200, Math.ceil(titleWidth))
+        Layout.maximumWidth: Math.max(200, Math.ceil(titleWidth))
         title: row.title
         caption: ComponentRules.toggleRowCaption
     }

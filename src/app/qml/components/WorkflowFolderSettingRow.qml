@@ -107,10 +107,19 @@ RowLayout {
             onClicked: row.choosePath()
         }
     }
+    // As wide as the widest status, whatever this one says: the field keeps its width when the
+    // status changes, and ends where the other rows' fields end.
     Text {
+        id: statusText
         objectName: "folderStatus"
         Layout.alignment: Qt.AlignTop
         Layout.topMargin: Math.max(0, (field.height - height) / 2)
+        Layout.preferredWidth: {
+            let widest = 0
+            for (const status of ComponentRules.folderSettingStatuses)
+                widest = Math.max(widest, statusMetrics.advanceWidth(status))
+            return Math.max(implicitWidth, Math.ceil(widest) + 1 + leftPadding)
+        }
         leftPadding: 8
         text: row.status
         font: Quarix.font(Quarix.mono, Font.DemiBold, 10)
@@ -118,5 +127,10 @@ RowLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: text === ""
+    }
+
+    FontMetrics {
+        id: statusMetrics
+        font: statusText.font
     }
 }

@@ -12,6 +12,9 @@ ColumnLayout {
 
     readonly property var profile: Store.clientProfile
     readonly property var settings: Store.appSettings
+    // The statuses of the monthly settings' fields. Every row of the card keeps room for the
+    // widest, shown or not, so that the card's fields end at one x.
+    readonly property var monthlyStatuses: ["Blank = current month", "USD"]
 
     // Writes one text of the live settings, and only a changed one.
     function setAppSetting(key, value) {
@@ -35,6 +38,7 @@ ColumnLayout {
 
             SettingInputRow {
                 objectName: "folderTemplateRow"
+                formStatuses: cards.monthlyStatuses
                 Layout.fillWidth: true
                 title: "Folder Template"
                 text: cards.profile.folderNameTemplate
@@ -43,6 +47,7 @@ ColumnLayout {
             RowDivider {}
             SettingInputRow {
                 objectName: "gmailAccountRow"
+                formStatuses: cards.monthlyStatuses
                 Layout.fillWidth: true
                 title: "Gmail Account"
                 text: cards.profile.gmailAccount
@@ -51,6 +56,7 @@ ColumnLayout {
             RowDivider {}
             SettingInputRow {
                 objectName: "gmailQueryRow"
+                formStatuses: cards.monthlyStatuses
                 Layout.fillWidth: true
                 title: "Gmail Query"
                 text: cards.profile.gmailSearchQuery
@@ -59,6 +65,7 @@ ColumnLayout {
             RowDivider {}
             SettingInputRow {
                 objectName: "targetMonthRow"
+                formStatuses: cards.monthlyStatuses
                 Layout.fillWidth: true
                 title: "Target Year-Month"
                 text: cards.profile.targetYearMonth
@@ -74,6 +81,7 @@ ColumnLayout {
             RowDivider {}
             SettingInputRow {
                 objectName: "monthlyBudgetRow"
+                formStatuses: cards.monthlyStatuses
                 Layout.fillWidth: true
                 title: "Monthly LLM Budget"
                 // Text both ways: a QML number would round budgets above 2^53. Text that is no

@@ -440,6 +440,8 @@ Item {
                                 selectionColor: Quarix.accentTint
                                 selectedTextColor: Quarix.textPrimary
                                 selectByMouse: true
+                                // The start of a long name while another field has the focus.
+                                autoScroll: activeFocus
                                 background: null
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
                                 // Names are stored exactly as typed, spaces and all.

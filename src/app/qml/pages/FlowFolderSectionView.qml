@@ -81,7 +81,7 @@ ColumnLayout {
             // trailing edge, and a menu opened from its leading edge would run into the window's.
             onClicked: folderMenu.popup(folderMenuButton, folderMenuButton.width - folderMenu.width, folderMenuButton.height)
 
-            Menu {
+            LibraryMenu {
                 id: folderMenu
                 objectName: "folderMenu"
 

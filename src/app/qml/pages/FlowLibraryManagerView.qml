@@ -155,7 +155,7 @@ ColumnLayout {
     // A card's menu. An installed workflow's ends with a separator and "Remove", declared with it:
     // added to the menu once made, they upset the current item of the menu's list ("Binding loop
     // detected for property currentIndex" from Qt's Menu).
-    component FlowCardMenu: Menu {
+    component FlowCardMenu: LibraryMenu {
         id: contextMenu
         objectName: "flowContextMenu"
 
@@ -202,23 +202,25 @@ ColumnLayout {
             Accessible.name: text
             onTriggered: Store.moveFlow(contextMenu.flowID, contextMenu.folderID, 1)
         }
-        Menu {
+        LibraryMenu {
             id: moveToMenu
             objectName: "moveToFolderMenu"
             title: "Move to folder"
 
-            MenuItem {
+            LibraryMenuItem {
                 objectName: "moveToUncategorizedItem"
+                symbolColumn: false
                 text: "Uncategorized"
                 Accessible.name: text
                 onTriggered: Store.assignFlow(contextMenu.flowID, "")
             }
             Instantiator {
                 model: contextMenu.folders
-                delegate: MenuItem {
+                delegate: LibraryMenuItem {
                     required property var modelData
                     required property int index
                     objectName: "moveToFolderItem" + index
+                    symbolColumn: false
                     text: modelData.name
                     Accessible.name: text
                     onTriggered: Store.assignFlow(contextMenu.flowID, modelData.folderID)

@@ -91,6 +91,20 @@ QtObject {
         pixelSize: 11,
         capitalization: Font.AllUppercase
     })
+    // A status badge's text is inset by this much on either side.
+    readonly property real statusBadgeInset: 8
+    readonly property FontMetrics statusBadgeMetrics: FontMetrics {
+        font: statusBadgeFont
+    }
+    // The width of a badge that holds the widest of `statuses`: rows keep this much room for their
+    // badge, so that what stands beside it does not move with the word.
+    function statusBadgeWidth(statuses) {
+        let widest = 0
+        for (const status of statuses) widest = Math.max(widest, statusBadgeMetrics.advanceWidth(status.toUpperCase()))
+        return Math.ceil(widest) + 2 * statusBadgeInset
+    }
+    // Made once: every run row keeps this room for its status.
+    readonly property real runStatusBadgeWidth: statusBadgeWidth(ComponentRules.runStatuses)
     readonly property font eyebrowFont: Qt.font({
         family: mono,
         weight: faceWeight(mono, Font.Medium),

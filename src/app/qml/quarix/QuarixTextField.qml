@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Vantrel
 
 // A text field with a rounded border, at least 32 high, and no placeholder. Set Accessible.name to
-// its label.
+// its label. Without the focus it shows the start of a text too long for it, as a person reads it;
+// with the focus it follows the cursor.
 T.TextField {
     id: field
 
@@ -18,6 +19,7 @@ T.TextField {
     selectionColor: Quarix.accentTint
     selectedTextColor: Quarix.textPrimary
     selectByMouse: true
+    autoScroll: activeFocus
     verticalAlignment: TextInput.AlignVCenter
     Accessible.role: Accessible.EditableText
 

@@ -22,6 +22,9 @@ ColumnLayout {
     }
 
     readonly property var settings: Store.appSettings
+    // The statuses of the tab's fields. Every row keeps room for the widest, shown or not, so that
+    // the tab's fields end at one x.
+    readonly property var fieldStatuses: ["Not set", "Empty", "Set"]
 
     spacing: 24
 
@@ -33,6 +36,7 @@ ColumnLayout {
 
         SettingInputRow {
             objectName: "clientNameRow"
+            formStatuses: tab.fieldStatuses
             Layout.fillWidth: true
             title: "Client Name"
             text: Store.clientProfile.clientName
@@ -53,6 +57,7 @@ ColumnLayout {
 
             SettingInputRow {
                 objectName: "googleClientIDRow"
+                formStatuses: tab.fieldStatuses
                 Layout.fillWidth: true
                 title: "OAuth Client ID"
                 text: tab.settings.googleClientID
@@ -67,6 +72,7 @@ ColumnLayout {
             }
             SettingInputRow {
                 objectName: "googleClientSecretRow"
+                formStatuses: tab.fieldStatuses
                 Layout.fillWidth: true
                 title: "OAuth Client Secret"
                 secure: true
@@ -183,6 +189,7 @@ ColumnLayout {
 
             SettingInputRow {
                 objectName: "gmailQueryRow"
+                formStatuses: tab.fieldStatuses
                 Layout.fillWidth: true
                 title: "Gmail Query"
                 text: tab.settings.gmailQuery
@@ -195,6 +202,7 @@ ColumnLayout {
             }
             SettingInputRow {
                 objectName: "driveQueryRow"
+                formStatuses: tab.fieldStatuses
                 Layout.fillWidth: true
                 title: "Drive Query"
                 text: tab.settings.driveQuery

@@ -154,6 +154,79 @@ Card {
                             id: entryMetrics
                             font: modelPicker.font
                         }
+                        FontMetrics {
+                            id: currentEntryMetrics
+                            font: modelPicker.currentEntryFont
+                        }
+
+                        // The list marks the chosen model in the semibold face, so it is sized for
+                        // its widest entry in that face: no entry is cut, the chosen one included.
+                        readonly property font currentEntryFont: Quarix.font(Quarix.inter, Font.DemiBold, 13)
+                        readonly property real entryPadding: 12
+                        readonly property real listWidth: {
+                            let widest = 0
+                            for (const option of card.modelOptions)
+                                widest = Math.max(widest, currentEntryMetrics.advanceWidth(option.text))
+                            return Math.ceil(widest) + 1 + 2 * entryPadding + 2
+                        }
+
+                        delegate: ItemDelegate {
+                            id: entry
+                            required property var modelData
+                            required property int index
+
+                            width: ListView.view.width
+                            leftPadding: modelPicker.entryPadding
+                            rightPadding: modelPicker.entryPadding
+                            text: modelData.text
+                            font: modelPicker.currentIndex === index ? modelPicker.currentEntryFont : modelPicker.font
+                            highlighted: modelPicker.highlightedIndex === index
+                            hoverEnabled: modelPicker.hoverEnabled
+                            Accessible.name: text
+
+                            contentItem: Text {
+                                text: entry.text
+                                font: entry.font
+                                color: Quarix.textPrimary
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                                Accessible.ignored: true
+                            }
+                            background: Rectangle {
+                                implicitHeight: 32
+                                color: entry.highlighted ? Quarix.accentTint : "transparent"
+                            }
+                        }
+
+                        // A list opens in a layer of the window and takes the window's font, not
+                        // the picker's: it names the application's face itself, and is as wide as
+                        // its entries need, within the window.
+                        popup: Popup {
+                            y: modelPicker.height
+                            width: Math.min(Math.max(modelPicker.width, modelPicker.listWidth),
+                                            modelPicker.Window.width - leftMargin - rightMargin)
+                            height: Math.min(contentItem.implicitHeight + topPadding + bottomPadding,
+                                             modelPicker.Window.height - topMargin - bottomMargin)
+                            margins: 6
+                            padding: 1
+                            font: modelPicker.font
+
+                            contentItem: ListView {
+                                clip: true
+                                implicitHeight: contentHeight
+                                model: modelPicker.delegateModel
+                                currentIndex: modelPicker.highlightedIndex
+                                highlightMoveDuration: 0
+
+                                ScrollIndicator.vertical: ScrollIndicator {}
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: Quarix.bgRaised
+                                border.width: 1
+                                border.color: Quarix.borderStrong
+                            }
+                        }
 
                         onActivated: index => {
                             const chosen = valueAt(index)

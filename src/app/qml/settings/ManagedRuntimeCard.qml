@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vantrel
 
@@ -40,30 +41,69 @@ Card {
                     Layout.alignment: Qt.AlignTop
                     symbol: card.presentation.symbol
                 }
+                // The badge stands beside the title only: the version line and the detail run
+                // on under it, so that the runtime's folder keeps to one line where it fits.
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 4
 
-                    Text {
-                        objectName: "runtimeTitle"
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: card.title
-                        font: Quarix.font(Quarix.interTight, Font.DemiBold, 14)
-                        color: Quarix.textPrimary
-                        elide: Text.ElideRight
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
+                        spacing: 12
+
+                        Text {
+                            objectName: "runtimeTitle"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            text: card.title
+                            font: Quarix.font(Quarix.interTight, Font.DemiBold, 14)
+                            color: Quarix.textPrimary
+                            elide: Text.ElideRight
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        StatusBadge {
+                            objectName: "runtimeBadge"
+                            Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                            status: card.presentation.badge
+                        }
                     }
-                    Text {
+                    // The version, then the runtimes' folder: on one line where both fit, else the
+                    // folder whole on the next line, never broken inside. A folder wider than the
+                    // card is shortened in its middle and shown whole as a tooltip.
+                    Flow {
+                        id: versionLine
                         objectName: "runtimeVersionLine"
+                        readonly property string text: card.presentation.versionLine
                         Layout.fillWidth: true
-                        text: card.presentation.versionLine
-                        font: Quarix.font(Quarix.mono, Font.Normal, 10)
-                        color: Quarix.textMuted
-                        wrapMode: Text.Wrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+
+                        Text {
+                            objectName: "runtimeVersionLead"
+                            text: card.presentation.versionLineLead
+                            font: Quarix.font(Quarix.mono, Font.Normal, 10)
+                            color: Quarix.textMuted
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            objectName: "runtimeFolder"
+                            width: Math.min(implicitWidth, versionLine.width)
+                            text: card.presentation.managedFolder
+                            textFormat: Text.PlainText
+                            font: Quarix.font(Quarix.mono, Font.Normal, 10)
+                            color: Quarix.textMuted
+                            elide: Text.ElideMiddle
+                            Accessible.ignored: true
+
+                            HoverHandler {
+                                id: folderHover
+                            }
+                            ToolTip.text: text
+                            ToolTip.visible: folderHover.hovered && truncated
+                            ToolTip.delay: 500
+                        }
                     }
                     Text {
                         objectName: "runtimeDetail"
@@ -75,11 +115,6 @@ Card {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                }
-                StatusBadge {
-                    objectName: "runtimeBadge"
-                    Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                    status: card.presentation.badge
                 }
             }
 

@@ -29,17 +29,39 @@ RowLayout {
         secure: row.secure
         onTextEdited: value => row.textEdited(value)
     }
-    StatusBadge {
-        objectName: "connectionBadge"
-        status: row.presentation.badge || ""
+    // The badge and the button keep the room of their widest texts, so that the field keeps its
+    // width, and ends where the other providers' fields end, whatever the status.
+    Item {
+        implicitWidth: Math.max(connectionBadge.implicitWidth, Quarix.statusBadgeWidth(row.presentation.badges || []))
+        implicitHeight: connectionBadge.implicitHeight
+        Layout.alignment: Qt.AlignVCenter
+
+        StatusBadge {
+            id: connectionBadge
+            objectName: "connectionBadge"
+            anchors.verticalCenter: parent.verticalCenter
+            status: row.presentation.badge || ""
+        }
     }
     QuarixButton {
+        id: verifyButton
         objectName: "verifyConnectionButton"
+        Layout.preferredWidth: {
+            let widest = 0
+            for (const label of row.presentation.buttonLabels || [])
+                widest = Math.max(widest, buttonMetrics.advanceWidth(label))
+            return Math.max(implicitWidth, Math.ceil(widest) + leftPadding + rightPadding)
+        }
         variant: "secondary"
         size: "md"
         text: row.presentation.buttonLabel || ""
         enabled: row.presentation.buttonEnabled === true
         Accessible.name: text
         onClicked: row.verify()
+    }
+
+    FontMetrics {
+        id: buttonMetrics
+        font: verifyButton.font
     }
 }

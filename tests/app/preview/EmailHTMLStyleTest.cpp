@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include "app/preview/EmailHTMLDocument.h"
+#include "app/preview/EmailHTMLNesting.h"
+#include "app/preview/EmailHTMLStyle.h"
+
+namespace vantrel {
+namespace {
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(VANTREL_TEST_FIXTURES) + "/mail/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool cutOff(const std::string& body) {
+    bool cut = false;
+    flattenEmailHTMLNesting(body, {}, &cut);
+    return cut;
+}
+
+// Lays a body out as the preview does, and says how long that took.
+qint64 layOutTimed(const std::string& body, EmailHTMLDocument& document) {
+    QElapsedTimer timer;
+    timer.start();
+    document.setDocumentMargin(0);
+    document.setHtml(QString::fromStdString(flattenEmailHTMLNesting(body)));
+    document.setTextWidth(600);
+    (void)document.size();
+    return timer.elapsed();
+}
+
+// The bodies were written out this way before comments, escapes and images were read as the
+// layout reads them; nothing in them changes.
+TEST(EmailHTMLStyle, OrdinaryMailsAreRewrittenAsBefore) {
+    for (const std::string name : {"newsletter", "receipt", "plain-text", "quoted-reply"}) {
+        bool cut = true;
+        EXPECT_EQ(flattenEmailHTMLNesting(fixture(name + ".html"), {}, &cut), fixture(name + ".rewritten.html")) << name;
+        EXPECT_FALSE(cut) << name;
+    }
+}
+
+TEST(EmailHTMLStyle, DeclarationsAreWrittenOutFromWhatTheyReadAs) {
+    const std::pair<std::string, std::string> cases[] = {
+        // A comment or an escape before the property's name.
+        {"<table><tr><td style=\"/**/padding:1000000000px\">Total: 42 EUR</td></tr></table>",
+         "<table><tr><td style=\"padding:128px\">Total: 42 EUR</td></tr></table>"},
+        {"<td style=\"p\\000061dding:1000000000px\">", "<td style=\"padding:128px\">"},
+        {"<td style=\"PADDING-TOP\\3a 1000000000px\">", "<td style=\"PADDING-TOP: 128px\">"},
+        {"<td style=\"padding&#+58;1000000000px\">", "<td style=\"padding:128px\">"},
+        {"<td style=\"padding&#x0x3a;1000000000px\">", "<td style=\"padding:128px\">"},
+        // An escape that ends a declaration, and comments in values.
+        {"<td style=\"color:red\\3b padding:1000000000px\">", "<td style=\"color:red; padding:128px\">"},
+        {"<div style=\"margin:/**/1000000000px/**/auto; color: red; /* brand */ padding: 0\">",
+         "<div style=\"margin:128px auto; color: red;  padding: 0\">"},
+        // Every style attribute of an element applies, in order.
+        {"<div style=\"color:red\" title=t style=\"padding:1000000000px\">", "<div style=\"color:red;padding:128px\" title=\"t\">"},
+        // What the layout reads as a length, though CSS would not.
+        {"<td style=\"padding:'1000000000px'\">", "<td style=\"\">"},
+        {"<td style=\"padding:url(1000000000px); margin-top:infpx\">", "<td style=\" margin-top:128px\">"},
+        // The layout starts a comment at "/*" in a URL, though not in a string.
+        {"<p style=\"font-family:'/*'; background:url('/*'); background:url(a/*b); color:red\">",
+         "<p style=\"font-family:'/*'; background:url('/*')\">"},
+        // Not understood, or unknown: left out.
+        {"<p style=\"behavior:url(x.htc); color:red; margin-t\\op:1000000000px; font-family:'Segoe UI; x:y\">",
+         "<p style=\" color:red\">"},
+        {"<p style=\"color:red&bogus;margin-top:1000000000px\">", "<p style=\"\">"},
+        // References keep their spelling; an escaped '&' or '<' cannot start markup.
+        {"<p style=\"font-family:&quot;Segoe UI&quot;, &#39;SF Pro&#39;, sans-serif; color:#595959\">",
+         "<p style=\"font-family:&quot;Segoe UI&quot;, &#39;SF Pro&#39;, sans-serif; color:#595959\">"},
+        {"<p style=\"font-family:'a\\26quot;b\\3c/p\\3e'; margin:1e9px\">",
+         "<p style=\"font-family:'a&amp;quot;b&lt;/p&gt;'; margin:128px\">"},
+        // Style sheets.
+        {"<style>td{color:red;/**/padding:1000000000px}</style>", "<style>td{color:red;padding:128px}</style>"},
+        {"<style>td{p\\000061dding:1000000000px}</style>", "<style>td{padding:128px}</style>"},
+        {"<style>td{color:red\\7d td{padding:1000000000px}</style>", "<style>td{color:red} td{padding:128px}</style>"},
+        {"<style>.x\\3ay{color:red} p, .a\\:b, q{margin:0}</style>", "<style>.x:y{color:red} p, q {margin:0}</style>"},
+        {"<style>@media/**/screen{p{margin:1000000000px}}</style>", "<style>@media screen{p{margin:128px}}</style>"},
+    };
+    for (const auto& [body, expected] : cases) {
+        const std::string flat = flattenEmailHTMLNesting(body);
+        EXPECT_EQ(flat, expected) << body;
+        EXPECT_EQ(flat.find('\\'), std::string::npos) << body;
+    }
+}
+
+TEST(EmailHTMLStyle, WhiteSpaceBehindACommentAnEscapeOrASecondStyleStillCountsItsLines) {
+    const std::string lines = repeated("x\n", 5000);
+    const std::string cases[] = {
+        "<div style=\"white-space:/**/pre\">" + lines,
+        "<div style=\"/**/white-space:pre\">" + lines,
+        "<div style=\"white-spac\\65:pre\">" + lines,
+        "<div style=\"white-space&#+58;pr\\65-wrap\">" + lines,
+        "<div style=\"color:red\" style=\"white-space:pre\">" + lines,
+        "<div style=\"font-family:'a\" style=\"white-space:pre\">" + lines,
+        "<style>.c{/**/white-space:pre}</style><div class=\"c\">" + lines,
+        "<style>.\\63{white-space:pre}</style><div class=\"c\">" + lines,
+        "<style>.c{color:red\\3bwhite-space:pre}</style><div class=\"c\">" + lines,
+        "<style>.c{WHITE-SPACE:PRE}</style><div class=\"c\">" + lines,
+    };
+    for (const std::string& body : cases) EXPECT_TRUE(cutOff(body)) << body.substr(0, 60);
+}
+
+TEST(EmailHTMLStyle, HostileDeclarationsLayOutAtOnce) {
+    // Each kept the layout busy for minutes.
+    const std::string cases[] = {
+        "<table><tr><td style=\"/**/padding:1000000000px\">Total: 42 EUR</td></tr></table>",
+        "<style>td{color:red;/**/padding:1000000000px}</style><table><tr><td>Total: 42 EUR</td></tr></table>",
+        "<table><tr><td style=\"p\\000061dding:1000000000px\">Total: 42 EUR</td></tr></table>",
+        "<style>td{padding:'1000000000px'}</style><table><tr><td>Total: 42 EUR</td></tr></table>",
+    };
+    ASSERT_EQ(cases[0].size(), 79u);
+    for (const std::string& body : cases) {
+        EmailHTMLDocument document;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(body, document), 10000) << body;
+        EXPECT_TRUE(document.toPlainText().contains("Total: 42 EUR")) << body;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -133,6 +133,12 @@ struct Tag {
             if (name == wanted) return value;
         return {};
     }
+    // The last attribute `wanted`: the one the layout's size of an image comes from.
+    std::string_view lastAttribute(std::string_view wanted) const {
+        for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+            if (it->first == wanted) return it->second;
+        return {};
+    }
     // The layout applies every style attribute, in order: written out as one.
     std::string style() const {
         std::string style;
@@ -310,6 +316,23 @@ private:
         return false;
     }
 
+    // Counts an image and the room it may take; false, and the body is cut, past the limits.
+    bool countImage(const Tag& tag) {
+        ++images_;
+        imageArea_ += imageArea(tag);
+        if (images_ <= limits_.maxImages && imageArea_ <= limits_.maxImageArea) return true;
+        cut_ = true;
+        at_ = html_.size();
+        return false;
+    }
+
+    static long long imageArea(const Tag& tag) {
+        const bool picture = std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const auto& attribute) {
+            return (attribute.first == "src" || attribute.first == "source") && mayGivePicture(attribute.second);
+        });
+        return emailImageArea(picture, tag.lastAttribute("width"), tag.lastAttribute("height"));
+    }
+
     // Whether a cell of the innermost table is open.
     bool cellOpen() const {
         for (auto it = open_.rbegin(); it != open_.rend() && it->name != "table"; ++it)
@@ -410,6 +433,7 @@ private:
         if (isOneOf(tag.name, kVoidElements)) {
             // A line break or a rule is a line, and is left out past the limit.
             if ((tag.name == "br" || tag.name == "hr") && !countLine()) return;
+            if (tag.name == "img" && !countImage(tag)) return;
             writeTag(tag);
             return;
         }
@@ -567,6 +591,8 @@ private:
     std::map<std::string, long> dropped_;
     int lines_ = 0;
     int cells_ = 0;
+    int images_ = 0;
+    long long imageArea_ = 0;
     long elements_ = 0;
     std::vector<StyleSheet> styleSheets_;
     EmailPreformattedSubjects preformattedSubjects_;

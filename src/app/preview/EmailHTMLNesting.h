@@ -19,6 +19,10 @@ struct EmailHTMLNestingLimits {
     int maxCells = 4000;
     // Columns in one row of a table: the cells past them are flattened into one more cell.
     int maxColumns = 100;
+    // Images, and the room they may take (width × height in pixels, see emailImageArea): the body
+    // ends at the first past them.
+    int maxImages = 2000;
+    long long maxImageArea = 64LL * 4096 * 4096;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a

@@ -251,6 +251,26 @@ std::string boundLengthAttribute(std::string_view element, std::string_view name
     return out;
 }
 
+bool mayGivePicture(std::string_view source) {
+    // The layout's URLs pass over white space; the scheme is read in any case.
+    std::string scheme;
+    for (std::size_t i = 0; i < source.size() && scheme.size() < 5; ++i)
+        if (!isSpace(source[i])) scheme += lower(source[i]);
+    return scheme == "data:";
+}
+
+long long emailImageArea(bool picture, std::string_view width, std::string_view height) {
+    const double most = picture ? Bounds::kImageSide : Bounds::kImagePlaceholderSide;
+    const auto side = [&](std::string_view name, std::string_view declared) {
+        const std::string bounded = boundLengthAttribute("img", name, declared);
+        const std::string_view number = trimmed(bounded);
+        // A side that does not read as a number is the picture's own.
+        if (number.empty() || numberEnd(number, 0) != number.size()) return most;
+        return std::clamp(std::ceil(parsedNumber(number)), 0.0, most);
+    };
+    return static_cast<long long>(side("width", width) * side("height", height));
+}
+
 bool EmailStyleSubject::matches(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const {
     if (!name.empty() && name != elementName) return false;
     if (!id.empty() && !equalsIgnoringCase(id, trimmed(idAttribute))) return false;

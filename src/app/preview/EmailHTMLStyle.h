@@ -25,6 +25,8 @@ struct EmailHTMLLengthBounds {
     static constexpr double kSpacing = 64;
     // Images keep to the side the document draws them at (EmailHTMLDocument::kMaxInlineImageSide).
     static constexpr double kImageSide = 4096;
+    // The largest side of an image with no picture (EmailHTMLDocument::kPlaceholderSide).
+    static constexpr double kImagePlaceholderSide = 32;
     // Indent steps (-qt-block-indent, -qt-list-indent).
     static constexpr double kIndentSteps = 8;
     // Table cells one cell may span.
@@ -42,6 +44,15 @@ std::string boundStyleDeclarations(std::string_view declarations);
 // bound brought down to it, and empty when it would read as infinite or not a number; the value
 // as written for any other attribute.
 std::string boundLengthAttribute(std::string_view element, std::string_view name, std::string_view value);
+
+// Whether an image's source (as the rewrite holds it) may give a picture: an inline "data:" one.
+bool mayGivePicture(std::string_view source);
+
+// The room, width × height in pixels, the layout may give an image whose last width and height
+// attributes are `width` and `height` (empty when it has none): an image that may have a picture
+// is laid out at its declared size, or at its picture's (up to kImageSide) where it declares none;
+// any other is a placeholder of at most kImagePlaceholderSide.
+long long emailImageArea(bool picture, std::string_view width, std::string_view height);
 
 // Whether any of the declarations sets a white-space that keeps line feeds (pre, pre-wrap, pre-line).
 bool declaresPreformattedText(std::string_view declarations);

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <string>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 
 #include "app/preview/EmailHTMLDocument.h"
@@ -44,6 +46,16 @@ qint64 layOutTimed(const std::string& body, EmailHTMLDocument& document) {
     document.setTextWidth(600);
     (void)document.size();
     return timer.elapsed();
+}
+
+std::string dataUrl(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64().toStdString();
 }
 
 // The bodies were written out this way before comments, escapes and images were read as the
@@ -131,6 +143,66 @@ TEST(EmailHTMLStyle, HostileDeclarationsLayOutAtOnce) {
         // Generous: a busy machine takes a fraction of it.
         EXPECT_LT(layOutTimed(body, document), 10000) << body;
         EXPECT_TRUE(document.toPlainText().contains("Total: 42 EUR")) << body;
+    }
+}
+
+TEST(EmailHTMLImages, AnImageWithNoPictureTakesASmallPlaceholder) {
+    const qreal placeholder = EmailHTMLDocument::kPlaceholderSide;
+    EmailHTMLDocument missing;
+    layOutTimed("<img width=400 height=4096><img src=\"cid:logo\" width=4096 height=4096>"
+                "<img src=\"https://example.com/hero.png\" width=600 height=200>",
+                missing);
+    EXPECT_LE(missing.size().height(), placeholder + 8);
+    EXPECT_LE(missing.idealWidth(), 3 * placeholder + 8);
+
+    // A small declared size is kept, and an image with a picture keeps its size.
+    EmailHTMLDocument spacer;
+    layOutTimed("<img width=1 height=20>", spacer);
+    EXPECT_GE(spacer.size().height(), 20);
+    EmailHTMLDocument picture;
+    layOutTimed("<img src=\"" + dataUrl(8, 8) + "\" width=300 height=200>", picture);
+    EXPECT_GE(picture.size().height(), 200);
+}
+
+TEST(EmailHTMLImages, ImagesCountTowardTheLimits) {
+    const EmailHTMLNestingLimits limits;
+    const std::string picture = dataUrl(8, 8);
+    // The room an image with a picture may take, whether declared or not.
+    const int fullSize = static_cast<int>(limits.maxImageArea / (4096LL * 4096));
+    struct Case {
+        const char* name;
+        std::string image;
+        int fits;
+    };
+    const Case cases[] = {
+        {"images with no picture", "<img>", limits.maxImages},
+        {"remote images declared large", "<img src=\"https://example.com/a.png\" width=4096 height=4096>", limits.maxImages},
+        {"pictures declared at the largest side", "<img src=\"" + picture + "\" width=4096 height=4096>", fullSize},
+        {"pictures of no declared size", "<IMG SRC=\" DATA:" + picture.substr(5) + "\">", fullSize},
+        {"pictures declared larger than they may be", "<img src=\"" + picture + "\" width=1e9 height=1e9>", fullSize},
+    };
+    for (const Case& c : cases) {
+        bool cut = true;
+        const std::string kept = flattenEmailHTMLNesting(repeated(c.image, c.fits) + "end", {}, &cut);
+        EXPECT_FALSE(cut) << c.name;
+        EXPECT_NE(kept.find("end"), std::string::npos) << c.name;
+        const std::string past = flattenEmailHTMLNesting(repeated(c.image, c.fits + 1) + "end", {}, &cut);
+        EXPECT_TRUE(cut) << c.name;
+        EXPECT_EQ(past.find("end"), std::string::npos) << c.name;
+    }
+}
+
+TEST(EmailHTMLImages, HostileImageBodiesLayOutAtOnce) {
+    // Each kept the layout busy for minutes.
+    const std::pair<std::string, int> cases[] = {
+        {"<img width=400 height=4096>", 35000},
+        {"<img width=4096 height=4096>", 30000},
+    };
+    for (const auto& [image, times] : cases) {
+        EmailHTMLDocument document;
+        EXPECT_LT(layOutTimed("<p>Receipt</p>" + repeated(image, times), document), 10000) << image;
+        EXPECT_TRUE(document.toPlainText().contains("Receipt")) << image;
+        EXPECT_TRUE(cutOff(repeated(image, times))) << image;
     }
 }
 

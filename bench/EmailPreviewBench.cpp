@@ -62,6 +62,13 @@ QString styleRules(int rules, int elements) {
 
 QString body(int which) {
     switch (which) {
+    case 12: return "<table><tr><td style=\"/**/padding:1000000000px\">Total: 42 EUR</td></tr></table>";
+    case 13: return "<style>td{color:red;/**/padding:1000000000px}</style><table><tr><td>x</td></tr></table>";
+    case 14: return "<table><tr><td style=\"p\\000061dding:1000000000px\">x</td></tr></table>";
+    case 15: return "<div style=\"white-space:/**/pre\">" + repeated("x\n", 500000) + "</div>";
+    case 16: return "<div style=\"color:red\" style=\"white-space:pre\">" + repeated("x\n", 500000) + "</div>";
+    case 17: return repeated("<img width=400 height=4096>", 35000);
+    case 18: return repeated("<img width=4096 height=4096>", 30000);
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -196,8 +203,12 @@ ApplicationWindow {
 // 0: 18 nested tables, 1: 6,000 nested lists, 2: 10,000 nested blockquotes, 3: 20,000 unclosed
 // spans, 4: 250,000 line breaks, 5: an image declared 33 million pixels tall, 6: 3,000 nested tables,
 // 7: a 59-byte table padded by a billion pixels, 8: 40,000 style rules over 50,000 elements,
-// 9: 500,000 lines in white-space: pre, 10: 250,000 rules (<hr>), 11: a table of 60,000 columns.
-BENCHMARK(BM_ShowMail)->DenseRange(0, 11)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// 9: 500,000 lines in white-space: pre, 10: 250,000 rules (<hr>), 11: a table of 60,000 columns,
+// 12: a 79-byte cell padded by a billion pixels behind a comment, 13: the same in a style sheet,
+// 14: the same behind an escape, 15: 500,000 lines in white-space: pre behind a comment, 16: the same
+// in a second style attribute, 17: 35,000 images 400 × 4096 with no picture, 18: 30,000 images
+// 4096 × 4096 with no picture.
+BENCHMARK(BM_ShowMail)->DenseRange(0, 18)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -9,7 +9,13 @@
 #include <QPainter>
 #include <QTextFormat>
 
+#include "app/previewhelper/EmailHTMLStyle.h"
+
 namespace vantrel {
+
+// The rewrite counts the room images take by these sides.
+static_assert(EmailHTMLDocument::kMaxInlineImageSide == EmailHTMLLengthBounds::kImageSide);
+static_assert(EmailHTMLDocument::kPlaceholderSide == EmailHTMLLengthBounds::kImagePlaceholderSide);
 
 namespace {
 
@@ -29,8 +35,10 @@ public:
         const qreal width = image.hasProperty(QTextFormat::ImageWidth) ? image.width() : -1;
         const qreal height = image.hasProperty(QTextFormat::ImageHeight) ? image.height() : -1;
         const qreal side = EmailHTMLDocument::kMaxInlineImageSide;
-        // An image not shown keeps the room its tag asks for, up to the limit.
-        if (picture.isNull()) return QSizeF(std::clamp<qreal>(width, 0, side), std::clamp<qreal>(height, 0, side));
+        if (picture.isNull()) {
+            const qreal placeholder = EmailHTMLDocument::kPlaceholderSide;
+            return QSizeF(std::clamp<qreal>(width, 0, placeholder), std::clamp<qreal>(height, 0, placeholder));
+        }
         QSizeF size = picture.deviceIndependentSize();
         if (width > 0 && height > 0) size = QSizeF(width, height);
         else if (width > 0) size = QSizeF(width, size.height() * width / size.width());

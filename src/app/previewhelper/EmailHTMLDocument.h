@@ -21,6 +21,9 @@ public:
     // declares.
     static constexpr qint64 kMaxInlineImagePixels = 4096LL * 4096LL;
     static constexpr qreal kMaxInlineImageSide = 4096;
+    // An image with no picture (refused, or not decoded) keeps the room its tag asks for up to
+    // this side: a blank placeholder, small whatever its tag declares.
+    static constexpr qreal kPlaceholderSide = 32;
     // All the inline images of one document together: past this, no further one is decoded.
     static constexpr qint64 kMaxDecodedPixels = 2 * kMaxInlineImagePixels;
 

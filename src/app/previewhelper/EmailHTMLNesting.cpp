@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "app/previewhelper/EmailCSSLexing.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
 
 namespace vantrel {
@@ -60,9 +61,10 @@ bool isTablePart(std::string_view name) {
 }
 
 // Text with each numeric character reference to an ASCII character, or to a line or paragraph
-// separator, written as that character, so that what is bounded and counted here is what the
-// layout reads: to it, "&#49;" is a digit and "&#10;" a line feed. The characters that would
-// change the markup are written as named references instead, and all else is kept as it is.
+// separator, written as that character (in every form the layout reads, "&#+58;" and "&#x0x3a;"
+// too), so that what is bounded and counted here is what the layout reads: to it, "&#49;" is a
+// digit and "&#10;" a line feed. The characters that would change the markup are written as named
+// references instead, and all else is kept as it is.
 std::string withReferencesDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -77,6 +79,10 @@ std::string withReferencesDecoded(std::string_view text) {
         std::size_t j = amp + 2;
         const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
         if (hex) ++j;
+        // The layout reads the digits as an unsigned number: after an optional '+', and in
+        // hexadecimal an optional "0x".
+        if (j < text.size() && text[j] == '+') ++j;
+        if (hex && j + 2 < text.size() && text[j] == '0' && (text[j + 1] == 'x' || text[j + 1] == 'X')) j += 2;
         const std::size_t digitsAt = j;
         unsigned long value = 0;
         while (j < text.size() && j - amp < 16) {
@@ -121,10 +127,34 @@ struct Tag {
     bool closing = false;
     std::vector<std::pair<std::string, std::string>> attributes;
 
+    // The first attribute `wanted`: the one the layout matches selectors against.
     std::string_view attribute(std::string_view wanted) const {
         for (const auto& [name, value] : attributes)
             if (name == wanted) return value;
         return {};
+    }
+    // The last attribute `wanted`: the one the layout's size of an image comes from.
+    std::string_view lastAttribute(std::string_view wanted) const {
+        for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+            if (it->first == wanted) return it->second;
+        return {};
+    }
+    // The layout applies every style attribute, in order: written out as one.
+    std::string style() const {
+        std::string style;
+        for (const auto& [name, value] : attributes) {
+            if (name != "style") continue;
+            const std::string bounded = boundStyleDeclarations(value);
+            const std::string_view written = emailcss::trimmed(style);
+            if (!written.empty() && written.back() != ';' && !emailcss::trimmed(bounded).empty()) style += ';';
+            style += bounded;
+        }
+        return style;
+    }
+    bool declaresPreformattedText() const {
+        return std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
+            return attribute.first == "style" && vantrel::declaresPreformattedText(attribute.second);
+        });
     }
 };
 
@@ -191,9 +221,9 @@ private:
             if (gt == std::string_view::npos) return;
             std::size_t end = gt;
             while ((end = html_.find("</", end)) != std::string_view::npos && !isStyleTagAt(end + 2)) ++end;
-            const std::string css =
-                withReferencesDecoded(html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1));
-            if (css.find("white-space") != std::string::npos) preformattedSubjects_.addFrom(css);
+            // Looked for as the layout reads the sheet: an escape may spell the property's name.
+            preformattedSubjects_.addFrom(
+                withReferencesDecoded(html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1)));
             if (end == std::string_view::npos) return;
             lt = end;
         }
@@ -286,6 +316,23 @@ private:
         return false;
     }
 
+    // Counts an image and the room it may take; false, and the body is cut, past the limits.
+    bool countImage(const Tag& tag) {
+        ++images_;
+        imageArea_ += imageArea(tag);
+        if (images_ <= limits_.maxImages && imageArea_ <= limits_.maxImageArea) return true;
+        cut_ = true;
+        at_ = html_.size();
+        return false;
+    }
+
+    static long long imageArea(const Tag& tag) {
+        const bool picture = std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const auto& attribute) {
+            return (attribute.first == "src" || attribute.first == "source") && mayGivePicture(attribute.second);
+        });
+        return emailImageArea(picture, tag.lastAttribute("width"), tag.lastAttribute("height"));
+    }
+
     // Whether a cell of the innermost table is open.
     bool cellOpen() const {
         for (auto it = open_.rbegin(); it != open_.rend() && it->name != "table"; ++it)
@@ -347,10 +394,11 @@ private:
         ++elements_;
         out_ += '<';
         out_ += tag.name;
+        bool styled = false;
         for (const auto& [name, written] : tag.attributes) {
-            if (!validAttributeName(name)) continue;
-            const std::string value =
-                name == "style" ? boundStyleDeclarations(written) : boundLengthAttribute(tag.name, name, written);
+            if (!validAttributeName(name) || (name == "style" && styled)) continue;
+            styled = styled || name == "style";
+            const std::string value = name == "style" ? tag.style() : boundLengthAttribute(tag.name, name, written);
             out_ += ' ';
             out_ += name;
             out_ += "=\"";
@@ -385,6 +433,7 @@ private:
         if (isOneOf(tag.name, kVoidElements)) {
             // A line break or a rule is a line, and is left out past the limit.
             if ((tag.name == "br" || tag.name == "hr") && !countLine()) return;
+            if (tag.name == "img" && !countImage(tag)) return;
             writeTag(tag);
             return;
         }
@@ -409,7 +458,7 @@ private:
                 table->rowFull = false;
             }
         }
-        const bool preformatted = isPreformatted(tag.name) || declaresPreformattedText(tag.attribute("style")) ||
+        const bool preformatted = isPreformatted(tag.name) || tag.declaresPreformattedText() ||
                                   preformattedSubjects_.matches(tag.name, tag.attribute("class"), tag.attribute("id"));
         open_.push_back(OpenElement{tag.name, preformatted});
     }
@@ -542,6 +591,8 @@ private:
     std::map<std::string, long> dropped_;
     int lines_ = 0;
     int cells_ = 0;
+    int images_ = 0;
+    long long imageArea_ = 0;
     long elements_ = 0;
     std::vector<StyleSheet> styleSheets_;
     EmailPreformattedSubjects preformattedSubjects_;

@@ -19,16 +19,21 @@ struct EmailHTMLNestingLimits {
     int maxCells = 4000;
     // Columns in one row of a table: the cells past them are flattened into one more cell.
     int maxColumns = 100;
+    // Images, and the room they may take (width × height in pixels, see emailImageArea): the body
+    // ends at the first past them.
+    int maxImages = 2000;
+    long long maxImageArea = 64LL * 4096 * 4096;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
 // limit is left out, with its end tag, and its content joins its parent's. The result holds only
 // markup this scanner has read: tags are written out again from their names and attributes, a '<'
 // that starts no tag becomes "&lt;", comments, processing instructions and scripts are left out.
-// Every length in attributes, style attributes and style sheets is brought within
-// EmailHTMLLengthBounds, and style sheets are bounded by the elements they meet (see
-// EmailStyleSheets). Linear in the size of the body, but for the style sheets kept. `cut`, when
-// given, says whether the body was ended early.
+// Style attributes and style sheets are written out again from what they read as, each length
+// brought within EmailHTMLLengthBounds (see boundStyleDeclarations), as are lengths in attributes;
+// the style attributes of one element become one, as the layout applies them all in order. Style
+// sheets are bounded by the elements they meet (see EmailStyleSheets). Linear in the size of the
+// body, but for the style sheets kept. `cut`, when given, says whether the body was ended early.
 std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);
 
 }  // namespace vantrel

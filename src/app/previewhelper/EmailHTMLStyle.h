@@ -6,6 +6,8 @@
 
 namespace vantrel {
 
+class EmailCSSText;
+
 // The largest lengths a mail body may hand the layout, in CSS pixels. Rich text keeps positions
 // as 26.6 fixed-point numbers and stalls once a document grows past some eight million pixels,
 // so every length that adds height is held well below what a few thousand lines can add up to.
@@ -23,14 +25,19 @@ struct EmailHTMLLengthBounds {
     static constexpr double kSpacing = 64;
     // Images keep to the side the document draws them at (EmailHTMLDocument::kMaxInlineImageSide).
     static constexpr double kImageSide = 4096;
+    // The largest side of an image with no picture (EmailHTMLDocument::kPlaceholderSide).
+    static constexpr double kImagePlaceholderSide = 32;
     // Indent steps (-qt-block-indent, -qt-list-indent).
     static constexpr double kIndentSteps = 8;
     // Table cells one cell may span.
     static constexpr double kSpan = 100;
 };
 
-// `declarations` (the text of a style attribute) with every length past its bound brought down
-// to it; everything else is kept as written.
+// `declarations` (the text of a style attribute, its numeric references to ASCII read) written out
+// again from what they read as to the layout (see EmailCSSText): only declarations of properties
+// known here whose values are read the same here and by the layout, each length past its bound
+// brought down to it, with no comment and no escape. A declaration with nothing to change is
+// written as the mail spelled it; anything not understood is left out.
 std::string boundStyleDeclarations(std::string_view declarations);
 
 // The value of the attribute `name` of an `element` (both lower case) with a length past its
@@ -38,7 +45,16 @@ std::string boundStyleDeclarations(std::string_view declarations);
 // as written for any other attribute.
 std::string boundLengthAttribute(std::string_view element, std::string_view name, std::string_view value);
 
-// Whether the declarations set a white-space that keeps line feeds (pre, pre-wrap, pre-line).
+// Whether an image's source (as the rewrite holds it) may give a picture: an inline "data:" one.
+bool mayGivePicture(std::string_view source);
+
+// The room, width × height in pixels, the layout may give an image whose last width and height
+// attributes are `width` and `height` (empty when it has none): an image that may have a picture
+// is laid out at its declared size, or at its picture's (up to kImageSide) where it declares none;
+// any other is a placeholder of at most kImagePlaceholderSide.
+long long emailImageArea(bool picture, std::string_view width, std::string_view height);
+
+// Whether any of the declarations sets a white-space that keeps line feeds (pre, pre-wrap, pre-line).
 bool declaresPreformattedText(std::string_view declarations);
 
 // What a style rule's selector picks out, as far as the element itself goes: its name (empty for
@@ -53,13 +69,15 @@ struct EmailStyleSubject {
     bool matches(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const;
 };
 
-// Style sheets laid out together with one mail body. Matching costs every selector tried on every
-// element and every declaration applied, so what is kept of them is bounded by the number of
-// elements it meets: at most kMaxMatching units (a selector or a declaration) × elements, and never
-// more than kMaxUnits units in all. Rules with sibling combinators (whose matching walks the
-// siblings of every element), or with more than kMaxSelectorParts compound parts, are left out, as
-// are at-rules other than @media (imports, fonts and pages are never used here). Lengths in the
-// declarations are bounded as in boundStyleDeclarations.
+// Style sheets laid out together with one mail body, written out again from what they read as to
+// the layout (see EmailCSSText). Matching costs every selector tried on every element and every
+// declaration applied, so what is kept of them is bounded by the number of elements it meets: at
+// most kMaxMatching units (a selector or a declaration) × elements, and never more than kMaxUnits
+// units in all. Rules with sibling combinators (whose matching walks the siblings of every
+// element), or with more than kMaxSelectorParts compound parts, are left out, as are selectors this
+// reader does not follow (escapes the layout reads as part of a name) and at-rules other than
+// @media (imports, fonts and pages are never used here). Declarations are written out as in
+// boundStyleDeclarations.
 class EmailStyleSheets {
 public:
     static constexpr long kMaxMatching = 2'000'000;
@@ -76,7 +94,7 @@ public:
     long unitsLeft() const { return unitsLeft_; }
 
 private:
-    void boundRules(std::string_view css, std::string& out, int depth);
+    void boundRules(const EmailCSSText& css, std::size_t begin, std::size_t end, std::string& out, int depth);
     long unitsLeft_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "app/previewhelper/EmailHTMLStyle.h"
 #include "app/previewhelper/EmailPreviewLayoutText.h"
 #include "preview/MailBodies.h"
+#include "previewhelper/ProcessorTime.h"
 #include "support/FakePeer.h"
 #include "support/TempDir.h"
 
@@ -238,18 +238,10 @@ TEST(EmailHTMLNesting, HonestMarkupKeepsItsShape) {
     for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
 }
 
-// Lays a body out as the preview's renderer does, and says how long that took.
-// The processor time, in milliseconds, that laying `html` out takes: what a busy machine does
-// not change.
-qint64 layOutProcessorTime(const QString& html, EmailHTMLDocument& document) {
-    const auto threadTime = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-    };
-    const qint64 before = threadTime();
-    layOut(document, html);
-    return threadTime() - before;
+// Lays a body out as the preview's renderer does, and says how much processor time that took:
+// what a busy machine does not change.
+std::int64_t layOutProcessorTime(const QString& html, EmailHTMLDocument& document) {
+    return testing::processorMillisecondsOf([&] { layOut(document, html); });
 }
 
 std::string flatten(const QString& body, bool* cut = nullptr) {

@@ -258,7 +258,9 @@ TEST_F(FlowSettingsPanelTest, TheScheduleCardSettlesWhileACronIsTyped) {
                 // A wrapped status starts no higher than the field and stays inside its row.
                 EXPECT_GE(status->y(), field->y()) << at.toStdString();
                 EXPECT_LE(status->y() + status->height(), cron->height()) << at.toStdString();
-                if (key == '8') EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-settings-cron-wrapped-" + at)));
+                if (key == '8') {
+                    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-settings-cron-wrapped-" + at)));
+                }
             }
         }
         // One line again: its middle is the field's.

@@ -305,7 +305,7 @@ ScrollView {
                 objectName: "auditRowButton"
                 width: parent.width
                 implicitHeight: row.implicitHeight
-                // The list takes the focus for its rows: see moveTo.
+                // The list holds the keyboard focus for its rows.
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
@@ -314,14 +314,11 @@ ScrollView {
                     radius: 8
                     // Inside the row's bounds, so that a row the list scrolls flush to its edge
                     // shows its ring whole.
-                    Item {
-                        anchors.fill: parent
-                        anchors.margins: Quarix.focusRingWidth + 1
-                        FocusRing {
-                            objectName: "auditRowFocusRing"
-                            shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus
-                            controlRadius: 8 - Quarix.focusRingWidth - 1
-                        }
+                    FocusRing {
+                        objectName: "auditRowFocusRing"
+                        anchors.margins: 0
+                        shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus
+                        controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
                 }
                 contentItem: AuditRow {

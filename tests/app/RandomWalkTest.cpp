@@ -562,7 +562,7 @@ protected:
             {16, &RandomWalkTest::turnWheel},       {16, &RandomWalkTest::clickAnything},
             {3, &RandomWalkTest::openContextMenu},  {12, &RandomWalkTest::useLibraryMenu},
             {5, &RandomWalkTest::makeFolder},       {2, &RandomWalkTest::installPackage},
-            {7, &RandomWalkTest::typeInField},      {10, &RandomWalkTest::pressKeys},
+            {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKeys},
             {5, &RandomWalkTest::resizeWindow},     {3, &RandomWalkTest::visitOtherWindow},
         };
         int total = 0;

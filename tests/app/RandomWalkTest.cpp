@@ -1,9 +1,9 @@
 // A seeded random walk over the real window: the shell and store on a temporary data root with the
 // built-in workflows, an installed one, a folder, a few runs in the audit log and a receipts run
 // waiting at its approval gate, then a few hundred actions a person could take (sidebar rows, tabs,
-// wheel turns, sheets opened and closed, every item of the library's menus, folders made with short
-// and very long names, packages installed, window sizes, typing), library edits often followed at
-// once by a resize. It fails on a crash, a sanitizer report or any QML warning, and a walk of the
+// wheel turns, keys on whatever has the focus, sheets opened and closed, every item of the
+// library's menus, folders made with short and very long names, packages installed, window sizes,
+// typing), library edits often followed at once by a resize. It fails on a crash, a sanitizer report or any QML warning, and a walk of the
 // full length fails too when it left a kind of menu item unchosen. The seed is printed first; to
 // replay a walk, run this test with
 //   VANTREL_RANDOM_WALK_SEED=<seed>   (and, to walk further, VANTREL_RANDOM_WALK_ACTIONS=<count>)
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -236,10 +237,41 @@ protected:
         return QStringLiteral("type \"%1\" into %2").arg(typed, into);
     }
 
-    QString pressKey() {
-        const int key = between(0, 4) == 0 ? Qt::Key_Tab : Qt::Key_Escape;
-        QTest::keyClick(window(), static_cast<Qt::Key>(key));
-        return key == Qt::Key_Tab ? "Tab" : "Escape";
+    // What Enter and Space may press: what the walk may click, and the lists that open their rows.
+    static bool pressable(QQuickItem* item) {
+        if (item->inherits("QQuickMenuItem")) return true;
+        const QString name = item->objectName();
+        return kClickable.match(name).hasMatch() || name == "sidebarList" || name == "auditRows" ||
+               name == "selectAllCheckBox";
+    }
+
+    // A few keys pressed on whatever has the focus: Tab and Backtab, the arrows, Page Up and Page
+    // Down, Home, End, Enter, Space and Escape. Enter and Space press only what the walk may click;
+    // on anything else they give way to Tab.
+    QString pressKeys() {
+        struct Key {
+            Qt::Key key;
+            const char* name;
+        };
+        static const Key kKeys[] = {
+            {Qt::Key_Tab, "Tab"},         {Qt::Key_Backtab, "Backtab"},     {Qt::Key_Up, "Up"},
+            {Qt::Key_Down, "Down"},       {Qt::Key_Left, "Left"},           {Qt::Key_Right, "Right"},
+            {Qt::Key_PageUp, "Page Up"},  {Qt::Key_PageDown, "Page Down"},  {Qt::Key_Home, "Home"},
+            {Qt::Key_End, "End"},         {Qt::Key_Return, "Enter"},        {Qt::Key_Space, "Space"},
+            {Qt::Key_Escape, "Escape"},
+        };
+        QStringList done;
+        for (int press = between(1, 4); press > 0; --press) {
+            Key key = kKeys[between(0, static_cast<int>(std::size(kKeys)) - 1)];
+            QQuickItem* focused = window()->activeFocusItem();
+            const bool presses = key.key == Qt::Key_Return || key.key == Qt::Key_Space;
+            if (presses && !(focused && pressable(focused))) key = kKeys[0];
+            done.append(QStringLiteral("%1 on %2").arg(key.name, focused ? describe(focused) : "nothing"));
+            trace(done.back());
+            QTest::keyClick(window(), key.key);
+            vt::waitForFrame(window());
+        }
+        return done.join(", ");
     }
 
     QString resizeWindow() {
@@ -530,7 +562,7 @@ protected:
             {16, &RandomWalkTest::turnWheel},       {16, &RandomWalkTest::clickAnything},
             {3, &RandomWalkTest::openContextMenu},  {12, &RandomWalkTest::useLibraryMenu},
             {5, &RandomWalkTest::makeFolder},       {2, &RandomWalkTest::installPackage},
-            {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKey},
+            {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKeys},
             {5, &RandomWalkTest::resizeWindow},     {3, &RandomWalkTest::visitOtherWindow},
         };
         int total = 0;

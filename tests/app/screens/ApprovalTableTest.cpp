@@ -134,6 +134,41 @@ protected:
         const QRectF box = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
         return table->mapRectToScene(QRectF(0, 0, table->width(), table->height())).contains(box);
     }
+    // Whether the item, its focus ring included, lies wholly inside the card's window onto the
+    // table.
+    bool inView(QQuickItem* shown) const {
+        if (!shown) return false;
+        QQuickItem* table = item(QStringLiteral("approvalTable"));
+        const QRectF box = shown->mapRectToScene(QRectF(-3, -3, shown->width() + 6, shown->height() + 6));
+        const QRectF window = table->mapRectToScene(QRectF(32, 0, table->width() - 64, table->height()));
+        return window.contains(box);
+    }
+    bool insideTable(QQuickItem* shown) const {
+        for (QQuickItem* up = shown; up; up = up->parentItem())
+            if (up->objectName() == "approvalTable") return true;
+        return false;
+    }
+    // The list position of the row that holds the focus; -1 for none.
+    int focusedRow() const {
+        for (QQuickItem* up = window()->activeFocusItem(); up; up = up->parentItem())
+            if (up->objectName().startsWith("proposalRow_")) return up->property("index").toInt();
+        return -1;
+    }
+    // The focus is on the control named `name` of row `row` (-1: outside the rows), in view.
+    bool focusIs(const QString& name, int row) {
+        return testing::waitUntil([&] {
+            QQuickItem* focused = window()->activeFocusItem();
+            return focused && focused->objectName() == name && focusedRow() == row && inView(focused);
+        });
+    }
+    std::string focusReport() const {
+        QQuickItem* focused = window()->activeFocusItem();
+        return QStringLiteral("focus on %1 of row %2, %3")
+            .arg(focused ? focused->objectName() + "/" + focused->metaObject()->className() : "nothing")
+            .arg(focusedRow())
+            .arg(focused && inView(focused) ? "in view" : "not in view")
+            .toStdString();
+    }
     // The reject question's controls are in the window only while it is open.
     bool rejectQuestionShown() const {
         QQuickItem* cancel = item(QStringLiteral("rejectAllCancelButton"));
@@ -359,6 +394,114 @@ TEST_F(ApprovalTableTest, TheShortcutApprovesTheTickedRowsOnce) {
     EXPECT_EQ(approved.front()[0].proposedName, "one.pdf");
     EXPECT_EQ(approved.front()[1].proposedName, "three.pdf");
     EXPECT_TRUE(item("completionSummaryView") != nullptr);
+}
+
+// Keys only, over more rows than fit: Tab enters the table at select-all and walks each row's
+// controls in reading order; Down, Page Down, End, Home and Up go to the same control of another
+// row; after every key the focused control is wholly in the card's window. Space ticks the focused
+// box and Enter on "Preview" opens that row's attachment.
+TEST_F(ApprovalTableTest, TheKeyboardWalksTheTableAndTheTableFollowsTheFocus) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) {
+        rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+        // Every other row has an attachment to preview, so its row has three controls.
+        if (i % 2 == 1) rows.back().previewPath = "";
+    }
+    openTable(rows);
+    window()->resize(1100, 760);
+    testing::waitForFrame(window());
+
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("selectAllCheckBox", -1)) << focusReport();
+    // Reading order, row by row, past the bottom of the window.
+    for (int row = 0; row < 16; ++row) {
+        QStringList controls = {"rowCheckBox", "previewButton", "proposedNameField"};
+        if (row % 2 == 1) controls.removeAt(1);
+        for (const QString& control : controls) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            ASSERT_TRUE(focusIs(control, row)) << control.toStdString() << " of row " << row << ": " << focusReport();
+        }
+    }
+    // Down the name column: the cursor stays in a name field, and the field in view.
+    for (int row = 16; row < 20; ++row) {
+        QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_TRUE(focusIs("proposedNameField", row)) << focusReport();
+    }
+    QTest::keyClick(window(), Qt::Key_PageDown);
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 22; })) << focusReport();
+    ASSERT_TRUE(focusIs("proposedNameField", focusedRow())) << focusReport();
+    // Home and End stay with the field's own text.
+    const int nameRow = focusedRow();
+    QTest::keyClick(window(), Qt::Key_End);
+    QTest::keyClick(window(), Qt::Key_Home);
+    EXPECT_TRUE(focusIs("proposedNameField", nameRow)) << focusReport();
+
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(focusIs(nameRow % 2 == 0 ? "previewButton" : "rowCheckBox", nameRow)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(focusIs(nameRow % 2 == 0 ? "previewButton" : "rowCheckBox", 39)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Home);
+    ASSERT_TRUE(focusIs(nameRow % 2 == 0 ? "previewButton" : "rowCheckBox", 0)) << focusReport();
+    if (nameRow % 2 == 0) {
+        // Enter on a row's Preview opens that row's attachment; closing it gives the focus back.
+        QTest::keyClick(window(), Qt::Key_Return);
+        QQuickItem* loader = item("previewSheetLoader");
+        ASSERT_TRUE(testing::waitUntil([&] { return loader->property("active").toBool(); }));
+        EXPECT_EQ(loader->property("item").value<QObject*>()->property("item").toMap().value("originalName"),
+                  "attachment-1.pdf");
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
+        ASSERT_TRUE(focusIs("previewButton", 0)) << focusReport();
+        QTest::keyClick(window(), Qt::Key_Backtab);
+    }
+    ASSERT_TRUE(focusIs("rowCheckBox", 0)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !session().approvalItems[0].isSelected; }));
+    QTest::keyClick(window(), Qt::Key_Up);
+    ASSERT_TRUE(focusIs("selectAllCheckBox", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Down);
+    ASSERT_TRUE(focusIs("rowCheckBox", 0)) << focusReport();
+
+    // A focused name field scrolled away under the wheel keeps its row: typing edits that row.
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("proposedNameField", 2)) << focusReport();
+    QQuickItem* table = item("approvalTable");
+    for (int i = 0; i < 25; ++i) testing::wheel(window(), table->mapToScene(QPointF(200, 300)), -120);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return !inView(window()->activeFocusItem()) && !table->property("moving").toBool(); }));
+    QTest::keyClick(window(), 'x');
+    EXPECT_EQ(session().approvalItems[2].proposedName, "name-3.pdfx");
+    for (std::size_t i = 0; i < session().approvalItems.size(); ++i) {
+        if (i == 2) continue;
+        EXPECT_EQ(session().approvalItems[i].proposedName, "name-" + std::to_string(i + 1) + ".pdf") << i;
+    }
+    QTest::keyClick(window(), Qt::Key_Down);
+    ASSERT_TRUE(focusIs("proposedNameField", 3)) << focusReport();
+
+    // From the last row to the footer's buttons, then out of the table and back.
+    QTest::keyClick(window(), Qt::Key_End);  // in the field: its text's end
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(focusIs("rowCheckBox", 39)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("proposedNameField", 39)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("rejectAllButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("approveSelectedButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] { return !insideTable(window()->activeFocusItem()); })) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(focusIs("approveSelectedButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(focusIs("proposedNameField", 39)) << focusReport();
+    EXPECT_EQ(session().stage, RunStage::approval);
+    screenshot("approval-table-keyboard");
 }
 
 }  // namespace

@@ -71,6 +71,75 @@ protected:
         AuditLogStore().append(run);
         dashboard().handleRunEvent(AuditRunRecordedEvent{run}, run.flowID);
     }
+
+    // Runs "Run 0" (oldest) to "Run <count - 1>" (newest), one a minute.
+    static void recordMany(int count) {
+        for (int i = 0; i < count; ++i) {
+            char minute[32];
+            std::snprintf(minute, sizeof minute, "2026-01-%02d %02d:%02d", 1 + i / 1440, i / 60 % 24, i % 60);
+            AuditLogStore().append(makeRun("Run " + std::to_string(i), minute, "Success", 1, 0));
+        }
+    }
+
+    QQuickItem* list() const { return item(QStringLiteral("auditRows")); }
+    // The row that holds the keyboard focus: the one the focused item is in, or the list's current
+    // row while the list itself has the focus.
+    QQuickItem* focusedRow() const {
+        QQuickItem* focused = window()->activeFocusItem();
+        if (focused && focused == list()) return list()->property("currentItem").value<QQuickItem*>();
+        for (QQuickItem* up = focused; up; up = up->parentItem())
+            if (up->objectName().startsWith("auditRow-")) return up;
+        return nullptr;
+    }
+    // Whether a focus ring shows anywhere in the row.
+    static bool showsRing(QQuickItem* item) {
+        if (!item->isVisible()) return false;
+        if (item->property("shown").toBool()) return true;
+        for (QQuickItem* child : item->childItems())
+            if (showsRing(child)) return true;
+        return false;
+    }
+    QString flowNameOf(QQuickItem* row) const {
+        return row ? findItemBelow(row, "auditFlowLine")->property("text").toString().section(" \u00B7 ", 0, 0)
+                   : QStringLiteral("<none>");
+    }
+    // The flow names of the rows in view that show a focus ring.
+    QStringList ringedRows() const {
+        QStringList ringed;
+        const QRectF shown = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height()));
+        for (QQuickItem* child : list()->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (!child->objectName().startsWith("auditRow-") || !child->isVisible()) continue;
+            if (!shown.intersects(child->mapRectToScene(QRectF(0, 0, child->width(), child->height())))) continue;
+            if (showsRing(child)) ringed.append(flowNameOf(child));
+        }
+        return ringed;
+    }
+    bool wholeInView(QQuickItem* row) const {
+        const QRectF shown = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height()));
+        return shown.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height())));
+    }
+    // The focused row is `flowName`, wholly in view, and the only row with a ring.
+    bool focusIsOn(const QString& flowName) {
+        return testing::waitUntil([&] {
+            QQuickItem* row = focusedRow();
+            return row && flowNameOf(row) == flowName && wholeInView(row) && ringedRows() == QStringList{flowName};
+        });
+    }
+    QString focusReport() const {
+        QQuickItem* row = focusedRow();
+        QQuickItem* focused = window()->activeFocusItem();
+        return QStringLiteral("focus on %1, focused row %2 (%3), ringed: %4")
+            .arg(focused ? focused->objectName() + "/" + focused->metaObject()->className() : "nothing",
+                 flowNameOf(row), row && wholeInView(row) ? "in view" : "not in view", ringedRows().join(", "));
+    }
+    int focusedIndex() const {
+        QQuickItem* row = focusedRow();
+        return row ? row->property("index").toInt() : -1;
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(window(), key);
+        testing::waitForFrame(window());
+    }
 };
 
 TEST_F(AuditLogViewTest, AnEmptyLogShowsZeroTotalsAndTheCardWithoutRows) {
@@ -178,6 +247,108 @@ TEST_F(AuditLogViewTest, PagesArriveAsTheListNearsItsEnd) {
         made += child->objectName().startsWith("auditRow-") ? 1 : 0;
     EXPECT_GT(made, 0);
     EXPECT_LT(made, 60);
+}
+
+// Keys only, over more rows than fit and more than the first page read: after every key the
+// focused row is wholly in view with its ring, and Enter or Space opens that row's run.
+TEST_F(AuditLogViewTest, TheKeyboardMovesTheFocusThroughTheRowsAndTheListFollowsIt) {
+    recordMany(150);
+    startShell();
+    window()->resize(1100, 760);
+    showAuditPage();
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->count() == 100; }));
+    testing::waitForFrame(window());
+
+    // Tab reaches the list once, on its first row.
+    for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
+    ASSERT_TRUE(focusIsOn("Run 149")) << focusReport().toStdString();
+
+    for (int i = 1; i <= 12; ++i) {
+        press(Qt::Key_Down);
+        ASSERT_TRUE(focusIsOn(QStringLiteral("Run %1").arg(149 - i))) << i << ": " << focusReport().toStdString();
+    }
+    press(Qt::Key_Up);
+    ASSERT_TRUE(focusIsOn("Run 138")) << focusReport().toStdString();
+
+    // A screen of rows at a time, down and back.
+    int before = focusedIndex();
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_PageDown);
+        ASSERT_TRUE(testing::waitUntil(
+            [&] { return focusedIndex() > before + 2 && focusedRow() && wholeInView(focusedRow()); }))
+            << "Page Down " << i << ": " << focusReport().toStdString();
+        before = focusedIndex();
+        ASSERT_TRUE(focusIsOn(flowNameOf(focusedRow()))) << focusReport().toStdString();
+    }
+    press(Qt::Key_PageUp);
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() < before - 2; })) << focusReport().toStdString();
+    ASSERT_TRUE(focusIsOn(flowNameOf(focusedRow()))) << focusReport().toStdString();
+
+    // End goes to the oldest run of the whole log, reading the rows not read yet.
+    press(Qt::Key_End);
+    ASSERT_TRUE(focusIsOn("Run 0")) << focusReport().toStdString();
+    EXPECT_EQ(dashboard().auditLogPageModel()->count(), 150);
+    press(Qt::Key_Home);
+    ASSERT_TRUE(focusIsOn("Run 149")) << focusReport().toStdString();
+    // The page's top shows with the first row.
+    EXPECT_TRUE(wholeInView(item("auditHeader")));
+
+    // Enter opens the focused row's run; closing it gives the focus back to the list.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(focusIsOn("Run 147"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
+    EXPECT_EQ(item("runFlowName")->property("text").toString(), "Run 147");
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+    ASSERT_TRUE(focusIsOn("Run 147")) << focusReport().toStdString();
+    press(Qt::Key_Down);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
+    EXPECT_EQ(item("runFlowName")->property("text").toString(), "Run 146");
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+
+    // Rows that scroll by under the wheel and come back for other runs never take the ring; the
+    // next key brings the focused row back into view.
+    QQuickItem* flickable = page()->property("contentItem").value<QQuickItem*>();
+    for (int i = 0; i < 20; ++i) testing::wheel(window(), list()->mapToScene(QPointF(list()->width() / 2, 300)), -120);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return focusedRow() && !wholeInView(focusedRow()) && !flickable->property("moving").toBool(); }));
+    EXPECT_EQ(ringedRows(), QStringList{});
+    press(Qt::Key_Down);
+    ASSERT_TRUE(focusIsOn("Run 145")) << focusReport().toStdString();
+    // Tab leaves the list in one press.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedRow(), nullptr);
+    EXPECT_EQ(ringedRows(), QStringList{});
+}
+
+// Where the focused row is after Page Down and End at the narrowest and a large window, for a
+// person to look at.
+TEST_F(AuditLogViewTest, KeyboardScrollingScreenshots) {
+    recordMany(60);
+    startShell();
+    for (const QSize size : {QSize(1100, 760), QSize(1600, 1000)}) {
+        window()->resize(size);
+        showAuditPage();
+        ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->count() == 60; }));
+        testing::waitForFrame(window());
+        for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
+        press(Qt::Key_Home);
+        ASSERT_TRUE(focusIsOn("Run 59"));
+        press(Qt::Key_PageDown);
+        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() > 2; }));
+        ASSERT_TRUE(focusIsOn(flowNameOf(focusedRow())));
+        const QString suffix = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-keyboard-page-down-" + suffix)));
+        press(Qt::Key_End);
+        ASSERT_TRUE(focusIsOn("Run 0"));
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-keyboard-end-" + suffix)));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
+    }
 }
 
 }  // namespace

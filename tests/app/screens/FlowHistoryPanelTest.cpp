@@ -65,6 +65,32 @@ protected:
         AuditLogStore().append(run);
         dashboard().handleRunEvent(AuditRunRecordedEvent{run}, run.flowID);
     }
+
+    // The index of the row that has the keyboard focus, or -1.
+    int focusedRow() const {
+        QQuickItem* focused = window()->activeFocusItem();
+        for (int i = 0; QQuickItem* shown = row(i); ++i)
+            if (shown == focused) return i;
+        return -1;
+    }
+    // Whether the item, its focus ring included, lies wholly in the page's view.
+    bool wholeInView(QQuickItem* shown) const {
+        QQuickItem* view = item(QStringLiteral("flowDetailScroll"));
+        const QRectF box = shown->mapRectToScene(QRectF(-3, -3, shown->width() + 6, shown->height() + 6));
+        return view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).contains(box);
+    }
+    bool focusIsOn(int index) {
+        return testing::waitUntil([&] { return focusedRow() == index && wholeInView(row(index)); });
+    }
+    std::string focusReport() const {
+        QQuickItem* focused = window()->activeFocusItem();
+        const int index = focusedRow();
+        return QStringLiteral("focus on %1, row %2 %3")
+            .arg(focused ? focused->objectName() : QStringLiteral("nothing"))
+            .arg(index)
+            .arg(index >= 0 && wholeInView(row(index)) ? "in view" : "not in view")
+            .toStdString();
+    }
 };
 
 TEST_F(FlowHistoryPanelTest, AWorkflowWithoutRunsShowsZeroTilesAndAnEmptyCard) {
@@ -161,6 +187,61 @@ TEST_F(FlowHistoryPanelTest, ARowOpensItsRunAndTheSheetKeepsItAsANewRunIsRecorde
     page()->setProperty("selectedTab", 2);
     ASSERT_TRUE(testing::waitUntil([&] { return item("historyTab") != nullptr; }));
     EXPECT_EQ(openSheet(), nullptr);
+}
+
+// Keys only at the narrowest window: Tab reaches the rows, the arrows, Page Up and Down, Home and
+// End move between them, the page keeps the focused row in view, and Enter or Space opens it.
+TEST_F(FlowHistoryPanelTest, TheKeyboardMovesBetweenTheRowsAndThePageFollows) {
+    environment.addBuiltInWorkflow("busy");
+    for (int i = 0; i < 6; ++i)
+        AuditLogStore().append(makeRun("busy", "2026-03-0" + std::to_string(i + 1) + " 09:00", "Success", 1, 1));
+    startShell();
+    window()->resize(1100, 760);
+    showHistory("busy");
+    ASSERT_EQ(rowTexts().size(), 5);
+
+    for (int i = 0; i < 40 && focusedRow() < 0; ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIsOn(0)) << focusReport();
+    for (int i = 1; i < 5; ++i) {
+        QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_TRUE(focusIsOn(i)) << i << ": " << focusReport();
+    }
+    QTest::keyClick(window(), Qt::Key_Home);
+    ASSERT_TRUE(focusIsOn(0)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_PageDown);
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 1; })) << focusReport();
+    ASSERT_TRUE(focusIsOn(focusedRow())) << focusReport();
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(focusIsOn(4)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_PageUp);
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() >= 0 && focusedRow() < 3; })) << focusReport();
+    ASSERT_TRUE(focusIsOn(focusedRow())) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
+    ASSERT_TRUE(focusIsOn(0)) << focusReport();
+    // Backtab from the rows goes back up the page with the focus.
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QQuickItem* focused = window()->activeFocusItem();
+        return focused && focused->objectName() == "tabHistory" && wholeInView(focused);
+    })) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIsOn(0)) << focusReport();
+
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(focusIsOn(4)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(sheetOpens());
+    EXPECT_EQ(textOf(item("runTimestamp")), "2026-03-02 09:00");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+    ASSERT_TRUE(focusIsOn(4)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Up);
+    ASSERT_TRUE(focusIsOn(3)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(sheetOpens());
+    EXPECT_EQ(textOf(item("runTimestamp")), "2026-03-03 09:00");
 }
 
 }  // namespace

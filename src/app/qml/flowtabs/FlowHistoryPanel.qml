@@ -28,6 +28,28 @@ ColumnLayout {
         if (copy.id !== undefined) selectedRun = copy
     }
 
+    // The height of the page's view, for Page Up and Page Down; the page keeps the focused row in
+    // view.
+    property real viewHeight: 600
+
+    // The row that a navigation key moves the focus to from row `from`, or -1 for a key that
+    // moves nothing: Up and Down by one, Page Up and Page Down by the rows a view holds, Home and
+    // End to the first and last.
+    function rowForKey(from, key) {
+        const last = rowRepeater.count - 1
+        const shown = rowRepeater.itemAt(from)
+        const rowsPerPage = shown ? Math.max(1, Math.floor(viewHeight / (shown.height + rows.spacing)) - 1) : 1
+        switch (key) {
+        case Qt.Key_Up: return Math.max(0, from - 1)
+        case Qt.Key_Down: return Math.min(last, from + 1)
+        case Qt.Key_PageUp: return Math.max(0, from - rowsPerPage)
+        case Qt.Key_PageDown: return Math.min(last, from + rowsPerPage)
+        case Qt.Key_Home: return 0
+        case Qt.Key_End: return last
+        default: return -1
+        }
+    }
+
     spacing: 20
 
     StatsGridView {
@@ -48,6 +70,7 @@ ColumnLayout {
         subtitle: "Tap a record to view step details and input/output"
 
         ColumnLayout {
+            id: rows
             objectName: "historyRows"
             Layout.fillWidth: true
             spacing: 12
@@ -55,6 +78,7 @@ ColumnLayout {
             visible: panel.recentRuns.length > 0
 
             Repeater {
+                id: rowRepeater
                 model: panel.recentRuns
 
                 AbstractButton {
@@ -73,6 +97,14 @@ ColumnLayout {
                                                                                .arg(run.status || "")
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    Keys.onPressed: (event) => {
+                        const target = panel.rowForKey(index, event.key)
+                        if (target < 0) return
+                        event.accepted = true
+                        if (target !== index)
+                            rowRepeater.itemAt(target).forceActiveFocus(target < index ? Qt.BacktabFocusReason
+                                                                                       : Qt.TabFocusReason)
+                    }
                     onClicked: panel.select(run)
 
                     background: Item {

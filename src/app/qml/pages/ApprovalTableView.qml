@@ -67,6 +67,85 @@ Item {
         if (canApprove) Store.advanceRun(flowID)
     }
 
+    // Keyboard. The table is one stop in the window's Tab order: Tab from before it lands on the
+    // select-all box, Backtab from after it on the last footer button. Inside, Tab and Backtab
+    // walk the select-all box, every row's controls in reading order and the footer's buttons; Up
+    // and Down, Page Up and Page Down, and (off the name field) Home and End go to the same
+    // control of another row. The row that holds the focus is the list's current row: the list
+    // keeps it in view, and never gives it to another proposal while it is scrolled away.
+    function tabReason(forward) {
+        return forward ? Qt.TabFocusReason : Qt.BacktabFocusReason
+    }
+    function focusSelectAll(reason) {
+        table.positionViewAtBeginning()
+        table.headerItem.selectAllBox.forceActiveFocus(reason)
+    }
+    function focusFooter(approveButton, reason) {
+        table.positionViewAtEnd()
+        const footer = table.footerItem
+        const button = approveButton && canApprove ? footer.approveButton : footer.rejectButton
+        button.forceActiveFocus(reason)
+    }
+    // Focuses a control of row `index`: `column` is a control's name, or "first" or "last".
+    function focusRow(index, column, reason) {
+        if (index < 0 || index >= table.count) return
+        table.currentIndex = index
+        table.positionViewAtIndex(index, ListView.Contain)
+        const row = table.currentItem
+        const stops = row.stops()
+        const name = column === "first" ? stops[0]
+                   : column === "last" ? stops[stops.length - 1]
+                   : stops.indexOf(column) >= 0 ? column : stops[0]
+        row.control(name).forceActiveFocus(reason)
+    }
+    // Hands the focus to the window's next (or previous) stop outside the table.
+    function leave(forward) {
+        const next = (forward ? tabEnd : tabStart).nextItemInFocusChain(forward)
+        if (next) next.forceActiveFocus(tabReason(forward))
+    }
+    function tabFromRow(row, column, forward) {
+        const stops = row.stops()
+        const at = stops.indexOf(column) + (forward ? 1 : -1)
+        if (at >= 0 && at < stops.length) row.control(stops[at]).forceActiveFocus(tabReason(forward))
+        else if (forward && row.index + 1 < table.count) focusRow(row.index + 1, "first", Qt.TabFocusReason)
+        else if (forward) focusFooter(false, Qt.TabFocusReason)
+        else if (row.index > 0) focusRow(row.index - 1, "last", Qt.BacktabFocusReason)
+        else focusSelectAll(Qt.BacktabFocusReason)
+    }
+    // The row a navigation key goes to from row `index`, or -1 for a key that moves nothing.
+    function rowForKey(index, key, column) {
+        const rowHeight = table.currentItem && table.currentItem.height > 0 ? table.currentItem.height : 50
+        const rowsPerPage = Math.max(1, Math.floor(table.height / rowHeight) - 1)
+        const last = table.count - 1
+        switch (key) {
+        case Qt.Key_Up: return index - 1
+        case Qt.Key_Down: return Math.min(last, index + 1)
+        case Qt.Key_PageUp: return Math.max(0, index - rowsPerPage)
+        case Qt.Key_PageDown: return Math.min(last, index + rowsPerPage)
+        case Qt.Key_Home: return column === "name" ? -1 : 0
+        case Qt.Key_End: return column === "name" ? -1 : last
+        default: return -1
+        }
+    }
+    function keyInRow(row, column, event) {
+        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+            tabFromRow(row, column, event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier))
+            event.accepted = true
+            return
+        }
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) return
+        const target = rowForKey(row.index, event.key, column)
+        if (event.key === Qt.Key_Up && target < 0) {
+            if (column === "check") focusSelectAll(Qt.BacktabFocusReason)
+            event.accepted = true
+            return
+        }
+        if (target < 0) return
+        event.accepted = true
+        if (target !== row.index)
+            focusRow(target, column, target < row.index ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
+
     onShowRejectAllConfirmationChanged: {
         if (showRejectAllConfirmation) rejectDialog.open()
         else rejectDialog.close()
@@ -79,6 +158,15 @@ Item {
         onActivated: view.approve()
     }
 
+    // Where Tab from before the table arrives: it hands the focus on to the select-all box.
+    Item {
+        id: tabStart
+        objectName: "approvalTableTabStart"
+        activeFocusOnTab: true
+        Accessible.ignored: true
+        onActiveFocusChanged: if (activeFocus) view.focusSelectAll(Qt.TabFocusReason)
+    }
+
     ListView {
         id: table
         objectName: "approvalTable"
@@ -86,6 +174,8 @@ Item {
         clip: true
         model: view.items
         reuseItems: true
+        // The rows take the keys: see keyInRow.
+        keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         Accessible.role: Accessible.Table
@@ -109,6 +199,7 @@ Item {
 
         header: Item {
             objectName: "approvalTableTop"
+            property alias selectAllBox: selectAll
             width: table.width
             height: view.pagePadding + cardTop.height
 
@@ -211,6 +302,12 @@ Item {
                                             Store.updateAllApprovalSelections(view.flowID, wanted)
                                     }
                                     onActiveFocusChanged: if (activeFocus) view.revealColumn(0)
+                                    Keys.onTabPressed: {
+                                        if (table.count > 0) view.focusRow(0, "first", Qt.TabFocusReason)
+                                        else view.focusFooter(false, Qt.TabFocusReason)
+                                    }
+                                    Keys.onBacktabPressed: view.leave(false)
+                                    Keys.onDownPressed: view.focusRow(0, "check", Qt.TabFocusReason)
                                 }
                             }
                             Repeater {
@@ -242,6 +339,8 @@ Item {
 
         footer: Item {
             objectName: "approvalTableBottom"
+            property alias rejectButton: rejectButton
+            property alias approveButton: approveButton
             width: table.width
             height: cardBottom.height + view.pagePadding
 
@@ -285,14 +384,28 @@ Item {
                             }
                             Item { Layout.fillWidth: true }
                             QuarixButton {
+                                id: rejectButton
                                 objectName: "rejectAllButton"
                                 text: "Reject all"
                                 variant: "danger"
                                 size: "md"
+                                focusPolicy: Qt.ClickFocus
                                 onClicked: view.showRejectAllConfirmation = true
+                                Keys.onTabPressed: {
+                                    if (view.canApprove) view.focusFooter(true, Qt.TabFocusReason)
+                                    else view.leave(true)
+                                }
+                                Keys.onBacktabPressed: {
+                                    if (table.count > 0) view.focusRow(table.count - 1, "last", Qt.BacktabFocusReason)
+                                    else view.focusSelectAll(Qt.BacktabFocusReason)
+                                }
                             }
                             QuarixButton {
+                                id: approveButton
                                 objectName: "approveSelectedButton"
+                                focusPolicy: Qt.ClickFocus
+                                Keys.onTabPressed: view.leave(true)
+                                Keys.onBacktabPressed: view.focusFooter(false, Qt.BacktabFocusReason)
                                 text: "Approve selected (Ctrl+\u21A9)"
                                 variant: "primary"
                                 size: "md"
@@ -324,7 +437,7 @@ Item {
 
     // One proposal: a hairline, then its eight cells, top-aligned; the row grows with its longest
     // text.
-    component ProposalRow: Item {
+    component ProposalRow: FocusScope {
         id: row
         required property var model
         required property int index
@@ -332,6 +445,27 @@ Item {
         readonly property string proposalID: model.id
         objectName: "proposalRow_" + index
         height: slice.height
+
+        // Keyboard: the row's controls in reading order, the one with the focus, and the keys
+        // that move it (see keyInRow). A row whose control takes the focus, by key or click,
+        // becomes the list's current row.
+        readonly property string focusedColumn: rowCheck.activeFocus ? "check"
+                                                : previewButton.activeFocus ? "preview"
+                                                : nameField.activeFocus ? "name" : ""
+        function stops() {
+            return previewButton.enabled ? ["check", "preview", "name"] : ["check", "name"]
+        }
+        function control(column) {
+            return column === "check" ? rowCheck : column === "preview" ? previewButton : nameField
+        }
+        onFocusedColumnChanged: if (focusedColumn !== "" && table.currentIndex !== index) table.currentIndex = index
+        Keys.onPressed: (event) => { if (row.focusedColumn !== "") view.keyInRow(row, row.focusedColumn, event) }
+        // A kept row goes on to show another proposal with none of its controls marked for focus.
+        ListView.onPooled: {
+            rowCheck.focus = false
+            previewButton.focus = false
+            nameField.focus = false
+        }
 
         CardSlice {
             id: slice
@@ -414,6 +548,7 @@ Item {
                             size: "md"
                             // An empty path is still a path: the sheet says what it can show.
                             enabled: row.model.previewPath !== undefined && row.model.previewPath !== null
+                            focusPolicy: Qt.ClickFocus
                             opacity: enabled ? (down ? 0.78 : 1) : 0.45
                             Accessible.name: "Preview proposal " + row.model.proposalIndex
                             onClicked: view.previewProposal = view.items.get(row.index)
@@ -442,6 +577,7 @@ Item {
                                 selectByMouse: true
                                 // The start of a long name while another field has the focus.
                                 autoScroll: activeFocus
+                                activeFocusOnTab: false
                                 background: null
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
                                 // Names are stored exactly as typed, spaces and all.
@@ -512,7 +648,8 @@ Item {
         padding: 0
         spacing: 0
         text: ""
-        focusPolicy: Qt.StrongFocus
+        // The table walks its boxes itself: see keyInRow.
+        focusPolicy: Qt.ClickFocus
         implicitWidth: indicator.implicitWidth
         implicitHeight: indicator.implicitHeight
         Accessible.role: Accessible.CheckBox
@@ -623,6 +760,15 @@ Item {
             }
         }
         onOpened: rejectCancelButton.forceActiveFocus()
+    }
+
+    // Where Backtab from after the table arrives: it hands the focus on to the last footer button.
+    Item {
+        id: tabEnd
+        objectName: "approvalTableTabEnd"
+        activeFocusOnTab: true
+        Accessible.ignored: true
+        onActiveFocusChanged: if (activeFocus) view.focusFooter(true, Qt.BacktabFocusReason)
     }
 
     Loader {

@@ -44,6 +44,51 @@ ScrollView {
     // A page shown again reads the rows it holds again; the first time, its first page.
     Component.onCompleted: rows.refresh()
 
+    // Keyboard: Tab enters the list, whose current row carries the focus ring; Up and Down move
+    // between rows, Page Up and Page Down by a screen of rows, Home and End to the first and last
+    // run; Enter or Space opens the current row. The focus stays with the list and follows its
+    // current index, so a row kept for reuse never holds it.
+    function moveTo(index) {
+        list.followsEnd = false
+        if (list.count === 0) return
+        list.currentIndex = Math.max(0, Math.min(list.count - 1, index))
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+    }
+    function movePage(direction) {
+        const rowHeight = list.currentItem && list.currentItem.height > 0 ? list.currentItem.height : 60
+        const rowsPerPage = Math.max(1, Math.floor(list.height / rowHeight) - 1)
+        moveTo(Math.max(0, list.currentIndex) + direction * rowsPerPage)
+    }
+    function moveToStart() {
+        moveTo(0)
+        list.positionViewAtBeginning()
+    }
+    // The last run of the whole log: the rows not read yet arrive a page at a time, and the list
+    // goes on to each new last row until the log has no more.
+    function moveToEnd() {
+        moveTo(list.count - 1)
+        list.positionViewAtEnd()
+        list.followsEnd = rows.hasMore
+    }
+    function openCurrent() {
+        if (list.currentIndex >= 0 && list.currentIndex < list.count) select(rows.get(list.currentIndex))
+    }
+    // The row a person sees first: the current one when it is in view, else the top row in view.
+    function currentOrFirstInView() {
+        if (list.currentItem && wholeInView(list.currentItem)) return
+        for (let y = list.contentY; y < list.contentY + list.height; y += 8) {
+            const index = list.indexAt(list.width / 2, y)
+            if (index >= 0 && wholeInView(list.itemAtIndex(index))) {
+                list.currentIndex = index
+                return
+            }
+        }
+        if (list.currentIndex >= 0) list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+    }
+    function wholeInView(item) {
+        return item !== null && item.y >= list.contentY && item.y + item.height <= list.contentY + list.height
+    }
+
     // The list must be the view's first child: any other child would make the view a scrolling
     // area of its own, with the list inside it at no size.
     ListView {
@@ -55,6 +100,47 @@ ScrollView {
         // the roles of the rows that come in, instead of being made anew.
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: true
+        Accessible.role: Accessible.List
+        Accessible.name: "Run history"
+        // Whether the current row shows the focus ring: the list has the focus, and a click did
+        // not give it.
+        property bool showsFocus: false
+        property bool focusByClick: false
+        // End was pressed while the log had rows not read yet.
+        property bool followsEnd: false
+
+        onActiveFocusChanged: {
+            showsFocus = activeFocus && !focusByClick
+            if (activeFocus && !focusByClick) page.currentOrFirstInView()
+        }
+        onCountChanged: {
+            if (!followsEnd) return
+            followsEnd = page.rows.hasMore
+            currentIndex = count - 1
+            positionViewAtEnd()
+        }
+        onMovementStarted: followsEnd = false
+        Keys.onPressed: (event) => {
+            switch (event.key) {
+            case Qt.Key_Up:
+            case Qt.Key_Down:
+                // The list's own navigation moves the current row and keeps it in view.
+                list.followsEnd = false
+                list.showsFocus = true
+                return
+            case Qt.Key_PageUp: page.movePage(-1); break
+            case Qt.Key_PageDown: page.movePage(1); break
+            case Qt.Key_Home: page.moveToStart(); break
+            case Qt.Key_End: page.moveToEnd(); break
+            case Qt.Key_Return:
+            case Qt.Key_Enter:
+            case Qt.Key_Space: page.openCurrent(); break
+            default: return
+            }
+            list.showsFocus = true
+            event.accepted = true
+        }
         onContentYChanged: page.fetchIfNearEnd()
         onContentHeightChanged: Qt.callLater(page.fetchIfNearEnd)
         onHeightChanged: Qt.callLater(page.fetchIfNearEnd)
@@ -214,24 +300,25 @@ ScrollView {
             x: page.sideMargin + page.cardPadding
             width: list.width - 2 * (page.sideMargin + page.cardPadding)
 
-            // A kept row goes on to show another run: the keyboard focus stays with the list, as
-            // it would if the row had gone.
-            ListView.onPooled: if (rowButton.activeFocus) list.forceActiveFocus()
-
             AbstractButton {
                 id: rowButton
                 objectName: "auditRowButton"
                 width: parent.width
                 implicitHeight: row.implicitHeight
-                focusPolicy: Qt.StrongFocus
+                // The list holds the keyboard focus for its rows.
+                focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
                 background: Rectangle {
                     color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
                     radius: 8
+                    // Inside the row's bounds, so that a row the list scrolls flush to its edge
+                    // shows its ring whole.
                     FocusRing {
-                        shown: rowButton.visualFocus
-                        controlRadius: 8
+                        objectName: "auditRowFocusRing"
+                        anchors.margins: 0
+                        shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus
+                        controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
                 }
                 contentItem: AuditRow {
@@ -247,7 +334,14 @@ ScrollView {
                     duration: rowItem.duration
                     status: rowItem.status
                 }
-                onClicked: page.select(page.rows.getByID(rowItem.runID))
+                onClicked: {
+                    list.currentIndex = rowItem.index
+                    list.focusByClick = true
+                    list.forceActiveFocus(Qt.MouseFocusReason)
+                    list.focusByClick = false
+                    list.showsFocus = false
+                    page.select(page.rows.getByID(rowItem.runID))
+                }
             }
             Rectangle {
                 objectName: "auditDivider"

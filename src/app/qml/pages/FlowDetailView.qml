@@ -33,6 +33,10 @@ Item {
         contentHeight: column.implicitHeight + 64
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
+        FocusFollower {
+            flickable: scroller.contentItem
+        }
+
         ColumnLayout {
             id: column
             width: scroller.availableWidth - 64
@@ -257,6 +261,7 @@ Item {
         FlowHistoryPanel {
             objectName: "historyTab"
             flow: page.flow
+            viewHeight: scroller.height
         }
     }
 }

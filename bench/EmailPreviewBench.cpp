@@ -2,8 +2,8 @@
 // helper. Run under scripts/with-xvfb; the helper is found beside this program.
 //
 // BM_ShowMail/<body>: a hostile body. The longest time the GUI thread is held at once (between two
-// ticks of a 5 ms timer) from opening the sheet until the mail is laid out (or refused) and its
-// first bands are on screen, how long the preview was busy, whether it failed, how long the next
+// ticks of a 5 ms timer) from opening the sheet (once the sheet has been shown before) until the
+// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy, whether it failed, how long the next
 // mail waits when the hostile one is closed 50 ms after it was opened, how long ending the window
 // and its engine takes with a hostile layout under way, the peak resident memory of this process
 // and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
@@ -12,10 +12,11 @@
 // BM_CostlyMailInProcess/<mail>: what a costly mail below costs laid out in a process of its own
 // with no budget (this program started again, capped at 60 s of processor time).
 //
-// BM_GiveUpThenOrdinaryMail/<mail>: the costly mail given up 5 times in a row, then an ordinary mail:
-// how long from asking for the ordinary mail until its first band is on screen, and the processor
-// time that the helpers which held the given-up layouts spend from 1 s to 2 s after each give-up
-// (none, when each was killed), and the helpers left running.
+// BM_GiveUpThenOrdinaryMail/<mail>: the costly mail given up 5 times in a row, then an ordinary
+// mail: how long from asking for the ordinary mail until its first band is on screen (and, of that,
+// until the fresh helper that replaced the last one was ready), the processor time that the
+// helpers which held the given-up layouts spend from 1 s to 2 s after each give-up (none, when each
+// was killed), and the helpers left running.
 //
 // BM_OrdinaryMail/<mail>: an ordinary mail (a newsletter, a receipt, a plain mail, a quoted reply)
 // on screen through the helper, against the same layout and band drawn in this process on a
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -242,6 +244,10 @@ private:
 void BM_ShowMail(benchmark::State& state) {
     SheetWindow sheet;
     const QString html = body(static_cast<int>(state.range(0)));
+    // Warm: the sheet's QML made once, so that the stalls are the mail's and not the sheet's.
+    sheet.open(QStringLiteral("<p>Warm</p>"));
+    sheet.awaitFirstBand();
+    sheet.close();
 
     double maxStall = 0;
     double busy = 0;
@@ -431,9 +437,12 @@ void BM_GiveUpThenOrdinaryMail(benchmark::State& state) {
             sheet.close();
             giveUps.push_back(giveUp);
         }
-        // Asked for at once after the fifth give-up.
+        // Asked for at once after the fifth give-up. The helper's thread starts a fresh helper
+        // before anything else: a task posted now runs once it is ready.
         QElapsedTimer asked;
         asked.start();
+        auto readyMs = std::make_shared<std::atomic<double>>(-1);
+        sheet.helper().post([readyMs, asked] { *readyMs = millisecondsOf(asked); });
         sheet.open(ordinary);
         const bool shown = sheet.awaitFirstBand();
         const double ordinaryMs = millisecondsOf(asked);
@@ -442,6 +451,7 @@ void BM_GiveUpThenOrdinaryMail(benchmark::State& state) {
 
         state.counters["ordinary_fresh_ms"] = freshMs;
         state.counters["ordinary_after_give_ups_ms"] = ordinaryMs;
+        state.counters["fresh_helper_ready_ms"] = readyMs->load();
         state.counters["ordinary_shown"] = shown;
         state.counters["not_given_up"] = notGivenUp;
         state.counters["slowest_give_up_ms"] = slowestGiveUpMs;

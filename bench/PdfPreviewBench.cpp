@@ -6,7 +6,11 @@
 // started before the timing starts, against PdfDocuments (Poppler) called on this thread after
 // reading the file, as the application drew before. Each round opens each document once each way,
 // in alternating order, and renders all its pages 760 px wide: opening plus the first page, each
-// later page, the whole document, and the ratios helper / in-process (medians over the rounds).
+// later page, the whole document, and the ratios helper / in-process (medians over the rounds),
+// with the processor time a document costs each way. The same work costs up to a third more or
+// less on one core than on another of a shared machine (a busy sibling thread, a cooler cache):
+// run it pinned to one core (taskset -c 3) for ratios that where the two processes land does not
+// sway.
 //
 // BM_BusyMachine/<spawning>/<spinning>: the same documents opened and rendered as the application
 // does, with its own budgets, beside busy loops started here: `spawning` shells that start
@@ -21,6 +25,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -247,14 +252,28 @@ struct DocumentTimes {
     double openAndFirstPage = 0;
     std::vector<double> laterPages;
     double whole = 0;
+    // Processor time over the whole document: this process's (every thread) and the helper's.
+    double ownProcessor = 0;
+    double helperProcessor = 0;
     bool drawn = true;
 };
 
 bool isPageImage(const QImage& image) { return !image.isNull() && image.width() == kPixelWidth; }
 
+// The processor time, in milliseconds, that process `pid` (0 for this one) has used so far.
+double processorMs(pid_t pid) {
+    clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    if (pid != 0 && ::clock_getcpuclockid(pid, &clock) != 0) return 0;
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0) return 0;
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 template <typename Open, typename Render, typename Close>
-DocumentTimes timeDocument(Open open, Render render, Close close) {
+DocumentTimes timeDocument(Open open, Render render, Close close, pid_t helper = 0) {
     DocumentTimes times;
+    const double ownBefore = processorMs(0);
+    const double helperBefore = helper ? processorMs(helper) : 0;
     QElapsedTimer timer;
     timer.start();
     const auto document = open();
@@ -268,6 +287,8 @@ DocumentTimes timeDocument(Open open, Render render, Close close) {
         times.laterPages.push_back(millisecondsOf(pageTimer));
     }
     times.whole = millisecondsOf(timer);
+    times.ownProcessor = processorMs(0) - ownBefore;
+    times.helperProcessor = helper ? processorMs(helper) - helperBefore : 0;
     close(document);
     return times;
 }
@@ -279,12 +300,14 @@ DocumentTimes timeInProcess(InProcess& way, const std::filesystem::path& path) {
 
 DocumentTimes timeThroughHelper(ThroughHelper& way, const std::filesystem::path& path) {
     return timeDocument([&] { return way.open(path).token; }, [&](const QString& token, int page) { return way.render(token, page); },
-                        [&](const QString& token) { way.close(token); });
+                        [&](const QString& token) { way.close(token); }, way.renderer().helper().helperPid());
 }
 
 struct Samples {
-    std::vector<double> open, openAndFirstPage, laterPage, whole;
+    std::vector<double> open, openAndFirstPage, laterPage, whole, ownProcessor, helperProcessor;
     void add(const DocumentTimes& times) {
+        ownProcessor.push_back(times.ownProcessor);
+        helperProcessor.push_back(times.helperProcessor);
         open.push_back(times.open);
         openAndFirstPage.push_back(times.openAndFirstPage);
         laterPage.insert(laterPage.end(), times.laterPages.begin(), times.laterPages.end());
@@ -342,6 +365,15 @@ void BM_SideBySide(benchmark::State& state) {
     report("open_first_page", here.openAndFirstPage, there.openAndFirstPage);
     report("later_page", here.laterPage, there.laterPage);
     report("whole_document", here.whole, there.whole);
+    // Where the helper's time goes: its own drawing and sending, and this process's asking,
+    // receiving and decoding, against the drawing here.
+    const double ownHere = bench::median(here.ownProcessor), ownThere = bench::median(there.ownProcessor),
+                 helperThere = bench::median(there.helperProcessor);
+    std::printf("processor time a document: in-process %.1f ms; helper %.1f ms + application %.1f ms = %.1f ms (%.2fx)\n",
+                ownHere, helperThere, ownThere, helperThere + ownThere, ownHere > 0 ? (helperThere + ownThere) / ownHere : 0.0);
+    state.counters["doc_cpu_inproc_ms"] = ownHere;
+    state.counters["doc_cpu_helper_ms"] = helperThere;
+    state.counters["doc_cpu_app_with_helper_ms"] = ownThere;
     std::printf("later_page means: in-process %.2f ms, helper %.2f ms; helpers started during the rounds: %d; load %.2f -> %.2f\n",
                 bench::mean(here.laterPage), bench::mean(there.laterPage),
                 helper.renderer().helper().helpersStarted() - helpersBefore, loadBefore, bench::loadAverage());

@@ -65,7 +65,7 @@
 extern char** environ;
 
 using namespace vantrel;
-using testing::kOrdinaryMails;
+using testing::ordinaryMails;
 using testing::repeated;
 
 namespace {
@@ -414,7 +414,7 @@ void BM_GiveUpThenOrdinaryMail(benchmark::State& state) {
     const CostlyMail& costly = kCostlyMails[state.range(0)];
     state.SetLabel(costly.name);
     const QString html = costly.html();
-    const QString ordinary = kOrdinaryMails[0].second;
+    const QString ordinary = ordinaryMails()[0].second;
     for (auto _ : state) {
         SheetWindow sheet;
         // Warm: the sheet's QML, the fonts and a first ordinary mail, as after a while of use.
@@ -526,8 +526,9 @@ QImage layOutAndDrawInHelper(EmailHTMLRenderer& renderer, const QString& html, d
 }
 
 void BM_OrdinaryMail(benchmark::State& state) {
-    const auto& [name, html] = kOrdinaryMails[state.range(0)];
-    state.SetLabel(name);
+    const auto mails = ordinaryMails();
+    const auto& [name, html] = mails[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(name.toStdString());
     SheetWindow sheet;
     const auto renderer = emailHTMLRendererOf(sheet.engine());
     InProcessMail inProcess;

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::dataUrl;
 using testing::isProcessGone;
-using testing::kOrdinaryMails;
+using testing::ordinaryMails;
 using testing::nested;
 using testing::png;
 using testing::repeated;
@@ -169,8 +169,9 @@ TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplicatio
     const auto renderer = emailHTMLRendererOf(&engine);
     previewhelper::MailLayouts here;
     for (const qreal pixelRatio : {1.0, 2.0}) {
-        for (const auto& [name, html] : kOrdinaryMails) {
-            SCOPED_TRACE(std::string(name) + " at " + std::to_string(pixelRatio));
+        for (const auto& [name, html] : ordinaryMails()) {
+            ASSERT_FALSE(html.isEmpty()) << name.toStdString();
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(pixelRatio));
             const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
             const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 560);
             previewhelper::HelperStep::begin(id, std::chrono::minutes(1));

@@ -1,15 +1,44 @@
-// The attachment preview sheet showing hostile mail bodies in a real window: the longest time the
-// GUI thread is held at once (between two ticks of a 5 ms timer) from opening the sheet until the
-// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy,
-// how long the next mail waits when the hostile one is closed 50 ms after it was opened, how long
-// ending the window and its engine takes with a hostile layout under way, and the peak resident
-// memory of the process. Run one body per process (--benchmark_filter), under scripts/with-xvfb, so
-// that each peak is its own. A wait past 30 s is given up on and counted as 30 s.
+// Mail bodies in the attachment preview sheet of a real window, laid out and drawn in the preview
+// helper. Run under scripts/with-xvfb; the helper is found beside this program.
+//
+// BM_ShowMail/<body>: a hostile body. The longest time the GUI thread is held at once (between two
+// ticks of a 5 ms timer) from opening the sheet (once the sheet has been shown before) until the
+// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy, whether it failed, how long the next
+// mail waits when the hostile one is closed 50 ms after it was opened, how long ending the window
+// and its engine takes with a hostile layout under way, the peak resident memory of this process
+// and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
+// own. A wait past 30 s is given up on and counted as 30 s.
+//
+// BM_CostlyMailInProcess/<mail>: what a costly mail below costs laid out in a process of its own
+// with no budget (this program started again, capped at 60 s of processor time).
+//
+// BM_GiveUpThenOrdinaryMail/<mail>: the costly mail given up 5 times in a row, then an ordinary
+// mail: how long from asking for the ordinary mail until its first band is on screen (and, of that,
+// until the fresh helper that replaced the last one was ready), the processor time that the
+// helpers which held the given-up layouts spend from 1 s to 2 s after each give-up (none, when each
+// was killed), and the helpers left running.
+//
+// BM_OrdinaryMail/<mail>: an ordinary mail (a newsletter, a receipt, a plain mail, a quoted reply)
+// on screen through the helper, against the same layout and band drawn in this process on a
+// worker thread of its own, as the application drew it before, in alternating rounds: medians of
+// the time on screen, of the layout and first band through the helper's renderer, of the same in
+// this process, and whether the bands are pixel-identical.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -23,32 +52,30 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "PreviewBenchSupport.h"
+#include "app/preview/EmailHTMLPreview.h"
+#include "app/preview/EmailHTMLRenderer.h"
+#include "app/preview/PreviewHelperProcess.h"
+#include "app/preview/WorkerQueue.h"
+#include "app/previewhelper/MailLayouts.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/SceneGraphBackend.h"
+#include "preview/MailBodies.h"
+
+extern char** environ;
 
 using namespace vantrel;
+using testing::ordinaryMails;
+using testing::repeated;
 
 namespace {
-
-QString repeated(const QString& text, int times) {
-    QString out;
-    out.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
 
 QString nested(const QString& open, const QString& close, int depth, const QString& inner = "x") {
     return repeated(open, depth) + inner + repeated(close, depth);
 }
 
 QString tallImages() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "<img width=\"760\" height=\"33554432\" src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\">";
+    return "<img width=\"760\" height=\"33554432\" src=\"" + testing::dataUrl(testing::png(8, 8)) + "\">";
 }
 
 QString columns(int count) { return "<table><tr>" + repeated("<td>x</td>", count) + "</tr></table>"; }
@@ -84,11 +111,22 @@ QString body(int which) {
     }
 }
 
-qint64 peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+// Mails whose layout runs far past any budget: the layout cannot be stopped from inside, only
+// with the process that does it.
+struct CostlyMail {
+    const char* name;
+    QString (*html)();
+};
+
+const CostlyMail kCostlyMails[] = {
+    // Within every bound the layout keeps: one cell, one line, no lengths; breaking the word is
+    // quadratic in its length.
+    {"a word of a million characters in a table cell",
+     [] { return "<table><tr><td>" + QString(1'000'000, 'x') + "</td><td>y</td></tr></table>"; }},
+    // A length that a comment hides from the bounds: 38 bytes whose layout never ends.
+    {"a cell padded by a billion pixels behind a comment",
+     [] { return QStringLiteral("<td style=\"/**/padding:1000000000px\">"); }},
+};
 
 // The item named `name`, other than `other` (a sheet closed but not yet deleted).
 QQuickItem* findItem(QQuickItem* item, const char* name, const QQuickItem* other = nullptr) {
@@ -98,12 +136,39 @@ QQuickItem* findItem(QQuickItem* item, const char* name, const QQuickItem* other
     return nullptr;
 }
 
-void BM_ShowMail(benchmark::State& state) {
-    registerVantrelQmlModule();
-    auto engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    auto component = std::make_unique<QQmlComponent>(engine.get());
-    component->setData(R"(
+double millisecondsOf(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+// Turns the event loop until `done` holds, at most `limitMs`; whether it did. The loop sleeps
+// between events rather than spinning a core that the helper would want, and a short timer wakes
+// it for what no event announces (a helper's process id, say).
+template <typename Condition>
+bool spinUntil(Condition done, int limitMs = 30000) {
+    QTimer wake;
+    wake.start(2);
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() >= limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void spinFor(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    spinUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+}
+
+// The application's window with the real sheet in it, its engine holding the preview helper.
+class SheetWindow {
+public:
+    SheetWindow() {
+        registerVantrelQmlModule();
+        engine_ = std::make_unique<QQmlEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+        component_ = std::make_unique<QQmlComponent>(engine_.get());
+        component_->setData(R"(
 import QtQuick
 import QtQuick.Controls.Basic
 import Vantrel
@@ -118,87 +183,132 @@ ApplicationWindow {
         sheet.open()
     }
 })", QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component->create()));
-    if (!window) qFatal("%s", qPrintable(component->errorString()));
+        window_.reset(qobject_cast<QQuickWindow*>(component_->create()));
+        if (!window_) qFatal("%s", qPrintable(component_->errorString()));
+        helper_ = previewHelperOf(engine_.get());
+    }
+
+    QQuickWindow* window() { return window_.get(); }
+    QQmlEngine* engine() { return engine_.get(); }
+    PreviewHelperProcess& helper() { return *helper_; }
+
+    void open(const QString& html) { QMetaObject::invokeMethod(window_.get(), "openSheet", Q_ARG(QVariant, html)); }
+    // A closed sheet goes at the next turn of the event loop, as the window's does before the
+    // next click can come.
+    void close() {
+        shown_ = preview_;
+        preview_ = nullptr;
+        QMetaObject::invokeMethod(window_.get(), "closeSheet");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The preview of the sheet open now, once it is made.
+    EmailHTMLPreview* preview() {
+        if (!preview_) preview_ = qobject_cast<EmailHTMLPreview*>(findItem(window_->contentItem(), "emailHTMLPreview", shown_.data()));
+        return preview_;
+    }
+    // Until the preview is laid out or refused, at most 30 s; whether it was.
+    bool awaitLayout() { return spinUntil([&] { return preview() && !preview()->busy(); }); }
+    // Until the preview's first band has its image, and a frame after that is on screen.
+    bool awaitFirstBand() {
+        const bool drawn = spinUntil([&] {
+            if (!preview() || preview()->busy()) return false;
+            if (preview()->failed()) return true;
+            const auto& tiles = preview()->tiles();
+            return tiles.contains(0) && !tiles.at(0)->image().isNull();
+        });
+        awaitFrame();
+        return drawn && !preview()->failed();
+    }
+    void awaitFrame() {
+        bool swapped = false;
+        auto connection = QObject::connect(window_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        window_->update();
+        spinUntil([&] { return swapped; }, 5000);
+        QObject::disconnect(connection);
+    }
+
+    // Ends the window and its engine (and so the helper); how long that took.
+    double quit() {
+        QElapsedTimer quitting;
+        quitting.start();
+        window_.reset();
+        component_.reset();
+        helper_.reset();
+        engine_.reset();
+        return millisecondsOf(quitting);
+    }
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQmlComponent> component_;
+    std::unique_ptr<QQuickWindow> window_;
+    std::shared_ptr<PreviewHelperProcess> helper_;
+    QPointer<EmailHTMLPreview> preview_;
+    QPointer<QQuickItem> shown_;
+};
+
+void BM_ShowMail(benchmark::State& state) {
+    SheetWindow sheet;
     const QString html = body(static_cast<int>(state.range(0)));
+    // Warm: the sheet's QML made once, so that the stalls are the mail's and not the sheet's.
+    sheet.open(QStringLiteral("<p>Warm</p>"));
+    sheet.awaitFirstBand();
+    sheet.close();
 
     double maxStall = 0;
-    double total = 0;
     double busy = 0;
-    // Until the preview is laid out or refused, at most 30 s; how long that took.
-    QPointer<QQuickItem> shown;
-    const auto awaitPreview = [&window, &shown] {
-        QElapsedTimer waited;
-        waited.start();
-        QPointer<QQuickItem> preview;
-        while ((!preview || preview->property("busy").toBool()) && waited.elapsed() < 30000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!preview) preview = findItem(window->contentItem(), "emailHTMLPreview", shown.data());
-        }
-        shown = preview;
-        return waited.nsecsElapsed() / 1e6;
-    };
+    bool failed = false;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setInterval(5);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxStall = std::max(maxStall, sinceTick.nsecsElapsed() / 1e6);
+            maxStall = std::max(maxStall, millisecondsOf(sinceTick));
             sinceTick.restart();
         });
         QElapsedTimer timer;
         timer.start();
         sinceTick.start();
         ticker.start();
-        QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
-        maxStall = std::max(maxStall, sinceTick.nsecsElapsed() / 1e6);
+        sheet.open(html);
+        maxStall = std::max(maxStall, millisecondsOf(sinceTick));
         sinceTick.restart();
-        // Laid out or refused, and the frame after that drawn.
-        busy = awaitPreview();
+        // Laid out or refused, and the frames after that drawn.
+        sheet.awaitLayout();
+        busy = millisecondsOf(timer);
+        failed = sheet.preview() && sheet.preview()->failed();
         for (int frame = 0; frame < 3; ++frame) {
-            bool swapped = false;
-            auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
-            window->update();
-            while (!swapped) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QObject::disconnect(connection);
+            sheet.awaitFrame();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        total = timer.nsecsElapsed() / 1e6;
-        state.SetIterationTime(total / 1000.0);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
-    // A closed sheet goes at the next turn of the event loop, as the window's does before the
-    // next click can come.
-    const auto closeSheet = [&window] {
-        QMetaObject::invokeMethod(window.get(), "closeSheet");
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
     // The next mail, opened 50 ms after the hostile one.
-    closeSheet();
-    QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
-    QElapsedTimer opened;
-    opened.start();
-    while (opened.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    closeSheet();
-    QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, QStringLiteral("<p>Next mail</p>")));
-    const double nextWait = awaitPreview();
+    sheet.close();
+    sheet.open(html);
+    spinFor(50);
+    sheet.close();
+    QElapsedTimer next;
+    next.start();
+    sheet.open(QStringLiteral("<p>Next mail</p>"));
+    sheet.awaitLayout();
+    const double nextWait = millisecondsOf(next);
+    const int helpersStarted = sheet.helper().helpersStarted();
 
     // Quitting with the hostile mail under way.
-    closeSheet();
-    QMetaObject::invokeMethod(window.get(), "openSheet", Q_ARG(QVariant, html));
-    opened.restart();
-    while (opened.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QElapsedTimer quitting;
-    quitting.start();
-    window.reset();
-    component.reset();
-    engine.reset();
-    const double quit = quitting.nsecsElapsed() / 1e6;
+    sheet.close();
+    sheet.open(html);
+    spinFor(50);
+    const double quit = sheet.quit();
 
     state.counters["busy_ms"] = busy;
+    state.counters["failed"] = failed;
     state.counters["next_mail_wait_ms"] = nextWait;
     state.counters["quit_ms"] = quit;
     state.counters["max_gui_stall_ms"] = maxStall;
-    state.counters["peak_rss_MiB"] = static_cast<double>(peakResidentKiB()) / 1024.0;
+    state.counters["peak_rss_MiB"] = bench::peakResidentMiB();
+    state.counters["helpers_started"] = helpersStarted;
 }
 // 0: 18 nested tables, 1: 6,000 nested lists, 2: 10,000 nested blockquotes, 3: 20,000 unclosed
 // spans, 4: 250,000 line breaks, 5: an image declared 33 million pixels tall, 6: 3,000 nested tables,
@@ -210,9 +320,287 @@ ApplicationWindow {
 // 4096 × 4096 with no picture.
 BENCHMARK(BM_ShowMail)->DenseRange(0, 18)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- The endless mail -------------------------------------------------------------------------
+
+constexpr const char* kInProcessOption = "--lay-out-costly-mail-in-process=";
+constexpr int kInProcessCapSeconds = 60;
+
+// This program started again to lay costly mail `which` out in-process, with no budget; the
+// processor time it took (or the cap, when the kernel ended it there) and whether it finished.
+std::pair<double, bool> layOutInAProcessOfItsOwn(int which) {
+    char self[] = "/proc/self/exe";
+    std::string option = kInProcessOption + std::to_string(which);
+    char* argv[] = {self, option.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return {0, false};
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const double used = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+                        usage.ru_stime.tv_usec / 1e3;
+    return {used, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+// In the process started above: lays the mail out as the helper would, with nothing to stop it.
+int layOutHere(int argc, char** argv, int which) {
+    const rlimit cap{kInProcessCapSeconds, kInProcessCapSeconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cap);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    previewhelper::MailLayouts layouts;
+    const auto laidOut = layouts.layOut(1, previewhelper::mailBodyBytes(kCostlyMails[which].html().toUtf8()), 560);
+    return std::holds_alternative<previewhelper::MailLayoutAnswer>(laidOut) ? 0 : 1;
+}
+
+void BM_CostlyMailInProcess(benchmark::State& state) {
+    const CostlyMail& costly = kCostlyMails[state.range(0)];
+    state.SetLabel(costly.name);
+    for (auto _ : state) {
+        const auto [used, finished] = layOutInAProcessOfItsOwn(static_cast<int>(state.range(0)));
+        state.SetIterationTime(used / 1000);
+        state.counters["cpu_ms"] = used;
+        state.counters["finished"] = finished;
+        state.counters["body_bytes"] = costly.html().toUtf8().size();
+    }
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_CostlyMailInProcess)->DenseRange(0, static_cast<int>(std::size(kCostlyMails)) - 1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The preview helpers running now: children of this process by that name.
+int helpersRunning() {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return -1;
+    const std::string parent = std::to_string(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::FILE* file = std::fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "r");
+        if (!file) continue;
+        char line[512] = {};
+        const std::size_t read = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        const std::string stat(line, read);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(vantrel-preview") == std::string::npos) continue;
+        char stateCode = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &stateCode, &ppid) == 2 && std::to_string(ppid) == parent &&
+            stateCode != 'Z')
+            ++count;
+    }
+    ::closedir(proc);
+    return count;
+}
+
+struct GiveUp {
+    pid_t helper = 0;
+    QElapsedTimer at;
+};
+
+// The processor time `giveUp`'s helper spends from 1 s to 2 s after it; waits for those times.
+double spentAfterGiveUp(const GiveUp& giveUp, int* goneAfterOneSecond) {
+    spinUntil([&] { return giveUp.at.elapsed() >= 1000; }, 5000);
+    const std::optional<double> first = bench::helperProcessorTimeMs(giveUp.helper);
+    if (!first) {
+        ++*goneAfterOneSecond;
+        return 0;
+    }
+    spinUntil([&] { return giveUp.at.elapsed() >= 2000; }, 5000);
+    return bench::helperProcessorTimeMs(giveUp.helper).value_or(*first) - *first;
+}
+
+void BM_GiveUpThenOrdinaryMail(benchmark::State& state) {
+    const CostlyMail& costly = kCostlyMails[state.range(0)];
+    state.SetLabel(costly.name);
+    const QString html = costly.html();
+    const QString ordinary = ordinaryMails()[0].second;
+    for (auto _ : state) {
+        SheetWindow sheet;
+        // Warm: the sheet's QML, the fonts and a first ordinary mail, as after a while of use.
+        sheet.open(ordinary);
+        sheet.awaitFirstBand();
+        sheet.close();
+        QElapsedTimer fresh;
+        fresh.start();
+        sheet.open(ordinary);
+        sheet.awaitFirstBand();
+        const double freshMs = millisecondsOf(fresh);
+        sheet.close();
+
+        std::vector<GiveUp> giveUps;
+        int goneAfterOneSecond = 0;
+        double spent = 0;
+        double slowestGiveUpMs = 0;
+        int notGivenUp = 0;
+        for (int round = 0; round < 5; ++round) {
+            if (round > 0) spent += spentAfterGiveUp(giveUps.back(), &goneAfterOneSecond);
+            spinUntil([&] { return sheet.helper().helperPid() != 0; });
+            GiveUp giveUp;
+            giveUp.helper = sheet.helper().helperPid();
+            QElapsedTimer asked;
+            asked.start();
+            sheet.open(html + QString::number(round));
+            sheet.awaitLayout();
+            giveUp.at.start();
+            slowestGiveUpMs = std::max(slowestGiveUpMs, millisecondsOf(asked));
+            if (!sheet.preview() || !sheet.preview()->failed()) ++notGivenUp;
+            sheet.close();
+            giveUps.push_back(giveUp);
+        }
+        // Asked for at once after the fifth give-up. The helper's thread starts a fresh helper
+        // before anything else: a task posted now runs once it is ready.
+        QElapsedTimer asked;
+        asked.start();
+        auto readyMs = std::make_shared<std::atomic<double>>(-1);
+        sheet.helper().post([readyMs, asked] { *readyMs = millisecondsOf(asked); });
+        sheet.open(ordinary);
+        const bool shown = sheet.awaitFirstBand();
+        const double ordinaryMs = millisecondsOf(asked);
+        spent += spentAfterGiveUp(giveUps.back(), &goneAfterOneSecond);
+        state.SetIterationTime(ordinaryMs / 1000);
+
+        state.counters["ordinary_fresh_ms"] = freshMs;
+        state.counters["ordinary_after_give_ups_ms"] = ordinaryMs;
+        state.counters["fresh_helper_ready_ms"] = readyMs->load();
+        state.counters["ordinary_shown"] = shown;
+        state.counters["not_given_up"] = notGivenUp;
+        state.counters["slowest_give_up_ms"] = slowestGiveUpMs;
+        state.counters["helpers_gone_after_1s"] = goneAfterOneSecond;
+        state.counters["cpu_spent_1s_to_2s_ms"] = spent;
+        state.counters["helpers_running"] = helpersRunning();
+        state.counters["helpers_started"] = sheet.helper().helpersStarted();
+    }
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_GiveUpThenOrdinaryMail)->DenseRange(0, static_cast<int>(std::size(kCostlyMails)) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Ordinary mails, side by side ---------------------------------------------------------------
+
+// The same layout and first band in this process, on a worker thread of its own as the
+// application drew them before; the band is kept for comparison.
+class InProcessMail {
+public:
+    QImage layOutAndDraw(const QString& html, double width, double pixelRatio, double* height) {
+        std::promise<QImage> drawn;
+        queue_.post([&] {
+            const std::uint64_t id = next_++;
+            const auto laidOut = layouts_.layOut(id, previewhelper::mailBodyBytes(html.toUtf8()), width);
+            const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
+            if (!answer) return drawn.set_value({});
+            *height = answer->height;
+            auto band = layouts_.drawBand(id, 0, bandHeight(answer->height), pixelRatio);
+            layouts_.forget(id);
+            auto* image = std::get_if<QImage>(&band);
+            drawn.set_value(image ? std::move(*image) : QImage());
+        });
+        return drawn.get_future().get();
+    }
+
+    // The preview's first band of a mail `height` high.
+    static double bandHeight(double height) {
+        return std::min(EmailHTMLPreview::kTileHeight, std::max(height, EmailHTMLPreview::kMinimumHeight));
+    }
+
+private:
+    previewhelper::MailLayouts layouts_;
+    std::uint64_t next_ = 1;
+    WorkerQueue queue_{QStringLiteral("In-process mail")};
+};
+
+// The same through the engine's renderer, as the preview asks it, waited for here.
+QImage layOutAndDrawInHelper(EmailHTMLRenderer& renderer, const QString& html, double width, double pixelRatio) {
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    auto ticket = std::make_shared<EmailHTMLRenderer::Ticket>();
+    std::promise<QImage> drawn;
+    renderer.layOut(id, html, width, ticket, [&](EmailHTMLLayout layout) {
+        if (layout.failed) return drawn.set_value({});
+        // Already on the helper's thread: the band is asked for at once, as the preview would
+        // once the layout came back.
+        renderer.drawBand(id, 0, InProcessMail::bandHeight(layout.height), pixelRatio, ticket,
+                          [&](QImage image) { drawn.set_value(std::move(image)); });
+    });
+    QImage image = drawn.get_future().get();
+    renderer.forget(id);
+    return image;
+}
+
+void BM_OrdinaryMail(benchmark::State& state) {
+    const auto mails = ordinaryMails();
+    const auto& [name, html] = mails[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(name.toStdString());
+    SheetWindow sheet;
+    const auto renderer = emailHTMLRendererOf(sheet.engine());
+    InProcessMail inProcess;
+
+    // Warm every way once, and learn the width and scale the sheet lays the mail out at.
+    sheet.open(html);
+    if (!sheet.awaitFirstBand()) return state.SkipWithError("the mail was not shown");
+    const double width = sheet.preview()->width();
+    const double pixelRatio = sheet.window()->effectiveDevicePixelRatio();
+    sheet.close();
+    double height = 0;
+    inProcess.layOutAndDraw(html, width, pixelRatio, &height);
+    layOutAndDrawInHelper(*renderer, html, width, pixelRatio);
+
+    std::vector<double> screen, throughHelper, here;
+    int differing = 0;
+    int round = 0;
+    for (auto _ : state) {
+        QImage helperBand, ownBand;
+        for (int turn = 0; turn < 3; ++turn) {
+            // Alternate which way goes first.
+            switch ((turn + round) % 3) {
+            case 0: {
+                QElapsedTimer timer;
+                timer.start();
+                sheet.open(html);
+                sheet.awaitFirstBand();
+                screen.push_back(millisecondsOf(timer));
+                sheet.close();
+                break;
+            }
+            case 1: {
+                QElapsedTimer timer;
+                timer.start();
+                helperBand = layOutAndDrawInHelper(*renderer, html, width, pixelRatio);
+                throughHelper.push_back(millisecondsOf(timer));
+                break;
+            }
+            default: {
+                QElapsedTimer timer;
+                timer.start();
+                ownBand = inProcess.layOutAndDraw(html, width, pixelRatio, &height);
+                here.push_back(millisecondsOf(timer));
+                break;
+            }
+            }
+        }
+        if (helperBand.isNull() || helperBand != ownBand) ++differing;
+        state.SetIterationTime(screen.back() / 1000);
+        ++round;
+    }
+    const double screenMs = bench::median(screen), helperMs = bench::median(throughHelper), hereMs = bench::median(here);
+    // On screen as before: the same sheet and frame, with the layout and band drawn here.
+    const double screenBeforeMs = screenMs - helperMs + hereMs;
+    state.counters["screen_helper_ms"] = screenMs;
+    state.counters["screen_inproc_est_ms"] = screenBeforeMs;
+    state.counters["screen_target_ms"] = std::max(1.3 * screenBeforeMs, screenBeforeMs + 30);
+    state.counters["layout_band_helper_ms"] = helperMs;
+    state.counters["layout_band_inproc_ms"] = hereMs;
+    state.counters["layout_band_ratio"] = hereMs > 0 ? helperMs / hereMs : 0;
+    state.counters["bands_differing"] = differing;
+    state.counters["width"] = width;
+    state.counters["height"] = height;
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_OrdinaryMail)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kInProcessOption, std::strlen(kInProcessOption)) == 0)
+        return layOutHere(argc, argv, std::atoi(argv[1] + std::strlen(kInProcessOption)) % static_cast<int>(std::size(kCostlyMails)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // The renderer the application itself would choose on this machine.
     applySceneGraphBackend();

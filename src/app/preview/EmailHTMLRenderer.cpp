@@ -46,7 +46,7 @@ struct EmailHTMLRenderer::State {
                                         {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
                                         layout.budget, wanted);
         if (answer.outcome != Outcome::Answered) return std::nullopt;
-        const auto laidOut = partAt<MailLayoutAnswer>(answer.payload);
+        const auto laidOut = partAt<MailLayoutAnswer>(std::string_view(answer.payload.constData(), answer.payload.size()));
         if (!laidOut || answer.payload.size() != sizeof(MailLayoutAnswer) || !std::isfinite(laidOut->height) ||
             laidOut->height < 0)
             return std::nullopt;
@@ -62,9 +62,9 @@ struct EmailHTMLRenderer::State {
         if (!helper.start()) return {};
         if (layout.laidOutIn != helper.generation() && !layOut(id, layout, wanted)) return {};
         const DrawBandRequest request{id, top, height, pixelRatio};
-        const auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
+        auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
         if (answer.outcome != Outcome::Answered) return {};
-        return decodeImage(answer.payload).value_or(QImage());
+        return decodeImage(std::move(answer.payload)).value_or(QImage());
     }
 
     void forget(std::uint64_t id) {

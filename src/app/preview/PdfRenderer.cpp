@@ -65,7 +65,8 @@ struct PdfRenderer::State {
                                         {bytesOf(request), std::string_view(document.bytes.constData(), document.bytes.size())},
                                         settings.openBudget, [this] { return !closed.load(); });
         if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return opening;
-        std::optional<std::vector<QSizeF>> sizes = decodePageSizes(answer.payload);
+        std::optional<std::vector<QSizeF>> sizes =
+            decodePageSizes(std::string_view(answer.payload.constData(), answer.payload.size()));
         if (!sizes || sizes->empty()) {
             helper.notify(Message::ClosePdf, document.id);
             return opening;
@@ -87,10 +88,10 @@ struct PdfRenderer::State {
         if (!ensureOpen(document, wanted)) return {};
 
         const RenderPageRequest request{document.id, page, pixelWidth};
-        const auto answer = helper.step(Message::RenderPage, {bytesOf(request)}, settings.pageRenderBudget, wanted);
+        auto answer = helper.step(Message::RenderPage, {bytesOf(request)}, settings.pageRenderBudget, wanted);
         using Outcome = PreviewHelperProcess::Outcome;
         if (answer.outcome == Outcome::Answered) {
-            if (std::optional<QImage> image = decodeImage(answer.payload)) {
+            if (std::optional<QImage> image = decodeImage(std::move(answer.payload))) {
                 renderedPages.fetch_add(1);
                 return std::move(*image);
             }

@@ -92,12 +92,13 @@ struct PreviewHelperProcess::Exchange {
     std::size_t offset = 0;
     FrameHeader header;
     std::size_t headerRead = 0;
-    std::string payload;
+    // Not filled before it is read into: a page image is megabytes.
+    QByteArray payload;
     std::size_t payloadRead = 0;
     std::size_t maxAnswer = 0;
 
     bool written() const { return piece == request.size(); }
-    bool complete() const { return headerRead == sizeof header && payloadRead == payload.size(); }
+    bool complete() const { return headerRead == sizeof header && payloadRead == static_cast<std::size_t>(payload.size()); }
 
     // Writes what the pipe takes; false once the helper stopped reading.
     bool write(int fd) {
@@ -125,7 +126,7 @@ struct PreviewHelperProcess::Exchange {
                 wanted = sizeof header - headerRead;
             } else {
                 into = payload.data() + payloadRead;
-                wanted = payload.size() - payloadRead;
+                wanted = static_cast<std::size_t>(payload.size()) - payloadRead;
             }
             const ssize_t count = ::read(fd, into, wanted);
             if (count == 0) return false;
@@ -134,7 +135,7 @@ struct PreviewHelperProcess::Exchange {
                 headerRead += static_cast<std::size_t>(count);
                 if (headerRead == sizeof header) {
                     if (header.magic != kFrameMagic || header.size > maxAnswer) return false;
-                    payload.resize(header.size);
+                    payload = QByteArray(static_cast<qsizetype>(header.size), Qt::Uninitialized);
                 }
             } else {
                 payloadRead += static_cast<std::size_t>(count);
@@ -225,7 +226,7 @@ void PreviewHelperProcess::kill() {
     pid_ = 0;
 }
 
-std::optional<std::pair<Message, std::string>> PreviewHelperProcess::exchange(std::vector<std::string_view> request,
+std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std::vector<std::string_view> request,
                                                                              milliseconds budget, std::size_t maxAnswer,
                                                                              const StillWanted& wanted, bool& cancelled) {
     Exchange exchange;
@@ -295,7 +296,7 @@ PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initi
     if (!received) return failed(cancelled ? Outcome::Cancelled : Outcome::Failed);
     auto& [answered, payload] = *received;
     if (answered == Message::Refused) {
-        const auto refused = partAt<RefusedAnswer>(payload);
+        const auto refused = partAt<RefusedAnswer>(std::string_view(payload.constData(), payload.size()));
         if (!refused || payload.size() != sizeof(RefusedAnswer)) return failed(Outcome::Failed);
         answer.refusal = refused->reason;
         answer.outcome = refused->reason == Refusal::Cancelled ? Outcome::Cancelled : Outcome::Refused;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "app/previewhelper/PreviewHelperProtocol.h"
@@ -65,7 +66,7 @@ public:
     struct Answer {
         Outcome outcome = Outcome::Unavailable;
         previewhelper::Message kind{};
-        std::string payload;
+        QByteArray payload;
         previewhelper::Refusal refusal{};
     };
 
@@ -116,7 +117,7 @@ private:
     // Writes `request` and reads one whole answer of at most `maxAnswer` bytes, within the step's
     // budget; nothing when the helper ended, overran, was given up (`cancelled` is then set) or
     // answered out of shape.
-    std::optional<std::pair<previewhelper::Message, std::string>> exchange(std::vector<std::string_view> request,
+    std::optional<std::pair<previewhelper::Message, QByteArray>> exchange(std::vector<std::string_view> request,
                                                                            std::chrono::milliseconds budget,
                                                                            std::size_t maxAnswer,
                                                                            const StillWanted& wanted, bool& cancelled);

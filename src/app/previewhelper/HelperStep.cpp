@@ -74,7 +74,7 @@ bool cancelled() {
 bool shouldStop() {
     if (!stopped && cancelled()) stopped = true;
     if (stopped || --asksUntilClock > 0) return stopped;
-    asksUntilClock = 16;
+    asksUntilClock = 64;
     stopped = overBudget();
     return stopped;
 }

@@ -106,23 +106,24 @@ std::string encodeImageHeader(const QImage& image) {
     return std::string(bytesOf(header));
 }
 
-std::optional<QImage> decodeImage(std::string_view answer) {
-    const auto header = partAt<ImageHeader>(answer);
+std::optional<QImage> decodeImage(QByteArray answer) {
+    const auto header = partAt<ImageHeader>(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
     if (!header || !isPixelFormat(header->format) || header->width <= 0 || header->height <= 0 ||
         header->width > kMaxPageImageSide || header->height > kMaxPageImageSide ||
         std::int64_t{header->width} * header->height > kMaxPageImagePixels ||
         !std::isfinite(header->devicePixelRatio) || header->devicePixelRatio <= 0 || header->devicePixelRatio > 16)
         return std::nullopt;
     const std::size_t rowBytes = static_cast<std::size_t>(header->width) * 4;
-    if (answer.size() != sizeof(ImageHeader) + rowBytes * static_cast<std::size_t>(header->height)) return std::nullopt;
-    QImage image(header->width, header->height, static_cast<QImage::Format>(header->format));
-    if (image.isNull()) return std::nullopt;
-    const char* rows = answer.data() + sizeof(ImageHeader);
-    if (static_cast<std::size_t>(image.bytesPerLine()) == rowBytes) {
-        std::memcpy(image.bits(), rows, rowBytes * static_cast<std::size_t>(header->height));
-    } else {
-        for (int row = 0; row < header->height; ++row)
-            std::memcpy(image.scanLine(row), rows + rowBytes * static_cast<std::size_t>(row), rowBytes);
+    if (static_cast<std::size_t>(answer.size()) != sizeof(ImageHeader) + rowBytes * static_cast<std::size_t>(header->height))
+        return std::nullopt;
+    // A page image is megabytes: the image reads its rows from the answer rather than a copy.
+    auto* rows = new QByteArray(std::move(answer));
+    QImage image(reinterpret_cast<const uchar*>(rows->constData() + sizeof(ImageHeader)), header->width, header->height,
+                 static_cast<qsizetype>(rowBytes), static_cast<QImage::Format>(header->format),
+                 [](void* owner) { delete static_cast<QByteArray*>(owner); }, rows);
+    if (image.isNull()) {
+        delete rows;
+        return std::nullopt;
     }
     image.setDevicePixelRatio(header->devicePixelRatio);
     return image;

@@ -179,8 +179,9 @@ std::optional<std::vector<QSizeF>> decodePageSizes(std::string_view answer);
 
 // The image's header (ImageHeader); its rows follow, each exactly 4 bytes a pixel wide.
 std::string encodeImageHeader(const QImage& image);
-// Nothing for an answer of the wrong shape or past the limits.
-std::optional<QImage> decodeImage(std::string_view answer);
+// Nothing for an answer of the wrong shape or past the limits. The image keeps the answer and
+// reads its pixels where they lie.
+std::optional<QImage> decodeImage(QByteArray answer);
 
 }  // namespace previewhelper
 }  // namespace vantrel

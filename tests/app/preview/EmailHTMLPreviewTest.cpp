@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::dataUrl;
 using testing::isProcessGone;
+using testing::ordinaryMails;
 using testing::nested;
 using testing::png;
 using testing::repeated;
@@ -163,38 +164,14 @@ TEST(EmailHTMLPreview, ALayoutHeldByAHelperThatWasKilledIsLaidOutAgainForItsNext
     EXPECT_EQ(renderer.layoutsKept(), 1);
 }
 
-// Mail as people get it: a newsletter with a style sheet and nested tables, a receipt, a plain
-// mail and a quoted reply.
-const std::pair<const char*, QString> kOrdinaryMails[] = {
-    {"newsletter",
-     "<html><head><style>body{font-family:Georgia,serif} .hero{background:#f4efe9;padding:24px} "
-     "td.col{width:50%;vertical-align:top;padding:8px} h1{font-size:28px;margin:0 0 12px} a{color:#8a4b2a}</style></head>"
-     "<body><table width=\"100%\"><tr><td class=\"hero\"><h1>Winter issue</h1><p>What we cooked this month, and why.</p>"
-     "<table><tr><td class=\"col\"><h3>Soup</h3><p>Leek and potato, slow.</p></td>"
-     "<td class=\"col\"><h3>Bread</h3><p>A loaf that keeps a week. <a href=\"https://example.com/bread\">Read on</a></p></td></tr>"
-     "</table></td></tr></table><p style=\"color:#777;font-size:12px\">You get this because you asked for it.</p></body></html>"},
-    {"receipt",
-     "<h2>Receipt #2024-0312</h2><p>Thank you for your order, Ada.</p>"
-     "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\"><tr><th>Item</th><th>Qty</th><th align=right>Price</th></tr>"
-     "<tr><td>Notebook, A5 dotted</td><td>2</td><td align=right>12.00 EUR</td></tr>"
-     "<tr><td>Fountain pen ink — blue</td><td>1</td><td align=right>8.50 EUR</td></tr>"
-     "<tr><td colspan=2><b>Total</b></td><td align=right><b>32.50 EUR</b></td></tr></table>"
-     "<p><img width=120 height=40 src=\"" + dataUrl(png(120, 40, QColor(40, 60, 90))) + "\"></p>"},
-    {"plain", "Hi Sam,<br><br>the invoice for March is attached.<br>Could you file it by Friday?<br><br>Thanks,<br>Lou"},
-    {"reply",
-     "<p>Sounds good — see you then.</p><p>On Tue, 3 Mar 2026, Sam wrote:</p>"
-     "<blockquote style=\"border-left:2px solid #ccc;margin:0 0 0 8px;padding-left:8px\">"
-     "<p>Shall we go over the numbers on Thursday?</p><blockquote><p>Earlier: the totals look off by 3.20.</p></blockquote>"
-     "</blockquote>"},
-};
-
 TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplication) {
     QQmlEngine engine;
     const auto renderer = emailHTMLRendererOf(&engine);
     previewhelper::MailLayouts here;
     for (const qreal pixelRatio : {1.0, 2.0}) {
-        for (const auto& [name, html] : kOrdinaryMails) {
-            SCOPED_TRACE(std::string(name) + " at " + std::to_string(pixelRatio));
+        for (const auto& [name, html] : ordinaryMails()) {
+            ASSERT_FALSE(html.isEmpty()) << name.toStdString();
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(pixelRatio));
             const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
             const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 560);
             previewhelper::HelperStep::begin(id, std::chrono::minutes(1));

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QString>
 
-// Mail bodies and the pieces they are made of, for the mail preview's tests.
+// Mail bodies and the pieces they are made of, for the mail preview's tests and benchmarks.
 namespace vantrel::testing {
 
 // A PNG of one colour, `width` × `height`.
@@ -32,6 +37,21 @@ inline QString repeated(const QString& text, int times) {
 // `depth` of `open`, the word "deepest", then as many of `close`.
 inline QString nested(const QString& open, const QString& close, int depth) {
     return repeated(open, depth) + "deepest" + repeated(close, depth);
+}
+
+// A mail body kept under tests/app/fixtures/mail/; empty when it cannot be read.
+inline QByteArray mailFixture(const QString& file) {
+    QFile fixture(QStringLiteral(VANTREL_SOURCE_DIR "/tests/app/fixtures/mail/") + file);
+    return fixture.open(QIODevice::ReadOnly) ? fixture.readAll() : QByteArray();
+}
+
+// Mail as people get it: a newsletter with a style sheet and nested tables, a receipt, a plain
+// mail and a quoted reply.
+inline std::vector<std::pair<QString, QString>> ordinaryMails() {
+    std::vector<std::pair<QString, QString>> mails;
+    for (const char* name : {"newsletter", "receipt", "plain-text", "quoted-reply"})
+        mails.emplace_back(QString::fromLatin1(name), QString::fromUtf8(mailFixture(QString::fromLatin1(name) + ".html")));
+    return mails;
 }
 
 }  // namespace vantrel::testing

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <QBuffer>
-#include <QImage>
 #include <QString>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "preview/MailBodies.h"
 #include "previewhelper/ProcessorTime.h"
 
 namespace vantrel {
@@ -24,11 +21,9 @@ std::string repeated(const std::string& text, int times) {
 }
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(VANTREL_TEST_FIXTURES) + "/mail/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const QByteArray body = testing::mailFixture(QString::fromStdString(name));
+    EXPECT_FALSE(body.isEmpty()) << name;
+    return body.toStdString();
 }
 
 bool cutOff(const std::string& body) {
@@ -47,15 +42,7 @@ std::int64_t layOutTimed(const std::string& body, EmailHTMLDocument& document) {
     });
 }
 
-std::string dataUrl(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "data:image/png;base64," + png.toBase64().toStdString();
-}
+std::string dataUrl(int width, int height) { return testing::dataUrl(testing::png(width, height)).toStdString(); }
 
 // The bodies were written out this way before comments, escapes and images were read as the
 // layout reads them; nothing in them changes.

@@ -277,10 +277,10 @@ TEST_F(LayoutCheckTest, OpenMenusAndTheModelListLineUpWholeTextsInTheApplication
         click(moveTo);
         ASSERT_NE(menuItem("Travel receipts"), nullptr);
         checkOpen("move-to-folder-menu" + sizeName(size));
-        // The card's menu goes once closed.
+        // Both menus go at once: Escape would close the submenu only for the pointer, still on
+        // "Move to folder", to open it again.
         QPointer<QQuickItem> moveUp = menuItem("Move up");
-        QTest::keyClick(window(), Qt::Key_Escape);
-        QTest::keyClick(window(), Qt::Key_Escape);
+        QMetaObject::invokeMethod(moveUp->property("menu").value<QObject*>(), "dismiss");
         ASSERT_TRUE(testing::waitUntil([&] { return !moveUp || !moveUp->isVisible(); }));
 
         // A folder's menu.

@@ -235,8 +235,8 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
     const pid_t pid = child_->process.pid();
     ProcessorClock processor(pid);
     const auto wallLimit = Clock::now() + std::max(settings_.wallBackstopFloor, budget * settings_.wallBackstopFactor);
+    // Once the caller gives the step up: how much more it may spend before the helper is killed.
     std::optional<milliseconds> cancelLimit;
-    std::optional<Clock::time_point> cancelWallLimit;
 
     while (true) {
         pollfd fds[2];
@@ -257,19 +257,19 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
         }
         if (closing_) return std::nullopt;
         const milliseconds used = processor.used();
-        if (used > budget || Clock::now() > wallLimit) return std::nullopt;
+        const bool overran = used > budget || Clock::now() > wallLimit;
         if (!cancelLimit && wanted && !wanted()) {
             // The step's number rides on the signal, so that one that comes late stops nothing else.
             sigval value{};
             value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextStep_ - 1));
             ::sigqueue(pid, SIGUSR1, value);
             cancelLimit = used + settings_.cancelGrace;
-            cancelWallLimit = Clock::now() + settings_.cancelGrace * 8;
         }
-        if (cancelLimit && (used > *cancelLimit || Clock::now() > *cancelWallLimit)) {
+        if (cancelLimit && (overran || used > *cancelLimit)) {
             cancelled = true;
             return std::nullopt;
         }
+        if (overran) return std::nullopt;
     }
 }
 

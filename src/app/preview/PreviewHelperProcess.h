@@ -37,7 +37,8 @@ struct PreviewHelperSettings {
     // many times its budget on the wall clock, and never sooner than `wallBackstopFloor`.
     int wallBackstopFactor = 4;
     std::chrono::milliseconds wallBackstopFloor{30'000};
-    // What a step given up by its caller may still spend before the helper is killed for it.
+    // What a step given up by its caller may still spend of the helper's processor time before the
+    // helper is killed for it.
     std::chrono::milliseconds cancelGrace{250};
     // The font a mail's text is set in where it names none: the application's; empty for the
     // helper's own.

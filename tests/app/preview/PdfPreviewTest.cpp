@@ -54,11 +54,15 @@ void writePdf(const std::filesystem::path& path, int pages) {
     }
 }
 
+// How long a test waits for an answer before it calls the step hung: a loaded machine under the
+// sanitizers only slows an answer that comes.
+constexpr std::chrono::milliseconds kGenerous{testing::kStateTimeoutMs};
+
 PdfOpening openNow(PdfRenderer& renderer, const std::filesystem::path& path) {
     std::promise<PdfOpening> opened;
     auto answer = opened.get_future();
     renderer.open(path, [&](PdfOpening opening) { opened.set_value(std::move(opening)); });
-    EXPECT_EQ(answer.wait_for(5s), std::future_status::ready) << "opening " << path << " hung";
+    EXPECT_EQ(answer.wait_for(kGenerous), std::future_status::ready) << "opening " << path << " hung";
     return answer.get();
 }
 
@@ -66,7 +70,7 @@ QImage renderNow(PdfRenderer& renderer, const QString& token, int page, int widt
     std::promise<QImage> rendered;
     auto answer = rendered.get_future();
     renderer.render(token, page, width, [&](QImage image) { rendered.set_value(std::move(image)); });
-    EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(answer.wait_for(kGenerous), std::future_status::ready);
     return answer.get();
 }
 
@@ -147,7 +151,7 @@ TEST(PdfPreview, ARequestCancelledBeforeItStartsIsNeverRendered) {
     release.set_value();
 
     auto answer = second.get_future();
-    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kGenerous), std::future_status::ready);
     EXPECT_FALSE(answer.get().isNull());
     EXPECT_FALSE(firstRendered);
     EXPECT_EQ(renderer.renderedPages(), 1);
@@ -278,7 +282,7 @@ TEST(PdfPreview, AStepIsChargedTheHelpersProcessorTimeAndNotTheWallClock) {
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(::kill(helper, SIGCONT), 0);
     auto answer = rendered.get_future();
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kGenerous), std::future_status::ready);
     EXPECT_TRUE(hasDarkPixel(answer.get()));
     EXPECT_EQ(renderer.helper().helperPid(), helper);
 

@@ -84,7 +84,7 @@ public:
 private:
     void watch() {
         std::unique_lock lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+        if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
         fired_ = true;
         // A reader may come back to it: keep freeing it until the layout is over.
         do {

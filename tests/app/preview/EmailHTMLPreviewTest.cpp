@@ -19,14 +19,14 @@
 #include "app/previewhelper/MailLayouts.h"
 #include "main/ScreenTestSupport.h"
 #include "preview/MailBodies.h"
-#include "preview/PreviewHelperProbe.h"
+#include "support/ProcessState.h"
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::dataUrl;
-using testing::isProcessGone;
+using testing::hasEnded;
 using testing::ordinaryMails;
 using testing::nested;
 using testing::png;
@@ -137,7 +137,7 @@ TEST(EmailHTMLPreview, ALayoutThatSpendsItsBudgetFailsAndTakesItsHelperWithItBut
         preview.setHtml(costlyBody() + QString::number(round));
         ASSERT_TRUE(laidOut(preview));
         EXPECT_TRUE(preview.failed());
-        EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(spending); }));
     }
     preview.setLayoutBudget(EmailHTMLPreview::kLayoutBudget);
     preview.setHtml("<p>Your receipt</p>");
@@ -157,7 +157,7 @@ TEST(EmailHTMLPreview, ALayoutHeldByAHelperThatWasKilledIsLaidOutAgainForItsNext
 
     const pid_t held = renderer.helper().helperPid();
     ASSERT_EQ(::kill(held, SIGKILL), 0);
-    ASSERT_TRUE(testing::waitUntil([&] { return isProcessGone(held); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(held); }));
     const QImage after = drawNow(renderer, id, 0, 400);
     EXPECT_EQ(after, before);
     EXPECT_EQ(renderer.helper().helpersStarted(), started + 1);

@@ -24,8 +24,8 @@
 #include "app/preview/PdfPreviewDocument.h"
 #include "app/preview/PdfRenderer.h"
 #include "main/ScreenTestSupport.h"
-#include "preview/PreviewHelperProbe.h"
 #include "support/HandWrittenPdfs.h"
+#include "support/ProcessState.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -33,7 +33,7 @@ namespace {
 
 using testing::CostlyPage;
 using testing::deepPageTreePdf;
-using testing::isProcessGone;
+using testing::hasEnded;
 using testing::kCostlyPages;
 using testing::streamObject;
 using testing::TempDir;
@@ -217,7 +217,7 @@ TEST(PdfPreview, APageThatRunsOutOfItsBudgetIsNotRenderableAndHoldsBackNothing) 
     EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
     // The helper that spent the budget is gone; the page after it renders in the next one, which
     // opens the document again, and the costly page is not tried again.
-    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(spending); }));
     const QImage next = renderNow(renderer, opening.token, 1, 300);
     ASSERT_FALSE(next.isNull());
     EXPECT_TRUE(hasDarkPixel(next));
@@ -257,7 +257,7 @@ TEST(PdfPreview, OneHelperOpensEachDocumentOnceAndAFreshOneOpensItAgainAfterAKil
     // Whatever ends the helper, both documents open again in the next one.
     const pid_t first = renderer.helper().helperPid();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(testing::waitUntil([&] { return isProcessGone(first); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(first); }));
     EXPECT_TRUE(hasDarkPixel(renderNow(renderer, receipt.token, 2, 200)));
     EXPECT_TRUE(hasDarkPixel(renderNow(renderer, invoice.token, 0, 200)));
     EXPECT_EQ(renderer.helper().helpersStarted(), 2);
@@ -295,7 +295,7 @@ TEST(PdfPreview, AStepIsChargedTheHelpersProcessorTimeAndNotTheWallClock) {
     const pid_t stopped = stalled.helper().helperPid();
     ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
     EXPECT_TRUE(renderNow(stalled, again.token, 0, 300).isNull());
-    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(stopped); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(stopped); }));
 }
 
 TEST(PdfPreview, TheHelperEndsWithTheProcessThatStartedIt) {
@@ -324,11 +324,11 @@ TEST(PdfPreview, TheHelperEndsWithTheProcessThatStartedIt) {
         if (count > 0) said.append(buffer, static_cast<std::size_t>(count));
         return said.size() > said.find('\n') + 1;
     }));
-    EXPECT_FALSE(isProcessGone(helper));
+    EXPECT_FALSE(hasEnded(helper));
     // The parent alone, not its process group, which the helper shares here.
     ASSERT_EQ(::kill(parent.process.pid(), SIGKILL), 0);
     EXPECT_TRUE(parent.process.waitFor(30s).has_value());
-    EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(helper); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(helper); }));
 }
 
 // What a test gives each step: short budgets of processor time, far beyond what an ordinary page
@@ -362,7 +362,7 @@ TEST(PdfPreview, APageThatOneOperationMakesCostlyIsRefusedWithinItsBudgetAndMemo
 
         const pid_t spending = renderer.helper().helperPid();
         EXPECT_TRUE(renderNow(renderer, opening.token, 0, 600).isNull());
-        EXPECT_TRUE(testing::waitUntil([&] { return isProcessGone(spending); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(spending); }));
         // The page after it renders, and the costly one is not tried again.
         const QImage next = renderNow(renderer, opening.token, 1, 300);
         ASSERT_FALSE(next.isNull());

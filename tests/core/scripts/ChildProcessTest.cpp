@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scripts/ChildProcess.h"
+#include "support/ProcessState.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -147,13 +146,7 @@ TEST(ChildProcess, EndsPromptlyWhenTheChildLeavesItsInputUnread) {
     }
 }
 
-// Whether a process has gone: no longer there, or a zombie waiting for its new parent.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
-}
+using vantrel::testing::hasEnded;
 
 TEST(ChildProcess, EndsWhatTheChildLeftRunningInItsGroup) {
     auto started = std::chrono::steady_clock::now();

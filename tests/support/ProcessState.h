@@ -3,21 +3,20 @@
 #include <sys/types.h>
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 
-// What the preview's tests read about a helper process from outside it.
+// What tests read about another process from outside it.
 namespace vantrel::testing {
 
 // Whether process `pid` has ended: it is gone, or only its exit status is left for its parent to
 // collect.
-inline bool isProcessGone(pid_t pid) {
+inline bool hasEnded(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return true;
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // "pid (name) state ...": the name may hold spaces and parentheses, the state follows the last ')'.
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X';
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
 }
 
 }  // namespace vantrel::testing

@@ -405,12 +405,28 @@ protected:
         return entries;
     }
 
-    // Mostly an enabled item of a kind not chosen yet, so that a walk of a few hundred actions
+    // Whether choosing the enabled item `entry` reaches a kind not chosen yet: its own, or one of
+    // its submenu's items.
+    bool leadsToAnUnchosenKind(QQuickItem* entry) const {
+        if (!entry->isEnabled()) return false;
+        if (!menuItemsChosen.contains(menuItemKind(entry))) return true;
+        QObject* submenu = entry->property("subMenu").value<QObject*>();
+        if (!submenu) return false;
+        const int count = submenu->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* inner = nullptr;
+            QMetaObject::invokeMethod(submenu, "itemAt", Q_RETURN_ARG(QQuickItem*, inner), Q_ARG(int, index));
+            if (inner && inner->isEnabled() && !menuItemsChosen.contains(menuItemKind(inner))) return true;
+        }
+        return false;
+    }
+
+    // Mostly an item that reaches a kind not chosen yet, so that a walk of a few hundred actions
     // reaches every kind; otherwise any item, disabled ones included.
     QQuickItem* chooseMenuItem(const std::vector<QQuickItem*>& entries) {
         std::vector<QQuickItem*> fresh;
         for (QQuickItem* entry : entries)
-            if (entry->isEnabled() && !menuItemsChosen.contains(menuItemKind(entry))) fresh.push_back(entry);
+            if (leadsToAnUnchosenKind(entry)) fresh.push_back(entry);
         if (!fresh.empty() && between(0, 3) != 0) return pick(fresh);
         return pick(entries);
     }

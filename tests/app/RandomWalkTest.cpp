@@ -42,6 +42,8 @@ namespace vt = vantrel::testing;
 
 constexpr const char* kReceiptsID = "receipts-to-folder-v1";
 constexpr int kDefaultActions = 300;
+// How many more actions a walk of the full length may take to reach what it has not reached yet.
+constexpr int kMostExtraActions = 150;
 
 // The suite walks one fixed seed, so that a red run always names a fault and not a new path; set
 // VANTREL_RANDOM_WALK_SEED to a number to replay a walk, or to "random" to explore a new one.
@@ -75,6 +77,9 @@ const QRegularExpression kClickable(
 const QStringList kMenuItemKinds = {"moveFlowUpItem",          "moveFlowDownItem", "Move to folder",
                                     "moveToUncategorizedItem", "moveToFolderItem", "removeFlowItem",
                                     "moveFolderUpItem",        "moveFolderDownItem", "deleteFolderItem"};
+// The menus and the sizes of folder name such a walk must have reached too.
+const QStringList kMenusToOpen = {"flowContextMenu (built-in)", "flowContextMenu (installed)", "folderMenu"};
+const QStringList kFolderNameSizes = {"short", "long", "very long"};
 
 // The packages the walk installs: one before it starts, both again whenever it clicks "Install".
 const std::vector<std::string> kPackageIDs = {"walk-package-one", "walk-package-two"};
@@ -568,6 +573,17 @@ protected:
         return *went + "install " + QString::fromStdString(kPackageIDs[which]);
     }
 
+    // Whether the walk has chosen every kind of menu item, opened every menu and typed every size
+    // of folder name that a walk of the full length must reach.
+    bool reachedEverything() const {
+        return std::all_of(kMenuItemKinds.begin(), kMenuItemKinds.end(),
+                           [&](const QString& kind) { return menuItemsChosen.contains(kind); }) &&
+               std::all_of(kMenusToOpen.begin(), kMenusToOpen.end(),
+                           [&](const QString& menu) { return menusOpened.contains(menu); }) &&
+               std::all_of(kFolderNameSizes.begin(), kFolderNameSizes.end(),
+                           [&](const QString& size) { return folderNamesTyped.contains(size); });
+    }
+
     QString act() {
         struct Choice {
             int weight;
@@ -640,14 +656,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
 
     QStringList warningsSeen;
     for (const QString& line : warnings->take()) warningsSeen.append("before the walk: " + line);
-    for (int step = 1; step <= actions; ++step) {
-        // The first third walks beside the waiting run; then it is stopped, and the receipts
-        // workflow's own page can be reached from the sidebar too.
-        if (step == actions / 3 + 1) {
-            dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
-            (void)QTest::qWaitFor([&] { return dashboard().runSession(kReceiptsID) == nullptr; }, 10000);
-            std::cout << "  the receipts run was stopped" << std::endl;
-        }
+    const auto walkOneStep = [&](int step) {
         const QString done = act();
         std::cout << "  " << step << ": " << done.toStdString() << std::endl;
         // Give the window its layout pass and a frame, as the event loop of the app would.
@@ -656,7 +665,22 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
 
         for (const QString& line : warnings->take())
             warningsSeen.append(QStringLiteral("after action %1 (%2): %3").arg(step).arg(done, line));
+    };
+    for (int step = 1; step <= actions; ++step) {
+        // The first third walks beside the waiting run; then it is stopped, and the receipts
+        // workflow's own page can be reached from the sidebar too.
+        if (step == actions / 3 + 1) {
+            dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
+            (void)QTest::qWaitFor([&] { return dashboard().runSession(kReceiptsID) == nullptr; }, 10000);
+            std::cout << "  the receipts run was stopped" << std::endl;
+        }
+        walkOneStep(step);
     }
+    // A walk of the full length goes on a little while it has not reached everything it must: what
+    // a seed reaches is chance, what stays out of reach after that is a fault.
+    const bool fullLength = actions >= kDefaultActions;
+    for (int step = actions + 1; fullLength && step <= actions + kMostExtraActions && !reachedEverything(); ++step)
+        walkOneStep(step);
     EXPECT_TRUE(warningsSeen.isEmpty()) << "seed " << seed << ":\n" << warningsSeen.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
 
@@ -673,12 +697,12 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
                                    << ": items beyond the window's sides, where no wheel brings them:\n"
                                    << outside.join("\n").toStdString();
     // A walk shorter than the suite's is a replay: it need not reach everything.
-    if (actions < kDefaultActions) return;
+    if (!fullLength) return;
     for (const QString& kind : kMenuItemKinds)
         EXPECT_TRUE(menuItemsChosen.contains(kind)) << "seed " << seed << " never chose " << kind.toStdString();
-    for (const QString menu : {"flowContextMenu (built-in)", "flowContextMenu (installed)", "folderMenu"})
+    for (const QString& menu : kMenusToOpen)
         EXPECT_TRUE(menusOpened.contains(menu)) << "seed " << seed << " never opened " << menu.toStdString();
-    for (const QString size : {"short", "long", "very long"})
+    for (const QString& size : kFolderNameSizes)
         EXPECT_TRUE(folderNamesTyped.contains(size))
             << "seed " << seed << " never typed a " << size.toStdString() << " folder name";
 }

@@ -124,12 +124,25 @@ EmailStyleSubject subjectOf(std::string_view compound) {
     return subject;
 }
 
-// Calls `rule(prelude, block)` for each rule of `css` outside at-rules, and of @media blocks.
-template <typename Rule>
-void forEachRule(std::string_view css, Rule rule, int depth = 0) {
-    std::size_t i = 0;
+// Where one rule lies in a style sheet's text: its prelude is [preludeBegin, open), the inside of its
+// block [open + 1, innerEnd).
+struct RuleSpan {
+    std::size_t preludeBegin = 0;
+    std::size_t open = 0;
+    std::size_t innerEnd = 0;
+};
+
+// The next rule of `css` from `i` on, past stray '}' and ';', comments and at-rules without a
+// block, with `i` moved past it; nothing when no block follows. White space between rules goes to
+// `space`.
+template <typename Space>
+std::optional<RuleSpan> nextRule(std::string_view css, std::size_t& i, Space space) {
     while (i < css.size()) {
-        if (isSpace(css[i]) || css[i] == '}' || css[i] == ';') {
+        if (isSpace(css[i])) {
+            space(css[i++]);
+            continue;
+        }
+        if (css[i] == '}' || css[i] == ';') {
             ++i;
             continue;
         }
@@ -138,21 +151,35 @@ void forEachRule(std::string_view css, Rule rule, int depth = 0) {
             continue;
         }
         const std::size_t open = findOutside(css, i, css[i] == '@' ? "{;" : "{");
-        if (open == std::string_view::npos) return;
+        if (open == std::string_view::npos) {
+            i = css.size();
+            return std::nullopt;
+        }
         if (css[open] == ';') {
             i = open + 1;
             continue;
         }
-        const std::size_t end = blockEnd(css, open);
-        const std::string_view prelude = css.substr(i, open - i);
-        const std::string_view inner = css.substr(open + 1, std::max(end - 1, open + 1) - open - 1);
+        const std::size_t blockStop = blockEnd(css, open);
+        const RuleSpan rule{i, open, std::max(blockStop - 1, open + 1)};
+        i = blockStop;
+        return rule;
+    }
+    return std::nullopt;
+}
+
+// Calls `rule(prelude, block)` for each rule of `css` outside at-rules, and of @media blocks.
+template <typename Rule>
+void forEachRule(std::string_view css, Rule rule, int depth = 0) {
+    std::size_t i = 0;
+    while (const std::optional<RuleSpan> span = nextRule(css, i, [](char) {})) {
+        const std::string_view prelude = css.substr(span->preludeBegin, span->open - span->preludeBegin);
+        const std::string_view inner = css.substr(span->open + 1, span->innerEnd - span->open - 1);
         if (prelude.starts_with('@')) {
             if (depth == 0 && equalsIgnoringCase(prelude.substr(0, std::min<std::size_t>(6, prelude.size())), "@media"))
                 forEachRule(inner, rule, depth + 1);
         } else {
             rule(prelude, inner);
         }
-        i = end;
     }
 }
 
@@ -342,29 +369,10 @@ void EmailStyleSheets::boundRules(const EmailCSSText& css, std::size_t begin, st
     const std::string_view text = std::string_view(css.text()).substr(0, end);
     std::size_t i = begin;
     // Nothing more fits once the budget is spent.
-    while (i < end && unitsLeft_ > 0) {
-        if (isSpace(text[i])) {
-            out += text[i++];
-            continue;
-        }
-        if (text[i] == '}' || text[i] == ';') {
-            ++i;
-            continue;
-        }
-        if (startsComment(text, i)) {
-            i = commentEnd(text, i);
-            continue;
-        }
-        const std::size_t open = findOutside(text, i, text[i] == '@' ? "{;" : "{");
-        if (open == std::string_view::npos) return;
-        if (text[open] == ';') {
-            i = open + 1;
-            continue;
-        }
-        const std::size_t preludeBegin = i;
-        const std::size_t blockStop = blockEnd(text, open);
-        const std::size_t innerEnd = std::max(blockStop - 1, open + 1);
-        i = blockStop;
+    while (unitsLeft_ > 0) {
+        const std::optional<RuleSpan> span = nextRule(text, i, [&](char c) { out += c; });
+        if (!span) return;
+        const std::size_t preludeBegin = span->preludeBegin, open = span->open, innerEnd = span->innerEnd;
         const std::optional<std::string> prelude = readPrelude(css, preludeBegin, open);
         if (!prelude) continue;
         // As spelled when nothing in it reads otherwise.

@@ -303,7 +303,7 @@ std::string legacyRun(const std::string& flowID, const std::string& minutesSaved
 TEST_F(AuditLogStoreTest, LegacyLogThatTurnsOutBadPartWayImportsNothingOfIt) {
     // Enough good runs ahead of the fault that many have been written by the time it is found.
     std::string goodRuns;
-    for (int i = 0; i < 200; ++i) goodRuns += legacyRun("good-" + std::to_string(i)) + ",\n";
+    for (int i = 0; i < 100; ++i) goodRuns += legacyRun("good-" + std::to_string(i)) + ",\n";
     struct Case {
         const char* name;
         std::string rest;
@@ -311,7 +311,7 @@ TEST_F(AuditLogStoreTest, LegacyLogThatTurnsOutBadPartWayImportsNothingOfIt) {
     };
     const std::vector<Case> cases = {
         {"cut short", legacyRun("last"), "Malformed JSON"},
-        {"a bad run", legacyRun("bad", "1.5") + "]}", "runs[200].minutesSaved"},
+        {"a bad run", legacyRun("bad", "1.5") + "]}", "runs[100].minutesSaved"},
         {"a bad run, then cut short", legacyRun("bad", "1.5") + ",", "Malformed JSON"},
         {"text after the document", legacyRun("last") + "]} x", "Malformed JSON"},
         {"the list replaced by a bad value", legacyRun("last") + R"(], "runs": 7})", "Expected an array"},

@@ -4,10 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface; GCC ships the library but not its header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                              void (*freeHook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 
 // How far the resident memory of a piece of work rises above where it started. The work runs in a
 // forked child, so the peak is its own and not whatever the test process reached before; the
@@ -61,6 +73,67 @@ std::optional<std::size_t> peakMemoryGrowth(Work work) {
     ::waitpid(child, &status, 0);
     if (read != sizeof growth || growth < 0 || !WIFEXITED(status)) return std::nullopt;
     return static_cast<std::size_t>(growth) * 1024;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace detail {
+
+inline std::atomic<std::int64_t> heldBytes{0};
+inline std::atomic<std::int64_t> peakHeldBytes{0};
+
+inline void countAllocation(const volatile void*, std::size_t size) {
+    const std::int64_t held = heldBytes.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed) +
+                              static_cast<std::int64_t>(size);
+    std::int64_t peak = peakHeldBytes.load(std::memory_order_relaxed);
+    while (held > peak && !peakHeldBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
+}
+
+inline void countRelease(const volatile void* pointer) {
+    heldBytes.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)), std::memory_order_relaxed);
+}
+
+}  // namespace detail
+#endif
+
+// How far the bytes that a piece of work holds allocated rise above where they started: what it
+// keeps, not what the allocator does with what it gave back. Under AddressSanitizer every
+// allocation and release is counted through the sanitizer's hooks, so that its quarantine and
+// redzones (hundreds of megabytes of resident memory that are none of the work's) cannot hide a
+// growth of a few; elsewhere it is the growth of resident memory, as peakMemoryGrowth measures it.
+// The work runs in a forked child as there; exceptions that it throws are swallowed in the child.
+template <typename Work>
+std::optional<std::size_t> peakAllocationGrowth(Work work) {
+#if defined(__SANITIZE_ADDRESS__)
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        // Hooks cannot be taken out again; this process ends with the work.
+        ::__sanitizer_install_malloc_and_free_hooks(&detail::countAllocation, &detail::countRelease);
+        try {
+            work();
+        } catch (...) {
+            // What the work throws is the parent's to check; only its memory is measured here.
+        }
+        const std::int64_t growth = detail::peakHeldBytes.load();
+        const ssize_t ignored = ::write(pipeEnds[1], &growth, sizeof growth);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::int64_t growth = -1;
+    const ssize_t read = ::read(pipeEnds[0], &growth, sizeof growth);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (read != sizeof growth || growth < 0 || !WIFEXITED(status)) return std::nullopt;
+    return static_cast<std::size_t>(growth);
+#else
+    return peakMemoryGrowth(std::move(work));
+#endif
 }
 
 }  // namespace vantrel::testing

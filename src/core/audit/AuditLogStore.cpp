@@ -1,5 +1,7 @@
 #include "core/audit/AuditLogStore.h"
 
+#include "core/audit/LegacyAuditLogReader.h"
+
 #include "core/base/AppSupportPaths.h"
 #include "core/base/DecodingError.h"
 
@@ -48,8 +50,9 @@ constexpr microseconds kShortestLockPause{1000};
 constexpr microseconds kPatientAfter{20000};
 // PRAGMA user_version at or above this: the legacy log has been dealt with for this database.
 constexpr int kLegacyImportedVersion = 1;
-// Years of runs with their step records come to tens of megabytes; a larger legacy log is refused
-// (and moved aside) rather than read whole into memory.
+// Years of runs with their step records come to tens of megabytes; a larger legacy log is no log
+// the old application wrote, and is refused (and moved aside). The log is read run by run, so the
+// bound limits how long the import can take, not the memory it needs.
 constexpr std::uint64_t kLegacyAuditLogReadLimit = std::uint64_t{256} << 20;
 
 constexpr const char* kForeignKeys = "PRAGMA foreign_keys = ON;";
@@ -498,6 +501,51 @@ void prepareDatabase(Database& db) {
     }
 }
 
+// The legacy runs written as the file is read, in one immediate transaction that begins with the
+// first run (a log without runs begins none) and is rolled back unless committed: a file that
+// turns out bad anywhere leaves nothing of itself behind.
+class LegacyImport {
+public:
+    explicit LegacyImport(Database& db) : db_(db) {}
+    ~LegacyImport() { rollback(); }
+    LegacyImport(const LegacyImport&) = delete;
+    LegacyImport& operator=(const LegacyImport&) = delete;
+
+    void write(const AuditRun& run) {
+        if (!open_) begin();
+        if (writer_) writer_->write(run);
+    }
+    // What was written so far no longer counts.
+    void restart() { rollback(); }
+    bool begun() const { return open_; }
+    void commit() {
+        if (!alreadyImported_) db_.execute(kMarkLegacyImported);
+        db_.execute(kCommit);
+        open_ = false;
+    }
+
+private:
+    void begin() {
+        db_.execute(kBegin);
+        open_ = true;
+        // Another store may have imported, or recorded a run, since this one found the log empty.
+        alreadyImported_ = userVersion(db_) >= kLegacyImportedVersion;
+        if (!alreadyImported_ && runCount(db_) == 0) writer_.emplace(db_);
+    }
+    void rollback() noexcept {
+        writer_.reset();
+        if (!open_) return;
+        sqlite3_exec(db_.handle(), kRollback, nullptr, nullptr, nullptr);
+        open_ = false;
+    }
+
+    Database& db_;
+    bool open_ = false;
+    bool alreadyImported_ = false;
+    // Only while the runs are due to be written.
+    std::optional<RunWriter> writer_;
+};
+
 // The reason the legacy file could not be read or decoded, when it could not; nothing when it was
 // imported or was not due. `settled` becomes true once the database records that the legacy log
 // was dealt with, which it then does for good: the file need not be looked at again.
@@ -517,25 +565,17 @@ std::optional<std::string> importLegacyAuditLog(Database& db, const fs::path& le
         return std::nullopt;
     }
 
-    AuditLogDocument legacy;
+    LegacyImport import(db);
     try {
-        legacy = decodeLegacyAuditLog(FileSystem::readFile(legacyURL, kLegacyAuditLogReadLimit));
+        FileSystem::FileReadStream input(legacyURL, kLegacyAuditLogReadLimit);
+        readLegacyAuditLog(input, {[&](AuditRun run) { import.write(run); }, [&] { import.restart(); }});
     } catch (const fs::filesystem_error& failure) {
         return std::string(failure.what());
     } catch (const DecodingError& failure) {
         return std::string(failure.what());
     }
-    if (legacy.runs.empty()) return std::nullopt;
-
-    db.inImmediateTransaction([&] {
-        // Another store may have imported, or recorded a run, while this one was reading the file.
-        if (userVersion(db) >= kLegacyImportedVersion) return;
-        if (runCount(db) == 0) {
-            RunWriter writer(db);
-            for (const AuditRun& run : legacy.runs) writer.write(run);
-        }
-        db.execute(kMarkLegacyImported);
-    });
+    if (!import.begun()) return std::nullopt;  // a log without runs
+    import.commit();
     settled = true;
     return std::nullopt;
 }

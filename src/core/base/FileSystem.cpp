@@ -302,6 +302,49 @@ std::string readFile(const fs::path& file, std::uint64_t maximumBytes) {
     return out;
 }
 
+class FileReadStream::Buffer : public std::streambuf {
+public:
+    Buffer(const fs::path& file, std::uint64_t maximumBytes) : file_(file), maximumBytes_(maximumBytes) {
+        struct stat status {};
+        fd_ = openRegularFile(file, status);
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        if (size > maximumBytes) throwTooLarge(file, maximumBytes, "it has " + std::to_string(size) + " bytes");
+    }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        // One byte past the bound tells a file that has grown since it was measured.
+        std::size_t want = piece_.size();
+        if (maximumBytes_ - taken_ < want) want = static_cast<std::size_t>(maximumBytes_ - taken_) + 1;
+        ssize_t count = 0;
+        do {
+            count = ::read(fd_.get(), piece_.data(), want);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) throwErrno("Cannot read", file_, errno);
+        if (count == 0) return traits_type::eof();
+        taken_ += static_cast<std::uint64_t>(count);
+        if (taken_ > maximumBytes_) throwTooLarge(file_, maximumBytes_, "it grew while being read");
+        setg(piece_.data(), piece_.data(), piece_.data() + count);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    fs::path file_;
+    UniqueFd fd_;
+    std::uint64_t maximumBytes_;
+    std::uint64_t taken_ = 0;
+    std::array<char, 65536> piece_{};
+};
+
+FileReadStream::FileReadStream(const fs::path& file, std::uint64_t maximumBytes)
+    : std::istream(nullptr), buffer_(std::make_unique<Buffer>(file, maximumBytes)) {
+    rdbuf(buffer_.get());
+    exceptions(std::ios::badbit);
+}
+
+FileReadStream::~FileReadStream() = default;
+
 std::string readFileTail(const fs::path& file, std::uint64_t maximumBytes) {
     struct stat status {};
     UniqueFd fd = openRegularFile(file, status);

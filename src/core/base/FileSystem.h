@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -96,6 +98,23 @@ inline constexpr std::uint64_t workflowFileReadLimit = std::uint64_t{16} << 20;
 // while reading in case it grows. Throws std::filesystem::filesystem_error (file_too_large for
 // the size) naming the file.
 std::string readFile(const std::filesystem::path& file, std::uint64_t maximumBytes = workflowFileReadLimit);
+
+// A regular file read piece by piece, for documents too large to hold whole. Refused like
+// readFile: opening throws std::filesystem::filesystem_error for anything but a regular file and
+// for a file over `maximumBytes`; a failed read, or growth past the bound, throws the same out of
+// whatever reads the stream (badbit is among the stream's exceptions, so its own functions pass
+// the error on too, never a quiet end of the file).
+class FileReadStream : public std::istream {
+public:
+    FileReadStream(const std::filesystem::path& file, std::uint64_t maximumBytes);
+    ~FileReadStream() override;
+    FileReadStream(const FileReadStream&) = delete;
+    FileReadStream& operator=(const FileReadStream&) = delete;
+
+private:
+    class Buffer;
+    std::unique_ptr<Buffer> buffer_;
+};
 
 // The last `maximumBytes` of a file (all of it when smaller), refused like readFile when it is
 // not a regular file. Throws std::filesystem::filesystem_error.

@@ -2,6 +2,7 @@
 
 #include "core/base/AppSupportPaths.h"
 
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -282,6 +284,83 @@ TEST_F(AuditLogStoreTest, LegacyLogThatCannotBeMovedAsideIsReportedOnce) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     ASSERT_TRUE(store.takeLegacyImportProblem());
     EXPECT_FALSE(store.takeLegacyImportProblem());
+}
+
+namespace {
+
+// One run of a legacy log, with a step timing and record, as the old application wrote it.
+std::string legacyRun(const std::string& flowID, const std::string& minutesSaved = "12") {
+    return R"({"flowID": ")" + flowID + R"(", "flowName": "Receipts", "timestamp": "2025-03-01 09:30",)"
+           R"( "trigger": "Manual", "status": "Success", "outputSummary": "Filed 3 receipts", "minutesSaved": )" +
+           minutesSaved +
+           R"(, "llmCostUSD": 0.0123, "durationSeconds": 4.5,)"
+           R"( "stepTimings": [{"stepID": "search", "title": "Search", "durationSeconds": 1.25}],)"
+           R"( "stepRecords": [{"stepID": "search", "title": "Search", "inputJSON": "{\"q\":1}", "outputJSON": "{}"}]})";
+}
+
+}  // namespace
+
+TEST_F(AuditLogStoreTest, LegacyLogThatTurnsOutBadPartWayImportsNothingOfIt) {
+    // Enough good runs ahead of the fault that many have been written by the time it is found.
+    std::string goodRuns;
+    for (int i = 0; i < 100; ++i) goodRuns += legacyRun("good-" + std::to_string(i)) + ",\n";
+    struct Case {
+        const char* name;
+        std::string rest;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", legacyRun("last"), "Malformed JSON"},
+        {"a bad run", legacyRun("bad", "1.5") + "]}", "runs[100].minutesSaved"},
+        {"a bad run, then cut short", legacyRun("bad", "1.5") + ",", "Malformed JSON"},
+        {"text after the document", legacyRun("last") + "]} x", "Malformed JSON"},
+        {"the list replaced by a bad value", legacyRun("last") + R"(], "runs": 7})", "Expected an array"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir / "audit-log.json", "{\"runs\": [\n" + goodRuns + c.rest);
+        AuditLogStore store(dir / "vantrel.sqlite", dir / "audit-log.json");
+        EXPECT_TRUE(store.load().runs.empty()) << c.name;
+        const std::optional<std::string> problem = store.takeLegacyImportProblem();
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << c.name << ": " << *problem;
+        EXPECT_TRUE(fs::exists(dir / "audit-log.json.invalid")) << c.name;
+        {
+            RawDatabase raw(dir / "vantrel.sqlite");
+            EXPECT_EQ(raw.scalar("PRAGMA user_version;"), "0") << c.name;
+            EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM audit_step_timings"), "0") << c.name;
+            EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM audit_step_records"), "0") << c.name;
+        }
+        store.append(makeRun("after"));
+        EXPECT_EQ(flowIDs(store.load()), (std::vector<std::string>{"after"})) << c.name;
+    }
+
+    // A list named again replaces the first, though the first was being written already.
+    writeFile(legacy, "{\"runs\": [\n" + goodRuns + legacyRun("first") + R"(], "runs": [)" + legacyRun("second") + "]}");
+    AuditLogStore store;
+    EXPECT_EQ(flowIDs(store.load()), (std::vector<std::string>{"second"}));
+    EXPECT_EQ(RawDatabase(database).scalar("SELECT COUNT(*) FROM audit_step_records"), "1");
+    EXPECT_FALSE(store.takeLegacyImportProblem());
+}
+
+// A legacy log is imported run by run, in memory that does not grow with the file: SQLite's page
+// cache (2,000 KiB unless configured otherwise) and one run. Read whole, this log of small runs
+// (1.7 MB) needed about eight times its size.
+TEST_F(AuditLogStoreTest, LegacyLogIsImportedInMemoryThatDoesNotGrowWithTheFile) {
+    constexpr std::size_t kRuns = 4000;
+    {
+        std::ofstream out(legacy, std::ios::binary);
+        out << "{\"runs\": [\n";
+        for (std::size_t i = 0; i < kRuns; ++i) out << (i ? ",\n" : "") << legacyRun("flow-" + std::to_string(i % 97));
+        out << "\n]}\n";
+    }
+
+    const std::optional<std::size_t> growth =
+        vantrel::testing::peakAllocationGrowth([&] { AuditLogStore(database, legacy).runPage(std::nullopt, 1); });
+    ASSERT_TRUE(growth);
+    EXPECT_EQ(RawDatabase(database).scalar("SELECT COUNT(*) FROM audit_runs"), std::to_string(kRuns));
+    EXPECT_LT(*growth, std::size_t{6} << 20)
+        << "peak " << *growth / 1024 << " KiB for a " << fs::file_size(legacy) / 1024 << " KiB log";
 }
 
 TEST_F(AuditLogStoreTest, FailedWritesLeaveNothingBehind) {

@@ -155,6 +155,48 @@ TEST(FileSystemTest, ReadingRefusesAFileOverItsBoundAtOnce) {
     EXPECT_FALSE(FileSystem::readFile("/proc/self/status").empty());
 }
 
+// What reading a whole file throws, or nothing when it succeeded.
+template <typename Read>
+std::optional<std::string> readingError(Read read) {
+    try {
+        read();
+    } catch (const fs::filesystem_error& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+std::string readAsStream(const fs::path& file, std::uint64_t maximumBytes) {
+    FileSystem::FileReadStream stream(file, maximumBytes);
+    std::string out;
+    char piece[1000];
+    // The stream's own functions, so that a failure must come out of them as the error it was.
+    while (stream.read(piece, sizeof piece) || stream.gcount() > 0) out.append(piece, stream.gcount());
+    return out;
+}
+
+TEST(FileSystemTest, AFileReadAsAStreamGivesItsBytesAndIsRefusedLikeOneReadWhole) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+    writeFile(dir / "data.bin", bytes);
+    EXPECT_EQ(readAsStream(dir / "data.bin", bytes.size()), bytes);
+
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::vector<std::pair<fs::path, std::uint64_t>> refused = {
+        {dir / "folder", 1024},   {dir / "fifo", 1024}, {dir / "missing", 1024},
+        {dir / "data.bin", bytes.size() - 1},
+        {"/proc/self/status", 64},  // measured at 0 bytes, cut off while reading
+    };
+    for (const auto& [file, maximumBytes] : refused) {
+        const auto whole = readingError([&] { FileSystem::readFile(file, maximumBytes); });
+        const auto streamed = readingError([&] { readAsStream(file, maximumBytes); });
+        ASSERT_TRUE(whole) << file;
+        EXPECT_EQ(streamed, whole) << file;
+    }
+}
+
 TEST(FileSystemTest, ReadingATailTakesOnlyTheEnd) {
     TempDir dir;
     const fs::path log = dir / "server.log";

@@ -245,8 +245,10 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
     const pid_t pid = child_->process.pid();
     ProcessorClock processor(pid);
     const auto wallLimit = Clock::now() + std::max(settings_.wallBackstopFloor, budget * settings_.wallBackstopFactor);
-    // Once the caller gives the step up: how much more it may spend before the helper is killed.
+    // Once the caller gives the step up: how much more it may spend, and until when it may take
+    // it, before the helper is killed.
     std::optional<milliseconds> cancelLimit;
+    Clock::time_point cancelDeadline;
 
     while (true) {
         pollfd fds[2];
@@ -274,8 +276,9 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
             value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(step));
             ::sigqueue(pid, SIGUSR1, value);
             cancelLimit = used + settings_.cancelGrace;
+            cancelDeadline = Clock::now() + settings_.cancelWallGrace;
         }
-        if (cancelLimit && (overran || used > *cancelLimit)) {
+        if (cancelLimit && (overran || used > *cancelLimit || Clock::now() > cancelDeadline)) {
             cancelled = true;
             return std::nullopt;
         }

@@ -38,8 +38,10 @@ struct PreviewHelperSettings {
     int wallBackstopFactor = 4;
     std::chrono::milliseconds wallBackstopFloor{30'000};
     // What a step given up by its caller may still spend of the helper's processor time before the
-    // helper is killed for it.
+    // helper is killed for it, and how long it may still take on the wall clock: a helper that is
+    // stopped, or waits half-way through an answer, spends no processor time at all.
     std::chrono::milliseconds cancelGrace{250};
+    std::chrono::milliseconds cancelWallGrace{1000};
     // The font a mail's text is set in where it names none: the application's; empty for the
     // helper's own.
     QString font;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 namespace vantrel {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::hasEnded;
 using testing::TempDir;
 using testing::writeFile;
@@ -218,6 +221,56 @@ TEST(PreviewHelperProcess, APageWhoseSizeIsBeyondTheBoundsOpensWithoutAUsableSiz
     EXPECT_EQ(previews.render(opening->token, 0), QImage());
     EXPECT_EQ(previews.render(opening->token, 2)->width(), 300);
     EXPECT_EQ(previews.helper->helpersStarted(), 1);
+}
+
+// A helper that spends no processor time once its step is given up: stopped, or waiting half-way
+// through its answer.
+enum class Stall { Stopped, HalfAnswer };
+
+TEST(PreviewHelperProcess, AStepGivenUpEndsWhileItsHelperSpendsNothingAndTheNextIsAnswered) {
+    for (const Stall stall : {Stall::Stopped, Stall::HalfAnswer}) {
+        SCOPED_TRACE(stall == Stall::Stopped ? "stopped" : "half an answer");
+        TempDir folder;
+        PreviewHelperSettings settings;
+        if (stall == Stall::HalfAnswer) settings.executable = standIn(folder, "mail-half");
+        // Only the give-up can end the step before the test stops waiting.
+        settings.wallBackstopFloor = 1h;
+        Previews previews(settings);
+        const pid_t first = previews.runningHelper();
+        if (stall == Stall::Stopped) {
+            // Up and ready, then stopped.
+            ASSERT_TRUE(previews.layOut(EmailHTMLRenderer::nextLayoutId()));
+            ASSERT_EQ(::kill(first, SIGSTOP), 0);
+        }
+
+        // A step of the preview about to be closed, under way once it asks whether it is wanted.
+        struct Step {
+            std::atomic<bool> underWay{false};
+            std::atomic<bool> wanted{true};
+        };
+        auto step = std::make_shared<Step>();
+        Awaited<PreviewHelperProcess::Outcome> outcome;
+        previews.helper->post([helper = previews.helper.get(), step, done = outcome.callback()] {
+            const previewhelper::LayOutMailRequest request{EmailHTMLRenderer::nextLayoutId(), 500};
+            const auto answer = helper->step(previewhelper::Message::LayOutMail,
+                                             {previewhelper::bytesOf(request), "<p>Closed before it was shown</p>"}, 5s,
+                                             [step] {
+                                                 step->underWay = true;
+                                                 return step->wanted.load();
+                                             });
+            done(answer.outcome);
+        });
+        ASSERT_TRUE(testing::waitUntil([&] { return step->underWay.load(); }));
+        step->wanted = false;
+
+        // The next preview is answered, by a fresh helper, while the first was never continued.
+        const auto next = previews.layOut(EmailHTMLRenderer::nextLayoutId());
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->failed);
+        EXPECT_EQ(outcome.get(), PreviewHelperProcess::Outcome::Cancelled);
+        EXPECT_TRUE(hasEnded(first));
+        EXPECT_EQ(previews.helper->helpersStarted(), 2);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,11 @@
 // helpers which held the given-up layouts spend from 1 s to 2 s after each give-up (none, when each
 // was killed), and the helpers left running.
 //
+// BM_NextMailBehindAStoppedHelper/<stopped>: a mail asked for while the helper is stopped (SIGSTOP:
+// it spends no processor time and answers nothing; 0 runs it without stopping the helper, as the
+// baseline), its sheet closed 50 ms later, then the next mail: how long from asking for the next
+// mail until its first band is on screen, at most 90 s, against the baseline in the same process.
+//
 // BM_OrdinaryMail/<mail>: an ordinary mail (a newsletter, a receipt, a plain mail, a quoted reply)
 // on screen through the helper, against the same layout and band drawn in this process on a
 // worker thread of its own, as the application drew it before, in alternating rounds: medians of
@@ -209,14 +214,15 @@ ApplicationWindow {
     }
     // Until the preview is laid out or refused, at most 30 s; whether it was.
     bool awaitLayout() { return spinUntil([&] { return preview() && !preview()->busy(); }); }
-    // Until the preview's first band has its image, and a frame after that is on screen.
-    bool awaitFirstBand() {
+    // Until the preview's first band has its image, and a frame after that is on screen, at most
+    // `limitMs`.
+    bool awaitFirstBand(int limitMs = 30000) {
         const bool drawn = spinUntil([&] {
             if (!preview() || preview()->busy()) return false;
             if (preview()->failed()) return true;
             const auto& tiles = preview()->tiles();
             return tiles.contains(0) && !tiles.at(0)->image().isNull();
-        });
+        }, limitMs);
         awaitFrame();
         return drawn && !preview()->failed();
     }
@@ -474,6 +480,48 @@ void BM_GiveUpThenOrdinaryMail(benchmark::State& state) {
     state.counters["load1"] = bench::loadAverage();
 }
 BENCHMARK(BM_GiveUpThenOrdinaryMail)->DenseRange(0, static_cast<int>(std::size(kCostlyMails)) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- A stopped helper ---------------------------------------------------------------------------
+
+// How long the next mail waits once a mail asked for behind a stopped helper (or, for the baseline,
+// a running one) is closed.
+double nextMailAfterClosing(bool stopHelper) {
+    const QString ordinary = ordinaryMails()[0].second;
+    SheetWindow sheet;
+    // Warm: the sheet's QML, the fonts and a first mail.
+    sheet.open(ordinary);
+    sheet.awaitFirstBand();
+    sheet.close();
+    spinUntil([&] { return sheet.helper().helperPid() != 0; });
+    const pid_t helper = sheet.helper().helperPid();
+    if (stopHelper) ::kill(helper, SIGSTOP);
+    sheet.open(ordinary + QStringLiteral("<p>Closed</p>"));
+    spinFor(50);
+    sheet.close();
+    QElapsedTimer next;
+    next.start();
+    sheet.open(QStringLiteral("<p>Next mail</p>"));
+    const bool shown = sheet.awaitFirstBand(90000);
+    const double waited = millisecondsOf(next);
+    // Killed by now unless it is still waited for; then it is let go with the window.
+    if (stopHelper && bench::helperProcessorTimeMs(helper)) ::kill(helper, SIGCONT);
+    return shown ? waited : -1;
+}
+
+void BM_NextMailBehindAStoppedHelper(benchmark::State& state) {
+    const bool stopped = state.range(0) != 0;
+    state.SetLabel(stopped ? "stopped helper" : "running helper");
+    for (auto _ : state) {
+        const double baseline = nextMailAfterClosing(false);
+        const double waited = stopped ? nextMailAfterClosing(true) : baseline;
+        state.SetIterationTime(waited / 1000);
+        state.counters["next_mail_wait_ms"] = waited;
+        state.counters["baseline_wait_ms"] = baseline;
+        state.counters["ratio_to_baseline"] = baseline > 0 ? waited / baseline : 0;
+    }
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_NextMailBehindAStoppedHelper)->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- Ordinary mails, side by side ---------------------------------------------------------------
 

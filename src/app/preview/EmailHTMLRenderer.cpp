@@ -1,6 +1,6 @@
 #include "app/preview/EmailHTMLRenderer.h"
 
-#include <cmath>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -39,17 +39,19 @@ struct EmailHTMLRenderer::State {
 
     explicit State(PreviewHelperProcess& helper) : helper(helper) {}
 
-    // Lays `layout` out as `id` in the running helper; nothing when it could not be.
+    // Lays `layout` out as `id` in the running helper; nothing when it could not be, or the
+    // helper answered beyond its bounds (it is then not believed and started again).
     std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const PreviewHelperProcess::StillWanted& wanted) {
         const LayOutMailRequest request{id, layout.width};
         const auto answer = helper.step(Message::LayOutMail,
                                         {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
                                         layout.budget, wanted);
         if (answer.outcome != Outcome::Answered) return std::nullopt;
-        const auto laidOut = partAt<MailLayoutAnswer>(std::string_view(answer.payload.constData(), answer.payload.size()));
-        if (!laidOut || answer.payload.size() != sizeof(MailLayoutAnswer) || !std::isfinite(laidOut->height) ||
-            laidOut->height < 0)
+        const auto laidOut = decodeMailLayout(std::string_view(answer.payload.constData(), static_cast<std::size_t>(answer.payload.size())));
+        if (!laidOut) {
+            helper.refuseAnswer();
             return std::nullopt;
+        }
         layout.laidOutIn = helper.generation();
         return laidOut;
     }
@@ -64,7 +66,13 @@ struct EmailHTMLRenderer::State {
         const DrawBandRequest request{id, top, height, pixelRatio};
         auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
         if (answer.outcome != Outcome::Answered) return {};
-        return decodeImage(std::move(answer.payload)).value_or(QImage());
+        std::optional<QImage> image = decodeImage(std::move(answer.payload));
+        if (!image || image->size() != bandImageSize(layout.width, height, pixelRatio) ||
+            image->devicePixelRatio() != pixelRatio) {
+            helper.refuseAnswer();
+            return {};
+        }
+        return std::move(*image);
     }
 
     void forget(std::uint64_t id) {

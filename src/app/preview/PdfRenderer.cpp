@@ -31,7 +31,8 @@ struct PdfRenderer::State {
     struct Document {
         QByteArray bytes;
         std::uint64_t id = 0;
-        int pageCount = 0;
+        // As the helper that holds it answered them: what its pages are drawn at.
+        std::vector<QSizeF> pageSizes;
         // The helper that holds it opened; another has to open it again.
         std::uint64_t openedIn = 0;
         // Pages that ran out of time or memory, or crashed the helper: never tried again.
@@ -40,15 +41,31 @@ struct PdfRenderer::State {
 
     State(PreviewHelperProcess& helper, PdfRendererSettings settings) : helper(helper), settings(std::move(settings)) {}
 
-    // Opens the document in the helper unless the running one holds it already.
-    bool ensureOpen(Document& document, const PreviewHelperProcess::StillWanted& wanted) {
-        if (!helper.start()) return false;
-        if (document.openedIn == helper.generation()) return true;
+    // The page sizes the helper answered to opening `document`; nothing when it could not, or
+    // answered beyond its bounds (the helper is then not believed and started again).
+    std::optional<std::vector<QSizeF>> openInHelper(const Document& document, const PreviewHelperProcess::StillWanted& wanted) {
         const OpenPdfRequest request{document.id};
         const auto answer = helper.step(Message::OpenPdf,
                                         {bytesOf(request), std::string_view(document.bytes.constData(), document.bytes.size())},
                                         settings.openBudget, wanted);
-        if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return false;
+        if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return std::nullopt;
+        auto sizes = decodePageSizes(std::string_view(answer.payload.constData(), static_cast<std::size_t>(answer.payload.size())));
+        if (!sizes) helper.refuseAnswer();
+        return sizes;
+    }
+
+    // Opens the document in the helper unless the running one holds it already.
+    bool ensureOpen(Document& document, const PreviewHelperProcess::StillWanted& wanted) {
+        if (!helper.start()) return false;
+        if (document.openedIn == helper.generation()) return true;
+        std::optional<std::vector<QSizeF>> sizes = openInHelper(document, wanted);
+        if (!sizes) return false;
+        // The same bytes have the same pages, in any helper.
+        if (sizes->size() != document.pageSizes.size()) {
+            helper.refuseAnswer();
+            return false;
+        }
+        document.pageSizes = std::move(*sizes);
         document.openedIn = helper.generation();
         return true;
     }
@@ -60,19 +77,10 @@ struct PdfRenderer::State {
         Document document;
         document.bytes = std::move(*bytes);
         document.id = nextDocumentId();
-        const OpenPdfRequest request{document.id};
-        const auto answer = helper.step(Message::OpenPdf,
-                                        {bytesOf(request), std::string_view(document.bytes.constData(), document.bytes.size())},
-                                        settings.openBudget, [this] { return !closed.load(); });
-        if (answer.outcome != PreviewHelperProcess::Outcome::Answered) return opening;
-        std::optional<std::vector<QSizeF>> sizes =
-            decodePageSizes(std::string_view(answer.payload.constData(), answer.payload.size()));
-        if (!sizes || sizes->empty()) {
-            helper.notify(Message::ClosePdf, document.id);
-            return opening;
-        }
+        std::optional<std::vector<QSizeF>> sizes = openInHelper(document, [this] { return !closed.load(); });
+        if (!sizes) return opening;
         document.openedIn = helper.generation();
-        document.pageCount = static_cast<int>(sizes->size());
+        document.pageSizes = *sizes;
         opening.pageSizes = std::move(*sizes);
         opening.token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         documents.emplace(opening.token, std::move(document));
@@ -81,7 +89,9 @@ struct PdfRenderer::State {
 
     QImage render(const QString& token, int page, int pixelWidth, const std::atomic<bool>& cancelled) {
         const auto found = documents.find(token);
-        if (found == documents.end() || page < 0 || page >= found->second.pageCount || pixelWidth <= 0) return {};
+        if (found == documents.end() || page < 0 || static_cast<std::size_t>(page) >= found->second.pageSizes.size() ||
+            pixelWidth <= 0)
+            return {};
         Document& document = found->second;
         if (document.refused.contains(page)) return {};
         const auto wanted = [this, &cancelled] { return !cancelled.load() && !closed.load(); };
@@ -91,10 +101,14 @@ struct PdfRenderer::State {
         auto answer = helper.step(Message::RenderPage, {bytesOf(request)}, settings.pageRenderBudget, wanted);
         using Outcome = PreviewHelperProcess::Outcome;
         if (answer.outcome == Outcome::Answered) {
-            if (std::optional<QImage> image = decodeImage(std::move(answer.payload))) {
+            std::optional<QImage> image = decodeImage(std::move(answer.payload));
+            if (image && isPageImageSize(image->size(), document.pageSizes[static_cast<std::size_t>(page)], pixelWidth)) {
                 renderedPages.fetch_add(1);
                 return std::move(*image);
             }
+            // As though the page had brought the helper down: it is not asked for again.
+            helper.refuseAnswer();
+            document.refused.insert(page);
             return {};
         }
         // A page that simply has nothing to draw is asked again; one that ran out of time or

@@ -96,6 +96,8 @@ struct PreviewHelperProcess::Exchange {
     QByteArray payload;
     std::size_t payloadRead = 0;
     std::size_t maxAnswer = 0;
+    // The step the answer must name.
+    std::uint64_t step = 0;
 
     bool written() const { return piece == request.size(); }
     bool complete() const { return headerRead == sizeof header && payloadRead == static_cast<std::size_t>(payload.size()); }
@@ -116,7 +118,8 @@ struct PreviewHelperProcess::Exchange {
         return true;
     }
 
-    // Reads what has come; false once the helper ended or said something out of shape.
+    // Reads what has come; false once the helper ended or said something out of shape or out of
+    // turn.
     bool read(int fd) {
         while (!complete()) {
             char* into;
@@ -134,7 +137,7 @@ struct PreviewHelperProcess::Exchange {
             if (headerRead < sizeof header) {
                 headerRead += static_cast<std::size_t>(count);
                 if (headerRead == sizeof header) {
-                    if (header.magic != kFrameMagic || header.size > maxAnswer) return false;
+                    if (header.magic != kFrameMagic || header.size > maxAnswer || header.step != step) return false;
                     payload = QByteArray(static_cast<qsizetype>(header.size), Qt::Uninitialized);
                 }
             } else {
@@ -202,7 +205,7 @@ bool PreviewHelperProcess::start() {
     pid_ = child_->process.pid();
 
     bool cancelled = false;
-    const auto ready = exchange({}, kStartBudget, 0, {}, cancelled);
+    const auto ready = exchange({}, 0, kStartBudget, 0, {}, cancelled);
     if (!ready || ready->first != Message::Ready) {
         kill();
         // Given up because this object is going: nothing to warn of.
@@ -219,6 +222,11 @@ void PreviewHelperProcess::restart() {
     if (!closing_) post([this] { start(); });
 }
 
+void PreviewHelperProcess::refuseAnswer() {
+    if (!closing_) qWarning("The preview helper answered beyond its bounds; it is started again");
+    restart();
+}
+
 void PreviewHelperProcess::kill() {
     if (!child_) return;
     child_->process.terminate();
@@ -227,16 +235,20 @@ void PreviewHelperProcess::kill() {
 }
 
 std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std::vector<std::string_view> request,
-                                                                             milliseconds budget, std::size_t maxAnswer,
+                                                                             std::uint64_t step, milliseconds budget,
+                                                                             std::size_t maxAnswer,
                                                                              const StillWanted& wanted, bool& cancelled) {
     Exchange exchange;
     exchange.request = std::move(request);
     exchange.maxAnswer = maxAnswer;
+    exchange.step = step;
     const pid_t pid = child_->process.pid();
     ProcessorClock processor(pid);
     const auto wallLimit = Clock::now() + std::max(settings_.wallBackstopFloor, budget * settings_.wallBackstopFactor);
-    // Once the caller gives the step up: how much more it may spend before the helper is killed.
+    // Once the caller gives the step up: how much more it may spend, and until when it may take
+    // it, before the helper is killed.
     std::optional<milliseconds> cancelLimit;
+    Clock::time_point cancelDeadline;
 
     while (true) {
         pollfd fds[2];
@@ -261,11 +273,12 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
         if (!cancelLimit && wanted && !wanted()) {
             // The step's number rides on the signal, so that one that comes late stops nothing else.
             sigval value{};
-            value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(nextStep_ - 1));
+            value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(step));
             ::sigqueue(pid, SIGUSR1, value);
             cancelLimit = used + settings_.cancelGrace;
+            cancelDeadline = Clock::now() + settings_.cancelWallGrace;
         }
-        if (cancelLimit && (overran || used > *cancelLimit)) {
+        if (cancelLimit && (overran || used > *cancelLimit || Clock::now() > cancelDeadline)) {
             cancelled = true;
             return std::nullopt;
         }
@@ -277,16 +290,18 @@ PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initi
                                                         milliseconds budget, const StillWanted& wanted) {
     Answer answer;
     if (!start()) return answer;
-    const StepHeader header{nextStep_++, std::chrono::duration_cast<std::chrono::microseconds>(std::max(budget, milliseconds(1))).count()};
+    const std::uint64_t number = nextStep_++;
+    const StepHeader header{std::chrono::duration_cast<std::chrono::microseconds>(std::max(budget, milliseconds(1))).count()};
     FrameHeader frame;
     frame.kind = kind;
+    frame.step = number;
     frame.size = sizeof header;
     for (const std::string_view part : parts) frame.size += part.size();
     std::vector<std::string_view> request{bytesOf(frame), bytesOf(header)};
     request.insert(request.end(), parts.begin(), parts.end());
 
     bool cancelled = false;
-    auto received = exchange(std::move(request), budget, maxAnswerSize(kind), wanted, cancelled);
+    auto received = exchange(std::move(request), number, budget, maxAnswerSize(kind), wanted, cancelled);
     const auto failed = [&](Outcome outcome) {
         // The next step finds a fresh helper waiting.
         restart();
@@ -296,12 +311,12 @@ PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initi
     if (!received) return failed(cancelled ? Outcome::Cancelled : Outcome::Failed);
     auto& [answered, payload] = *received;
     if (answered == Message::Refused) {
-        const auto refused = partAt<RefusedAnswer>(std::string_view(payload.constData(), payload.size()));
-        if (!refused || payload.size() != sizeof(RefusedAnswer)) return failed(Outcome::Failed);
-        answer.refusal = refused->reason;
-        answer.outcome = refused->reason == Refusal::Cancelled ? Outcome::Cancelled : Outcome::Refused;
+        const auto refused = decodeRefusal(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));
+        if (!refused) return failed(Outcome::Failed);
+        answer.refusal = *refused;
+        answer.outcome = *refused == Refusal::Cancelled ? Outcome::Cancelled : Outcome::Refused;
         // What ran out of time or memory may have left the helper in no state to go on.
-        if (refused->reason == Refusal::OutOfTime || refused->reason == Refusal::OutOfMemory) restart();
+        if (*refused == Refusal::OutOfTime || *refused == Refusal::OutOfMemory) restart();
         return answer;
     }
     if (answered != expectedAnswer(kind)) return failed(Outcome::Failed);

@@ -38,8 +38,10 @@ struct PreviewHelperSettings {
     int wallBackstopFactor = 4;
     std::chrono::milliseconds wallBackstopFloor{30'000};
     // What a step given up by its caller may still spend of the helper's processor time before the
-    // helper is killed for it.
+    // helper is killed for it, and how long it may still take on the wall clock: a helper that is
+    // stopped, or waits half-way through an answer, spends no processor time at all.
     std::chrono::milliseconds cancelGrace{250};
+    std::chrono::milliseconds cancelWallGrace{1000};
     // The font a mail's text is set in where it names none: the application's; empty for the
     // helper's own.
     QString font;
@@ -51,8 +53,10 @@ struct PreviewHelperSettings {
 //
 // A step is charged the helper's own processor time: past its budget, or past the helper's
 // memory cap, the step is refused and the helper is killed with everything it held; so is a
-// helper that crashes, answers out of turn or says more than a step can answer. Whatever an
-// earlier helper held is known by `generation`, and callers open it again on the next one.
+// helper that crashes, answers out of turn, says more than a step can answer, or answers beyond
+// the bounds it keeps (PreviewHelperProtocol.h; the callers check what they decode, and call
+// refuseAnswer). Whatever an earlier helper held is known by `generation`, and callers open it
+// again on the next one.
 class PreviewHelperProcess {
 public:
     using Ticket = WorkerQueue::Ticket;
@@ -95,6 +99,10 @@ public:
     // Sends a request that has no answer about `item`; nothing when no helper runs, since what
     // it would let go went with the last one.
     void notify(previewhelper::Message kind, std::uint64_t item);
+    // For the caller of a step whose answer lies beyond what the helper could have answered to
+    // that request: a helper that says such things is not to be believed about anything else, so
+    // it is killed with all it holds, as when a step overruns, and the next step starts a fresh one.
+    void refuseAnswer();
     // Starts a helper unless one runs (one that has ended is replaced); false when none could be
     // started. Callers start it before they look at `generation`, so that what a helper that
     // ended held is known to be gone.
@@ -115,10 +123,11 @@ private:
     void kill();
     // Kills the helper and has a fresh one started before the next step.
     void restart();
-    // Writes `request` and reads one whole answer of at most `maxAnswer` bytes, within the step's
-    // budget; nothing when the helper ended, overran, was given up (`cancelled` is then set) or
-    // answered out of shape.
+    // Writes `request` and reads one whole answer to step `step` of at most `maxAnswer` bytes,
+    // within the step's budget; nothing when the helper ended, overran, was given up (`cancelled`
+    // is then set) or answered out of shape or out of turn.
     std::optional<std::pair<previewhelper::Message, QByteArray>> exchange(std::vector<std::string_view> request,
+                                                                           std::uint64_t step,
                                                                            std::chrono::milliseconds budget,
                                                                            std::size_t maxAnswer,
                                                                            const StillWanted& wanted, bool& cancelled);

@@ -32,9 +32,10 @@ MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf
         document->setTextWidth(std::max(width, 1.0));
         const double laidOut = std::ceil(document->size().height());
         if (HelperStep::cancelled()) return Refusal::Cancelled;
+        if (!std::isfinite(laidOut)) return Refusal::NotRenderable;
         MailLayoutAnswer answer;
         answer.cut = ended || laidOut > kMaxMailHeight;
-        answer.height = std::min(laidOut, kMaxMailHeight);
+        answer.height = std::clamp(laidOut, kMinMailHeight, kMaxMailHeight);
         layouts_[id] = std::move(document);
         return answer;
     } catch (const std::bad_alloc&) {
@@ -45,13 +46,12 @@ MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf
 MailLayouts::Drawn MailLayouts::drawBand(std::uint64_t id, double top, double height, double pixelRatio) {
     const auto found = layouts_.find(id);
     if (found == layouts_.end()) return Refusal::NotRenderable;
-    if (!std::isfinite(top) || !isLength(height, kMaxPageImageSide) || !isLength(pixelRatio, 16)) return Refusal::Misused;
+    if (!std::isfinite(top) || !isLength(height, kMaxPageImageSide) || !isLength(pixelRatio, kMaxPixelRatio))
+        return Refusal::Misused;
     EmailHTMLDocument& document = *found->second;
     const double width = document.textWidth();
-    const QSize pixels(static_cast<int>(std::ceil(width * pixelRatio)), static_cast<int>(std::ceil(height * pixelRatio)));
-    if (pixels.width() > kMaxPageImageSide || pixels.height() > kMaxPageImageSide ||
-        std::int64_t{pixels.width()} * pixels.height() > kMaxPageImagePixels)
-        return Refusal::OutOfMemory;
+    const QSize pixels = bandImageSize(width, height, pixelRatio);
+    if (!isWithinImageLimits(pixels)) return Refusal::OutOfMemory;
     QImage image(pixels, QImage::Format_RGB32);
     if (image.isNull()) return Refusal::OutOfMemory;
     image.setDevicePixelRatio(pixelRatio);

@@ -28,8 +28,8 @@ public:
     MailLayouts(const MailLayouts&) = delete;
     MailLayouts& operator=(const MailLayouts&) = delete;
 
-    // Lays out the body `utf8` `width` logical pixels wide as layout `id`: its height, at most
-    // kMaxMailHeight, and whether the rest was cut off there.
+    // Lays out the body `utf8` `width` logical pixels wide as layout `id`: its height, from
+    // kMinMailHeight to kMaxMailHeight, and whether the rest was cut off there.
     LaidOut layOut(std::uint64_t id, const QByteArray& utf8, double width);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at
     // `pixelRatio` device pixels per logical pixel.

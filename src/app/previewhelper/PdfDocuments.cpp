@@ -1,7 +1,5 @@
 #include "app/previewhelper/PdfDocuments.h"
 
-#include <cmath>
-
 #include <QVariant>
 #include <poppler-qt6.h>
 
@@ -47,7 +45,8 @@ PdfDocuments::Drawn PdfDocuments::render(std::uint64_t id, int page, int pixelWi
     const std::unique_ptr<Poppler::Page> pageObject = document.page(page);
     if (!pageObject) return Refusal::NotRenderable;
     const QSizeF points = pageObject->pageSizeF();
-    if (!(points.width() > 0) || !(points.height() > 0)) return Refusal::NotRenderable;
+    // Answered as a page without a usable size when the document was opened.
+    if (!isPageSize(points)) return Refusal::NotRenderable;
 
     const double dpi = renderResolution(points, pixelWidth);
     QImage image = pageObject->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
@@ -57,8 +56,7 @@ PdfDocuments::Drawn PdfDocuments::render(std::uint64_t id, int page, int pixelWi
     if (HelperStep::toldToStop()) return stoppedFor();
     if (image.isNull()) return Refusal::NotRenderable;
     // Poppler answers a bitmap it could not allocate with a tiny image rather than none.
-    const QSizeF expected = points * dpi / 72.0;
-    if (std::abs(image.width() - expected.width()) > 2 || std::abs(image.height() - expected.height()) > 2)
+    if (!isPageImageSize(image.size(), points, pixelWidth) || !isWithinImageLimits(image.size()))
         return Refusal::OutOfMemory;
     if (image.depth() != 32) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return Refusal::OutOfMemory;

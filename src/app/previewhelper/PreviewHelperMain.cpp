@@ -70,14 +70,17 @@ bool writeAll(const char* data, std::size_t size) {
 
 bool send(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
 
-bool sendRefusal(Refusal reason) { return send(message(Message::Refused, {bytesOf(RefusedAnswer{reason})})); }
+bool sendRefusal(std::uint64_t step, Refusal reason) {
+    return send(message(Message::Refused, step, {bytesOf(RefusedAnswer{reason})}));
+}
 
 // The image goes out row by row from where it lies, never copied into one long message.
-bool sendImage(const QImage& image) {
+bool sendImage(std::uint64_t step, const QImage& image) {
     const std::string header = encodeImageHeader(image);
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
     FrameHeader frame;
     frame.kind = Message::Image;
+    frame.step = step;
     frame.size = header.size() + rowBytes * static_cast<std::size_t>(image.height());
     if (!send(bytesOf(frame)) || !send(header)) return false;
     if (static_cast<std::size_t>(image.bytesPerLine()) == rowBytes)
@@ -87,9 +90,9 @@ bool sendImage(const QImage& image) {
     return true;
 }
 
-bool sendDrawn(const std::variant<QImage, Refusal>& drawn) {
-    if (const auto* refused = std::get_if<Refusal>(&drawn)) return sendRefusal(*refused);
-    return sendImage(std::get<QImage>(drawn));
+bool sendDrawn(std::uint64_t step, const std::variant<QImage, Refusal>& drawn) {
+    if (const auto* refused = std::get_if<Refusal>(&drawn)) return sendRefusal(step, *refused);
+    return sendImage(step, std::get<QImage>(drawn));
 }
 
 class Helper {
@@ -103,7 +106,7 @@ public:
             if (header.magic != kFrameMagic || header.size > maxRequestSize()) return Misused;
             QByteArray payload(static_cast<qsizetype>(header.size), Qt::Uninitialized);
             if (!readAll(payload.data(), payload.size())) return Misused;
-            const std::optional<bool> answered = answer(header.kind, payload);
+            const std::optional<bool> answered = answer(header.kind, header.step, payload);
             if (!answered) return Misused;
             if (!*answered) return PipeBroken;
         }
@@ -111,18 +114,18 @@ public:
 
 private:
     // Whether the answer went out; nothing for a request that makes no sense.
-    std::optional<bool> answer(Message kind, QByteArray& payload) {
+    std::optional<bool> answer(Message kind, std::uint64_t step, QByteArray& payload) {
         const std::string_view bytes(payload.constData(), static_cast<std::size_t>(payload.size()));
         if (kind == Message::ClosePdf || kind == Message::ForgetMail) {
             const auto request = partAt<ItemRequest>(bytes);
-            if (!request || bytes.size() != sizeof(ItemRequest)) return std::nullopt;
+            if (!request || bytes.size() != sizeof(ItemRequest) || step != 0) return std::nullopt;
             if (kind == Message::ClosePdf) documents_.close(request->item);
             else layouts_.forget(request->item);
             return true;
         }
-        const auto step = partAt<StepHeader>(bytes);
-        if (!step || step->budgetMicroseconds <= 0) return std::nullopt;
-        HelperStep::begin(step->step, std::chrono::microseconds(step->budgetMicroseconds));
+        const auto stepHeader = partAt<StepHeader>(bytes);
+        if (step == 0 || !stepHeader || stepHeader->budgetMicroseconds <= 0) return std::nullopt;
+        HelperStep::begin(step, std::chrono::microseconds(stepHeader->budgetMicroseconds));
         HelperStep::limitProcessorTimeToStep();
         const std::string_view rest = bytes.substr(sizeof(StepHeader));
         switch (kind) {
@@ -131,26 +134,26 @@ private:
             if (!request) return std::nullopt;
             payload.remove(0, sizeof(StepHeader) + sizeof(OpenPdfRequest));
             const PdfDocuments::Opened opened = documents_.open(request->document, payload);
-            if (const auto* refused = std::get_if<Refusal>(&opened)) return sendRefusal(*refused);
-            return send(message(Message::PageSizes, {encodePageSizes(std::get<std::vector<QSizeF>>(opened))}));
+            if (const auto* refused = std::get_if<Refusal>(&opened)) return sendRefusal(step, *refused);
+            return send(message(Message::PageSizes, step, {encodePageSizes(std::get<std::vector<QSizeF>>(opened))}));
         }
         case Message::RenderPage: {
             const auto request = partAt<RenderPageRequest>(rest);
             if (!request || rest.size() != sizeof(RenderPageRequest)) return std::nullopt;
-            return sendDrawn(documents_.render(request->document, request->page, request->pixelWidth));
+            return sendDrawn(step, documents_.render(request->document, request->page, request->pixelWidth));
         }
         case Message::LayOutMail: {
             const auto request = partAt<LayOutMailRequest>(rest);
             if (!request) return std::nullopt;
             payload.remove(0, sizeof(StepHeader) + sizeof(LayOutMailRequest));
             const MailLayouts::LaidOut laidOut = layouts_.layOut(request->layout, payload, request->width);
-            if (const auto* refused = std::get_if<Refusal>(&laidOut)) return sendRefusal(*refused);
-            return send(message(Message::MailLayout, {bytesOf(std::get<MailLayoutAnswer>(laidOut))}));
+            if (const auto* refused = std::get_if<Refusal>(&laidOut)) return sendRefusal(step, *refused);
+            return send(message(Message::MailLayout, step, {bytesOf(std::get<MailLayoutAnswer>(laidOut))}));
         }
         case Message::DrawBand: {
             const auto request = partAt<DrawBandRequest>(rest);
             if (!request || rest.size() != sizeof(DrawBandRequest)) return std::nullopt;
-            return sendDrawn(layouts_.drawBand(request->layout, request->top, request->height, request->pixelRatio));
+            return sendDrawn(step, layouts_.drawBand(request->layout, request->top, request->height, request->pixelRatio));
         }
         default: return std::nullopt;
         }
@@ -225,7 +228,7 @@ int main(int argc, char** argv) {
         if (font.fromString(*arguments->font)) QGuiApplication::setFont(font);
     }
 
-    if (!send(message(Message::Ready, {}))) return PipeBroken;
+    if (!send(message(Message::Ready, 0, {}))) return PipeBroken;
     Helper helper;
     return helper.serve();
 }

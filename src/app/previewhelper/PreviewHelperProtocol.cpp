@@ -58,9 +58,36 @@ double renderResolution(QSizeF points, int pixelWidth) {
     return 72.0 * width / points.width();
 }
 
-std::string message(Message kind, std::initializer_list<std::string_view> parts) {
+bool isPageSize(QSizeF points) {
+    const auto isSide = [](double side) { return side >= kMinPageSide && side <= kMaxPageSide; };
+    return isSide(points.width()) && isSide(points.height());
+}
+
+bool isWithinImageLimits(QSize pixels) {
+    return pixels.width() > 0 && pixels.height() > 0 && pixels.width() <= kMaxPageImageSide &&
+           pixels.height() <= kMaxPageImageSide && std::int64_t{pixels.width()} * pixels.height() <= kMaxPageImagePixels;
+}
+
+bool isPageImageSize(QSize pixels, QSizeF points, int pixelWidth) {
+    if (!isPageSize(points) || pixelWidth <= 0) return false;
+    const QSizeF expected = points * renderResolution(points, pixelWidth) / 72.0;
+    return std::abs(pixels.width() - expected.width()) <= kPageImageSlack &&
+           std::abs(pixels.height() - expected.height()) <= kPageImageSlack;
+}
+
+QSize bandImageSize(double width, double height, double pixelRatio) {
+    const auto side = [](double logical) {
+        const double pixels = std::ceil(logical);
+        // Past an image's side it is refused anyway; the cast must not overflow on the way.
+        return pixels >= 0 && pixels <= kMaxPageImageSide + 1.0 ? static_cast<int>(pixels) : kMaxPageImageSide + 1;
+    };
+    return QSize(side(width * pixelRatio), side(height * pixelRatio));
+}
+
+std::string message(Message kind, std::uint64_t step, std::initializer_list<std::string_view> parts) {
     FrameHeader header;
     header.kind = kind;
+    header.step = step;
     for (const std::string_view part : parts) header.size += part.size();
     std::string out;
     out.reserve(sizeof header + header.size);
@@ -74,27 +101,44 @@ std::string encodePageSizes(const std::vector<QSizeF>& sizes) {
     out.reserve(sizeof(PageSizesHeader) + sizes.size() * 2 * sizeof(double));
     out.append(bytesOf(PageSizesHeader{static_cast<std::uint32_t>(sizes.size()), 0}));
     for (const QSizeF& size : sizes) {
-        out.append(bytesOf(size.width()));
-        out.append(bytesOf(size.height()));
+        const QSizeF sent = isPageSize(size) ? size : QSizeF(0, 0);
+        out.append(bytesOf(sent.width()));
+        out.append(bytesOf(sent.height()));
     }
     return out;
 }
 
 std::optional<std::vector<QSizeF>> decodePageSizes(std::string_view answer) {
     const auto header = partAt<PageSizesHeader>(answer);
-    if (!header || header->count > kMaxPageCount ||
+    if (!header || header->count == 0 || header->count > kMaxPageCount ||
         answer.size() != sizeof(PageSizesHeader) + std::size_t{header->count} * 2 * sizeof(double))
         return std::nullopt;
     std::vector<QSizeF> sizes;
     sizes.reserve(header->count);
     for (std::size_t page = 0; page < header->count; ++page) {
         const std::size_t offset = sizeof(PageSizesHeader) + page * 2 * sizeof(double);
-        const double width = *partAt<double>(answer, offset);
-        const double height = *partAt<double>(answer, offset + sizeof(double));
-        const bool usable = std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
-        sizes.push_back(usable ? QSizeF(width, height) : QSizeF());
+        const QSizeF size(*partAt<double>(answer, offset), *partAt<double>(answer, offset + sizeof(double)));
+        const bool unusable = size.width() == 0 && size.height() == 0;
+        if (!unusable && !isPageSize(size)) return std::nullopt;
+        sizes.push_back(unusable ? QSizeF() : size);
     }
     return sizes;
+}
+
+std::optional<MailLayoutAnswer> decodeMailLayout(std::string_view answer) {
+    const auto layout = partAt<MailLayoutAnswer>(answer);
+    if (!layout || answer.size() != sizeof(MailLayoutAnswer) || !(layout->height >= kMinMailHeight) ||
+        !(layout->height <= kMaxMailHeight) || layout->cut > 1)
+        return std::nullopt;
+    return layout;
+}
+
+std::optional<Refusal> decodeRefusal(std::string_view answer) {
+    const auto refused = partAt<RefusedAnswer>(answer);
+    if (!refused || answer.size() != sizeof(RefusedAnswer) || refused->reason < Refusal::NotADocument ||
+        refused->reason > Refusal::Misused)
+        return std::nullopt;
+    return refused->reason;
 }
 
 std::string encodeImageHeader(const QImage& image) {
@@ -108,10 +152,8 @@ std::string encodeImageHeader(const QImage& image) {
 
 std::optional<QImage> decodeImage(QByteArray answer) {
     const auto header = partAt<ImageHeader>(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
-    if (!header || !isPixelFormat(header->format) || header->width <= 0 || header->height <= 0 ||
-        header->width > kMaxPageImageSide || header->height > kMaxPageImageSide ||
-        std::int64_t{header->width} * header->height > kMaxPageImagePixels ||
-        !std::isfinite(header->devicePixelRatio) || header->devicePixelRatio <= 0 || header->devicePixelRatio > 16)
+    if (!header || !isPixelFormat(header->format) || !isWithinImageLimits(QSize(header->width, header->height)) ||
+        !(header->devicePixelRatio > 0) || !(header->devicePixelRatio <= kMaxPixelRatio))
         return std::nullopt;
     const std::size_t rowBytes = static_cast<std::size_t>(header->width) * 4;
     if (static_cast<std::size_t>(answer.size()) != sizeof(ImageHeader) + rowBytes * static_cast<std::size_t>(header->height))

@@ -10,13 +10,16 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 
 // What the application and its preview helper (vantrel-preview-helper) say to each other. The
 // helper is one long-lived process that opens PDF documents and lays out mail bodies, keeps them
 // until told to let them go, and draws their pages and bands on request. Requests go to its stdin
 // and answers come from its stdout, one at a time: every message is a FrameHeader followed by
-// `size` bytes.
+// `size` bytes. A request that is answered carries its step's number in its frame, and so does its
+// answer, so that a frame that answers nothing asked is seen as such rather than taken for the
+// answer to the next request; Ready and the requests without an answer carry 0.
 //
 //   helper starts                      -> Ready
 //   OpenPdf    StepHeader OpenPdfRequest <the document's bytes>   -> PageSizes | Refused
@@ -31,7 +34,9 @@
 // with SIGUSR1 carrying the step's number (sigqueue), and sets its own processor-time limit to the
 // step's budget and a little more, so that a single operation that runs on is ended by the kernel.
 // The application charges each step the helper's processor time and kills the helper, with all it
-// holds, when a step overruns.
+// holds, when a step overruns. It believes no answer beyond the bounds below, which the helper
+// keeps whatever the document: such an answer, or one out of turn, is refused and the helper killed
+// in the same way.
 //
 // Both sides are built from this one file, so the messages are in the machine's own byte order.
 namespace vantrel {
@@ -76,10 +81,11 @@ struct FrameHeader {
     std::uint32_t magic = kFrameMagic;
     Message kind{};
     std::uint64_t size = 0;
+    // The step the message asks for or answers; 0 for none.
+    std::uint64_t step = 0;
 };
 
 struct StepHeader {
-    std::uint64_t step = 0;
     std::int64_t budgetMicroseconds = 0;
 };
 
@@ -127,16 +133,28 @@ struct RefusedAnswer {
     Refusal reason{};
 };
 
+// ---- What the helper answers, at most -------------------------------------------------------------
+
 // No rendered page grows past these, whatever shape the page has; a band of a mail is at most as
-// large.
+// large, and neither is drawn at more device pixels a logical pixel than kMaxPixelRatio.
 inline constexpr int kMaxPageImageSide = 16384;
 inline constexpr std::int64_t kMaxPageImagePixels = 64LL * 1024 * 1024;
+inline constexpr double kMaxPixelRatio = 16;
+// A drawn page may be this many pixels off the size its resolution gives, either way: Poppler
+// rounds its bitmap's sides.
+inline constexpr int kPageImageSlack = 2;
 // Documents of more pages are not opened.
 inline constexpr std::int64_t kMaxPageCount = 1'000'000;
+// A page's sides in points. PDF itself keeps them from 3 to 14,400; writers stray past both, so a
+// wide margin is kept around them. A page outside these has no usable size: it is answered as 0 × 0
+// and never drawn.
+inline constexpr double kMinPageSide = 1;
+inline constexpr double kMaxPageSide = 10 * 14'400;
 
 // Mail bodies: the most of a body's UTF-8 that is laid out, and the height past which the rest is
-// cut, in logical pixels.
+// cut, in logical pixels. A layout is never answered empty: it is at least a pixel high.
 inline constexpr qsizetype kMaxMailBytes = 1024 * 1024;
+inline constexpr double kMinMailHeight = 1;
 inline constexpr double kMaxMailHeight = 16 * 2048;
 
 // The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character
@@ -151,6 +169,16 @@ std::size_t maxAnswerSize(Message request);
 // The resolution, in dots per inch, that draws a page of `points` (1/72 inch) `pixelWidth`
 // pixels wide, lowered for a page so long that it would not fit the limits above.
 double renderResolution(QSizeF points, int pixelWidth);
+
+// Whether both sides of `points` are within kMinPageSide and kMaxPageSide.
+bool isPageSize(QSizeF points);
+// Whether an image of `pixels` is within kMaxPageImageSide and kMaxPageImagePixels.
+bool isWithinImageLimits(QSize pixels);
+// Whether `pixels` is the size, give or take kPageImageSlack, that page `points` is drawn at when
+// asked for `pixelWidth` pixels wide.
+bool isPageImageSize(QSize pixels, QSizeF points, int pixelWidth);
+// The size in device pixels of a band `width` × `height` logical pixels at `pixelRatio`.
+QSize bandImageSize(double width, double height, double pixelRatio);
 
 // The bytes of a trivially copyable part of a message.
 template <typename Part>
@@ -169,13 +197,21 @@ std::optional<Part> partAt(std::string_view message, std::size_t offset = 0) {
     return part;
 }
 
-// A whole message: the header for `kind` and the parts after it.
-std::string message(Message kind, std::initializer_list<std::string_view> parts);
+// A whole message for step `step`: the header for `kind` and the parts after it.
+std::string message(Message kind, std::uint64_t step, std::initializer_list<std::string_view> parts);
 
+// A size outside isPageSize is written as 0 × 0: the page has no usable size.
 std::string encodePageSizes(const std::vector<QSizeF>& sizes);
-// Nothing for an answer of the wrong shape. A size that is not finite and positive reads as an
-// empty one.
+// Nothing for an answer of the wrong shape or past the bounds: from one page to kMaxPageCount,
+// each 0 × 0 or within isPageSize. A page without a usable size reads as QSizeF().
 std::optional<std::vector<QSizeF>> decodePageSizes(std::string_view answer);
+
+// Nothing for an answer of the wrong shape, a height that is not from kMinMailHeight to
+// kMaxMailHeight, or a `cut` that is neither 0 nor 1.
+std::optional<MailLayoutAnswer> decodeMailLayout(std::string_view answer);
+
+// Nothing for an answer of the wrong shape or a reason that is none of Refusal's.
+std::optional<Refusal> decodeRefusal(std::string_view answer);
 
 // The image's header (ImageHeader); its rows follow, each exactly 4 bytes a pixel wide.
 std::string encodeImageHeader(const QImage& image);

@@ -295,15 +295,13 @@ public:
     ValueWriter(const EmailCSSText& css, std::string& out) : css_(css), out_(out), start_(out.size()) {}
 
     // White space and comments between terms: the white space as it is, a comment alone between
-    // two terms as the space it reads as. Whether there was a comment.
-    bool space(const Token& token, bool last) {
-        const std::string_view read = readOf(token);
+    // two terms as the space it reads as.
+    void space(const Token& token, bool last) {
         const std::size_t before = out_.size();
         appendSpaces(css_.text(), token.begin, token.end, out_);
         if (out_.size() == before && out_.size() > start_ && !last) out_ += ' ';
         read_.append(out_, before);
         if (out_.size() > before) adjacent_ = false;
-        return read.find("/*") != std::string_view::npos;
     }
 
     // A token written as it reads.
@@ -312,7 +310,7 @@ public:
         return css_.appendRead(out_, token.begin, token.end);
     }
 
-    // A bounded number in place of the token that read otherwise.
+    // A token written otherwise than it reads (see rewrittenTerm).
     void replaced(std::string_view written) {
         append(tokenAt(written, 0, written.size()).kind, written);
         out_.append(written);
@@ -365,43 +363,64 @@ private:
     bool adjacent_ = false;
 };
 
+// The term `term` written otherwise than it reads: brought within `bound`, or "!important" with
+// no comment in it; nothing when it is written as it reads.
+std::optional<std::string> rewrittenTerm(std::string_view text, const std::vector<Token>& tokens, const Term& term,
+                                         const std::optional<LengthBound>& bound) {
+    const Token& last = tokens[term.first + term.count - 1];
+    const std::string_view read = text.substr(last.begin, last.end - last.begin);
+    if (last.kind == TokenKind::Important) {
+        static constexpr std::size_t word = std::string_view("important").size();
+        if (read.find("/*") == std::string_view::npos) return std::nullopt;
+        return "!" + std::string(read.substr(read.size() - word));
+    }
+    if (!bound || !term.topLevel) return std::nullopt;
+    if (isNumeric(last.kind)) {
+        const std::size_t number = numberEnd(read, 0);
+        return bounded(read.substr(0, number), read.substr(number), *bound);
+    }
+    if (last.kind != TokenKind::Identifier || !readsAsInfinite(read)) return std::nullopt;
+    std::string replacement;
+    appendNumber(replacement, bound->pixels);
+    return replacement + "px";
+}
+
 // Appends the value [begin, end) term by term, each length of a term outside functions brought
-// within `bound`; nothing when it is not understood or would not read back as written. `changed`
-// is set when the written value differs from the text.
+// within `bound`; false when it is not understood or would not read back as written. `changed`
+// is set when the value written would differ from the text, and only then is it written.
 bool appendValue(const EmailCSSText& css, std::size_t begin, std::size_t end, const std::optional<LengthBound>& bound,
                  bool lengthsOnly, std::string& out, bool* changed) {
     const std::string& text = css.text();
     const std::vector<Token> tokens = tokensOf(text, begin, end);
     const std::optional<std::vector<Term>> terms = termsOf(css, tokens, lengthsOnly);
     if (!terms) return false;
+    std::vector<std::optional<std::string>> replacements;
+    replacements.reserve(terms->size());
+    for (const Term& term : *terms) {
+        replacements.push_back(rewrittenTerm(text, tokens, term, bound));
+        *changed = *changed || replacements.back();
+    }
+    for (const Token& token : tokens) {
+        const std::string_view read = std::string_view(text).substr(token.begin, token.end - token.begin);
+        *changed = *changed || (token.kind == TokenKind::Space && read.find("/*") != std::string_view::npos);
+    }
+    // The mail's own spelling is written then.
+    if (!*changed) return true;
+
     const std::size_t written = out.size();
     ValueWriter writer(css, out);
     std::size_t next = 0;
     bool ok = true;
-    for (const Term& term : *terms) {
-        for (; next < term.first; ++next) *changed = writer.space(tokens[next], false) || *changed;
-        const Token& last = tokens[term.first + term.count - 1];
+    for (std::size_t k = 0; k < terms->size(); ++k) {
+        const Term& term = (*terms)[k];
+        for (; next < term.first; ++next) writer.space(tokens[next], false);
         if (term.count == 2) ok = writer.token(tokens[term.first]) && ok;
-        const std::string_view read = std::string_view(text).substr(last.begin, last.end - last.begin);
-        std::optional<std::string> replacement;
-        if (bound && term.topLevel && isNumeric(last.kind)) {
-            const std::size_t number = numberEnd(read, 0);
-            replacement = bounded(read.substr(0, number), read.substr(number), *bound);
-        } else if (bound && term.topLevel && last.kind == TokenKind::Identifier && readsAsInfinite(read)) {
-            replacement = std::string();
-            appendNumber(*replacement, bound->pixels);
-            *replacement += "px";
-        }
-        if (replacement) {
-            writer.replaced(*replacement);
-            *changed = true;
-        } else {
-            ok = writer.token(last) && ok;
-        }
+        if (replacements[k]) writer.replaced(*replacements[k]);
+        else ok = writer.token(tokens[term.first + term.count - 1]) && ok;
         next = term.first + term.count;
     }
-    for (; next < tokens.size(); ++next) *changed = writer.space(tokens[next], true) || *changed;
-    if (ok && (!*changed || writer.readsBack())) return true;
+    for (; next < tokens.size(); ++next) writer.space(tokens[next], true);
+    if (ok && writer.readsBack()) return true;
     out.resize(written);
     return false;
 }

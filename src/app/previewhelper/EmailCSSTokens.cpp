@@ -45,7 +45,10 @@ Token spaceAt(std::string_view text, std::size_t at, std::size_t end) {
             ++i;
         } else if (startsComment(text.substr(0, end), i)) {
             const std::size_t close = closedCommentEnd(text, i, end);
-            if (close == std::string_view::npos) return i == at ? Token{TokenKind::Other, at, end} : Token{TokenKind::Space, at, i};
+            if (close == std::string_view::npos) {
+                if (i == at) return {TokenKind::Other, at, end};
+                break;
+            }
             i = close;
         } else {
             break;
@@ -126,8 +129,8 @@ bool staysApart(std::string_view left, std::string_view right) {
     if (left.empty() || right.empty()) return true;
     std::string both(left);
     both.append(right);
-    const Token first = tokenAt(both, 0, both.size());
-    return first.end == left.size() && tokenAt(both, left.size(), both.size()).end == left.size() + tokenAt(right, 0, right.size()).end;
+    if (tokenAt(both, 0, both.size()).end != left.size()) return false;
+    return tokenAt(both, left.size(), both.size()).end == left.size() + tokenAt(right, 0, right.size()).end;
 }
 
 }  // namespace vantrel::emailcss

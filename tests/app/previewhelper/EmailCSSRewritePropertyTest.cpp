@@ -144,10 +144,14 @@ private:
         switch (below(20)) {
         case 0: return obscured(identifier());
         case 1: return oneOf({"#fff", "#1e9", "#", "#-x", "#FF0000"});
-        case 2: return oneOf({"'Segoe UI'", "\"a;b\"", "'1000000000px'", "'x\\'", "'open", "'/*'", "'url(x)'", "\"a}b\"", "&quot;F&quot;"});
+        case 2:
+            return oneOf({"'Segoe UI'", "\"a;b\"", "'1000000000px'", "'x\\'", "'open", "'/*'", "'url(x)'", "\"a}b\"",
+                          "&quot;F&quot;"});
         case 3: return function();
         case 4: return url();
-        case 5: return oneOf({"\\", "{", "}", "[", "]", "@", "<", ">", "&", "`", "&bogus;", "&#0;", "\\0 ", ".", "*", "=", "(", ")", "%"});
+        case 5:
+            return oneOf({"\\", "{", "}", "[", "]", "@", "<", ">", "&", "`", "&bogus;", "&#0;", "\\0 ", ".", "*", "=", "(", ")",
+                          "%"});
         case 6:
         case 7:
         case 8: return obscured(withSign(number())) + unit();
@@ -195,7 +199,8 @@ private:
     std::string url() {
         return oneOf({"url(x.png)", "URL(x)", "uRl(x)", "url('x')", "url(\"x\")", "url( x )", "url(file:///etc/passwd)",
                       "url(http://127.0.0.1/c.cur)", "u\\72l(x)", "u\\72 l(x)", "\\75 rl(x)", "\\000075rl(x)",
-                      "&#117;rl(x)", "u&#x72;l(x)", "url(a/*b)", "url('/*')", "url(", "url(x", "url (x)", "url(data:image/png;base64,AA)",
+                      "&#117;rl(x)", "u&#x72;l(x)", "url(a/*b)", "url('/*')", "url(", "url(x", "url (x)",
+                      "url(data:image/png;base64,AA)",
                       "url(x) 1e9px", "u/**/rl(x)"});
     }
 
@@ -323,23 +328,34 @@ class Checker {
 public:
     std::vector<std::string> faults;
 
-    // Functions whose lengths the rewrite cannot bound, and URLs: in no spelling anywhere.
-    void noFunctions(std::string_view css) {
+    // Functions whose lengths the rewrite cannot bound, and URLs: in no spelling anywhere. Nor is
+    // there an escape, or a comment outside a string.
+    void nothingHidden(std::string_view css) {
         const std::string lower = lowered(css);
         for (const char* name : {"url(", "expression(", "calc(", "min(", "max(", "clamp(", "var(", "attr("})
             if (lower.find(name) != std::string::npos) faults.push_back(std::string("holds ") + name);
         if (css.find('\\') != std::string_view::npos) faults.emplace_back("holds an escape");
+        for (std::size_t i = 0; i < css.size(); ++i) {
+            if (css[i] == '"' || css[i] == '\'') {
+                const std::size_t close = css.find(css[i], i + 1);
+                if (close == std::string_view::npos) break;
+                i = close;
+            } else if (css.substr(i, 2) == "/*") {
+                faults.emplace_back("holds a comment");
+                break;
+            }
+        }
     }
 
     // A style attribute's declarations, or a rule's block.
     void declarations(std::string_view css) {
-        noFunctions(css);
+        nothingHidden(css);
         for (const std::string_view piece : pieces(css)) declaration(piece);
     }
 
     // A style sheet: rules and @media blocks.
     void sheet(std::string_view css, int depth = 0) {
-        noFunctions(css);
+        nothingHidden(css);
         std::size_t i = 0;
         while (i < css.size()) {
             if (std::isspace(static_cast<unsigned char>(css[i]))) {

@@ -164,9 +164,10 @@ TEST(EmailHTMLStyle, OnlyWhatTheRewriteUnderstandsIsKept) {
         {"<p style=\"width:expression(alert(1));width:calc(1e9px + 1px);width:min(1e9px,1px);width:max(1px,1e9px)\">",
          "<p style=\"\">"},
         {"<p style=\"width:clamp(1px,1e9px,2px);width:var(--w);width:attr(w);font-family:'url(x)'\">", "<p style=\"\">"},
-        // Colours are understood.
+        // Colours are understood, and "!important".
         {"<p style=\"color:rgb(136,136,136); border-left:1px solid rgba(0, 0, 0, .5) !important\">",
          "<p style=\"color:rgb(136,136,136); border-left:1px solid rgba(0, 0, 0, .5) !important\">"},
+        {"<p style=\"color:red!/**/IMPORTANT; margin:0 ! important\">", "<p style=\"color:red!IMPORTANT; margin:0 ! important\">"},
         // Only @media is an at-rule kept, read whole; selectors and media lists hold no function.
         {"<style>@mediaX screen{p{margin:0}}@media-x{p{margin:0}}@MEDIA print{p{margin:0}}</style>",
          "<style>@MEDIA print{p{margin:0}}</style>"},

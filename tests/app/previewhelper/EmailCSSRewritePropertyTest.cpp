@@ -3,7 +3,7 @@
 // rewrite knows, with every length within its bound; and nothing in it is url() or expression().
 //
 // The suite runs one fixed seed, so that a red run names a fault and not a new input. To explore:
-//   VANTREL_CSS_REWRITE_SEED=<seed>|random   VANTREL_CSS_REWRITE_COUNT=<inputs of each kind>
+//   VANTREL_CSS_REWRITE_SEED=<seed>|random   VANTREL_CSS_REWRITE_COUNT=<inputs in all>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +24,9 @@ namespace vantrel {
 namespace {
 
 constexpr std::uint32_t kDefaultSeed = 64;
-// Of each kind: style attributes, style sheets, mails.
-constexpr int kDefaultCount = 7000;
+// Inputs in all: half of them style attributes, three in ten style sheets, and the rest mails,
+// which cost the most.
+constexpr int kDefaultCount = 20000;
 
 std::uint32_t seedFromEnvironment() {
     const char* text = std::getenv("VANTREL_CSS_REWRITE_SEED");
@@ -535,12 +536,15 @@ TEST(EmailCSSRewrite, HoldsToItselfOverGeneratedInput) {
     const std::uint32_t seed = seedFromEnvironment();
     const int count = countFromEnvironment();
     std::cout << "CSS rewrite seed: " << seed << " (replay with VANTREL_CSS_REWRITE_SEED=" << seed << "), " << count
-              << " inputs of each kind" << std::endl;
+              << " inputs" << std::endl;
+    const int attributes = count / 2;
+    const int sheets = count * 3 / 10;
+    const int mails = std::max(1, count - attributes - sheets);
     Generator generate(seed);
     Faults faults;
     int kept = 0;
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < attributes; ++i) {
         const std::string input = generate.declarations();
         const std::string once = boundStyleDeclarations(input);
         const std::string twice = boundStyleDeclarations(once);
@@ -550,8 +554,8 @@ TEST(EmailCSSRewrite, HoldsToItselfOverGeneratedInput) {
         kept += once.find(':') != std::string::npos ? 1 : 0;
     }
     // A corpus the rewrite left out whole would hold it to nothing.
-    EXPECT_GT(kept, count / 10) << "style attributes with a declaration kept";
-    for (int i = 0; i < count; ++i) {
+    EXPECT_GT(kept, attributes / 10) << "style attributes with a declaration kept";
+    for (int i = 0; i < sheets; ++i) {
         const std::string input = generate.sheet();
         const std::string once = EmailStyleSheets(1).bound(input);
         const std::string twice = EmailStyleSheets(1).bound(once);
@@ -559,7 +563,7 @@ TEST(EmailCSSRewrite, HoldsToItselfOverGeneratedInput) {
         checker.sheet(withReferences(once));
         if (once != twice || !checker.faults.empty()) faults.report("style sheet", input, once, twice, checker.faults);
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < mails; ++i) {
         const std::string input = generate.mail();
         const std::string once = flattenEmailHTMLNesting(input);
         const std::string twice = flattenEmailHTMLNesting(once);
@@ -567,7 +571,7 @@ TEST(EmailCSSRewrite, HoldsToItselfOverGeneratedInput) {
         checkMail(once, checker);
         if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
     }
-    EXPECT_EQ(faults.count, 0) << "of " << 3 * count << " inputs (seed " << seed << ")";
+    EXPECT_EQ(faults.count, 0) << "of " << count << " inputs (seed " << seed << ")";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // BM_ShowMail/<body>: a hostile body. The longest time the GUI thread is held at once (between two
 // ticks of a 5 ms timer) from opening the sheet (once the sheet has been shown before) until the
-// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy, whether it failed, how long the next
+// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy,
+// the processor time the helper spent on it and the helper's peak memory (as last seen while it
+// ran), whether it failed, how long the next
 // mail waits when the hostile one is closed 50 ms after it was opened, how long ending the window
 // and its engine takes with a hostile layout under way, the peak resident memory of this process
 // and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
@@ -96,6 +98,9 @@ QString body(int which) {
     case 16: return "<div style=\"color:red\" style=\"white-space:pre\">" + repeated("x\n", 500000) + "</div>";
     case 17: return repeated("<img width=400 height=4096>", 35000);
     case 18: return repeated("<img width=4096 height=4096>", 30000);
+    case 19: return "<td style=padding:1e9+1e9+1e9px>x";
+    case 20: return "<td style=padding:9+1e9+1e9px>x";
+    case 21: return "<p style=line-height:1e+3+08E+9px>x";
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -258,6 +263,8 @@ void BM_ShowMail(benchmark::State& state) {
 
     double maxStall = 0;
     double busy = 0;
+    double helperCpu = 0;
+    double helperPeak = 0;
     bool failed = false;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
@@ -271,11 +278,20 @@ void BM_ShowMail(benchmark::State& state) {
         timer.start();
         sinceTick.start();
         ticker.start();
+        const pid_t helper = sheet.helper().helperPid();
+        const double helperBefore = bench::helperProcessorTimeMs(helper).value_or(0);
         sheet.open(html);
         maxStall = std::max(maxStall, millisecondsOf(sinceTick));
         sinceTick.restart();
-        // Laid out or refused, and the frames after that drawn.
-        sheet.awaitLayout();
+        // Laid out or refused, and the frames after that drawn. A refused helper is killed: what
+        // it spent is what was last seen.
+        double helperSpent = 0;
+        spinUntil([&] {
+            if (const auto used = bench::helperProcessorTimeMs(helper)) helperSpent = *used - helperBefore;
+            if (const auto peak = bench::peakResidentMiBOf(helper)) helperPeak = std::max(helperPeak, *peak);
+            return sheet.preview() && !sheet.preview()->busy();
+        });
+        helperCpu = helperSpent;
         busy = millisecondsOf(timer);
         failed = sheet.preview() && sheet.preview()->failed();
         for (int frame = 0; frame < 3; ++frame) {
@@ -303,6 +319,9 @@ void BM_ShowMail(benchmark::State& state) {
     const double quit = sheet.quit();
 
     state.counters["busy_ms"] = busy;
+    state.counters["helper_cpu_ms"] = helperCpu;
+    state.counters["helper_peak_rss_MiB"] = helperPeak;
+    state.counters["load1"] = bench::loadAverage();
     state.counters["failed"] = failed;
     state.counters["next_mail_wait_ms"] = nextWait;
     state.counters["quit_ms"] = quit;
@@ -317,8 +336,9 @@ void BM_ShowMail(benchmark::State& state) {
 // 12: a 79-byte cell padded by a billion pixels behind a comment, 13: the same in a style sheet,
 // 14: the same behind an escape, 15: 500,000 lines in white-space: pre behind a comment, 16: the same
 // in a second style attribute, 17: 35,000 images 400 × 4096 with no picture, 18: 30,000 images
-// 4096 × 4096 with no picture.
-BENCHMARK(BM_ShowMail)->DenseRange(0, 18)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// 4096 × 4096 with no picture, 19: a 33-byte cell padded by three billion-pixel numbers in a row,
+// 20: the same after a 9, 21: a line height of "1e+3+08E+9px".
+BENCHMARK(BM_ShowMail)->DenseRange(0, 21)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The endless mail -------------------------------------------------------------------------
 

@@ -1,10 +1,12 @@
 #include "app/previewhelper/EmailCSSDeclarations.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
+#include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/previewhelper/EmailCSSLexing.h"
 #include "app/previewhelper/EmailCSSText.h"
@@ -53,7 +55,6 @@ bool isKnownProperty(std::string_view property) {
     return std::find(std::begin(properties), std::end(properties), property) != std::end(properties) ||
            std::any_of(std::begin(vendors), std::end(vendors), [&](std::string_view vendor) { return property.starts_with(vendor); });
 }
-
 
 using LengthBound = EmailCSSLengthBound;
 

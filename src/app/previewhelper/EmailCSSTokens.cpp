@@ -1,5 +1,6 @@
 #include "app/previewhelper/EmailCSSTokens.h"
 
+#include <algorithm>
 #include <string>
 
 #include "app/previewhelper/EmailCSSLexing.h"

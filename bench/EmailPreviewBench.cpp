@@ -5,10 +5,10 @@
 // ticks of a 5 ms timer) from opening the sheet (once the sheet has been shown before) until the
 // mail is laid out (or refused) and its first bands are on screen, how long the preview was busy,
 // the processor time the helper spent on it and the helper's peak memory (as last seen while it
-// ran), whether it failed, how long the next
-// mail waits when the hostile one is closed 50 ms after it was opened, how long ending the window
-// and its engine takes with a hostile layout under way, the peak resident memory of this process
-// and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
+// ran), whether it failed, how long the next mail waits when the hostile one is closed 50 ms after
+// it was opened, and the same for an ordinary mail (the newsletter) shown first in the same window
+// and helper, as the baseline of the ratios; how long ending the window and its engine takes with
+// a hostile layout under way, the peak resident memory of this process and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
 // own. A wait past 30 s is given up on and counted as 30 s.
 //
 // BM_CostlyMailInProcess/<mail>: what a costly mail below costs laid out in a process of its own
@@ -253,6 +253,50 @@ private:
     QPointer<QQuickItem> shown_;
 };
 
+// What one mail cost from asking for it until it was laid out (or refused): the time, the
+// processor time its helper spent, and the helper's peak memory meanwhile. A refused helper is
+// killed: what it spent is what was last seen.
+struct MailCost {
+    double busyMs = 0;
+    double helperCpuMs = 0;
+    double helperPeakMiB = 0;
+    bool failed = false;
+};
+
+MailCost showMail(SheetWindow& sheet, const QString& html) {
+    MailCost cost;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t helper = sheet.helper().helperPid();
+    bench::resetPeakResident(helper);
+    const double helperBefore = bench::helperProcessorTimeMs(helper).value_or(0);
+    sheet.open(html);
+    spinUntil([&] {
+        if (const auto used = bench::helperProcessorTimeMs(helper)) cost.helperCpuMs = *used - helperBefore;
+        if (const auto peak = bench::peakResidentMiBOf(helper)) cost.helperPeakMiB = std::max(cost.helperPeakMiB, *peak);
+        return sheet.preview() && !sheet.preview()->busy();
+    });
+    cost.busyMs = millisecondsOf(timer);
+    cost.failed = sheet.preview() && sheet.preview()->failed();
+    return cost;
+}
+
+// How long a plain mail waits to be laid out once `html`, opened 50 ms before, is closed.
+double nextMailWait(SheetWindow& sheet, const QString& html) {
+    sheet.open(html);
+    spinFor(50);
+    sheet.close();
+    QElapsedTimer next;
+    next.start();
+    sheet.open(QStringLiteral("<p>Next mail</p>"));
+    sheet.awaitLayout();
+    const double waited = millisecondsOf(next);
+    sheet.close();
+    return waited;
+}
+
+double ratio(double value, double baseline) { return baseline > 0 ? value / baseline : 0; }
+
 void BM_ShowMail(benchmark::State& state) {
     SheetWindow sheet;
     const QString html = body(static_cast<int>(state.range(0)));
@@ -260,12 +304,15 @@ void BM_ShowMail(benchmark::State& state) {
     sheet.open(QStringLiteral("<p>Warm</p>"));
     sheet.awaitFirstBand();
     sheet.close();
+    // The baseline, in the same window and helper: an ordinary mail (the newsletter).
+    const QString ordinary = ordinaryMails()[0].second;
+    const MailCost baseline = showMail(sheet, ordinary);
+    sheet.awaitFirstBand();
+    sheet.close();
+    const double baselineNextWait = nextMailWait(sheet, ordinary);
 
     double maxStall = 0;
-    double busy = 0;
-    double helperCpu = 0;
-    double helperPeak = 0;
-    bool failed = false;
+    MailCost cost;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         QTimer ticker;
@@ -278,22 +325,8 @@ void BM_ShowMail(benchmark::State& state) {
         timer.start();
         sinceTick.start();
         ticker.start();
-        const pid_t helper = sheet.helper().helperPid();
-        const double helperBefore = bench::helperProcessorTimeMs(helper).value_or(0);
-        sheet.open(html);
-        maxStall = std::max(maxStall, millisecondsOf(sinceTick));
-        sinceTick.restart();
-        // Laid out or refused, and the frames after that drawn. A refused helper is killed: what
-        // it spent is what was last seen.
-        double helperSpent = 0;
-        spinUntil([&] {
-            if (const auto used = bench::helperProcessorTimeMs(helper)) helperSpent = *used - helperBefore;
-            if (const auto peak = bench::peakResidentMiBOf(helper)) helperPeak = std::max(helperPeak, *peak);
-            return sheet.preview() && !sheet.preview()->busy();
-        });
-        helperCpu = helperSpent;
-        busy = millisecondsOf(timer);
-        failed = sheet.preview() && sheet.preview()->failed();
+        // Laid out or refused, and the frames after that drawn.
+        cost = showMail(sheet, html);
         for (int frame = 0; frame < 3; ++frame) {
             sheet.awaitFrame();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -302,28 +335,28 @@ void BM_ShowMail(benchmark::State& state) {
     }
     // The next mail, opened 50 ms after the hostile one.
     sheet.close();
-    sheet.open(html);
-    spinFor(50);
-    sheet.close();
-    QElapsedTimer next;
-    next.start();
-    sheet.open(QStringLiteral("<p>Next mail</p>"));
-    sheet.awaitLayout();
-    const double nextWait = millisecondsOf(next);
+    const double nextWait = nextMailWait(sheet, html);
     const int helpersStarted = sheet.helper().helpersStarted();
 
     // Quitting with the hostile mail under way.
-    sheet.close();
     sheet.open(html);
     spinFor(50);
     const double quit = sheet.quit();
 
-    state.counters["busy_ms"] = busy;
-    state.counters["helper_cpu_ms"] = helperCpu;
-    state.counters["helper_peak_rss_MiB"] = helperPeak;
-    state.counters["load1"] = bench::loadAverage();
-    state.counters["failed"] = failed;
+    state.counters["busy_ms"] = cost.busyMs;
+    state.counters["helper_cpu_ms"] = cost.helperCpuMs;
+    state.counters["helper_peak_rss_MiB"] = cost.helperPeakMiB;
+    state.counters["failed"] = cost.failed;
     state.counters["next_mail_wait_ms"] = nextWait;
+    state.counters["baseline_busy_ms"] = baseline.busyMs;
+    state.counters["baseline_helper_cpu_ms"] = baseline.helperCpuMs;
+    state.counters["baseline_helper_peak_rss_MiB"] = baseline.helperPeakMiB;
+    state.counters["baseline_next_mail_wait_ms"] = baselineNextWait;
+    state.counters["busy_ratio"] = ratio(cost.busyMs, baseline.busyMs);
+    state.counters["helper_cpu_ratio"] = ratio(cost.helperCpuMs, baseline.helperCpuMs);
+    state.counters["helper_peak_ratio"] = ratio(cost.helperPeakMiB, baseline.helperPeakMiB);
+    state.counters["next_mail_wait_ratio"] = ratio(nextWait, baselineNextWait);
+    state.counters["load1"] = bench::loadAverage();
     state.counters["quit_ms"] = quit;
     state.counters["max_gui_stall_ms"] = maxStall;
     state.counters["peak_rss_MiB"] = bench::peakResidentMiB();

@@ -196,6 +196,10 @@ TEST(EmailHTMLStyle, RewrittenValuesLayOutAsTheyRead) {
     // Numbers that ran together are laid out at once, each at its bound.
     for (const std::string body : {"<td style=padding:1e9+1e9+1e9px>x", "<td style=padding:9+1e9+1e9px>x",
                                    "<p style=line-height:1e+3+08E+9px>x"}) {
+        // A rewrite that reads its own output otherwise may have left a length past every bound,
+        // which this process would lay out for many minutes: stop before laying it out.
+        const std::string flat = flattenEmailHTMLNesting(body);
+        ASSERT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
         EmailHTMLDocument document;
         // Generous: a busy machine takes a fraction of it.
         EXPECT_LT(layOutTimed(body, document), 10000) << body;

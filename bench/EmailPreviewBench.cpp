@@ -3,10 +3,12 @@
 //
 // BM_ShowMail/<body>: a hostile body. The longest time the GUI thread is held at once (between two
 // ticks of a 5 ms timer) from opening the sheet (once the sheet has been shown before) until the
-// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy, whether it failed, how long the next
-// mail waits when the hostile one is closed 50 ms after it was opened, how long ending the window
-// and its engine takes with a hostile layout under way, the peak resident memory of this process
-// and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
+// mail is laid out (or refused) and its first bands are on screen, how long the preview was busy,
+// the processor time the helper spent on it and the helper's peak memory (as last seen while it
+// ran), whether it failed, how long the next mail waits when the hostile one is closed 50 ms after
+// it was opened, and the same for an ordinary mail (the newsletter) shown first in the same window
+// and helper, as the baseline of the ratios; how long ending the window and its engine takes with
+// a hostile layout under way, the peak resident memory of this process and the helpers started. Run one body per process (--benchmark_filter) so that each peak is its
 // own. A wait past 30 s is given up on and counted as 30 s.
 //
 // BM_CostlyMailInProcess/<mail>: what a costly mail below costs laid out in a process of its own
@@ -101,6 +103,9 @@ QString body(int which) {
     case 16: return "<div style=\"color:red\" style=\"white-space:pre\">" + repeated("x\n", 500000) + "</div>";
     case 17: return repeated("<img width=400 height=4096>", 35000);
     case 18: return repeated("<img width=4096 height=4096>", 30000);
+    case 19: return "<td style=padding:1e9+1e9+1e9px>x";
+    case 20: return "<td style=padding:9+1e9+1e9px>x";
+    case 21: return "<p style=line-height:1e+3+08E+9px>x";
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -254,6 +259,50 @@ private:
     QPointer<QQuickItem> shown_;
 };
 
+// What one mail cost from asking for it until it was laid out (or refused): the time, the
+// processor time its helper spent, and the helper's peak memory meanwhile. A refused helper is
+// killed: what it spent is what was last seen.
+struct MailCost {
+    double busyMs = 0;
+    double helperCpuMs = 0;
+    double helperPeakMiB = 0;
+    bool failed = false;
+};
+
+MailCost showMail(SheetWindow& sheet, const QString& html) {
+    MailCost cost;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t helper = sheet.helper().helperPid();
+    bench::resetPeakResident(helper);
+    const double helperBefore = bench::helperProcessorTimeMs(helper).value_or(0);
+    sheet.open(html);
+    spinUntil([&] {
+        if (const auto used = bench::helperProcessorTimeMs(helper)) cost.helperCpuMs = *used - helperBefore;
+        if (const auto peak = bench::peakResidentMiBOf(helper)) cost.helperPeakMiB = std::max(cost.helperPeakMiB, *peak);
+        return sheet.preview() && !sheet.preview()->busy();
+    });
+    cost.busyMs = millisecondsOf(timer);
+    cost.failed = sheet.preview() && sheet.preview()->failed();
+    return cost;
+}
+
+// How long a plain mail waits to be laid out once `html`, opened 50 ms before, is closed.
+double nextMailWait(SheetWindow& sheet, const QString& html) {
+    sheet.open(html);
+    spinFor(50);
+    sheet.close();
+    QElapsedTimer next;
+    next.start();
+    sheet.open(QStringLiteral("<p>Next mail</p>"));
+    sheet.awaitLayout();
+    const double waited = millisecondsOf(next);
+    sheet.close();
+    return waited;
+}
+
+double ratio(double value, double baseline) { return baseline > 0 ? value / baseline : 0; }
+
 void BM_ShowMail(benchmark::State& state) {
     SheetWindow sheet;
     const QString html = body(static_cast<int>(state.range(0)));
@@ -261,10 +310,15 @@ void BM_ShowMail(benchmark::State& state) {
     sheet.open(QStringLiteral("<p>Warm</p>"));
     sheet.awaitFirstBand();
     sheet.close();
+    // The baseline, in the same window and helper: an ordinary mail (the newsletter).
+    const QString ordinary = ordinaryMails()[0].second;
+    const MailCost baseline = showMail(sheet, ordinary);
+    sheet.awaitFirstBand();
+    sheet.close();
+    const double baselineNextWait = nextMailWait(sheet, ordinary);
 
     double maxStall = 0;
-    double busy = 0;
-    bool failed = false;
+    MailCost cost;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         QTimer ticker;
@@ -277,13 +331,8 @@ void BM_ShowMail(benchmark::State& state) {
         timer.start();
         sinceTick.start();
         ticker.start();
-        sheet.open(html);
-        maxStall = std::max(maxStall, millisecondsOf(sinceTick));
-        sinceTick.restart();
         // Laid out or refused, and the frames after that drawn.
-        sheet.awaitLayout();
-        busy = millisecondsOf(timer);
-        failed = sheet.preview() && sheet.preview()->failed();
+        cost = showMail(sheet, html);
         for (int frame = 0; frame < 3; ++frame) {
             sheet.awaitFrame();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -292,25 +341,28 @@ void BM_ShowMail(benchmark::State& state) {
     }
     // The next mail, opened 50 ms after the hostile one.
     sheet.close();
-    sheet.open(html);
-    spinFor(50);
-    sheet.close();
-    QElapsedTimer next;
-    next.start();
-    sheet.open(QStringLiteral("<p>Next mail</p>"));
-    sheet.awaitLayout();
-    const double nextWait = millisecondsOf(next);
+    const double nextWait = nextMailWait(sheet, html);
     const int helpersStarted = sheet.helper().helpersStarted();
 
     // Quitting with the hostile mail under way.
-    sheet.close();
     sheet.open(html);
     spinFor(50);
     const double quit = sheet.quit();
 
-    state.counters["busy_ms"] = busy;
-    state.counters["failed"] = failed;
+    state.counters["busy_ms"] = cost.busyMs;
+    state.counters["helper_cpu_ms"] = cost.helperCpuMs;
+    state.counters["helper_peak_rss_MiB"] = cost.helperPeakMiB;
+    state.counters["failed"] = cost.failed;
     state.counters["next_mail_wait_ms"] = nextWait;
+    state.counters["baseline_busy_ms"] = baseline.busyMs;
+    state.counters["baseline_helper_cpu_ms"] = baseline.helperCpuMs;
+    state.counters["baseline_helper_peak_rss_MiB"] = baseline.helperPeakMiB;
+    state.counters["baseline_next_mail_wait_ms"] = baselineNextWait;
+    state.counters["busy_ratio"] = ratio(cost.busyMs, baseline.busyMs);
+    state.counters["helper_cpu_ratio"] = ratio(cost.helperCpuMs, baseline.helperCpuMs);
+    state.counters["helper_peak_ratio"] = ratio(cost.helperPeakMiB, baseline.helperPeakMiB);
+    state.counters["next_mail_wait_ratio"] = ratio(nextWait, baselineNextWait);
+    state.counters["load1"] = bench::loadAverage();
     state.counters["quit_ms"] = quit;
     state.counters["max_gui_stall_ms"] = maxStall;
     state.counters["peak_rss_MiB"] = bench::peakResidentMiB();
@@ -323,8 +375,9 @@ void BM_ShowMail(benchmark::State& state) {
 // 12: a 79-byte cell padded by a billion pixels behind a comment, 13: the same in a style sheet,
 // 14: the same behind an escape, 15: 500,000 lines in white-space: pre behind a comment, 16: the same
 // in a second style attribute, 17: 35,000 images 400 × 4096 with no picture, 18: 30,000 images
-// 4096 × 4096 with no picture.
-BENCHMARK(BM_ShowMail)->DenseRange(0, 18)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// 4096 × 4096 with no picture, 19: a 33-byte cell padded by three billion-pixel numbers in a row,
+// 20: the same after a 9, 21: a line height of "1e+3+08E+9px".
+BENCHMARK(BM_ShowMail)->DenseRange(0, 21)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The endless mail -------------------------------------------------------------------------
 

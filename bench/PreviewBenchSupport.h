@@ -62,6 +62,26 @@ inline std::optional<double> helperProcessorTimeMs(pid_t pid) {
     return used;
 }
 
+// The peak resident memory of process `pid` so far, in MiB; nothing once it is gone.
+inline std::optional<double> peakResidentMiBOf(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return std::nullopt;
+}
+
+// Starts the peak resident memory of process `pid` again from what it holds now, so that the next
+// peak read is that of the work after this; whether the kernel let it.
+inline bool resetPeakResident(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 // This process's resident memory now and at its peak, in MiB.
 inline double residentMiB() {
     std::ifstream status("/proc/self/status");

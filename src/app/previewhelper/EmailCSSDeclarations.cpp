@@ -4,10 +4,13 @@
 #include <iterator>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/previewhelper/EmailCSSLexing.h"
 #include "app/previewhelper/EmailCSSText.h"
+#include "app/previewhelper/EmailCSSTokens.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
 
 namespace vantrel {
@@ -53,12 +56,7 @@ bool isKnownProperty(std::string_view property) {
            std::any_of(std::begin(vendors), std::end(vendors), [&](std::string_view vendor) { return property.starts_with(vendor); });
 }
 
-// The largest magnitudes one property takes: in CSS pixels, in percent, and as a bare number.
-struct LengthBound {
-    double pixels;
-    double percent;
-    double number;
-};
+using LengthBound = EmailCSSLengthBound;
 
 std::optional<LengthBound> cssBoundOf(std::string_view property) {
     const auto startsWith = [&](std::string_view prefix) { return property.starts_with(prefix); };
@@ -89,8 +87,8 @@ std::optional<double> pixelsPer(std::string_view unit) {
     return std::nullopt;
 }
 
-// Writes the number `text` with its `unit`, brought within `bound`.
-void appendBounded(std::string& out, std::string_view text, std::string_view unit, const LengthBound& bound) {
+// The number `text` with its `unit` brought within `bound`, or nothing when it is within already.
+std::optional<std::string> bounded(std::string_view text, std::string_view unit, const LengthBound& bound) {
     const double value = parsedNumber(text);
     double limit = bound.number;
     double scale = 1;
@@ -104,13 +102,12 @@ void appendBounded(std::string& out, std::string_view text, std::string_view uni
         limit = bound.pixels;
         written = "px";
     }
-    if (std::isfinite(value) && std::abs(value) * scale <= limit) {
-        out.append(text);
-        out.append(unit);
-        return;
-    }
-    appendNumber(out, std::signbit(value) ? -limit : limit);
+    if (std::isfinite(value) && std::abs(value) * scale <= limit) return std::nullopt;
+    // The sign, where there is one, is a token of its own.
+    std::string out;
+    appendNumber(out, limit);
     out.append(written);
+    return out;
 }
 
 // Whether the layout reads the name `identifier` as a length that is not finite: it takes the
@@ -120,38 +117,6 @@ bool readsAsInfinite(std::string_view identifier) {
     if (name.size() > 2 && (name.ends_with("px") || name.ends_with("em") || name.ends_with("ex"))) name.resize(name.size() - 2);
     if (!name.empty() && (name[0] == '-' || name[0] == '+')) name.erase(0, 1);
     return name == "inf" || name == "infinity" || name == "nan";
-}
-
-// Past the ')' of the URL token whose '(' is at `open`, or npos when it is not one the layout and
-// this reader read alike: a quoted string, or characters with no quote, parenthesis, escape, space
-// or "/*" among them (the layout starts a comment there), then the ')'.
-std::size_t urlTokenEnd(const EmailCSSText& css, std::size_t open, std::size_t end) {
-    const std::string& text = css.text();
-    std::size_t i = open + 1;
-    while (i < end && isSpace(text[i])) ++i;
-    if (i < end && (text[i] == '"' || text[i] == '\'')) {
-        const char quote = text[i];
-        for (++i; i < end && text[i] != quote; ++i)
-            if (text[i] == '\n' || text[i] == '\r' || text[i] == '\f' || text[i] == '\\' || css.isUnreadable(i)) return std::string_view::npos;
-        if (i >= end) return std::string_view::npos;
-        ++i;
-    } else {
-        for (; i < end && !isSpace(text[i]) && text[i] != ')'; ++i) {
-            const char c = text[i];
-            if (c == '"' || c == '\'' || c == '(' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
-                css.isUnreadable(i) || startsComment(text, i))
-                return std::string_view::npos;
-        }
-    }
-    while (i < end && isSpace(text[i])) ++i;
-    return i < end && text[i] == ')' ? i + 1 : std::string_view::npos;
-}
-
-// Whether the function whose '(' is at `open` is url().
-bool isUrlFunction(std::string_view text, std::size_t begin, std::size_t open) {
-    std::size_t name = open;
-    while (name > begin && isIdentifierCharacter(text[name - 1])) --name;
-    return equalsIgnoringCase(text.substr(name, open - name), "url");
 }
 
 // Calls `piece(begin, end)` for each declaration of [begin, end): they run to the next ';' outside
@@ -239,132 +204,239 @@ Declaration readDeclaration(const EmailCSSText& css, std::size_t begin, std::siz
     return declaration;
 }
 
-// Whether the value [begin, end) reads the same here and to the layout, and holds nothing this
-// reader does not follow. Where the property takes only lengths, a quoted value or a URL is not
-// understood: the layout reads the length inside it.
-bool valueUnderstood(const EmailCSSText& css, std::size_t begin, std::size_t end, bool lengthsOnly, bool* comment) {
-    const std::string& text = css.text();
-    int parentheses = 0;
-    bool any = false;
-    std::size_t i = begin;
-    while (i < end) {
-        const char c = text[i];
-        if (css.isUnreadable(i)) return false;
-        if (isSpace(c) || startsComment(text, i)) {
-            i = spaceEnd(text, i, end, comment);
-            continue;
-        }
-        any = true;
-        if (c == '"' || c == '\'') {
-            if (lengthsOnly) return false;
-            std::size_t j = i + 1;
-            for (; j < end && text[j] != c; ++j)
-                if (text[j] == '\n' || text[j] == '\r' || text[j] == '\f' || text[j] == '\\' || css.isUnreadable(j)) return false;
-            if (j >= end) return false;
-            i = j + 1;
-        } else if (c == '(') {
-            // Only the parenthesis of a function.
-            if (i == begin || !isIdentifierCharacter(text[i - 1])) return false;
-            if (isUrlFunction(text, begin, i)) {
-                const std::size_t close = urlTokenEnd(css, i, end);
-                if (lengthsOnly || close == std::string_view::npos) return false;
-                i = close;
-            } else {
-                ++parentheses;
-                ++i;
-            }
-        } else if (c == ')') {
-            if (parentheses == 0) return false;
-            --parentheses;
-            ++i;
-        } else if (std::string_view("{}[];\\@<>&`").find(c) != std::string_view::npos ||
-                   static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            return false;
-        } else {
-            ++i;
-        }
-    }
-    return any && parentheses == 0;
+// The functions whose arguments are understood: colours, from numbers and percentages alone.
+bool isColourFunction(std::string_view name) {
+    static constexpr std::string_view names[] = {"rgb(", "rgba(", "hsl(", "hsla("};
+    return std::any_of(std::begin(names), std::end(names), [&](std::string_view known) { return equalsIgnoringCase(name, known); });
 }
 
-// Appends the value [begin, end) as it reads, comments left out (one that stands between two
-// words as the space it reads as), and with `bound` each length outside strings and functions
-// brought within it. `changed` is set when that made it differ from the text; false when it holds
-// something that cannot be written.
-bool appendValue(const EmailCSSText& css, std::size_t begin, std::size_t end, const LengthBound* bound, std::string& out,
-                 bool* changed) {
+// A value read as terms: each a token, or a sign and the number it stands before.
+struct Term {
+    std::size_t first;  // index of its first token
+    std::size_t count;  // 1, or 2 with a sign
+    // Outside a function's parentheses: the layout may read it as a length.
+    bool topLevel;
+};
+
+// The terms of `tokens` when every one of them is understood here and read alike by the layout and
+// by anyone who takes "1e+3" for one number: a numeric token whose number, exponent and sign
+// included, runs past the token, or whose unit holds more than letters, is not.
+std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vector<Token>& tokens, bool lengthsOnly) {
     const std::string& text = css.text();
-    const std::size_t written = out.size();
-    int parentheses = 0;
-    std::size_t i = begin;
-    bool ok = true;
-    while (ok && i < end) {
-        const char c = text[i];
-        if (c == '"' || c == '\'') {
-            const std::size_t stop = std::min(stringEnd(text.substr(0, end), i), end);
-            ok = css.appendRead(out, i, stop);
-            i = stop;
-        } else if (startsComment(text, i)) {
-            const std::size_t stop = std::min(commentEnd(text.substr(0, end), i), end);
-            *changed = true;
-            const bool between = out.size() > written && !isSpace(out.back()) && stop < end && !isSpace(text[stop]) &&
-                                 !startsComment(text, stop);
-            if (between) out += ' ';
-            i = stop;
-        } else if (c == '(' || c == ')') {
-            parentheses = std::max(0, parentheses + (c == '(' ? 1 : -1));
-            out += c;
-            ++i;
-        } else if (c == '#' || isAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80 ||
-                   (c == '-' && i + 1 < end && !isDigit(text[i + 1]) && text[i + 1] != '.')) {
-            // A colour, a name or a keyword: its digits are no length.
-            std::size_t stop = i + 1;
-            while (stop < end && isIdentifierCharacter(text[stop])) ++stop;
-            if (stop < end && text[stop] == '(' && isUrlFunction(text, begin, stop)) {
-                const std::size_t close = urlTokenEnd(css, stop, end);
-                ok = close != std::string_view::npos && css.appendRead(out, i, close);
-                i = close;
-            } else if (bound && parentheses == 0 && readsAsInfinite(std::string_view(text).substr(i, stop - i))) {
-                appendNumber(out, bound->pixels);
-                out += "px";
-                *changed = true;
-                i = stop;
-            } else {
-                ok = css.appendRead(out, i, stop);
-                i = stop;
-            }
-        } else if (const std::size_t stop = numberEnd(std::string_view(text).substr(0, end), i); stop != i && parentheses == 0) {
-            std::size_t unitEnd = stop;
-            if (unitEnd < end && text[unitEnd] == '%') ++unitEnd;
-            else
-                while (unitEnd < end && isAlpha(text[unitEnd])) ++unitEnd;
-            const std::string_view number = std::string_view(text).substr(i, unitEnd - i);
-            std::string bounded;
-            if (bound) appendBounded(bounded, number.substr(0, stop - i), number.substr(stop - i), *bound);
-            if (bound && bounded != number) {
-                out += bounded;
-                *changed = true;
-            } else {
-                ok = css.appendRead(out, i, unitEnd);
-            }
-            i = unitEnd;
-        } else {
-            ok = css.appendRead(out, i, i + 1);
-            ++i;
+    std::vector<Term> terms;
+    bool inFunction = false;
+    bool important = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (token.kind == TokenKind::Space) continue;
+        if (important) return std::nullopt;
+        const std::string_view read = std::string_view(text).substr(token.begin, token.end - token.begin);
+        switch (token.kind) {
+        case TokenKind::Plus:
+        case TokenKind::Minus:
+            if (i + 1 >= tokens.size() || !isNumeric(tokens[i + 1].kind)) return std::nullopt;
+            continue;
+        case TokenKind::Number:
+        case TokenKind::Percentage:
+        case TokenKind::Dimension: {
+            const std::size_t number = numberEnd(std::string_view(text).substr(0, token.end), token.begin);
+            const std::string_view unit = read.substr(number - token.begin);
+            const bool letters = std::all_of(unit.begin(), unit.end(), isAlpha);
+            if (numberEnd(text, token.begin) != number || !(letters || (token.kind == TokenKind::Percentage && unit == "%")))
+                return std::nullopt;
+            if (inFunction && token.kind == TokenKind::Dimension) return std::nullopt;
+            const bool hasSign = i > 0 && (tokens[i - 1].kind == TokenKind::Plus || tokens[i - 1].kind == TokenKind::Minus);
+            terms.push_back(Term{hasSign ? i - 1 : i, hasSign ? std::size_t{2} : std::size_t{1}, !inFunction});
+            continue;
         }
+        case TokenKind::Comma:
+        case TokenKind::Slash:
+            terms.push_back(Term{i, 1, !inFunction});
+            continue;
+        case TokenKind::Identifier:
+        case TokenKind::Hash:
+            if (inFunction) return std::nullopt;
+            break;
+        case TokenKind::String:
+            // The layout reads the length inside a string; and no string here holds what could
+            // read as a function anywhere.
+            if (inFunction || lengthsOnly || read.find_first_of("()") != std::string_view::npos) return std::nullopt;
+            break;
+        case TokenKind::Function:
+            if (inFunction || !isColourFunction(read)) return std::nullopt;
+            inFunction = true;
+            break;
+        case TokenKind::Close:
+            if (!inFunction) return std::nullopt;
+            inFunction = false;
+            break;
+        case TokenKind::Important:
+            if (inFunction || terms.empty()) return std::nullopt;
+            important = true;
+            break;
+        case TokenKind::Space:
+        case TokenKind::Other:
+            return std::nullopt;
+        }
+        terms.push_back(Term{i, 1, !inFunction || token.kind == TokenKind::Function});
     }
-    if (!ok) out.resize(written);
-    return ok;
+    if (inFunction || terms.empty()) return std::nullopt;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        // Nothing in the text as read that cannot be written back.
+        for (std::size_t c = tokens[k].begin; c < tokens[k].end; ++c)
+            if (css.isUnreadable(c)) return std::nullopt;
+    }
+    return terms;
+}
+
+// Writes out a value term by term, each as it reads (or as bounded), with a space between two
+// that would otherwise run together, and keeps what the written text must read back as.
+class ValueWriter {
+public:
+    ValueWriter(const EmailCSSText& css, std::string& out) : css_(css), out_(out), start_(out.size()) {}
+
+    // White space and comments between terms: the white space as it is, a comment alone between
+    // two terms as the space it reads as.
+    void space(const Token& token, bool last) {
+        const std::size_t before = out_.size();
+        appendSpaces(css_.text(), token.begin, token.end, out_);
+        if (out_.size() == before && out_.size() > start_ && !last) out_ += ' ';
+        read_.append(out_, before);
+        if (out_.size() > before) adjacent_ = false;
+    }
+
+    // A token written as it reads.
+    bool token(const Token& token) {
+        append(token.kind, readOf(token));
+        return css_.appendRead(out_, token.begin, token.end);
+    }
+
+    // A token written otherwise than it reads (see rewrittenTerm).
+    void replaced(std::string_view written) {
+        append(tokenAt(written, 0, written.size()).kind, written);
+        out_.append(written);
+    }
+
+    // Whether what was written reads back, as the layout reads it, as the tokens written.
+    bool readsBack() const {
+        if (EmailCSSText(std::string_view(out_).substr(start_)).text() != read_) return false;
+        std::size_t next = 0;
+        for (const Token& token : tokensOf(read_, 0, read_.size())) {
+            if (token.kind == TokenKind::Space) continue;
+            if (next >= written_.size() || written_[next] != Written{token.kind, token.begin, token.end}) return false;
+            ++next;
+        }
+        return next == written_.size();
+    }
+
+private:
+    struct Written {
+        TokenKind kind;
+        std::size_t begin;  // in read_
+        std::size_t end;
+        bool operator==(const Written&) const = default;
+    };
+
+    std::string_view readOf(const Token& token) const {
+        return std::string_view(css_.text()).substr(token.begin, token.end - token.begin);
+    }
+
+    void append(TokenKind kind, std::string_view read) {
+        if (adjacent_ && !written_.empty()) {
+            const Written& previous = written_.back();
+            if (!staysApart(std::string_view(read_).substr(previous.begin, previous.end - previous.begin), read)) {
+                out_ += ' ';
+                read_ += ' ';
+            }
+        }
+        written_.push_back(Written{kind, read_.size(), read_.size() + read.size()});
+        read_.append(read);
+        adjacent_ = true;
+    }
+
+    const EmailCSSText& css_;
+    std::string& out_;
+    std::size_t start_;
+    // The written text as it reads, and the tokens written into it.
+    std::string read_;
+    std::vector<Written> written_;
+    // Nothing written since the last token.
+    bool adjacent_ = false;
+};
+
+// The term `term` written otherwise than it reads: brought within `bound`, or "!important" with
+// no comment in it; nothing when it is written as it reads.
+std::optional<std::string> rewrittenTerm(std::string_view text, const std::vector<Token>& tokens, const Term& term,
+                                         const std::optional<LengthBound>& bound) {
+    const Token& last = tokens[term.first + term.count - 1];
+    const std::string_view read = text.substr(last.begin, last.end - last.begin);
+    if (last.kind == TokenKind::Important) {
+        static constexpr std::size_t word = std::string_view("important").size();
+        if (read.find("/*") == std::string_view::npos) return std::nullopt;
+        return "!" + std::string(read.substr(read.size() - word));
+    }
+    if (!bound || !term.topLevel) return std::nullopt;
+    if (isNumeric(last.kind)) {
+        const std::size_t number = numberEnd(read, 0);
+        return bounded(read.substr(0, number), read.substr(number), *bound);
+    }
+    if (last.kind != TokenKind::Identifier || !readsAsInfinite(read)) return std::nullopt;
+    std::string replacement;
+    appendNumber(replacement, bound->pixels);
+    return replacement + "px";
+}
+
+// Appends the value [begin, end) term by term, each length of a term outside functions brought
+// within `bound`; false when it is not understood or would not read back as written. `changed`
+// is set when the value written would differ from the text, and only then is it written.
+bool appendValue(const EmailCSSText& css, std::size_t begin, std::size_t end, const std::optional<LengthBound>& bound,
+                 bool lengthsOnly, std::string& out, bool* changed) {
+    const std::string& text = css.text();
+    const std::vector<Token> tokens = tokensOf(text, begin, end);
+    const std::optional<std::vector<Term>> terms = termsOf(css, tokens, lengthsOnly);
+    if (!terms) return false;
+    std::vector<std::optional<std::string>> replacements;
+    replacements.reserve(terms->size());
+    for (const Term& term : *terms) {
+        replacements.push_back(rewrittenTerm(text, tokens, term, bound));
+        *changed = *changed || replacements.back();
+    }
+    for (const Token& token : tokens) {
+        const std::string_view read = std::string_view(text).substr(token.begin, token.end - token.begin);
+        *changed = *changed || (token.kind == TokenKind::Space && read.find("/*") != std::string_view::npos);
+    }
+    // The mail's own spelling is written then.
+    if (!*changed) return true;
+
+    const std::size_t written = out.size();
+    ValueWriter writer(css, out);
+    std::size_t next = 0;
+    bool ok = true;
+    for (std::size_t k = 0; k < terms->size(); ++k) {
+        const Term& term = (*terms)[k];
+        for (; next < term.first; ++next) writer.space(tokens[next], false);
+        if (term.count == 2) ok = writer.token(tokens[term.first]) && ok;
+        if (replacements[k]) writer.replaced(*replacements[k]);
+        else ok = writer.token(tokens[term.first + term.count - 1]) && ok;
+        next = term.first + term.count;
+    }
+    for (; next < tokens.size(); ++next) writer.space(tokens[next], true);
+    if (ok && writer.readsBack()) return true;
+    out.resize(written);
+    return false;
 }
 
 // Appends `declaration` as the mail spelled it when nothing in it changes, and else as it reads;
-// false when it cannot be written.
+// false when it is not understood or cannot be written.
 bool appendDeclaration(const EmailCSSText& css, const Declaration& declaration, std::string& out) {
     const std::string& text = css.text();
     const auto bound = cssBoundOf(declaration.property);
+    // The layout reads a length inside a string too: where the property takes only lengths, a
+    // string is not understood.
+    const bool lengthsOnly = bound && declaration.property != "font";
     std::string value;
     bool changed = declaration.comment || css.hasEscapes(declaration.begin, declaration.end);
-    if (!appendValue(css, declaration.colon + 1, declaration.end, bound ? &*bound : nullptr, value, &changed)) return false;
+    if (!appendValue(css, declaration.colon + 1, declaration.end, bound, lengthsOnly, value, &changed)) return false;
     if (!changed) {
         css.appendSpelled(out, declaration.begin, declaration.end);
         return true;
@@ -377,29 +449,41 @@ bool appendDeclaration(const EmailCSSText& css, const Declaration& declaration, 
     return true;
 }
 
+// The value [begin, end) as it reads, each comment as a space.
+std::string valueAsRead(std::string_view text, std::size_t begin, std::size_t end) {
+    std::string value;
+    for (std::size_t i = begin; i < end;) {
+        if (startsComment(text, i)) {
+            value += ' ';
+            i = std::min(commentEnd(text.substr(0, end), i), end);
+        } else {
+            value += text[i++];
+        }
+    }
+    return value;
+}
+
 }  // namespace
 
-int appendBoundedDeclarations(const EmailCSSText& css, std::size_t begin, std::size_t end, std::string& out) {
+int appendBoundedDeclarations(const EmailCSSText& css, std::size_t begin, std::size_t end, std::string& out, bool* endsOpen) {
     int written = 0;
     bool first = true;
+    bool open = false;
     forEachPiece(css.text(), begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
         Declaration declaration = readDeclaration(css, pieceBegin, pieceEnd);
         std::string piece;
         if (declaration.blank) {
             appendSpaces(css.text(), pieceBegin, pieceEnd, piece);
         } else {
-            const auto bound = cssBoundOf(declaration.property);
-            const bool lengthsOnly = bound && declaration.property != "font";
-            if (!declaration.named || !isKnownProperty(declaration.property) ||
-                !valueUnderstood(css, declaration.colon + 1, pieceEnd, lengthsOnly, &declaration.comment) ||
-                !appendDeclaration(css, declaration, piece))
-                return;
+            if (!declaration.named || !isKnownProperty(declaration.property) || !appendDeclaration(css, declaration, piece)) return;
             ++written;
         }
         if (!first) out += ';';
         out += piece;
         first = false;
+        open = !declaration.blank;
     });
+    if (endsOpen) *endsOpen = open;
     return written;
 }
 
@@ -408,12 +492,13 @@ bool declaresPreformattedText(const EmailCSSText& css, std::size_t begin, std::s
     forEachPiece(css.text(), begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
         const Declaration declaration = readDeclaration(css, pieceBegin, pieceEnd);
         if (preformatted || !declaration.named || declaration.property != "white-space") return;
-        std::string value;
-        bool changed = false;
-        appendValue(css, declaration.colon + 1, pieceEnd, nullptr, value, &changed);
-        preformatted = lowered(trimmed(value)).starts_with("pre");
+        preformatted = lowered(trimmed(valueAsRead(css.text(), declaration.colon + 1, pieceEnd))).starts_with("pre");
     });
     return preformatted;
 }
+
+bool isKnownEmailCSSProperty(std::string_view property) { return isKnownProperty(property); }
+
+std::optional<EmailCSSLengthBound> emailCSSLengthBound(std::string_view property) { return cssBoundOf(property); }
 
 }  // namespace vantrel

@@ -130,6 +130,7 @@ std::vector<EmailCSSText::Character> EmailCSSText::decodeReferences(std::string_
 // As the layout reads '\' in CSS, before anything else: up to six of the hexadecimal digits that
 // follow (it looks at seven) become the character of that number when it fits in 16 bits; the
 // digits after a number that does not fit are read as they are; a '\' before anything else stays.
+// One white space after the digits ends the escape here (see the class).
 void EmailCSSText::decodeEscapes(const std::vector<Character>& characters) {
     const auto isHex = [&](std::size_t at) {
         return at < characters.size() && characters[at].kind != Kind::Unreadable && hexDigit(characters[at].byte) >= 0;
@@ -156,7 +157,16 @@ void EmailCSSText::decodeEscapes(const std::vector<Character>& characters) {
             i = hexStart;
             continue;
         }
-        const std::size_t spelledEnd = characters[hexStart + used - 1].spelledEnd;
+        std::size_t after = hexStart + used;
+        if (after < characters.size() && characters[after].kind != Kind::Unreadable) {
+            const char next = characters[after].byte;
+            if (next == '\r' && after + 1 < characters.size() && characters[after + 1].byte == '\n' &&
+                characters[after + 1].kind != Kind::Unreadable)
+                after += 2;
+            else if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\f')
+                ++after;
+        }
+        const std::size_t spelledEnd = characters[after - 1].spelledEnd;
         if (code == 0) {
             push(std::string_view("\0", 1), Kind::Unreadable, character.spelledBegin, spelledEnd);
         } else {
@@ -164,7 +174,7 @@ void EmailCSSText::decodeEscapes(const std::vector<Character>& characters) {
             appendUtf8(bytes, static_cast<char32_t>(code));
             push(bytes, Kind::Escaped, character.spelledBegin, spelledEnd);
         }
-        i = hexStart + used;
+        i = after;
     }
 }
 

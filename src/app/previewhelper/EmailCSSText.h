@@ -11,6 +11,8 @@ namespace vantrel {
 // as the layout reads it. The layout first decodes character references ("&quot;", "&#x+3a;"), then
 // every CSS escape in the text ("\3b ", "\000061"), strings and comments included, and only then
 // reads the CSS, with comments as white space: an escape may stand for a ';', a '}' or a quote.
+// One white space after an escape's digits is read as its end, as CSS has it ("p\72 e" is "pre"),
+// though the layout would keep it: nothing written out holds an escape for the layout to read.
 // `text()` is the CSS so decoded, comments still in it. Each of its characters remembers how the
 // mail spelled it, so that a part with nothing escaped is written back exactly as the mail wrote
 // it, and any other part as it reads.

@@ -5,7 +5,6 @@
 #include <map>
 #include <vector>
 
-#include "app/previewhelper/EmailCSSLexing.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
 
 namespace vantrel {
@@ -141,15 +140,10 @@ struct Tag {
     }
     // The layout applies every style attribute, in order: written out as one.
     std::string style() const {
-        std::string style;
-        for (const auto& [name, value] : attributes) {
-            if (name != "style") continue;
-            const std::string bounded = boundStyleDeclarations(value);
-            const std::string_view written = emailcss::trimmed(style);
-            if (!written.empty() && written.back() != ';' && !emailcss::trimmed(bounded).empty()) style += ';';
-            style += bounded;
-        }
-        return style;
+        EmailStyleAttributes style;
+        for (const auto& [name, value] : attributes)
+            if (name == "style") style.append(value);
+        return style.text();
     }
     bool declaresPreformattedText() const {
         return std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {

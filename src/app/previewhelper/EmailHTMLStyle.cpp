@@ -167,6 +167,20 @@ std::optional<RuleSpan> nextRule(std::string_view css, std::size_t& i, Space spa
     return std::nullopt;
 }
 
+// Past the at-keyword that starts `prelude` ('@' and a name), or 0 when it does not start with one.
+std::size_t atKeywordEnd(std::string_view prelude) {
+    if (!prelude.starts_with('@')) return 0;
+    std::size_t i = 1;
+    while (i < prelude.size() && isIdentifierCharacter(prelude[i])) ++i;
+    return i;
+}
+
+// Whether `prelude` opens a @media block: its at-keyword is "media" whole, not "@mediaX".
+bool isMediaPrelude(std::string_view prelude) {
+    const std::size_t end = atKeywordEnd(prelude);
+    return end > 0 && equalsIgnoringCase(prelude.substr(1, end - 1), "media");
+}
+
 // Calls `rule(prelude, block)` for each rule of `css` outside at-rules, and of @media blocks.
 template <typename Rule>
 void forEachRule(std::string_view css, Rule rule, int depth = 0) {
@@ -175,8 +189,7 @@ void forEachRule(std::string_view css, Rule rule, int depth = 0) {
         const std::string_view prelude = css.substr(span->preludeBegin, span->open - span->preludeBegin);
         const std::string_view inner = css.substr(span->open + 1, span->innerEnd - span->open - 1);
         if (prelude.starts_with('@')) {
-            if (depth == 0 && equalsIgnoringCase(prelude.substr(0, std::min<std::size_t>(6, prelude.size())), "@media"))
-                forEachRule(inner, rule, depth + 1);
+            if (depth == 0 && isMediaPrelude(prelude)) forEachRule(inner, rule, depth + 1);
         } else {
             rule(prelude, inner);
         }
@@ -203,7 +216,8 @@ std::optional<std::string> readPrelude(const EmailCSSText& css, std::size_t begi
 
 // Whether a selector, or the media list of @media, reads the same here and to the layout: no
 // escape the layout reads as part of a name, no character that ends or starts something else, and
-// quoted values closed on their line.
+// quoted values closed on their line. Nothing in it is a function (url(), a pseudo-class's
+// arguments), or could read as one: a '(' follows no name, and no quoted value holds one.
 bool preludeUnderstood(std::string_view prelude) {
     for (std::size_t i = 0; i < prelude.size(); ++i) {
         const char c = prelude[i];
@@ -211,8 +225,10 @@ bool preludeUnderstood(std::string_view prelude) {
             const std::size_t close = prelude.find(c, i + 1);
             if (close == std::string_view::npos) return false;
             const std::string_view quoted = prelude.substr(i + 1, close - i - 1);
-            if (quoted.find_first_of("\n\r\f\\") != std::string_view::npos) return false;
+            if (quoted.find_first_of("\n\r\f\\()") != std::string_view::npos) return false;
             i = close;
+        } else if (c == '(' && i > 0 && isIdentifierCharacter(prelude[i - 1])) {
+            return false;
         } else if (std::string_view("{};@&<\\/`").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
                    c == 0x7f) {
             if (!isSpace(c)) return false;
@@ -238,6 +254,19 @@ std::string boundStyleDeclarations(std::string_view declarations) {
     out.reserve(declarations.size());
     appendBoundedDeclarations(css, 0, css.size(), out);
     return out;
+}
+
+void EmailStyleAttributes::append(std::string_view declarations) {
+    const EmailCSSText css(declarations);
+    std::string bounded;
+    bounded.reserve(declarations.size());
+    bool open = false;
+    appendBoundedDeclarations(css, 0, css.size(), bounded, &open);
+    // Known from what was written, not from its last character: "&quot;" ends in no ';'.
+    const bool blank = trimmed(bounded).empty();
+    if (open_ && !blank) text_ += ';';
+    text_ += bounded;
+    if (!blank) open_ = open;
 }
 
 bool declaresPreformattedText(std::string_view declarations) {
@@ -378,8 +407,7 @@ void EmailStyleSheets::boundRules(const EmailCSSText& css, std::size_t begin, st
         // As spelled when nothing in it reads otherwise.
         const bool spelled = *prelude == text.substr(preludeBegin, open - preludeBegin) && !css.hasEscapes(preludeBegin, open);
         if (prelude->starts_with('@')) {
-            if (depth == 0 && equalsIgnoringCase(prelude->substr(0, std::min<std::size_t>(6, prelude->size())), "@media") &&
-                preludeUnderstood(prelude->substr(1))) {
+            if (depth == 0 && isMediaPrelude(*prelude) && preludeUnderstood(prelude->substr(atKeywordEnd(*prelude)))) {
                 if (spelled) css.appendSpelled(out, preludeBegin, open);
                 else appendAsRead(out, *prelude);
                 out += '{';

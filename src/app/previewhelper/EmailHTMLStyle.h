@@ -36,9 +36,23 @@ struct EmailHTMLLengthBounds {
 // `declarations` (the text of a style attribute, its numeric references to ASCII read) written out
 // again from what they read as to the layout (see EmailCSSText): only declarations of properties
 // known here whose values are read the same here and by the layout, each length past its bound
-// brought down to it, with no comment and no escape. A declaration with nothing to change is
-// written as the mail spelled it; anything not understood is left out.
+// brought down to it, with no comment and no escape, and only where what is written reads back as
+// the same tokens (see appendBoundedDeclarations). A declaration with nothing to change is written
+// as the mail spelled it; anything not understood is left out.
 std::string boundStyleDeclarations(std::string_view declarations);
+
+// The style attributes of one element written out as one, each bounded as above: the layout
+// applies them all, in order.
+class EmailStyleAttributes {
+public:
+    void append(std::string_view declarations);
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+    // The last declaration written ends the text, with no ';' after it.
+    bool open_ = false;
+};
 
 // The value of the attribute `name` of an `element` (both lower case) with a length past its
 // bound brought down to it, and empty when it would read as infinite or not a number; the value

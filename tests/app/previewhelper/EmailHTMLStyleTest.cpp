@@ -60,11 +60,11 @@ TEST(EmailHTMLStyle, DeclarationsAreWrittenOutFromWhatTheyReadAs) {
         {"<table><tr><td style=\"/**/padding:1000000000px\">Total: 42 EUR</td></tr></table>",
          "<table><tr><td style=\"padding:128px\">Total: 42 EUR</td></tr></table>"},
         {"<td style=\"p\\000061dding:1000000000px\">", "<td style=\"padding:128px\">"},
-        {"<td style=\"PADDING-TOP\\3a 1000000000px\">", "<td style=\"PADDING-TOP: 128px\">"},
+        {"<td style=\"PADDING-TOP\\3a 1000000000px\">", "<td style=\"PADDING-TOP:128px\">"},
         {"<td style=\"padding&#+58;1000000000px\">", "<td style=\"padding:128px\">"},
         {"<td style=\"padding&#x0x3a;1000000000px\">", "<td style=\"padding:128px\">"},
         // An escape that ends a declaration, and comments in values.
-        {"<td style=\"color:red\\3b padding:1000000000px\">", "<td style=\"color:red; padding:128px\">"},
+        {"<td style=\"color:red\\3b padding:1000000000px\">", "<td style=\"color:red;padding:128px\">"},
         {"<div style=\"margin:/**/1000000000px/**/auto; color: red; /* brand */ padding: 0\">",
          "<div style=\"margin:128px auto; color: red;  padding: 0\">"},
         // Every style attribute of an element applies, in order.
@@ -73,8 +73,7 @@ TEST(EmailHTMLStyle, DeclarationsAreWrittenOutFromWhatTheyReadAs) {
         {"<td style=\"padding:'1000000000px'\">", "<td style=\"\">"},
         {"<td style=\"padding:url(1000000000px); margin-top:infpx\">", "<td style=\" margin-top:128px\">"},
         // The layout starts a comment at "/*" in a URL, though not in a string.
-        {"<p style=\"font-family:'/*'; background:url('/*'); background:url(a/*b); color:red\">",
-         "<p style=\"font-family:'/*'; background:url('/*')\">"},
+        {"<p style=\"font-family:'/*'; background:url(a/*b); color:red\">", "<p style=\"font-family:'/*'\">"},
         // Not understood, or unknown: left out.
         {"<p style=\"behavior:url(x.htc); color:red; margin-t\\op:1000000000px; font-family:'Segoe UI; x:y\">",
          "<p style=\" color:red\">"},
@@ -87,7 +86,7 @@ TEST(EmailHTMLStyle, DeclarationsAreWrittenOutFromWhatTheyReadAs) {
         // Style sheets.
         {"<style>td{color:red;/**/padding:1000000000px}</style>", "<style>td{color:red;padding:128px}</style>"},
         {"<style>td{p\\000061dding:1000000000px}</style>", "<style>td{padding:128px}</style>"},
-        {"<style>td{color:red\\7d td{padding:1000000000px}</style>", "<style>td{color:red} td{padding:128px}</style>"},
+        {"<style>td{color:red\\7d td{padding:1000000000px}</style>", "<style>td{color:red}td{padding:128px}</style>"},
         {"<style>.x\\3ay{color:red} p, .a\\:b, q{margin:0}</style>", "<style>.x:y{color:red} p, q {margin:0}</style>"},
         {"<style>@media/**/screen{p{margin:1000000000px}}</style>", "<style>@media screen{p{margin:128px}}</style>"},
     };
@@ -113,6 +112,100 @@ TEST(EmailHTMLStyle, WhiteSpaceBehindACommentAnEscapeOrASecondStyleStillCountsIt
         "<style>.c{WHITE-SPACE:PRE}</style><div class=\"c\">" + lines,
     };
     for (const std::string& body : cases) EXPECT_TRUE(cutOff(body)) << body.substr(0, 60);
+}
+
+// Rewritten again, what the rewrite wrote stays as it is.
+void expectRewrittenAs(const std::string& body, const std::string& expected) {
+    const std::string flat = flattenEmailHTMLNesting(body);
+    EXPECT_EQ(flat, expected) << body;
+    EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
+}
+
+TEST(EmailHTMLStyle, ABoundedNumberNeverRunsIntoTheTokenAfterIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Three lengths, each brought to its bound on its own: not one length of 128128128 px.
+        {"<td style=padding:1e9+1e9+1e9px>x", "<td style=\"padding:128+128+128px\">x"},
+        {"<td style=padding:9+1e9+1e9px>x", "<td style=\"padding:9+128+128px\">x"},
+        {"<td style=\"padding:-1e9px -1e9px; margin:1e9.5px\">x", "<td style=\"padding:-128px -128px; margin:128 .5px\">x"},
+        // The layout reads "1e" and "+3": read otherwise by anyone who takes "1e+3" for a number,
+        // so left out, as is a unit that is more than letters.
+        {"<p style=line-height:1e+3+08E+9px>x", "<p style=\"\">x"},
+        {"<p style=\"line-height:1e+3; margin:0; padding:5px1e9\">x", "<p style=\" margin:0\">x"},
+        {"<style>td{padding:1e9+1e9+1e9px}</style>", "<style>td{padding:128+128+128px}</style>"},
+    };
+    ASSERT_EQ(cases[0].first.size(), 33u);
+    for (const auto& [body, expected] : cases) expectRewrittenAs(body, expected);
+}
+
+TEST(EmailHTMLStyle, AnEscapeEndsWithTheWhiteSpaceAfterIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<div style=\"white-space:p\\72 e\">", "<div style=\"white-space:pre\">"},
+        {"<p style=\"color:\\72 ed\">", "<p style=\"color:red\">"},
+        {"<p style=\"color:\\000072 ed; margin:\\31\te9px\">", "<p style=\"color:red; margin:128px\">"},
+        {"<p style=\"color:\\72\r\ned\">", "<p style=\"color:red\">"},
+        // Only one: the next is white space of its own.
+        {"<p style=\"margin:\\31  1px\">", "<p style=\"margin:1 1px\">"},
+        {"<style>.c{white-space:p\\72 e}</style>", "<style>.c{white-space:pre}</style>"},
+    };
+    for (const auto& [body, expected] : cases) expectRewrittenAs(body, expected);
+    EXPECT_TRUE(cutOff("<div style=\"white-space:p\\72 e\">" + repeated("x\n", 5000)));
+    EXPECT_TRUE(cutOff("<style>.c{white-space:p\\72 e-wrap}</style><p class=c>" + repeated("x\n", 5000)));
+}
+
+TEST(EmailHTMLStyle, OnlyWhatTheRewriteUnderstandsIsKept) {
+    const std::pair<std::string, std::string> cases[] = {
+        // url() in any property and any spelling.
+        {"<p style=\"background:url(file:///etc/passwd); color:red\">", "<p style=\" color:red\">"},
+        {"<p style=\"cursor:url(http://127.0.0.1/c.cur), auto\">", "<p style=\"\">"},
+        {"<p style=\"background-image:URL(x);list-style-image:uRl( 'x' );background:#fff url(data:image/png;base64,AA)\">",
+         "<p style=\"\">"},
+        {"<p style=\"background:u\\72l(x);background:\\75 rl(x);background:&#117;rl(x);background:u/**/rl(x)\">", "<p style=\"\">"},
+        // Functions whose lengths are not bounded, and script.
+        {"<p style=\"width:expression(alert(1));width:calc(1e9px + 1px);width:min(1e9px,1px);width:max(1px,1e9px)\">",
+         "<p style=\"\">"},
+        {"<p style=\"width:clamp(1px,1e9px,2px);width:var(--w);width:attr(w);font-family:'url(x)'\">", "<p style=\"\">"},
+        // Colours are understood, and "!important".
+        {"<p style=\"color:rgb(136,136,136); border-left:1px solid rgba(0, 0, 0, .5) !important\">",
+         "<p style=\"color:rgb(136,136,136); border-left:1px solid rgba(0, 0, 0, .5) !important\">"},
+        {"<p style=\"color:red!/**/IMPORTANT; margin:0 ! important\">", "<p style=\"color:red!IMPORTANT; margin:0 ! important\">"},
+        // Only @media is an at-rule kept, read whole; selectors and media lists hold no function.
+        {"<style>@mediaX screen{p{margin:0}}@media-x{p{margin:0}}@MEDIA print{p{margin:0}}</style>",
+         "<style>@MEDIA print{p{margin:0}}</style>"},
+        {"<style>@media(max-width:600px){p{margin:0}}@media url(x){p{margin:0}}</style>",
+         "<style>@media(max-width:600px){p{margin:0}}</style>"},
+        {"<style>p:not(.x), q, a[title='url(x)']{color:red}p{background:url(x);color:red}</style>",
+         "<style>q {color:red}p{color:red}</style>"},
+    };
+    for (const auto& [body, expected] : cases) expectRewrittenAs(body, expected);
+}
+
+// Lays a body out as the preview does, and gives the document's height.
+qreal laidOutHeight(const std::string& body) {
+    EmailHTMLDocument document;
+    layOutTimed(body, document);
+    return document.size().height();
+}
+
+TEST(EmailHTMLStyle, RewrittenValuesLayOutAsTheyRead) {
+    // Four preformatted lines are four lines high.
+    const std::string lines = "a\nb\nc\nd</div>";
+    const qreal preformatted = laidOutHeight("<div style=\"white-space:pre\">" + lines);
+    EXPECT_GT(preformatted, 3 * laidOutHeight("<div>a</div>"));
+    EXPECT_EQ(laidOutHeight("<div style=\"white-space:p\\72 e\">" + lines), preformatted);
+
+    // Numbers that ran together are laid out at once, each at its bound.
+    for (const std::string body : {"<td style=padding:1e9+1e9+1e9px>x", "<td style=padding:9+1e9+1e9px>x",
+                                   "<p style=line-height:1e+3+08E+9px>x"}) {
+        // A rewrite that reads its own output otherwise may have left a length past every bound,
+        // which this process would lay out for many minutes: stop before laying it out.
+        const std::string flat = flattenEmailHTMLNesting(body);
+        ASSERT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
+        EmailHTMLDocument document;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(body, document), 10000) << body;
+        EXPECT_GT(document.size().height(), 0) << body;
+        EXPECT_LE(document.size().height(), 2 * EmailHTMLLengthBounds::kBox + 100) << body;
+    }
 }
 
 TEST(EmailHTMLStyle, HostileDeclarationsLayOutAtOnce) {

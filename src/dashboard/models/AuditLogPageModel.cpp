@@ -61,7 +61,8 @@ QVariantMap AuditLogPageModel::get(int row) const {
     QVariantMap map;
     if (row < 0 || row >= rowCount()) return map;
     const QHash<int, QByteArray> names = roleNames();
-    for (auto it = names.cbegin(); it != names.cend(); ++it) map.insert(QString::fromUtf8(it.value()), data(index(row), it.key()));
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        map.insert(QString::fromUtf8(it.value()), data(index(row), it.key()));
     return map;
 }
 

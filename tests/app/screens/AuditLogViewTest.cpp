@@ -407,7 +407,8 @@ TEST_F(AuditLogViewTest, EndRestsOnTheOldestRunOfALongHistoryAndTheKeysGoOnFromT
     for (int i = 0; i < 12; ++i) {
         const int before = focusedIndex();
         press(Qt::Key_PageUp);
-        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() < before - 2; })) << i << ": " << focusReport().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() < before - 2; }))
+            << i << ": " << focusReport().toStdString();
         ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); }))
             << i << ": " << viewReport().toStdString();
         ASSERT_TRUE(focusIsOn(QStringLiteral("Run %1").arg(kRuns - 1 - focusedIndex())))
@@ -428,7 +429,8 @@ TEST_F(AuditLogViewTest, EndRestsOnTheOldestRunOfALongHistoryAndTheKeysGoOnFromT
     for (int i = 0; i < 12; ++i) {
         const int before = focusedIndex();
         press(Qt::Key_PageDown);
-        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() > before + 2; })) << i << ": " << focusReport().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() > before + 2; }))
+            << i << ": " << focusReport().toStdString();
         ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); }))
             << i << ": " << viewReport().toStdString();
         ASSERT_TRUE(focusIsOn(QStringLiteral("Run %1").arg(kRuns - 1 - focusedIndex())))

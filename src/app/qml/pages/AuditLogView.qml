@@ -318,8 +318,9 @@ ScrollView {
                 // The list holds the keyboard focus for its rows.
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.Button
-                Accessible.name: rowItem.placeholder ? "Run being read"
-                                                     : rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
+                Accessible.name: rowItem.placeholder
+                                 ? "Run being read"
+                                 : rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
                 background: Rectangle {
                     color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
                     radius: 8

@@ -1,12 +1,18 @@
 // The audit log page over 10,000 recorded runs of 10 steps each, in the real main window over the
 // real store and a temporary audit database: the time from selecting the page until the first
 // frame that shows its rows (goal under 200 ms; the first showing and later ones), then a scroll
-// from the top to the very end, one screen per frame, with the pages read as the list nears its
-// end. The scroll stops early, and says so, once it has run for kScrollBudgetMs. The same scroll
+// from the top to the very end, one screen per frame, with the rows read as they come into view.
+// The scroll stops early, and says so, once it has run for kScrollBudgetMs. The same scroll
 // then runs over a plain list of as many rows of the same height in the same window, and over the
 // audit page again with every row held, so that the page's frame rate reads as a ratio to a list
 // that costs next to nothing per row, taken on the same machine under the same load. Draws a real
 // window: run it under scripts/with-xvfb.
+//
+// Before all that, End on the focused first row over 2,000 and over 10,000 runs, each in a window of
+// its own over a log of that size: the time from the key until a frame shows the oldest run as the
+// current row, whole in view, among rows read from the log, against End pressed again once Home
+// went back to the top (every row on the way already read), in the same window. `AuditLogPageBench
+// end` stops after this part.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -46,6 +52,8 @@ constexpr int kWarmShows = 5;
 constexpr qint64 kScrollBudgetMs = 6 * 60 * 1000;
 constexpr std::size_t kReportEvery = 50;
 constexpr int kPlainRounds = 2;
+constexpr int kEndRounds = 3;
+constexpr qint64 kEndBudgetMs = 10 * 60 * 1000;
 
 // Run i was recorded i minutes after the first, so the newest is the last one written.
 AuditRun makeRun(int index) {
@@ -272,6 +280,119 @@ Scroll scrollPlainList(QQuickWindow* window, QQuickItem* auditList, int count, d
     return scroll;
 }
 
+
+// The timestamp of run `index` as makeRun writes it.
+QString timestampOf(int index) { return QString::fromStdString(makeRun(index).timestamp); }
+
+// The rows the list has laid out inside its visible area.
+QList<QQuickItem*> rowsInView(QQuickItem* list) {
+    QList<QQuickItem*> shown;
+    const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (!child->objectName().startsWith(QStringLiteral("auditRow")) || !child->isVisible()) continue;
+        if (area.intersects(child->mapRectToScene(QRectF(0, 0, child->width(), child->height())))) shown.append(child);
+    }
+    return shown;
+}
+
+// Whether the oldest run is the list's current row, whole in view, and every row in view is a read
+// run rather than one still waiting for its read.
+bool restsOnOldest(QQuickItem* list, const QString& oldest) {
+    auto* current = list->property("currentItem").value<QQuickItem*>();
+    if (!current || !current->objectName().startsWith(QStringLiteral("auditRow-"))) return false;
+    QQuickItem* stamp = testing::findItemBelow(current, QStringLiteral("auditTimestamp"));
+    if (!stamp || stamp->property("text").toString() != oldest) return false;
+    const QRectF area = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    if (!area.contains(current->mapRectToScene(QRectF(0, 0, current->width(), current->height())))) return false;
+    for (QQuickItem* row : rowsInView(list))
+        if (!row->objectName().startsWith(QStringLiteral("auditRow-"))) return false;
+    return true;
+}
+
+// Turns the event loop in steps of a few milliseconds until `ready` holds or `budgetMs` passed.
+bool turnUntil(const std::function<bool()>& ready, qint64 budgetMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > budgetMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+    }
+    return true;
+}
+
+// Milliseconds from pressing `key` until the frame that shows the list resting on the oldest run,
+// or a negative number when kEndBudgetMs passed first.
+double timeKeyToOldest(QQuickWindow* window, QQuickItem* list, Qt::Key key, const QString& oldest) {
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(window, key);
+    if (!turnUntil([&] { return restsOnOldest(list, oldest); }, kEndBudgetMs)) return -1;
+    if (!waitForFrame(window)) qFatal("A frame was not shown");
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// End over a log of `runs` runs, in a window of its own: the first End from the focused first row,
+// then, after Home, End again over rows all read. kEndRounds rounds, each in a fresh window.
+void benchEnd(testing::DashboardTestEnvironment& environment, int runs) {
+    {
+        AuditLogDocument document;
+        document.runs.reserve(static_cast<std::size_t>(runs));
+        for (int i = 0; i < runs; ++i) document.runs.push_back(makeRun(i));
+        AuditLogStore().save(document);
+    }
+    const QString oldest = timestampOf(0);
+    std::vector<double> first;
+    std::vector<double> again;
+    for (int round = 1; round <= kEndRounds; ++round) {
+        DashboardShellStore store(environment.services());
+        AppShell shell(store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
+        if (!QTest::qWaitFor([&] { return store.isBootstrapped(); }, 60000)) qFatal("The store did not start");
+        shell.start();
+        QQuickWindow* window = shell.mainWindow();
+        window->resize(1280, 820);
+        if (!QTest::qWaitForWindowExposed(window)) qFatal("The window was not shown");
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window)) qFatal("The window was not activated");
+        store.store().setSelection(SidebarSelection::audit());
+        AuditLogPageModel* model = store.store().auditLogPageModel();
+        if (!QTest::qWaitFor([&] { return showsRows(window) && !model->loading(); }, 60000))
+            qFatal("The audit page showed no rows");
+        QQuickItem* list = testing::findItem(window, QStringLiteral("auditRows"));
+        for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            waitForFrame(window);
+        }
+        if (!list->hasActiveFocus()) qFatal("Tab did not reach the audit rows");
+        QTest::keyClick(window, Qt::Key_Home);
+        waitForFrame(window);
+        if (list->property("currentIndex").toInt() != 0) qFatal("The first row is not the current one");
+
+        const double toEnd = timeKeyToOldest(window, list, Qt::Key_End, oldest);
+        if (toEnd < 0) {
+            std::printf("  %d runs, round %d: End did not rest on the oldest run within %.0f s (%d rows in the list)\n",
+                        runs, round, static_cast<double>(kEndBudgetMs) / 1000, model->count());
+            std::fflush(stdout);
+            return;
+        }
+        QTest::keyClick(window, Qt::Key_Home);
+        if (!QTest::qWaitFor([&] { return list->property("currentIndex").toInt() == 0; }, 60000))
+            qFatal("Home did not go back to the first row");
+        waitForFrame(window);
+        const double toEndAgain = timeKeyToOldest(window, list, Qt::Key_End, oldest);
+        if (toEndAgain < 0) qFatal("End did not rest on the oldest run again");
+        first.push_back(toEnd);
+        again.push_back(toEndAgain);
+        char line[96];
+        std::snprintf(line, sizeof line, "End over %d runs, round %d", runs, round);
+        progress(line);
+    }
+    std::printf("  %d runs: End from the first row to the oldest run %.1f ms (median of %d; slowest %.1f); "
+                "End again over rows read %.1f ms; ratio %.1f\n",
+                runs, median(first), kEndRounds, *std::max_element(first.begin(), first.end()), median(again),
+                median(again) > 0 ? median(first) / median(again) : 0);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +404,13 @@ int main(int argc, char** argv) {
 
     testing::DashboardTestEnvironment environment;
     environment.addBuiltInWorkflow("receipts");
+
+    std::printf("End in the audit log, window 1280x820; load average %s\n", loadAverage().c_str());
+    for (const int runs : {2'000, 10'000}) benchEnd(environment, runs);
+    std::printf("  load average after End: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
+    if (argc > 1 && std::string(argv[1]) == "end") return 0;
+
     {
         QElapsedTimer writing;
         writing.start();
@@ -329,17 +457,27 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    // The scroll: one screen per frame from the top until every run is held and the end shows.
+    // The scroll: one screen per frame from the top until the end shows with its runs read.
     AuditLogPageModel* rows = store.store().auditLogPageModel();
     QQuickItem* page = testing::findItem(window, QStringLiteral("auditPage"));
     QQuickItem* flick = page ? page->property("contentItem").value<QQuickItem*>() : nullptr;
     if (!flick) qFatal("The audit page has no scrolling area");
     std::printf("  load average before the scrolls: %s\n", loadAverage().c_str());
-    const Scroll paged = scrollToEnd(window, flick, [&] { return !rows->hasMore() && !rows->loading(); }, [&] {
-        return QStringLiteral("%1 rows held").arg(rows->count()).toStdString();
+    QQuickItem* list = testing::findItem(window, QStringLiteral("auditRows"));
+    const auto endRead = [&] {
+        if (rows->loading()) return false;
+        for (QQuickItem* row : rowsInView(list))
+            if (!row->objectName().startsWith(QStringLiteral("auditRow-"))) return false;
+        return true;
+    };
+    const Scroll paged = scrollToEnd(window, flick, endRead, [&] {
+        return QStringLiteral("%1 rows read").arg(rows->readEntries().size()).toStdString();
     });
     if (!paged.reachedEnd) std::printf("  the scroll stopped at its time budget, short of the end\n");
-    report("full scroll, pages read on the way", paged);
+    report("full scroll, rows read on the way", paged);
+    // The rows a fast scroll passed by before their read landed.
+    rows->fetchRows(0, rows->count() - 1);
+    if (!QTest::qWaitFor([&] { return !rows->hasMore() && !rows->loading(); }, 60000)) qFatal("Not every row was read");
 
     // The same scroll over a plain list of as many rows of the same height, in the same window, and
     // then over the audit page again with every row held: each pair of figures is taken together.

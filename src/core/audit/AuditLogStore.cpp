@@ -120,6 +120,23 @@ constexpr const char* kListRunsThrough =
     "FROM audit_runs\n"
     "WHERE timestamp > ?1 OR (timestamp = ?1 AND rowid <= ?2)\n"
     "ORDER BY timestamp DESC, rowid ASC;";
+constexpr const char* kListRunsFrom =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n"
+    "WHERE timestamp < ?1 OR (timestamp = ?1 AND rowid >= ?2)\n"
+    "ORDER BY timestamp DESC, rowid ASC;";
+// A span's statements are put together from these fixed parts: an open end leaves its condition
+// out rather than binding a null to it, so that every read stays one index range scan.
+constexpr const char* kListRunsOfSpan =
+    "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
+    "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
+    "FROM audit_runs\n";
+constexpr const char* kCountRunsOfSpan = "SELECT COUNT(*) FROM audit_runs\n";
+constexpr const char* kOlderThanAfter = "(timestamp < ?1 OR (timestamp = ?1 AND rowid > ?2))";
+constexpr const char* kNewerThanBefore = "(timestamp > ?3 OR (timestamp = ?3 AND rowid < ?4))";
+constexpr const char* kNewestEndFirst = "ORDER BY timestamp DESC, rowid ASC\nLIMIT ?5;";
+constexpr const char* kOldestEndFirst = "ORDER BY timestamp ASC, rowid DESC\nLIMIT ?5;";
 constexpr const char* kReadOneRun =
     "SELECT id, flow_id, flow_name, timestamp, trigger, status, output_summary,\n"
     "       minutes_saved, llm_cost_usd, duration_seconds, output_folder, rowid\n"
@@ -648,6 +665,32 @@ std::vector<AuditRunListing> listingsOf(Statement& rows) {
     return listings;
 }
 
+// The WHERE clause of a span's runs, with its keys as ?1, ?2 (after) and ?3, ?4 (before).
+std::string spanCondition(const AuditRunSpan& span) {
+    if (span.after && span.before) return std::string("WHERE ") + kOlderThanAfter + " AND " + kNewerThanBefore + "\n";
+    if (span.after) return std::string("WHERE ") + kOlderThanAfter + "\n";
+    if (span.before) return std::string("WHERE ") + kNewerThanBefore + "\n";
+    return {};
+}
+
+void bindSpan(Statement& statement, const AuditRunSpan& span) {
+    if (span.after) {
+        statement.bindText(1, span.after->timestamp);
+        statement.bindInteger(2, span.after->rowID);
+    }
+    if (span.before) {
+        statement.bindText(3, span.before->timestamp);
+        statement.bindInteger(4, span.before->rowID);
+    }
+}
+
+std::size_t spanCount(Database& db, const std::string& sql, const AuditRunSpan& span) {
+    Statement count(db, sql.c_str());
+    bindSpan(count, span);
+    if (!count.nextRow()) db.fail();
+    return static_cast<std::size_t>(count.integer(0));
+}
+
 // Runs `read` in one read transaction, so everything it reads comes from one committed state.
 template <typename Read>
 auto inReadTransaction(Database& db, Read&& read) {
@@ -876,6 +919,46 @@ std::vector<AuditRunListing> AuditLogStore::runsThrough(const AuditRunKey& last)
         rows.bindText(1, last.timestamp);
         rows.bindInteger(2, last.rowID);
         return listingsOf(rows);
+    });
+}
+
+AuditRunSlice AuditLogStore::runSlice(const AuditRunSpan& span, AuditSpanEnd from, std::size_t limit) {
+    const std::string condition = spanCondition(span);
+    const std::string list =
+        kListRunsOfSpan + condition + (from == AuditSpanEnd::newest ? kNewestEndFirst : kOldestEndFirst);
+    const std::string count = kCountRunsOfSpan + condition + ";";
+    return readSnapshot([&](Database& db) {
+        AuditRunSlice slice;
+        Statement rows(db, list.c_str());
+        bindSpan(rows, span);
+        rows.bindInteger(5, sqlLimit(limit));
+        slice.listings = listingsOf(rows);
+        if (from == AuditSpanEnd::oldest) std::reverse(slice.listings.begin(), slice.listings.end());
+        slice.spanCount = spanCount(db, count, span);
+        return slice;
+    });
+}
+
+AuditRunEnds AuditLogStore::runEnds(const std::optional<AuditRunKey>& headLast,
+                                    const std::optional<AuditRunKey>& tailFirst) {
+    const AuditRunSpan between{headLast, tailFirst};
+    const std::string count = kCountRunsOfSpan + spanCondition(between) + ";";
+    return readSnapshot([&](Database& db) {
+        AuditRunEnds ends;
+        if (headLast) {
+            Statement rows(db, kListRunsThrough);
+            rows.bindText(1, headLast->timestamp);
+            rows.bindInteger(2, headLast->rowID);
+            ends.head = listingsOf(rows);
+        }
+        if (tailFirst) {
+            Statement rows(db, kListRunsFrom);
+            rows.bindText(1, tailFirst->timestamp);
+            rows.bindInteger(2, tailFirst->rowID);
+            ends.tail = listingsOf(rows);
+        }
+        ends.between = spanCount(db, count, between);
+        return ends;
     });
 }
 

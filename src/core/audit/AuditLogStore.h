@@ -53,6 +53,29 @@ struct AuditRunListing {
     AuditRunKey key;
 };
 
+// A stretch of the newest-first order: the runs after `after` and before `before`, both keys left
+// out. Without `after` it starts at the newest run, without `before` it goes on to the oldest.
+struct AuditRunSpan {
+    std::optional<AuditRunKey> after;
+    std::optional<AuditRunKey> before;
+};
+
+// The end of a span that a slice of it is read from.
+enum class AuditSpanEnd { newest, oldest };
+
+// Some runs of a span, newest first, and how many runs the whole span holds.
+struct AuditRunSlice {
+    std::vector<AuditRunListing> listings;
+    std::size_t spanCount = 0;
+};
+
+// The two ends of a listing as they stand now, newest first, and how many runs lie between them.
+struct AuditRunEnds {
+    std::vector<AuditRunListing> head;
+    std::vector<AuditRunListing> tail;
+    std::size_t between = 0;
+};
+
 // How long one audit-store operation waits in all for other connections' locks.
 struct AuditLogLockWaiting {
     std::chrono::milliseconds budget{120'000};
@@ -108,6 +131,19 @@ public:
     // Every run from the newest down to and including the one at `last`: what a listing that
     // reached `last` holds now, runs recorded since included.
     std::vector<AuditRunListing> runsThrough(const AuditRunKey& last);
+    // A listing may hold the newest runs and the oldest with a stretch between not read yet, so
+    // that its last screen is read without every page above it. These read such a listing's parts,
+    // each from one committed state.
+    //
+    // Up to `limit` runs of `span` next to its newest or its oldest end, and the number of runs in
+    // the whole span.
+    AuditRunSlice runSlice(const AuditRunSpan& span, AuditSpanEnd from, std::size_t limit);
+    // What a listing that held the runs from the newest down to and including `headLast` and those
+    // from `tailFirst` on to the oldest holds now, runs recorded since included, and how many runs
+    // lie between the two. Without `headLast` the head is empty and the runs between start at the
+    // newest; without `tailFirst` the tail is empty and they go on to the oldest. `tailFirst` comes
+    // after `headLast` in the order.
+    AuditRunEnds runEnds(const std::optional<AuditRunKey>& headLast, const std::optional<AuditRunKey>& tailFirst);
     // One run with its step timings and records; nothing when no run has the id.
     std::optional<AuditRun> run(const UUID& id);
 

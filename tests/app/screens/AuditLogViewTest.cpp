@@ -81,7 +81,55 @@ protected:
         }
     }
 
+    // Runs "Run 0" (oldest) to "Run <count - 1>" (newest) written in one go, without steps: a long
+    // history in well under a second.
+    static void recordManyAtOnce(int count) {
+        AuditLogDocument document;
+        for (int i = 0; i < count; ++i) {
+            char minute[32];
+            std::snprintf(minute, sizeof minute, "2026-01-%02d %02d:%02d", 1 + i / 1440, i / 60 % 24, i % 60);
+            AuditRun run = makeRun("Run " + std::to_string(i), minute, "Success", 1, 0);
+            run.stepTimings.clear();
+            run.stepRecords.clear();
+            document.runs.push_back(std::move(run));
+        }
+        AuditLogStore().save(document);
+    }
+
     QQuickItem* list() const { return item(QStringLiteral("auditRows")); }
+    // The rows laid out in the list's visible area, top to bottom, read runs and rows still waiting
+    // for their read alike.
+    QList<QQuickItem*> rowsInView() const {
+        QList<QQuickItem*> shown;
+        const QRectF area = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height()));
+        for (QQuickItem* child : list()->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (!child->objectName().startsWith("auditRow") || !child->isVisible()) continue;
+            if (area.intersects(child->mapRectToScene(QRectF(0, 0, child->width(), child->height()))))
+                shown.append(child);
+        }
+        std::sort(shown.begin(), shown.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        return shown;
+    }
+    // Every row in view is the run its place in a log of `runs` runs stands for: "Run <runs - 1>"
+    // on top, counting down; none is still waiting for its read.
+    bool viewShowsRealRows(int runs) const {
+        const QList<QQuickItem*> shown = rowsInView();
+        if (shown.isEmpty()) return false;
+        for (QQuickItem* row : shown) {
+            if (!row->objectName().startsWith("auditRow-")) return false;
+            if (flowNameOf(row) != QStringLiteral("Run %1").arg(runs - 1 - row->property("index").toInt()))
+                return false;
+        }
+        return true;
+    }
+    QString viewReport() const {
+        QStringList names;
+        for (QQuickItem* row : rowsInView())
+            names.append(row->objectName().startsWith("auditRow-")
+                             ? QStringLiteral("%1=%2").arg(row->property("index").toInt()).arg(flowNameOf(row))
+                             : QStringLiteral("%1=(not read)").arg(row->property("index").toInt()));
+        return names.join(", ");
+    }
     // The row that holds the keyboard focus: the one the focused item is in, or the list's current
     // row while the list itself has the focus.
     QQuickItem* focusedRow() const {
@@ -217,28 +265,33 @@ TEST_F(AuditLogViewTest, ATapOpensTheRunWithItsStepsAndTheSheetKeepsItAsANewRunA
     EXPECT_EQ(openSheet(), nullptr);
 }
 
-TEST_F(AuditLogViewTest, PagesArriveAsTheListNearsItsEnd) {
-    for (int i = 0; i < 230; ++i) {
-        char minute[32];
-        std::snprintf(minute, sizeof minute, "2026-01-01 %02d:%02d", i / 60, i % 60);
-        AuditLogStore().append(makeRun("Run " + std::to_string(i), minute, "Success", 1, 0));
-    }
+// The list has a row for every run from the first read on; the rows a scroll brings into view are
+// read as they come.
+TEST_F(AuditLogViewTest, RowsAreReadAsTheyComeIntoView) {
+    recordManyAtOnce(230);
     startShell();
     showAuditPage();
     AuditLogPageModel* rows = dashboard().auditLogPageModel();
     ASSERT_TRUE(testing::waitUntil([&] { return rows->loaded() && !rows->loading(); }));
-    EXPECT_EQ(rows->count(), 100);
+    EXPECT_EQ(rows->count(), 230);
     EXPECT_EQ(rows->get(0).value("flowName").toString(), "Run 229");
+    EXPECT_TRUE(rows->hasMore());
     EXPECT_TRUE(testing::waitUntil([&] { return tileValues().at(0) == "230"; }));
 
     QQuickItem* flickable = page()->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(flickable, nullptr);
-    for (int i = 0; i < 50 && rows->count() < 230; ++i) {
-        flickable->setProperty("contentY", flickable->property("originY").toDouble() +
-                                               flickable->property("contentHeight").toDouble() - flickable->height());
-        QTest::qWait(50);
+    const auto scrollTo = [&](double share) {
+        const double origin = flickable->property("originY").toDouble();
+        const double range = flickable->property("contentHeight").toDouble() - flickable->height();
+        flickable->setProperty("contentY", origin + share * range);
+    };
+    for (const double share : {0.5, 1.0}) {
+        scrollTo(share);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            scrollTo(share);  // the list's height is an estimate until its rows were laid out
+            return viewShowsRealRows(230);
+        })) << share << ": " << viewReport().toStdString();
     }
-    EXPECT_TRUE(testing::waitUntil([&] { return rows->count() == 230 && !rows->hasMore(); }));
     EXPECT_EQ(rows->get(229).value("flowName").toString(), "Run 0");
     // Only the rows near the screen are made, however many the log holds.
     QQuickItem* list = item(QStringLiteral("auditRows"));
@@ -256,7 +309,8 @@ TEST_F(AuditLogViewTest, TheKeyboardMovesTheFocusThroughTheRowsAndTheListFollows
     startShell();
     window()->resize(1100, 760);
     showAuditPage();
-    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->count() == 100; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->loaded(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150); }));
     testing::waitForFrame(window());
 
     // Tab reaches the list once, on its first row.
@@ -287,7 +341,7 @@ TEST_F(AuditLogViewTest, TheKeyboardMovesTheFocusThroughTheRowsAndTheListFollows
     // End goes to the oldest run of the whole log, reading the rows not read yet.
     press(Qt::Key_End);
     ASSERT_TRUE(focusIsOn("Run 0")) << focusReport().toStdString();
-    EXPECT_EQ(dashboard().auditLogPageModel()->count(), 150);
+    EXPECT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150); })) << viewReport().toStdString();
     press(Qt::Key_Home);
     ASSERT_TRUE(focusIsOn("Run 149")) << focusReport().toStdString();
     // The page's top shows with the first row.
@@ -323,6 +377,71 @@ TEST_F(AuditLogViewTest, TheKeyboardMovesTheFocusThroughTheRowsAndTheListFollows
     press(Qt::Key_Tab);
     EXPECT_EQ(focusedRow(), nullptr);
     EXPECT_EQ(ringedRows(), QStringList{});
+}
+
+// End over a long history rests on the oldest run at once, reading only what the last screen needs;
+// from there the keys go on working, and the rows on the way are read as they come into view.
+TEST_F(AuditLogViewTest, EndRestsOnTheOldestRunOfALongHistoryAndTheKeysGoOnFromThere) {
+    constexpr int kRuns = 6000;
+    recordManyAtOnce(kRuns);
+    testing::QmlWarningRecorder warnings;
+    startShell();
+    window()->resize(1280, 820);
+    showAuditPage();
+    AuditLogPageModel* rows = dashboard().auditLogPageModel();
+    ASSERT_TRUE(testing::waitUntil([&] { return rows->loaded() && !rows->loading(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); })) << viewReport().toStdString();
+    for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
+    ASSERT_TRUE(focusIsOn("Run 5999")) << focusReport().toStdString();
+
+    press(Qt::Key_End);
+    ASSERT_TRUE(focusIsOn("Run 0")) << focusReport().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); })) << viewReport().toStdString();
+    EXPECT_EQ(list()->property("currentIndex").toInt(), kRuns - 1);
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "audit-end-long-history")));
+
+    // Up goes to the run before; Page Up walks back past the rows read for the last screen, and
+    // each screen it reaches fills in with its runs.
+    press(Qt::Key_Up);
+    ASSERT_TRUE(focusIsOn("Run 1")) << focusReport().toStdString();
+    for (int i = 0; i < 12; ++i) {
+        const int before = focusedIndex();
+        press(Qt::Key_PageUp);
+        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() < before - 2; }))
+            << i << ": " << focusReport().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); }))
+            << i << ": " << viewReport().toStdString();
+        ASSERT_TRUE(focusIsOn(QStringLiteral("Run %1").arg(kRuns - 1 - focusedIndex())))
+            << i << ": " << focusReport().toStdString();
+    }
+    // Enter opens the focused run, as anywhere in the list.
+    const QString focusedRun = flowNameOf(focusedRow());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
+    EXPECT_EQ(item("runFlowName")->property("text").toString(), focusedRun);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+
+    // Home goes back to the newest run; Page Down from there walks into rows not read yet.
+    press(Qt::Key_Home);
+    ASSERT_TRUE(focusIsOn("Run 5999")) << focusReport().toStdString();
+    EXPECT_TRUE(wholeInView(item("auditHeader")));
+    for (int i = 0; i < 12; ++i) {
+        const int before = focusedIndex();
+        press(Qt::Key_PageDown);
+        ASSERT_TRUE(testing::waitUntil([&] { return focusedIndex() > before + 2; }))
+            << i << ": " << focusReport().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); }))
+            << i << ": " << viewReport().toStdString();
+        ASSERT_TRUE(focusIsOn(QStringLiteral("Run %1").arg(kRuns - 1 - focusedIndex())))
+            << i << ": " << focusReport().toStdString();
+    }
+    // End again, from the middle, and the runs between were never all read.
+    press(Qt::Key_End);
+    ASSERT_TRUE(focusIsOn("Run 0")) << focusReport().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(kRuns); })) << viewReport().toStdString();
+    EXPECT_TRUE(rows->hasMore());
+    EXPECT_EQ(warnings.take(), QStringList{});
 }
 
 // Where the focused row is after Page Down and End at the narrowest and a large window, for a

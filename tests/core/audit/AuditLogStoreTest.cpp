@@ -627,6 +627,88 @@ TEST_F(AuditLogStoreTest, ListingThroughAKeyGivesWhatAListingHoldsPlusRunsRecord
     EXPECT_EQ(listingIDs(store.runsThrough(held.back().key)), expected);
 }
 
+// Slices of every span between two listed runs (or an open end), from either end, against the
+// order of the whole log, same-minute ties across the bounds included.
+TEST_F(AuditLogStoreTest, SlicesOfASpanComeFromEitherEndWithTheSpansWholeCount) {
+    AuditLogStore store;
+    EXPECT_EQ(store.runSlice({}, AuditSpanEnd::oldest, 5).spanCount, 0u);
+    recordMixedMinutes(store, 14);
+    const std::vector<AuditRunListing> all = store.runPage(std::nullopt, 100);
+    ASSERT_EQ(all.size(), 14u);
+    const std::vector<std::string> ids = listingIDs(all);
+
+    // Bounds as indexes into the whole order; -1 and 14 stand for the open ends.
+    for (int after = -1; after < 14; ++after) {
+        for (int before = after + 1; before <= 14; ++before) {
+            AuditRunSpan span;
+            if (after >= 0) span.after = all[static_cast<std::size_t>(after)].key;
+            if (before < 14) span.before = all[static_cast<std::size_t>(before)].key;
+            const std::vector<std::string> inSpan(ids.begin() + after + 1, ids.begin() + before);
+            for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{20}}) {
+                const std::size_t taken = std::min(limit, inSpan.size());
+                const AuditRunSlice newest = store.runSlice(span, AuditSpanEnd::newest, limit);
+                const AuditRunSlice oldest = store.runSlice(span, AuditSpanEnd::oldest, limit);
+                const std::string where = "after " + std::to_string(after) + ", before " + std::to_string(before) +
+                                          ", limit " + std::to_string(limit);
+                EXPECT_EQ(newest.spanCount, inSpan.size()) << where;
+                EXPECT_EQ(oldest.spanCount, inSpan.size()) << where;
+                EXPECT_EQ(listingIDs(newest.listings), std::vector<std::string>(inSpan.begin(), inSpan.begin() + taken))
+                    << where;
+                EXPECT_EQ(listingIDs(oldest.listings), std::vector<std::string>(inSpan.end() - taken, inSpan.end()))
+                    << where;
+            }
+        }
+    }
+    // Listed runs carry their keys, as a page's do.
+    const AuditRunSlice last = store.runSlice({}, AuditSpanEnd::oldest, 2);
+    EXPECT_EQ(last.listings.back().key, all.back().key);
+    EXPECT_EQ(last.listings.front().run, all[12].run);
+}
+
+// A listing's two ends read again: runs recorded since at the top, between the ends and below all
+// of them go where the order puts them, and a run recorded again moves with its new place.
+TEST_F(AuditLogStoreTest, TheEndsOfAListingAreReadAgainWithTheRunsRecordedSince) {
+    AuditLogStore store;
+    recordMixedMinutes(store, 12);
+    const std::vector<AuditRunListing> all = store.runPage(std::nullopt, 100);
+    const AuditRunKey headLast = all[2].key;
+    const AuditRunKey tailFirst = all[9].key;
+
+    AuditRunEnds ends = store.runEnds(headLast, tailFirst);
+    EXPECT_EQ(listingIDs(ends.head), listingIDs({all.begin(), all.begin() + 3}));
+    EXPECT_EQ(listingIDs(ends.tail), listingIDs({all.begin() + 9, all.end()}));
+    EXPECT_EQ(ends.between, 6u);
+    // Either end alone.
+    EXPECT_EQ(store.runEnds(headLast, std::nullopt).between, 9u);
+    EXPECT_TRUE(store.runEnds(headLast, std::nullopt).tail.empty());
+    EXPECT_EQ(store.runEnds(std::nullopt, tailFirst).between, 9u);
+    EXPECT_TRUE(store.runEnds(std::nullopt, tailFirst).head.empty());
+
+    AuditRun newest = makeRun("newest", 0);
+    newest.timestamp = "2026-03-03 10:00";
+    store.append(newest);
+    AuditRun oldest = makeRun("oldest", 0);
+    oldest.timestamp = "2020-01-01 00:00";
+    store.append(oldest);
+    AuditRun middle = makeRun("middle", 0);
+    middle.timestamp = all[5].key.timestamp;
+    store.append(middle);
+    AuditRun again = all[10].run;  // recorded again: last of its minute now, whichever part that is
+    again.outputSummary = "again";
+    store.append(again);
+
+    const std::vector<std::string> order = newestFirstIDs(store.load());
+    const auto at = [&](const std::string& id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    ends = store.runEnds(headLast, tailFirst);
+    const auto headEnd = at(all[2].run.id.text()) + 1;
+    const auto tailStart = at(all[9].run.id.text());
+    EXPECT_EQ(listingIDs(ends.head), std::vector<std::string>(order.begin(), order.begin() + headEnd));
+    EXPECT_EQ(listingIDs(ends.tail), std::vector<std::string>(order.begin() + tailStart, order.end()));
+    EXPECT_EQ(ends.between, static_cast<std::size_t>(tailStart - headEnd));
+    EXPECT_EQ(ends.head.front().run.id, newest.id);
+    EXPECT_EQ(ends.tail.back().run.id, oldest.id);
+}
+
 TEST_F(AuditLogStoreTest, OneRunComesWithItsStepsAndAnUnknownIdWithNothing) {
     AuditLogStore store;
     AuditRun run = makeRun("alpha", 3);

@@ -55,7 +55,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 28
         horizontalAlignment: Text.AlignHCenter
-        text: Quarix.glyph(row.symbol)
+        // A row that holds a run's place before its fields are read has no symbol yet.
+        text: row.symbol === "" ? "" : Quarix.glyph(row.symbol)
         font: Quarix.rowSymbolFont
         color: Quarix.textMuted
         Accessible.ignored: true

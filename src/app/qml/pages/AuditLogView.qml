@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Vantrel
 
 // The audit log page: every recorded run of every workflow, newest first, with four totals over
-// the whole log. The rows come from the store's audit page model, a page at a time as the list
-// nears its end; a tap reads the run's steps and opens its detail sheet over a copy of them.
+// the whole log. The rows come from the store's audit page model, which has a row for every run
+// of the log and reads the runs of the rows the list comes to show; a tap reads the run's steps and
+// opens its detail sheet over a copy of them.
 //
 // The log can hold tens of thousands of runs, so the page is one list view that makes only the
 // rows on screen: the header, the totals and the card's top ride in the list's header, each row
@@ -34,11 +35,26 @@ ScrollView {
         selectedDetail = null
     }
 
-    // Reads the next page once the end of the list comes within a screen of the view.
-    function fetchIfNearEnd() {
-        if (!rows.hasMore || rows.loading) return
-        const end = list.originY + list.contentHeight
-        if (list.contentY + list.height >= end - list.height) rows.fetchNextPage()
+    // Asks for the runs of the rows in view not read yet, and a screen's worth either side, so that
+    // the next screen a key or the wheel brings is read already.
+    function fetchInView() {
+        if (!rows.hasMore) return
+        const shown = rowsInView()
+        if (shown.first < 0) return
+        const screen = shown.last - shown.first + 1
+        rows.fetchRows(shown.first - screen, shown.last + screen)
+    }
+    // The first and the last row in the list's view, or -1 while it shows none. The header and the
+    // footer take part of the view at the list's ends.
+    function rowsInView() {
+        const x = list.width / 2
+        const top = list.contentY
+        const bottom = list.contentY + list.height - 1
+        let first = -1
+        for (let y = top; y <= bottom && first < 0; y += 16) first = list.indexAt(x, y)
+        let last = -1
+        for (let y = bottom; y >= top && last < 0; y -= 16) last = list.indexAt(x, y)
+        return { first: first, last: last }
     }
 
     // A page shown again reads the rows it holds again; the first time, its first page.
@@ -49,7 +65,6 @@ ScrollView {
     // run; Enter or Space opens the current row. The focus stays with the list and follows its
     // current index, so a row kept for reuse never holds it.
     function moveTo(index) {
-        list.followsEnd = false
         if (list.count === 0) return
         list.currentIndex = Math.max(0, Math.min(list.count - 1, index))
         list.positionViewAtIndex(list.currentIndex, ListView.Contain)
@@ -63,15 +78,17 @@ ScrollView {
         moveTo(0)
         list.positionViewAtBeginning()
     }
-    // The last run of the whole log: the rows not read yet arrive a page at a time, and the list
-    // goes on to each new last row until the log has no more.
+    // The oldest run of the whole log: the model has its row, read or not, and the view's move
+    // reads the last screen's runs.
     function moveToEnd() {
         moveTo(list.count - 1)
         list.positionViewAtEnd()
-        list.followsEnd = rows.hasMore
     }
+    // A row not read yet opens nothing: its run shows as soon as the read in flight lands.
     function openCurrent() {
-        if (list.currentIndex >= 0 && list.currentIndex < list.count) select(rows.get(list.currentIndex))
+        if (list.currentIndex < 0 || list.currentIndex >= list.count) return
+        const entry = rows.get(list.currentIndex)
+        if (!entry.placeholder) select(entry)
     }
     // The row a person sees first: the current one when it is in view, else the top row in view.
     function currentOrFirstInView() {
@@ -107,26 +124,16 @@ ScrollView {
         // not give it.
         property bool showsFocus: false
         property bool focusByClick: false
-        // End was pressed while the log had rows not read yet.
-        property bool followsEnd: false
 
         onActiveFocusChanged: {
             showsFocus = activeFocus && !focusByClick
             if (activeFocus && !focusByClick) page.currentOrFirstInView()
         }
-        onCountChanged: {
-            if (!followsEnd) return
-            followsEnd = page.rows.hasMore
-            currentIndex = count - 1
-            positionViewAtEnd()
-        }
-        onMovementStarted: followsEnd = false
         Keys.onPressed: (event) => {
             switch (event.key) {
             case Qt.Key_Up:
             case Qt.Key_Down:
                 // The list's own navigation moves the current row and keeps it in view.
-                list.followsEnd = false
                 list.showsFocus = true
                 return
             case Qt.Key_PageUp: page.movePage(-1); break
@@ -141,13 +148,14 @@ ScrollView {
             list.showsFocus = true
             event.accepted = true
         }
-        onContentYChanged: page.fetchIfNearEnd()
-        onContentHeightChanged: Qt.callLater(page.fetchIfNearEnd)
-        onHeightChanged: Qt.callLater(page.fetchIfNearEnd)
+        // After the list laid its rows out for the new place.
+        onContentYChanged: Qt.callLater(page.fetchInView)
+        onCountChanged: Qt.callLater(page.fetchInView)
+        onHeightChanged: Qt.callLater(page.fetchInView)
 
         Connections {
             target: page.rows
-            function onLoadingChanged() { Qt.callLater(page.fetchIfNearEnd) }
+            function onLoadingChanged() { Qt.callLater(page.fetchInView) }
             function onRunDetailLoaded(runID, detail) {
                 if (page.selectedEntry && page.selectedEntry.id === runID) page.selectedDetail = detail
             }
@@ -294,9 +302,11 @@ ScrollView {
             required property string llmCost
             required property string duration
             required property string status
+            // A run not read yet: its row holds the run's place with bars until its read lands.
+            required property bool placeholder
             readonly property string runID: model.id
 
-            objectName: "auditRow-" + runID
+            objectName: placeholder ? "auditRowPlaceholder-" + index : "auditRow-" + runID
             x: page.sideMargin + page.cardPadding
             width: list.width - 2 * (page.sideMargin + page.cardPadding)
 
@@ -308,7 +318,9 @@ ScrollView {
                 // The list holds the keyboard focus for its rows.
                 focusPolicy: Qt.NoFocus
                 Accessible.role: Accessible.Button
-                Accessible.name: rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
+                Accessible.name: rowItem.placeholder
+                                 ? "Run being read"
+                                 : rowItem.flowName + ", " + rowItem.timestamp + ", " + rowItem.status
                 background: Rectangle {
                     color: rowButton.hovered || rowButton.pressed ? Quarix.bgSunken : "transparent"
                     radius: 8
@@ -320,9 +332,20 @@ ScrollView {
                         shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus
                         controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
+                    // In the places of the timestamp and the flow line of a run not read yet.
+                    Column {
+                        visible: rowItem.placeholder
+                        x: row.inset + 28 + row.spacing
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        Rectangle { width: 96; height: 8; radius: 4; color: Quarix.border }
+                        Rectangle { width: 184; height: 10; radius: 5; color: Quarix.border }
+                    }
                 }
                 contentItem: AuditRow {
                     id: row
+                    // Keeps its height for a row not read yet, so that nothing moves when it lands.
+                    visible: !rowItem.placeholder
                     showsDisclosure: true
                     symbol: rowItem.symbol
                     flowName: rowItem.flowName
@@ -335,6 +358,7 @@ ScrollView {
                     status: rowItem.status
                 }
                 onClicked: {
+                    if (rowItem.placeholder) return
                     list.currentIndex = rowItem.index
                     list.focusByClick = true
                     list.forceActiveFocus(Qt.MouseFocusReason)

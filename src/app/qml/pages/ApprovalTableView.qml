@@ -580,8 +580,11 @@ Item {
                                 selectionColor: Quarix.accentTint
                                 selectedTextColor: Quarix.textPrimary
                                 selectByMouse: true
-                                // The start of a long name while another field has the focus.
-                                autoScroll: activeFocus
+                                // The start of a long name while another field has the focus:
+                                // as QuarixTextField does, the field follows the cursor home
+                                // before it stops following, or the name stays drawn where it
+                                // was scrolled.
+                                autoScroll: false
                                 activeFocusOnTab: false
                                 background: null
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
@@ -590,7 +593,17 @@ Item {
                                     if (text !== row.model.proposedName)
                                         Store.updateApprovalProposal(view.flowID, row.proposalID, text)
                                 }
-                                onActiveFocusChanged: if (activeFocus) view.revealColumn(7)
+                                onActiveFocusChanged: {
+                                    if (activeFocus) {
+                                        autoScroll = true
+                                        view.revealColumn(7)
+                                        return
+                                    }
+                                    const caret = cursorPosition
+                                    cursorPosition = 0
+                                    autoScroll = false
+                                    cursorPosition = caret
+                                }
                             }
                         }
                         Text {

@@ -108,12 +108,16 @@ protected:
         QTest::keyClick(window(), key, modifiers);
         testing::waitForFrame(window());
     }
-    // Tab until the focus is on the control named `name` (below `under`, when given).
+    // Tab until the focus is on the control named `name` (below `under`, when given). The focus
+    // moves as the key is handled; only the last press waits for the window to draw.
     bool tabTo(const QString& name, QQuickItem* under = nullptr, int limit = 80) {
         for (int i = 0; i < limit; ++i) {
             QQuickItem* now = focused();
-            if (now && now->objectName() == name && (!under || holds(under, now))) return true;
-            press(Qt::Key_Tab);
+            if (now && now->objectName() == name && (!under || holds(under, now))) {
+                testing::waitForFrame(window());
+                return true;
+            }
+            QTest::keyClick(window(), Qt::Key_Tab);
         }
         return false;
     }

@@ -29,7 +29,8 @@ constexpr const char* kGateFlow =
     "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n  triggers: []\n  steps:\n"
     "    - {id: review, name: Review names, type: batch-approval}\n";
 
-const QString kLongText = QStringLiteral("Northwind Traders and Partners Cooperative of the Lower Valley, Accounts");
+const QString kLongText =
+    QStringLiteral("Northwind Traders and Partners Cooperative of the Lower Valley, Accounts Payable and Receivable");
 
 class KeyboardActionsTest : public testing::FlowScreensFixture {
 protected:
@@ -485,6 +486,8 @@ TEST_F(KeyboardActionsTest, AFieldLeftWithALongTextShowsItsStart) {
         press(Qt::Key_End);
         type(QStringLiteral(" ") + kLongText);
         const QString text = edited->property("text").toString();
+        // A text that fits shows its start wherever the caret is, and would prove nothing.
+        ASSERT_GT(edited->property("contentWidth").toReal(), edited->width()) << focusReport();
         press(Qt::Key_Tab);
         ASSERT_FALSE(edited->hasActiveFocus());
         field.showAgain();

@@ -51,6 +51,10 @@ Rectangle {
                     default: return homePage
                     }
                 }
+                // A page that replaces the one holding the focus (after "Run now", "View" or any
+                // button that leads on) takes the focus on its first control, so that Tab goes on
+                // from there and not from the sidebar.
+                onLoaded: KeyboardFocus.passOn(detail, item)
             }
 
             ErrorBannerOverlay {

@@ -9,10 +9,12 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QtQml/qqml.h>
 
 #include "app/design/BrandPainter.h"
 #include "app/preview/PreviewHelperProcess.h"
 #include "app/shell/DesktopServices.h"
+#include "app/shell/KeyboardFocus.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/ShellStore.h"
 #include "dashboard/store/DashboardStore.h"
@@ -58,6 +60,8 @@ AppShell::AppShell(ShellStore& store, std::unique_ptr<TrayIcon> trayIcon, Option
     engineShells().insert(&engine_, this);
 
     engine_.addImportPath(QStringLiteral("qrc:/"));
+    // Made before the window, so that it has seen every key press when a screen first asks it.
+    engine_.singletonInstance<KeyboardFocus*>(qmlTypeId("Vantrel", 1, 0, "KeyboardFocus"));
     engine_.load(kMainQml);
     const auto roots = engine_.rootObjects();
     mainWindow_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

@@ -55,7 +55,12 @@ bool isShadow(const QQuickItem* item) {
            item->objectName().endsWith(QStringLiteral("Shadow"), Qt::CaseInsensitive);
 }
 
-bool isDrawn(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0 && !isShadow(item); }
+// So is the ring around the control with the keyboard focus, which stands just outside it.
+bool isFocusRing(const QQuickItem* item) { return typeName(item) == QLatin1String("FocusRing"); }
+
+bool isDrawn(const QQuickItem* item) {
+    return item->isVisible() && item->opacity() > 0 && !isShadow(item) && !isFocusRing(item);
+}
 
 // What the item and its visible descendants paint, in its parent's coordinates; clipping items
 // cut what their descendants paint. Containers that paint nothing of their own (plain items,

@@ -25,6 +25,9 @@ AbstractButton {
     Accessible.name: displayName
     Accessible.checkable: true
     Accessible.checked: inUse
+    // Enter picks the row as Space does.
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     background: FocusRing {
         shown: row.activeFocus && row.focusReason !== Qt.MouseFocusReason

@@ -35,6 +35,9 @@ SectionCard {
                 padding: 0
                 Accessible.role: Accessible.Button
                 Accessible.name: (index + 1) + ". " + (step.title || "")
+                // Enter opens the step as Space does.
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 onClicked: card.stepPicked(Object.assign({}, row.step))
 
                 background: FocusRing {

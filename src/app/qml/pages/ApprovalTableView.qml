@@ -158,13 +158,14 @@ Item {
         onActivated: view.approve()
     }
 
-    // Where Tab from before the table arrives: it hands the focus on to the select-all box.
+    // Where Tab from before the table arrives: it hands the focus on to the select-all box. So does
+    // a new table that takes the focus as it opens, ringed when the keyboard opened it.
     Item {
         id: tabStart
         objectName: "approvalTableTabStart"
         activeFocusOnTab: true
         Accessible.ignored: true
-        onActiveFocusChanged: if (activeFocus) view.focusSelectAll(Qt.TabFocusReason)
+        onActiveFocusChanged: if (activeFocus) view.focusSelectAll(KeyboardFocus.reason)
     }
 
     ListView {
@@ -173,6 +174,10 @@ Item {
         anchors.fill: parent
         clip: true
         model: view.items
+        // No current row until a row's control takes the focus: a list makes its first row current
+        // when the rows come in, and the current row takes the list's focus, from the select-all
+        // box too when the proposals arrive after the table took it.
+        currentIndex: -1
         reuseItems: true
         // The rows take the keys: see keyInRow.
         keyNavigationEnabled: false
@@ -575,8 +580,11 @@ Item {
                                 selectionColor: Quarix.accentTint
                                 selectedTextColor: Quarix.textPrimary
                                 selectByMouse: true
-                                // The start of a long name while another field has the focus.
-                                autoScroll: activeFocus
+                                // The start of a long name while another field has the focus:
+                                // as QuarixTextField does, the field follows the cursor home
+                                // before it stops following, or the name stays drawn where it
+                                // was scrolled.
+                                autoScroll: false
                                 activeFocusOnTab: false
                                 background: null
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
@@ -585,7 +593,17 @@ Item {
                                     if (text !== row.model.proposedName)
                                         Store.updateApprovalProposal(view.flowID, row.proposalID, text)
                                 }
-                                onActiveFocusChanged: if (activeFocus) view.revealColumn(7)
+                                onActiveFocusChanged: {
+                                    if (activeFocus) {
+                                        autoScroll = true
+                                        view.revealColumn(7)
+                                        return
+                                    }
+                                    const caret = cursorPosition
+                                    cursorPosition = 0
+                                    autoScroll = false
+                                    cursorPosition = caret
+                                }
                             }
                         }
                         Text {

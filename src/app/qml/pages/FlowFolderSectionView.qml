@@ -15,6 +15,16 @@ ColumnLayout {
     property int folderCount: 0
     // Opens the context menu of a card: (card, x, y, { flowID, folderID, offset, flowCount, isRemovable }).
     property var openFlowMenu: undefined
+    // Told (folderID, index) when a choice of the folder's menu is made, which may move, make
+    // again or remove the folder's button while it has the focus.
+    property var folderChosen: undefined
+
+    function chose() {
+        if (typeof folderChosen === "function") folderChosen(folderID, index)
+    }
+    function giveMenuButtonFocus() {
+        return folderMenuButton.visible && KeyboardFocus.give(folderMenuButton)
+    }
 
     // The cards' ids, replaced only when they change, so that a store update that leaves the
     // order alone keeps every card (and the focus inside it).
@@ -91,7 +101,10 @@ ColumnLayout {
                     text: "Move folder up"
                     enabled: FlowScreenRules.canMoveUp(sectionView.index)
                     Accessible.name: text
-                    onTriggered: Store.moveFolder(sectionView.folderID, 0)
+                    onTriggered: {
+                        sectionView.chose()
+                        Store.moveFolder(sectionView.folderID, 0)
+                    }
                 }
                 LibraryMenuItem {
                     objectName: "moveFolderDownItem"
@@ -99,14 +112,20 @@ ColumnLayout {
                     text: "Move folder down"
                     enabled: FlowScreenRules.canMoveDown(sectionView.index, sectionView.folderCount)
                     Accessible.name: text
-                    onTriggered: Store.moveFolder(sectionView.folderID, 1)
+                    onTriggered: {
+                        sectionView.chose()
+                        Store.moveFolder(sectionView.folderID, 1)
+                    }
                 }
                 MenuSeparator {}
                 LibraryMenuItem {
                     destructive: true
                     objectName: "deleteFolderItem"
                     text: "Delete folder"
-                    onTriggered: Store.deleteFlowFolder(sectionView.folderID)
+                    onTriggered: {
+                        sectionView.chose()
+                        Store.deleteFlowFolder(sectionView.folderID)
+                    }
                 }
             }
         }

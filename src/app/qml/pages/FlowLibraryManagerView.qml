@@ -18,29 +18,83 @@ ColumnLayout {
         store: Store
     }
 
-    // A blank name keeps the form open with what was typed.
+    // A blank name keeps the form open with what was typed. The form closes with the focus in it,
+    // which goes on to the new folder.
     function commitFolder() {
         const name = FlowScreenRules.newFolderName(newFolderName)
         if (name === undefined) return
+        const before = folderIDs()
         Store.createFlowFolder(name)
         newFolderName = ""
         isAddingFolder = false
+        const made = folderIDs().find(id => !before.includes(id))
+        if (made !== undefined && KeyboardFocus.isAdrift(library)) giveFolderFocus(made, -1)
     }
 
     function cancelFolder() {
         isAddingFolder = false
         newFolderName = ""
+        if (KeyboardFocus.isAdrift(library)) KeyboardFocus.give(newFolderButton)
     }
 
     // A card's menu, made afresh for every opening so that its folders and items are the store's
     // current ones. It belongs to the library, not to the card: choosing an item may move or remove
-    // the card while the menu is still handling the choice.
+    // the card while the menu is still handling the choice. A menu opened from a control of the
+    // card gives that control the focus back, wherever the choice moved the card.
     function openFlowMenu(card, x, y, properties) {
         const kind = properties.isRemovable ? removableMenuComponent : fixedMenuComponent
+        const focused = library.Window.activeFocusItem
+        properties.openerName = focused && holds(card, focused) ? focused.objectName : ""
         const menu = kind.createObject(library, properties)
         const at = card.mapToItem(library, x, y)
         menu.popup(at.x, at.y)
         return menu
+    }
+
+    // ---- Where the focus goes when a choice takes away the control that had it.
+
+    function holds(root, item) {
+        for (let up = item; up; up = up.parent)
+            if (up === root) return true
+        return false
+    }
+    function findNamed(root, name) {
+        if (!root) return null
+        if (root.objectName === name) return root
+        for (let i = 0; i < root.children.length; ++i) {
+            const found = findNamed(root.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+    function folderIDs() {
+        const ids = []
+        const sections = Store.flowFolderSections
+        for (let i = 0; i < sections.rowCount(); ++i) {
+            const section = sections.get(i)
+            if (!section.isUncategorized) ids.push(section.folderID)
+        }
+        return ids
+    }
+    // The card's control named `openerName`, once the menu opened from it has closed, if the
+    // choice left the focus nowhere (the card was made again in its new place).
+    function giveCardFocus(flowID, openerName) {
+        if (openerName === "" || !KeyboardFocus.isAdrift(library)) return
+        KeyboardFocus.give(findNamed(findNamed(sectionColumn, "libraryCard-" + flowID), openerName))
+    }
+    // The folder's menu button; for a folder that is gone, the first control of the section now
+    // in its place (`index`, or the last one), else "New folder".
+    function giveFolderFocus(folderID, index) {
+        for (let i = 0; i < sections.count; ++i) {
+            const slot = sections.itemAt(i)
+            if (slot && slot.sectionView.folderID === folderID && slot.sectionView.giveMenuButtonFocus()) return
+        }
+        const place = Math.min(index, sections.count - 1)
+        if (place >= 0 && KeyboardFocus.giveFirstUnder(sections.itemAt(place))) return
+        KeyboardFocus.give(newFolderButton)
+    }
+    function folderChosen(folderID, index) {
+        Qt.callLater(() => { if (KeyboardFocus.isAdrift(library)) giveFolderFocus(folderID, index) })
     }
 
     // A column, not a column layout, for the same reason as a section's cards: folders move, come
@@ -60,6 +114,7 @@ ColumnLayout {
                 id: sectionSlot
                 required property var model
                 required property int index
+                readonly property alias sectionView: sectionView
 
                 width: sectionColumn.width
                 spacing: 0
@@ -79,6 +134,7 @@ ColumnLayout {
                     }
                 }
                 FlowFolderSectionView {
+                    id: sectionView
                     objectName: "folderSection-" + sectionSlot.model.id
                     width: parent.width
                     section: ({
@@ -89,12 +145,14 @@ ColumnLayout {
                     index: sectionSlot.index
                     folderCount: counts.folderCount
                     openFlowMenu: library.openFlowMenu
+                    folderChosen: library.folderChosen
                 }
             }
         }
     }
 
     QuarixButton {
+        id: newFolderButton
         objectName: "newFolderButton"
         visible: !library.isAddingFolder
         text: "New folder"
@@ -164,6 +222,8 @@ ColumnLayout {
         property int offset: 0
         property int flowCount: 0
         property bool isRemovable: false
+        // The objectName of the card's control the menu was opened from; "" for none.
+        property string openerName: ""
         // The library's folders when the menu opened, in order: { folderID, name }. Read once, not
         // bound: a choice republishes the sections, and a binding would then replace the very
         // item being chosen, which takes the menu's own closing with it.
@@ -179,7 +239,12 @@ ColumnLayout {
         }
 
         Component.onCompleted: folders = readFolders()
-        onClosed: contextMenu.destroy()
+        onClosed: {
+            const flowID = contextMenu.flowID
+            const openerName = contextMenu.openerName
+            Qt.callLater(() => library.giveCardFocus(flowID, openerName))
+            contextMenu.destroy()
+        }
         // The item that opens the "Move to folder" submenu; spelled out as a component, which an
         // inline component's property does not make of an object by itself.
         delegate: Component {

@@ -30,6 +30,8 @@ Item {
             default: return null
             }
         }
+        // A stage's view that replaces the one holding the focus takes it on its first control.
+        onLoaded: KeyboardFocus.passOn(stageLoader, item)
     }
 
     // A stage's view scrolls as one padded column.

@@ -4,7 +4,9 @@ import Vantrel
 
 // A text field with a rounded border, at least 32 high, and no placeholder. Set Accessible.name to
 // its label. Without the focus it shows the start of a text too long for it, as a person reads it;
-// with the focus it follows the cursor.
+// with the focus it follows the cursor. Qt 6.4 goes on drawing the text where the cursor had
+// scrolled it when following is merely turned off, so the field follows the cursor home first,
+// then stops following and puts the cursor back where it was.
 T.TextField {
     id: field
 
@@ -19,7 +21,17 @@ T.TextField {
     selectionColor: Quarix.accentTint
     selectedTextColor: Quarix.textPrimary
     selectByMouse: true
-    autoScroll: activeFocus
+    autoScroll: false
+    onActiveFocusChanged: {
+        if (activeFocus) {
+            autoScroll = true
+            return
+        }
+        const caret = cursorPosition
+        cursorPosition = 0
+        autoScroll = false
+        cursorPosition = caret
+    }
     verticalAlignment: TextInput.AlignVCenter
     Accessible.role: Accessible.EditableText
 

@@ -141,6 +141,13 @@ Card {
                         font: Quarix.font(Quarix.inter, Font.Normal, 13)
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Local model"
+                        // Enter opens the list as Space does, as the key comes up; on the open
+                        // list the box itself takes it, to pick the entry.
+                        Keys.onReleased: (event) => {
+                            const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            event.accepted = enter && !popup.visible && !(event.modifiers & ~Qt.KeypadModifier)
+                            if (event.accepted) popup.open()
+                        }
 
                         readonly property real fittedWidth: {
                             let widest = 0

@@ -85,6 +85,9 @@ ScrollView {
                         focusPolicy: Qt.StrongFocus
                         font: Quarix.font(Quarix.inter, Font.Medium, 12)
                         Accessible.name: text
+                        // Enter opens the tab as Space does.
+                        Keys.onReturnPressed: { tabButton.checked = true; tabButton.clicked() }
+                        Keys.onEnterPressed: { tabButton.checked = true; tabButton.clicked() }
                         contentItem: Text {
                             text: tabButton.text
                             font: tabButton.font

@@ -1,0 +1,511 @@
+// The keyboard through actions, in the real window: what opens something opens it on Enter as on
+// Space, an action leaves the focus on a visible control with its ring (never back at the
+// sidebar), and a field left with a long text shows that text's start. Keys only, as a person
+// without a mouse works.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <QImage>
+
+#include "FlowScreensFixture.h"
+#include "runtime/ApprovalGate.h"
+
+namespace vantrel {
+namespace {
+
+using testing::findItemBelow;
+using testing::isBlank;
+using testing::saveScreenshot;
+using testing::TempDir;
+
+const std::string kLLMFlow =
+    "flow:\n  id: names\n  name: names flow\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+    "    - {id: search, name: Search mail, type: gmail-search, capabilities: [network]}\n"
+    "    - {id: propose, name: Propose names, type: llm-generate-structured, config: {llm_role: naming_proposal}}\n";
+
+constexpr const char* kGateFlow =
+    "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+    "    - {id: review, name: Review names, type: batch-approval}\n";
+
+const QString kLongText =
+    QStringLiteral("Northwind Traders and Partners Cooperative of the Lower Valley, Accounts Payable and Receivable");
+
+class KeyboardActionsTest : public testing::FlowScreensFixture {
+protected:
+    void SetUp() override {
+        // The start-up checks reach the fake peer only, never a server of this machine.
+        testing::writeFile(environment.dataRoot() / "app-settings.json",
+                           "{\"launchAtLogin\": false, \"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
+        environment.peer.on("GET", "/api/tags", testing::ScriptedResponse::json(500, "{}"));
+    }
+
+    void start(QSize size = QSize(1280, 820)) {
+        startShell();
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+    }
+
+    QQuickItem* focused() const { return window()->activeFocusItem(); }
+
+    static bool holds(const QQuickItem* root, const QQuickItem* item) {
+        for (const QQuickItem* up = item; up; up = up->parentItem())
+            if (up == root) return true;
+        return false;
+    }
+    static bool isFocusRing(const QQuickItem* item) { return item->property("shown").isValid(); }
+    // Whether the item's own focus ring (one at or below it that belongs to no other control)
+    // shows.
+    static bool ringShown(QQuickItem* item) {
+        if (!item || !item->isVisible()) return false;
+        if (isFocusRing(item)) return item->property("shown").toBool();
+        for (QQuickItem* child : item->childItems())
+            if (ringShown(child)) return true;
+        return false;
+    }
+    // Whether the item lies wholly inside every scrolling area around it, and with its ring inside
+    // the window and everything that clips it.
+    bool inView(QQuickItem* item) const {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF ringed = box.adjusted(-3, -3, 3, 3);
+        if (!QRectF(QPointF(0, 0), window()->size()).contains(ringed)) return false;
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+            const QRectF area = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            if (up->clip() && !area.contains(ringed)) return false;
+            if (up->inherits("QQuickFlickable") && !area.contains(box)) return false;
+        }
+        return true;
+    }
+    bool inSidebar(const QQuickItem* item) const { return holds(this->item("sidebarView"), item); }
+
+    // The focus rests on the control named `name` (below `under`, when given): visible, in view,
+    // its ring shown.
+    bool focusRestsOn(const QString& name, QQuickItem* under = nullptr) {
+        return testing::waitUntil([&] {
+            QQuickItem* now = focused();
+            return now && now->objectName() == name && (!under || holds(under, now)) && now->isVisible() &&
+                   inView(now) && ringShown(now);
+        });
+    }
+    std::string focusReport() const {
+        QQuickItem* now = focused();
+        if (!now) return "focus on nothing";
+        QStringList path;
+        for (QQuickItem* up = now; up && path.size() < 6; up = up->parentItem())
+            if (!up->objectName().isEmpty()) path.append(up->objectName());
+        const QRectF box = now->mapRectToScene(QRectF(0, 0, now->width(), now->height()));
+        return QStringLiteral("focus on %1 (%2) at %3,%4 %5x%6, %7, ring %8")
+            .arg(path.join(" < "), QString::fromLatin1(now->metaObject()->className()))
+            .arg(box.x())
+            .arg(box.y())
+            .arg(box.width())
+            .arg(box.height())
+            .arg(inView(now) ? "in view" : "not in view", ringShown(now) ? "shown" : "not shown")
+            .toStdString();
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        testing::waitForFrame(window());
+    }
+    // Tab until the focus is on the control named `name` (below `under`, when given). The focus
+    // moves as the key is handled; only the last press waits for the window to draw.
+    bool tabTo(const QString& name, QQuickItem* under = nullptr, int limit = 80) {
+        for (int i = 0; i < limit; ++i) {
+            QQuickItem* now = focused();
+            if (now && now->objectName() == name && (!under || holds(under, now))) {
+                testing::waitForFrame(window());
+                return true;
+            }
+            QTest::keyClick(window(), Qt::Key_Tab);
+        }
+        return false;
+    }
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(window(), c.toLatin1());
+        testing::waitForFrame(window());
+    }
+
+    // The step sheet of the flow page's Settings tab, while it is open.
+    bool stepSheetOpen() const {
+        QQuickItem* loader = item("stepDetailSheetLoader");
+        auto* sheet = loader ? loader->property("item").value<QObject*>() : nullptr;
+        return sheet && sheet->property("opened").toBool();
+    }
+    bool stepSheetClosed() const {
+        QQuickItem* loader = item("stepDetailSheetLoader");
+        return loader && !loader->property("active").toBool();
+    }
+
+    // The ids of a section's workflows, as the store holds them.
+    std::vector<std::string> sectionFlows(const std::string& name) {
+        for (const auto& section : dashboard().flowFolderSections()) {
+            if (section.name != name) continue;
+            std::vector<std::string> ids;
+            for (const auto& flow : section.flows) ids.push_back(flow.id);
+            return ids;
+        }
+        return {};
+    }
+    QQuickItem* card(const char* flowID) const { return item(QStringLiteral("libraryCard-") + flowID); }
+    QQuickItem* folderSection(const std::string& name) const {
+        for (const auto& section : store->store().flowFolderSections())
+            if (section.name == name) return item(QStringLiteral("folderSection-") + QString::fromStdString(section.id));
+        return nullptr;
+    }
+    // The card menu that is open now, or null.
+    QObject* openCardMenu() const {
+        for (QObject* candidate : item("flowLibrary")->findChildren<QObject*>("flowContextMenu"))
+            if (candidate->property("opened").toBool()) return candidate;
+        return nullptr;
+    }
+
+    // A workflow whose run stops at its approval gate with two proposals, then files what is
+    // approved.
+    void addGateFlow() {
+        environment.addBuiltInWorkflow("receipts", kGateFlow);
+        environment.engine->onPrepare = [this](const std::string&, const std::string& trigger, int,
+                                            const testing::FakeRunEngine::Progress&, std::stop_token) {
+            FlowDefinition definition;
+            definition.id = "receipts";
+            definition.name = "Receipts";
+            definition.version = "1.0.0";
+            definition.steps = {FlowStep{"review", "Review names", std::nullopt, "batch-approval", std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt}};
+            GenericWorkflowApprovalCheckpoint checkpoint;
+            checkpoint.workflow = definition;
+            checkpoint.flowID = "receipts";
+            checkpoint.flowName = "Receipts";
+            checkpoint.approvalStepID = "review";
+            checkpoint.startedAt = environment.clock->wallNow();
+            checkpoint.stagingDirectory = staging.path() / ("run-" + std::to_string(++runs));
+            std::filesystem::create_directories(checkpoint.stagingDirectory);
+            std::vector<ApprovalProposal> proposals;
+            for (int index = 1; index <= 2; ++index) {
+                ApprovalProposal row;
+                row.index = index;
+                row.date = "2026-01-0" + std::to_string(index);
+                row.sender = "billing@example.com";
+                row.subject = "Your receipt";
+                row.originalName = "attachment-" + std::to_string(index) + ".pdf";
+                row.proposedName = "receipt-" + std::to_string(index) + ".pdf";
+                row.isSelected = true;
+                proposals.push_back(row);
+            }
+            return makePreparedApprovalRun(checkpoint, trigger, proposals, std::nullopt, {});
+        };
+        environment.engine->onFinalize = [](const PreparedApprovalWorkflowRun& prepared,
+                                            const std::vector<ApprovalProposal>& approved,
+                                            const testing::FakeRunEngine::Progress&, std::stop_token) {
+            GenericScriptWorkflowRunResult result;
+            result.flowID = "receipts";
+            result.flowName = "Receipts";
+            result.startedAt = prepared.startedAt;
+            result.outputSummary = "Filed " + std::to_string(approved.size()) + " receipts";
+            return makeFinalizedWorkflowRun(prepared, result);
+        };
+    }
+    // Starts the gate workflow's run and opens its table with a click on "Go to approval".
+    void openApprovalTable() {
+        dashboard().startRun("receipts", "Manual", true);
+        ASSERT_TRUE(testing::waitUntil([&] { return gateButton() != nullptr; }));
+        click(gateButton());
+        ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") != nullptr; }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), item("approvalTableView")));
+    }
+    // The visible "Go to approval" of the running gate workflow, or null.
+    QQuickItem* gateButton() const {
+        QQuickItem* row = item("liveStepRow_review");
+        QQuickItem* button = row ? findItemBelow(row, "stepActionButton") : nullptr;
+        return button && button->isVisible() ? button : nullptr;
+    }
+
+    void screenshot(const QString& name) { EXPECT_FALSE(isBlank(saveScreenshot(window(), name))) << name.toStdString(); }
+
+    TempDir staging;
+    int runs = 0;
+};
+
+// Enter (Return and the keypad's), and Space, open a step's sheet from its row, and Escape or Enter
+// on its close button gives the row the focus back, ringed. The model rows, the settings tabs and the
+// model list answer Enter as they answer Space.
+TEST_F(KeyboardActionsTest, WhatOpensSomethingOpensItOnEnterAsOnSpace) {
+    environment.addBuiltInWorkflow("names", kLLMFlow);
+    start();
+    dashboard().editClientProfile([](ClientProfile& profile) {
+        profile.llmRouting = profile.llmRouting.settingStepProvider("names", "propose", "claude-sonnet");
+    });
+    ASSERT_TRUE(show(SidebarSelection::flow("names"), "flowDetailPage"));
+    ASSERT_TRUE(tabTo("tabSettings")) << focusReport();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return item("settingsTab") != nullptr; }));
+    ASSERT_TRUE(tabTo("stepRow1")) << focusReport();
+
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Key& key : {Key{"Return", Qt::Key_Return, Qt::NoModifier},
+                           Key{"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, Key{"Space", Qt::Key_Space, {}}}) {
+        SCOPED_TRACE(key.name);
+        press(key.key, key.modifiers);
+        ASSERT_TRUE(testing::waitUntil([&] { return stepSheetOpen(); }));
+        EXPECT_EQ(textOf(item("stepID")), "propose");
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return stepSheetClosed(); }));
+        ASSERT_TRUE(focusRestsOn("stepRow1")) << focusReport();
+    }
+    // Enter on the sheet's close button closes it as Space would.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return stepSheetOpen(); }));
+    for (int i = 0; i < 20 && focused() && focused()->objectName() != "sheetCloseButton"; ++i) press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("sheetCloseButton")) << focusReport();
+    screenshot("keyboard-step-sheet");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return stepSheetClosed(); }));
+    ASSERT_TRUE(focusRestsOn("stepRow1")) << focusReport();
+
+    // A model row is picked by Enter: "Use Workflow Default" replaces the step's hosted model.
+    QQuickItem* picker = item("stepPicker0");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(tabTo("defaultRow", picker)) << focusReport();
+    EXPECT_FALSE(findItemBelow(focused(), "inUseLabel")->isVisible());
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(testing::waitUntil([&] { return findItemBelow(focused(), "inUseLabel")->isVisible(); }))
+        << focusReport();
+
+    // The settings page's tabs, and its list of local models.
+    ASSERT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+    ASSERT_TRUE(tabTo("clientProfileTabButton")) << focusReport();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] { return item("clientProfileTabSlot")->isVisible(); }));
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(focusRestsOn("appTabButton")) << focusReport();
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(testing::waitUntil([&] { return !item("clientProfileTabSlot")->isVisible(); }));
+    QQuickItem* models = item("localModelPicker");
+    ASSERT_TRUE(tabTo("localModelPicker")) << focusReport();
+    for (const Key& key : {Key{"Return", Qt::Key_Return, Qt::NoModifier}, Key{"Space", Qt::Key_Space, {}}}) {
+        SCOPED_TRACE(key.name);
+        auto* list = models->property("popup").value<QObject*>();
+        press(key.key, key.modifiers);
+        ASSERT_TRUE(testing::waitUntil([&] { return list->property("opened").toBool(); }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !list->property("visible").toBool(); }));
+        EXPECT_EQ(focused(), models) << focusReport();
+    }
+}
+
+
+// "Run now", "Go to approval", the reject question and "Approve selected", by keys only: each new
+// page or stage takes the focus on its first control, ringed and in view, a closed question gives
+// it back to the button that asked it, and Tab goes on from there, never from the sidebar.
+TEST_F(KeyboardActionsTest, RunNowAndEveryStageAfterItLeaveTheFocusOnTheirFirstControl) {
+    addGateFlow();
+    start();
+    ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+
+    // "Run now" on the workflow's card opens the run page with "Stop run" focused.
+    ASSERT_TRUE(tabTo("runNowButton")) << focusReport();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
+    ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+    screenshot("keyboard-run-now");
+    // Tab goes on to the step's "Go to approval" once the run waits there.
+    ASSERT_TRUE(testing::waitUntil([&] { return gateButton() != nullptr; }));
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("stepActionButton")) << focusReport();
+
+    // The approval table takes the focus on its first box; Tab goes on into the rows.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") != nullptr; }));
+    ASSERT_TRUE(focusRestsOn("selectAllCheckBox")) << focusReport();
+    screenshot("keyboard-approval-arrival");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("rowCheckBox", item("proposalRow_0"))) << focusReport();
+
+    // Escape on the reject question gives its button the focus back.
+    ASSERT_TRUE(tabTo("rejectAllButton")) << focusReport();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QQuickItem* cancel = item("rejectAllCancelButton");
+        return cancel && cancel->isVisible();
+    }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(focusRestsOn("rejectAllButton")) << focusReport();
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("approveSelectedButton")) << focusReport();
+
+    // Approving files the run; its summary takes the focus on "View audit log".
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return item("completionSummaryView") != nullptr; }));
+    ASSERT_TRUE(focusRestsOn("viewAuditLogButton")) << focusReport();
+    screenshot("keyboard-run-complete");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QQuickItem* now = focused();
+        return now && now->objectName().startsWith("viewAuditLog") && now->objectName() != "viewAuditLogButton";
+    })) << focusReport();
+    EXPECT_FALSE(inSidebar(focused()));
+}
+
+// The library by keys only: a new folder, a card moved up, down and into a folder through its
+// menu, a folder deleted through its own, and menus closed by Escape each leave the focus on the
+// folder or card they made or moved (or on what opened the menu), ringed and in view, and Tab
+// goes on from there.
+TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    start();
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(testing::waitUntil([&] { return card("alpha") && card("beta"); }));
+
+    // A new folder: its menu button takes the focus, and Tab goes on to the first card.
+    ASSERT_TRUE(tabTo("newFolderButton")) << focusReport();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+    type("Receipts");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return folderSection("Receipts") != nullptr; }));
+    ASSERT_TRUE(focusRestsOn("folderMenuButton", folderSection("Receipts"))) << focusReport();
+    screenshot("keyboard-new-folder");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("viewButton", card("alpha"))) << focusReport();
+
+    // Escape on a card's menu leaves the focus, ringed, on what opened it.
+    press(Qt::Key_Menu);
+    ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() == nullptr; }));
+    ASSERT_TRUE(focusRestsOn("viewButton", card("alpha"))) << focusReport();
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
+
+    // "Move down" from "Run now": the moved card's "Run now" keeps the focus, then "Move up" by
+    // Space.
+    struct Move {
+        Qt::Key key;
+        std::vector<std::string> order;
+    };
+    for (const Move& move : {Move{Qt::Key_Return, {"beta", "alpha"}}, Move{Qt::Key_Space, {"alpha", "beta"}}}) {
+        press(Qt::Key_Menu);
+        ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
+        press(Qt::Key_Down);
+        press(move.key);
+        ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Uncategorized") == move.order; }));
+        ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
+        screenshot(QStringLiteral("keyboard-card-moved-") + (move.key == Qt::Key_Return ? "down" : "up"));
+    }
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(focusRestsOn("viewButton", card("alpha"))) << focusReport();
+
+    // "Move to folder", "Receipts", by keys: the card leaves its group and keeps the focus.
+    press(Qt::Key_Menu);
+    ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QObject* submenu = testing::descendant(openCardMenu(), "moveToFolderMenu");
+        return submenu && submenu->property("opened").toBool();
+    }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Receipts") == std::vector<std::string>{"alpha"}; }));
+    ASSERT_TRUE(focusRestsOn("viewButton", folderSection("Receipts"))) << focusReport();
+    screenshot("keyboard-card-into-folder");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
+
+    // The folder's menu: Escape gives its button the ring back; "Delete folder" leaves the focus
+    // on the group that takes the folder's place.
+    press(Qt::Key_Backtab);
+    press(Qt::Key_Backtab);
+    ASSERT_TRUE(focusRestsOn("folderMenuButton", folderSection("Receipts"))) << focusReport();
+    press(Qt::Key_Space);
+    QObject* folderMenu = testing::descendant(folderSection("Receipts"), "folderMenu");
+    ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(focusRestsOn("folderMenuButton", folderSection("Receipts"))) << focusReport();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return folderSection("Receipts") == nullptr; }));
+    ASSERT_TRUE(focusRestsOn("viewButton", folderSection("Uncategorized"))) << focusReport();
+    EXPECT_FALSE(inSidebar(focused()));
+}
+
+// A field left with a text longer than it shows that text's start, wherever its caret was left:
+// drawn as the same field given that text afresh (which lays it out from its start) draws it. The
+// client name on the settings page, a folder name on the flows page and a proposed name in the
+// approval table, each typed at its end and left with Tab.
+TEST_F(KeyboardActionsTest, AFieldLeftWithALongTextShowsItsStart) {
+    addGateFlow();
+    start(QSize(1100, 760));
+    struct Field {
+        const char* name;
+        std::function<void()> reach;
+        // Brings the field back into view once the focus has left it, where leaving moves it away.
+        std::function<void()> showAgain = [] {};
+    };
+    const Field fields[] = {
+        {"client-name",
+         [&] {
+             ASSERT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+             ASSERT_TRUE(tabTo("clientProfileTabButton")) << focusReport();
+             press(Qt::Key_Space);
+             ASSERT_TRUE(testing::waitUntil([&] { return item("clientProfileTabSlot")->isVisible(); }));
+             ASSERT_TRUE(tabTo("settingField", item("clientNameRow"))) << focusReport();
+         }},
+        {"folder-name",
+         [&] {
+             ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+             ASSERT_TRUE(tabTo("newFolderButton")) << focusReport();
+             press(Qt::Key_Return);
+         }},
+        {"proposed-name",
+         [&] {
+             openApprovalTable();
+             ASSERT_TRUE(tabTo("proposedNameField", item("proposalRow_0"))) << focusReport();
+         },
+         [&] {
+             QQuickItem* table = item("approvalTableView");
+             QMetaObject::invokeMethod(table, "scrollSidewaysTo", Q_ARG(QVariant, table->property("maxContentX")));
+         }},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        field.reach();
+        if (HasFatalFailure()) return;
+        QQuickItem* edited = focused();
+        ASSERT_TRUE(edited && edited->inherits("QQuickTextInput")) << focusReport();
+        press(Qt::Key_End);
+        type(QStringLiteral(" ") + kLongText);
+        const QString text = edited->property("text").toString();
+        // A text that fits shows its start wherever the caret is, and would prove nothing.
+        ASSERT_GT(edited->property("contentWidth").toReal(), edited->width()) << focusReport();
+        press(Qt::Key_Tab);
+        ASSERT_FALSE(edited->hasActiveFocus());
+        field.showAgain();
+        ASSERT_TRUE(testing::waitForFrame(window()));
+        const qreal scale = window()->devicePixelRatio();
+        const QRectF drawn = edited->mapRectToScene(QRectF(0, 0, edited->width(), edited->height()));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), window()->size()).contains(drawn));
+        const QRect box = QRectF(drawn.topLeft() * scale, drawn.size() * scale).toAlignedRect();
+        const QImage left = window()->grabWindow().copy(box);
+        screenshot(QStringLiteral("keyboard-field-left-") + field.name);
+        // The same text given afresh, without the focus.
+        edited->setProperty("text", QString());
+        edited->setProperty("text", text);
+        ASSERT_TRUE(testing::waitForFrame(window()));
+        const QImage fresh = window()->grabWindow().copy(box);
+        EXPECT_TRUE(left == fresh) << "the field left with Tab draws its text otherwise than from its start";
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

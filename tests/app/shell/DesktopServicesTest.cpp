@@ -75,7 +75,8 @@ TEST(DesktopServices, PickersListAFolderInTheApplicationsFaceWithEveryColumnWhol
             if (testing::waitForListedFile(dialog, listed)) {
                 EXPECT_TRUE(testing::waitUntil([&] { return testing::cutFileDialogColumns(dialog).isEmpty(); }))
                     << testing::cutFileDialogColumns(dialog).join("\n").toStdString();
-                EXPECT_EQ(testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter)), QStringList{});
+                const QStringList faces = testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter));
+                EXPECT_TRUE(faces.isEmpty()) << faces.join("\n").toStdString();
                 testing::saveScreenshot(&dialog, screenshot);
             } else {
                 ADD_FAILURE() << "the dialog never listed " << listed.toStdString();

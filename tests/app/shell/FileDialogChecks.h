@@ -60,17 +60,20 @@ inline QStringList cutFileDialogColumns(QFileDialog& dialog) {
     return faults;
 }
 
-// Visible widgets of the dialog whose text is set in another face than `family`.
+// Visible widgets of the dialog whose text is set in another face than `family`: asked for in
+// another, or drawn in another. Both count: where fontconfig knows few faces, its generic sans
+// can itself resolve to `family`, which a desktop's would not.
 inline QStringList widgetsNotSetIn(QFileDialog& dialog, const QString& family) {
     QStringList faults;
     const auto widgets = dialog.findChildren<QWidget*>();
     for (const QWidget* widget : widgets) {
         if (!widget->isVisible()) continue;
+        const QString asked = widget->font().family();
         const QString shown = QFontInfo(widget->font()).family();
-        if (shown == family) continue;
+        if (asked == family && shown == family) continue;
         const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
                                                             : widget->objectName();
-        faults.append(QStringLiteral("%1 is set in \"%2\"").arg(name, shown));
+        faults.append(QStringLiteral("%1 asks for \"%2\" and is drawn in \"%3\"").arg(name, asked, shown));
     }
     return faults;
 }

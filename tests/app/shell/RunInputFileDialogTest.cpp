@@ -134,7 +134,8 @@ TEST(RunInputFileDialog, ListsAFolderInTheApplicationsFaceWithEveryColumnWhole) 
         if (testing::waitForListedFile(dialog, "Statement December 2025.pdf")) {
             EXPECT_TRUE(testing::waitUntil([&] { return testing::cutFileDialogColumns(dialog).isEmpty(); }))
                 << testing::cutFileDialogColumns(dialog).join("\n").toStdString();
-            EXPECT_EQ(testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter)), QStringList{});
+            const QStringList faces = testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter));
+            EXPECT_TRUE(faces.isEmpty()) << faces.join("\n").toStdString();
             testing::saveScreenshot(&dialog, "run-input-file-dialog");
         } else {
             ADD_FAILURE() << "the dialog never listed the statement";

@@ -236,11 +236,18 @@ TEST_F(FlowDetailPageTest, AnotherWorkflowOpensAtItsTopWithItsHeaderClearOfTheBa
     QQuickItem* banner = item("errorBanner");
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(testing::waitUntil([&] { return banner->isVisible() && qAbs(banner->y() - 8) < 0.5; }));
-    const qreal bannerBottom = banner->mapToScene(QPointF(0, banner->height())).y();
-    for (const char* name : {"flowTitle", "flowTabs", "tabHistory"}) {
-        EXPECT_GT(item(name)->mapToScene(QPointF(0, 0)).y(), bannerBottom) << name;
+    // The narrower window wraps the banner no less: the header still starts below it.
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+        const qreal bannerBottom = banner->mapToScene(QPointF(0, banner->height())).y();
+        for (const char* name : {"flowTitle", "flowTabs", "tabHistory"}) {
+            EXPECT_GT(item(name)->mapToScene(QPointF(0, 0)).y(), bannerBottom) << name << " at " << at.toStdString();
+        }
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-page-under-banner-" + at)));
     }
-    EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-page-under-banner")));
 
     // Back to the long one, scrolled, and the same workflow published again, as the store does
     // after any change: the page stays where it was.

@@ -2,7 +2,8 @@
 // of cards keep their spacing, no text is cut short beside empty room, no text box holds blank space
 // or spills, the scrolling pages keep their bottom padding at the end, the cells of a list and the
 // fields of a form line up, fields show the start of their text, nothing wraps beside empty room,
-// and every text, in menus too, is set in the application's faces.
+// every text, in menus too, is set in the application's faces, and the error banner, shown over
+// every page, tab and sheet checked here, lies over none of their content, at their top or their end.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,21 @@ const std::vector<QSize> windowSizes = {QSize(1100, 760), QSize(1280, 820), QSiz
 
 QString sizeName(const QSize& size) { return QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()); }
 
+// An error long enough to take two lines in the banner: the room it takes grows with its text.
+constexpr const char* twoLineError =
+    "Couldn't save the settings: the settings file could not be written because the disk holding the data "
+    "folder is full. Free some space, then save the settings again.";
+
+// The banner at rest in its place, 8 below the top of its column, in `window`.
+QQuickItem* bannerAtRest(QQuickWindow* window) {
+    QQuickItem* banner = nullptr;
+    const bool shown = testing::waitUntil([&] {
+        banner = findItemBelow(window->contentItem(), QStringLiteral("errorBanner"));
+        return banner && banner->isVisible() && banner->opacity() == 1 && qAbs(banner->y() - 8) < 0.5;
+    });
+    return shown ? banner : nullptr;
+}
+
 // A run of the audit log that ended with `status`, before the store loads the log.
 void recordEndedRun(const std::string& flowID, const std::string& timestamp, const std::string& status) {
     AuditLogStore().append(AuditRun(UUID::random(), flowID, flowID + " flow", timestamp, "Manual", status, "done", 3,
@@ -66,13 +82,26 @@ protected:
         return view->property("contentItem").value<QQuickItem*>();
     }
 
-    // Checks what `root` shows now, once its layout has settled, and keeps a screenshot of it.
-    void check(const QString& what, QQuickItem* root, QQuickItem* flickable, qreal bottomPadding) {
+    // Shows the store's error in the banner over every page and sheet that follows.
+    void showBanner() {
+        dashboard().setLastErrorMessage(twoLineError);
+        ASSERT_NE(bannerAtRest(window()), nullptr);
+    }
+
+    // Checks what `root` shows now, once its layout has settled, and keeps a screenshot of it. The
+    // banner, shown, must lie over nothing of `covered` (`root` when null), at the top and at the end.
+    void check(const QString& what, QQuickItem* root, QQuickItem* flickable, qreal bottomPadding,
+               QQuickItem* covered = nullptr) {
         ASSERT_NE(root, nullptr) << what.toStdString();
         // A loaded machine draws slowly: the wait ends at the second still frame, however long that takes.
         ASSERT_TRUE(waitForSettledLayout(root->window(), root)) << what.toStdString();
         saveScreenshot(root->window(), QStringLiteral("layout-") + what);
-        const QStringList faults = layoutFaults(root, flickable, bottomPadding);
+        QQuickItem* banner = bannerAtRest(root->window());
+        ASSERT_NE(banner, nullptr) << what.toStdString() << ": the banner is not shown";
+        QStringList faults = testing::itemsUnderBanner(covered ? covered : root, banner);
+        faults += layoutFaults(root, flickable, bottomPadding);
+        // layoutFaults has scrolled to the end.
+        faults += testing::itemsUnderBanner(covered ? covered : root, banner);
         if (!faults.isEmpty()) saveScreenshot(root->window(), QStringLiteral("layout-") + what + "-at-end");
         EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
     }
@@ -97,8 +126,8 @@ protected:
             area = findItemBelow(window()->contentItem(), QStringLiteral("sheetScrollArea"));
             return area && area->isVisible();
         })) << what.toStdString();
-        // A sheet pads its content by 24 on every side.
-        check(what, area, area, 24);
+        // A sheet pads its content by 24 on every side. The banner clears the whole sheet.
+        check(what, area, area, 24, area->parentItem());
         QTest::keyClick(window(), Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] {
             return !findItemBelow(window()->contentItem(), QStringLiteral("sheetScrollArea"));
@@ -110,6 +139,7 @@ protected:
 
 TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
     startShell();
+    showBanner();
     // Values longer than their fields: an idle field shows where its text starts.
     AppSettings settings = dashboard().appSettings();
     settings.googleAccount.gmailQuery =
@@ -161,6 +191,8 @@ TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolder
     startShell();
     TempDir packages;
     ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
+    // After the install, which clears the error line as it starts.
+    showBanner();
     const QString longName = QStringLiteral("Receipts, invoices and statements from every supplier, bank and card "
                                             "issuer we deal with in the current and the previous tax year");
     const QString shorterName = QStringLiteral("Quarterly statements from the bank and the card issuer, kept for the yearly review");
@@ -197,6 +229,34 @@ TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolder
         dashboard().assignFlow("demo", round % 2 == 0 ? folderOf("Finance") : folderOf(longName));
         checkLibrary("flows-flow-filed" + at);
         ++round;
+    }
+}
+
+// The settings window is 900 × 720 whatever the main window's size: the banner over it covers
+// nothing of either tab, at its top or scrolled to its end.
+TEST_F(LayoutCheckTest, TheBannerLiesOverNothingOfTheSettingsWindow) {
+    startShell();
+    shell->openSettingsWindow();
+    QQuickWindow* settings = shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kStateTimeoutMs));
+    dashboard().setLastErrorMessage(twoLineError);
+    QQuickItem* banner = bannerAtRest(settings);
+    ASSERT_NE(banner, nullptr);
+    QQuickItem* settingsPage = findItemBelow(settings->contentItem(), QStringLiteral("settingsWindowPage"));
+    ASSERT_NE(settingsPage, nullptr);
+    QQuickItem* area = scrollArea(settingsPage);
+    for (const int tab : {0, 1}) {
+        const QString what = QStringLiteral("settings-window-banner-tab%1").arg(tab);
+        settingsPage->setProperty("selectedTab", tab);
+        area->setProperty("contentY", 0);
+        ASSERT_TRUE(waitForSettledLayout(settings, settingsPage)) << what.toStdString();
+        saveScreenshot(settings, QStringLiteral("layout-") + what);
+        QStringList faults = testing::itemsUnderBanner(settingsPage, banner);
+        area->setProperty("contentY", std::max<qreal>(0, area->property("contentHeight").toReal() - area->height()));
+        ASSERT_TRUE(waitForSettledLayout(settings, settingsPage)) << what.toStdString();
+        saveScreenshot(settings, QStringLiteral("layout-") + what + "-at-end");
+        faults += testing::itemsUnderBanner(settingsPage, banner);
+        EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
     }
 }
 

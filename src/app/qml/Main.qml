@@ -13,7 +13,11 @@ ApplicationWindow {
     visible: false
     color: Quarix.bg
 
+    // Sheets open in the window's overlay and keep this much free at the top for the error banner.
+    readonly property real errorBannerRoom: rootView.errorBannerRoom
+
     RootView {
+        id: rootView
         anchors.fill: parent
     }
 

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Vantrel
 
 // The main window's content: the sidebar and, beside it, the page the store's selection names,
-// with the error banner over the page's column. The page is chosen by the kind of selection only,
-// so moving between two workflows (or two runs) keeps the page and hands it its new subject.
+// with the error banner at the top of the page's column; the page moves down while it shows. The
+// page is chosen by the kind of selection only, so moving between two workflows (or two runs)
+// keeps the page and hands it its new subject.
 Rectangle {
     id: root
     objectName: "rootView"
@@ -14,6 +15,8 @@ Rectangle {
     // "home", "flows", "audit", "settings", "flowDetail" or "run".
     readonly property string page: Navigation.rootPage(Store.selection.name, Store.selectedFlow,
                                                         Store.selectedRunSession)
+    // The room the error banner takes at the top of the window, which sheets keep free.
+    readonly property real errorBannerRoom: errorOverlay.reservedHeight
 
     SplitView {
         anchors.fill: parent
@@ -40,7 +43,7 @@ Rectangle {
                 id: detail
                 objectName: "detailLoader"
                 anchors.fill: parent
-                anchors.topMargin: 24
+                anchors.topMargin: Math.max(24, errorOverlay.reservedHeight)
                 sourceComponent: {
                     switch (root.page) {
                     case "flows": return flowsPage
@@ -58,6 +61,7 @@ Rectangle {
             }
 
             ErrorBannerOverlay {
+                id: errorOverlay
                 objectName: "mainErrorOverlay"
             }
         }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Vantrel
 
-// The settings window: the settings page at a fixed 900 × 720, with the store's error banner over it.
+// The settings window: the settings page at a fixed 900 × 720, under the store's error banner.
 Window {
     id: settingsWindow
     objectName: "settingsWindow"
@@ -16,8 +16,12 @@ Window {
     visible: false
     color: Quarix.bg
 
-    // First in the focus chain, as it is first on screen; it draws over the page by itself.
+    // Sheets open in the window's overlay and keep this much free at the top for the error banner.
+    readonly property real errorBannerRoom: errorOverlay.reservedHeight
+
+    // First in the focus chain, as it is first on screen; the page keeps the room it takes.
     ErrorBannerOverlay {
+        id: errorOverlay
         objectName: "settingsErrorOverlay"
     }
 
@@ -25,6 +29,7 @@ Window {
         id: page
         objectName: "settingsWindowPage"
         anchors.fill: parent
+        anchors.topMargin: errorOverlay.reservedHeight
 
         // Shows while a sheet of the page is open.
         readonly property Item popupLayer: Overlay.overlay

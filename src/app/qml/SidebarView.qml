@@ -190,30 +190,47 @@ Rectangle {
                             border.color: Quarix.signal
                         }
 
-                        contentItem: RowLayout {
+                        // The name comes first: a tag that would cut it goes under it instead.
+                        contentItem: GridLayout {
                             id: itemRow
-                            spacing: 10
+                            columnSpacing: 10
+                            rowSpacing: 4
+                            readonly property bool tagBelow: tag.visible &&
+                                icon.Layout.preferredWidth + title.implicitWidth + tag.implicitWidth +
+                                2 * columnSpacing > width
+
                             Text {
+                                id: icon
                                 text: Quarix.glyph(line.symbol)
                                 font.family: Quarix.icons
                                 font.pixelSize: 16
                                 color: button.ink
                                 horizontalAlignment: Text.AlignHCenter
+                                Layout.row: 0
+                                Layout.column: 0
                                 Layout.preferredWidth: 18
                                 Accessible.ignored: true
                             }
                             Text {
+                                id: title
+                                objectName: line.itemName + "-name"
                                 text: line.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
+                                Layout.row: 0
+                                Layout.column: 1
                                 Layout.fillWidth: true
                                 font: Quarix.font(Quarix.inter, Font.Medium, 13)
                                 color: button.ink
                             }
                             Rectangle {
+                                id: tag
                                 objectName: line.itemName + "-tag"
                                 visible: line.tag.length > 0
+                                Layout.row: itemRow.tagBelow ? 1 : 0
+                                Layout.column: itemRow.tagBelow ? 1 : 2
+                                Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
                                 implicitWidth: tagText.implicitWidth + 12
                                 implicitHeight: tagText.implicitHeight + 6
                                 radius: height / 2

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/shell/AppShell.h"
+#include "app/shell/FileDialogLook.h"
 
 namespace vantrel {
 
@@ -31,6 +32,7 @@ QString SystemDesktopServices::pickPackageFile(const QString& extension) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!extension.isEmpty()) dialog.setNameFilter(QStringLiteral("Workflow packages (*.%1)").arg(extension));
     packageFolder_.applyTo(dialog);
+    applyFileDialogLook(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString picked = dialog.selectedFiles().front();
     packageFolder_.remember(picked);
@@ -49,6 +51,7 @@ QString SystemDesktopServices::pickFolder(const QString& start, bool allowCreate
     // Left alone, the dialog opens in the folder the application was started from.
     const QString folder = expandHomeFolder(start);
     dialog.setDirectory(folder.isEmpty() ? QDir::homePath() : folder);
+    applyFileDialogLook(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QWindow>
 
+#include "app/shell/FileDialogLook.h"
+
 namespace vantrel {
 
 namespace {
@@ -51,6 +53,7 @@ std::optional<std::filesystem::path> RunInputFileDialog::chooseFile(const RunInp
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, -1);
     }
+    applyFileDialogLook(dialog);
     // Over the window the user asked from, so the window manager keeps it in front of that one.
     dialog.winId();
     if (QWindow* owner = QGuiApplication::focusWindow(); owner && dialog.windowHandle())

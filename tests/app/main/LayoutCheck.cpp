@@ -717,6 +717,25 @@ QStringList openPopupFaults(QQuickWindow* window) {
     return faults;
 }
 
+QStringList itemsUnderBanner(QQuickItem* root, QQuickItem* banner) {
+    QStringList faults;
+    if (!banner || !banner->isVisible() || banner->opacity() <= 0) return faults;
+    const QRectF covered = sceneRect(banner);
+    forEachDrawnItem(root, [&](QQuickItem* item) {
+        if (!item->flags().testFlag(QQuickItem::ItemHasContents) || item->width() <= 0 || item->height() <= 0) return;
+        if (contains(item, banner) || contains(banner, item)) return;
+        QRectF shown = sceneRect(item);
+        for (const QQuickItem* up = item->parentItem(); up && !shown.isEmpty(); up = up->parentItem()) {
+            if (up->clip()) shown = shown.intersected(sceneRect(up));
+        }
+        const QRectF under = shown.intersected(covered);
+        if (under.isEmpty()) return;
+        faults.append(QStringLiteral("%1 lies %2 x %3 under the error banner")
+                          .arg(describe(item), number(under.width()), number(under.height())));
+    });
+    return faults;
+}
+
 QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable, qreal bottomPadding) {
     QStringList faults = crowdedColumns(root);
     faults += textsCutWithRoom(root);

@@ -69,6 +69,10 @@ QStringList textsWrappedWithRoom(QQuickItem* root);
 // cut short, and texts in a fallback face.
 QStringList openPopupFaults(QQuickWindow* window);
 
+// Drawn items below `root` that the error banner lies over: their visible part (what the items
+// that clip them leave of them) meets the banner's box. Empty while the banner is not shown.
+QStringList itemsUnderBanner(QQuickItem* root, QQuickItem* banner);
+
 // Everything above but the popups, on `root` (and its scroll area, when given) in one list.
 QStringList layoutFaults(QQuickItem* root, QQuickItem* flickable = nullptr, qreal bottomPadding = 0);
 

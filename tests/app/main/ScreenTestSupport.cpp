@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWidget>
 
 #include "app/shell/SceneGraphBackend.h"
 
@@ -127,6 +128,13 @@ QImage saveScreenshot(QQuickWindow* window, const QString& name) {
     const QDir folder(QStringLiteral(VANTREL_SCREENSHOT_DIR) + (software ? QStringLiteral("/software") : QString()));
     QDir().mkpath(folder.path());
     image.save(folder.filePath(name + QStringLiteral(".png")));
+    return image;
+}
+
+QImage saveScreenshot(QWidget* window, const QString& name) {
+    const QImage image = window->grab().toImage();
+    QDir().mkpath(QStringLiteral(VANTREL_SCREENSHOT_DIR));
+    image.save(QDir(QStringLiteral(VANTREL_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png")));
     return image;
 }
 

@@ -12,6 +12,7 @@
 
 class QQuickItem;
 class QQuickWindow;
+class QWidget;
 
 namespace vantrel::testing {
 
@@ -64,6 +65,8 @@ public:
 // Grabs the window (waiting for it to be exposed) and saves it as <screenshots>/<name>.png, where
 // CI keeps it. Returns the grab.
 QImage saveScreenshot(QQuickWindow* window, const QString& name);
+// The same for a window of widgets (a dialog), as it is drawn now.
+QImage saveScreenshot(QWidget* window, const QString& name);
 
 // Asks the window for a frame and waits until it reaches the screen, so that positions are final.
 // False when none came within the time.

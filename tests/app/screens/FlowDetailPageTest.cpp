@@ -209,6 +209,59 @@ TEST_F(FlowDetailPageTest, AnotherWorkflowCanBePickedAfterScrollingTheReceiptsSe
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-detail-switch-after-scroll")));
 }
 
+// Under a two-line error banner, another workflow picked after scrolling one to its end opens at
+// its top, its header and tabs clear of the banner; the store republishing the same workflow
+// leaves the page where the user scrolled it.
+TEST_F(FlowDetailPageTest, AnotherWorkflowOpensAtItsTopWithItsHeaderClearOfTheBanner) {
+    environment.useApplicationResources();
+    startShell();
+    window()->resize(1280, 820);
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == QSize(1280, 820); }));
+    dashboard().setLastErrorMessage("Couldn't start Receipts to Folder: the input folder /srv/scans/receipts was "
+                                    "removed while the workflow was waiting for its turn. Choose another folder.");
+    ASSERT_TRUE(show(SidebarSelection::flow("receipts-to-folder-v1"), "flowDetailPage"));
+    click(item("tabSettings"));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("receiptsCards") != nullptr; }));
+    QQuickItem* area = item("flowDetailScroll")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    const qreal end = area->property("contentHeight").toReal() - area->height();
+    ASSERT_GT(end, 200);
+    area->setProperty("contentY", end);
+
+    dashboard().setSelection(SidebarSelection::flow("python-hello-world-v1"));
+    ASSERT_TRUE(testing::waitUntil([&] { return textOf(item("flowTitle")) == "Python Hello World"; }));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    EXPECT_EQ(area->property("contentY").toReal(), 0);
+    QQuickItem* banner = item("errorBanner");
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return banner->isVisible() && qAbs(banner->y() - 8) < 0.5; }));
+    // The narrower window wraps the banner no less: the header still starts below it.
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+        const qreal bannerBottom = banner->mapToScene(QPointF(0, banner->height())).y();
+        for (const char* name : {"flowTitle", "flowTabs", "tabHistory"}) {
+            EXPECT_GT(item(name)->mapToScene(QPointF(0, 0)).y(), bannerBottom) << name << " at " << at.toStdString();
+        }
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-page-under-banner-" + at)));
+    }
+
+    // Back to the long one, scrolled, and the same workflow published again, as the store does
+    // after any change: the page stays where it was.
+    dashboard().setSelection(SidebarSelection::flow("receipts-to-folder-v1"));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("receiptsCards") != nullptr; }));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    EXPECT_EQ(area->property("contentY").toReal(), 0);
+    area->setProperty("contentY", 200);
+    dashboard().setSelection(SidebarSelection::flow("receipts-to-folder-v1"));
+    dashboard().refreshDerivedState();
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    EXPECT_EQ(area->property("contentY").toReal(), 200);
+}
+
 TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) {
     environment.addBuiltInWorkflow("alpha");
     environment.addBuiltInWorkflow("beta");

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <string>
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -12,6 +14,8 @@
 
 #include <QQmlComponent>
 
+#include "FileDialogChecks.h"
+#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "app/shell/DesktopServices.h"
@@ -54,6 +58,36 @@ TEST(DesktopServices, APackagePickerOffersThatExtensionAndReturnsTheFile) {
 
     whenDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(desktop.pickPackageFile("zip"), "");
+}
+
+// The Install chooser and the folder chooser list their folder in the application's face with
+// every column whole.
+TEST(DesktopServices, PickersListAFolderInTheApplicationsFaceWithEveryColumnWhole) {
+    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+    TempDir folder;
+    writeFile(folder / "Receipts to Folder, household edition.zip", std::string(598, 'x'));
+    std::filesystem::create_directories(folder / "Statements from the bank, 2025");
+    SystemDesktopServices desktop;
+    const auto check = [&](const QString& listed, const QString& screenshot) {
+        return [&, listed, screenshot](QFileDialog& dialog) {
+            dialog.setDirectory(text(folder.path()));
+            // A failed check still closes the dialog, or the picker would wait for ever.
+            if (testing::waitForListedFile(dialog, listed)) {
+                EXPECT_TRUE(testing::waitUntil([&] { return testing::cutFileDialogColumns(dialog).isEmpty(); }))
+                    << testing::cutFileDialogColumns(dialog).join("\n").toStdString();
+                const QStringList faces = testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter));
+                EXPECT_TRUE(faces.isEmpty()) << faces.join("\n").toStdString();
+                testing::saveScreenshot(&dialog, screenshot);
+            } else {
+                ADD_FAILURE() << "the dialog never listed " << listed.toStdString();
+            }
+            dialog.reject();
+        };
+    };
+    whenDialogOpens(check("Receipts to Folder, household edition.zip", "install-package-dialog"));
+    EXPECT_EQ(desktop.pickPackageFile("zip"), "");
+    whenDialogOpens(check("Statements from the bank, 2025", "folder-dialog"));
+    EXPECT_EQ(desktop.pickFolder("", false), "");
 }
 
 TEST(DesktopServices, PickersOpenAtHomeAndThePackagePickerThenWhereTheLastPackageCameFrom) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileDialogChecks.h"
+#include "app/design/QuarixFonts.h"
 #include "app/shell/RunInputFileDialog.h"
 #include "support/ScopedCurrentFolder.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -114,6 +118,31 @@ TEST(RunInputFileDialog, OpensAtHomeThenInTheFolderOfTheFileLastChosen) {
     std::filesystem::remove_all(statements / "March");
     EXPECT_FALSE(ask(picker, request, cancel).has_value());
     EXPECT_EQ(opened, canonical(home.path()));
+}
+
+// Qt's own dialog, as on a desktop that offers none of its own: it lists a folder in the
+// application's face with every column whole.
+TEST(RunInputFileDialog, ListsAFolderInTheApplicationsFaceWithEveryColumnWhole) {
+    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+    TempDir folder;
+    writeFile(folder / "Statement December 2025.pdf", std::string(598, 'x'));
+    writeFile(folder / "Receipts for the household account, third quarter.pdf", std::string(123456, 'x'));
+    const RunInputFileRequest request{"Select Statement", "This run will use the file you select.", "Run", {"pdf"}};
+    const auto chosen = ask(request, [&](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(folder.path().string()));
+        // A failed check still closes the dialog, or the picker would wait for ever.
+        if (testing::waitForListedFile(dialog, "Statement December 2025.pdf")) {
+            EXPECT_TRUE(testing::waitUntil([&] { return testing::cutFileDialogColumns(dialog).isEmpty(); }))
+                << testing::cutFileDialogColumns(dialog).join("\n").toStdString();
+            const QStringList faces = testing::widgetsNotSetIn(dialog, quarixFamilyName(QuarixFamily::inter));
+            EXPECT_TRUE(faces.isEmpty()) << faces.join("\n").toStdString();
+            testing::saveScreenshot(&dialog, "run-input-file-dialog");
+        } else {
+            ADD_FAILURE() << "the dialog never listed the statement";
+        }
+        dialog.reject();
+    });
+    EXPECT_FALSE(chosen.has_value());
 }
 
 TEST(RunInputFileDialog, FiltersOfferOnlyPlainExtensions) {

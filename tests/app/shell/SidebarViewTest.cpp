@@ -75,6 +75,45 @@ TEST_F(SidebarViewTest, TagsFollowEachRunAndRowsOpenTheRunWhileItIsLive) {
     EXPECT_TRUE(testing::waitUntil([&] { return highlighted().isEmpty(); }));
 }
 
+// The name comes before its tag: at the narrowest and the widest window, a name shows whole beside
+// its tag where both fit and above it where they do not; a name too long for the row is cut, never
+// the tag, and the two never overlap.
+TEST_F(SidebarViewTest, ANameShowsWholeBesideOrAboveItsTag) {
+    const auto named = [](const std::string& id, const std::string& name) {
+        return "flow:\n  id: " + id + "\n  name: " + name + "\n  version: 1.0.0\n  triggers: []\n  steps: []\n";
+    };
+    environment.addBuiltInWorkflow("demo", named("demo", "Approval Demo"));
+    environment.addBuiltInWorkflow("taxes", named("taxes", "Taxes"));
+    environment.addBuiltInWorkflow("long", named("long", "Quarterly statements from every bank and card issuer"));
+    startShell();
+    dashboard().setRunSession(sessionAt("demo", RunStage::approval));
+    dashboard().setRunSession(sessionAt("taxes", RunStage::running));
+    dashboard().setRunSession(sessionAt("long", RunStage::approval));
+
+    const auto rect = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    for (const QSize size : {QSize(1100, 760), QSize(1600, 1000)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return tagOf("demo") == "Awaiting approval" && tagOf("taxes") == "Running"; }));
+        ASSERT_TRUE(testing::waitForFrame(window()));
+        for (const char* id : {"demo", "taxes", "long"}) {
+            SCOPED_TRACE(std::string(id) + " at " + at);
+            const QString row = QStringLiteral("sidebarFlow-") + id;
+            QQuickItem* name = item(row + "-name");
+            QQuickItem* tag = item(row + "-tag");
+            ASSERT_TRUE(name && tag);
+            EXPECT_EQ(name->property("truncated").toBool(), std::string(id) == "long");
+            EXPECT_GE(tag->width(), tag->implicitWidth() - 0.5);
+            EXPECT_FALSE(rect(name).intersects(rect(tag)));
+            EXPECT_TRUE(rect(item(row)).contains(rect(tag)));
+        }
+        // A short name keeps its tag on its own line.
+        EXPECT_NEAR(rect(item("sidebarFlow-taxes-tag")).center().y(), rect(item("sidebarFlow-taxes-name")).center().y(), 1);
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QString::fromStdString("sidebar-awaiting-approval-" + at))));
+    }
+}
+
 TEST_F(SidebarViewTest, SectionsShowTheirCountTheirIconAndAnEmptyNote) {
     environment.addBuiltInWorkflow("alpha");
     startShell();

@@ -4,12 +4,17 @@ import Vantrel
 // The banner of the store's error line along the top of a column: 24 from the sides, 8 from the
 // top, at most 760 wide and centred. It moves in from the top with a fade while the store holds a
 // message, and out again when the message is cleared, in whichever window that happens.
+// It draws over its column, so what shares the column keeps `reservedHeight` free at its top:
+// the banner hides nothing a person came to read, and sheets open below it.
 Item {
     id: overlay
 
     readonly property bool showsError: Store.lastErrorMessage.length > 0
     // The last message, kept while the banner moves out.
     property string shownMessage
+    // The banner's bottom as it stands, and 8 of air under it; 0 while it is away. It follows the
+    // banner as it moves, so the content under it moves in step rather than jumping.
+    readonly property real reservedHeight: Math.max(0, banner.y + banner.height + 8)
 
     anchors.left: parent.left
     anchors.right: parent.right

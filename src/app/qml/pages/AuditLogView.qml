@@ -175,7 +175,9 @@ ScrollView {
             y: list.headerItem ? list.headerItem.y + list.headerItem.cardTop : 0
             height: list.footerItem ? list.footerItem.y + list.footerItem.cardBottom - y : 0
 
+            // The two shadows spread past the card by design; what lays out the page counts the card.
             Rectangle {
+                objectName: "auditCardOuterShadow"
                 anchors.fill: parent
                 anchors.topMargin: 2
                 anchors.bottomMargin: -4
@@ -183,6 +185,7 @@ ScrollView {
                 color: Qt.rgba(0, 0, 0, 0.04)
             }
             Rectangle {
+                objectName: "auditCardInnerShadow"
                 anchors.fill: parent
                 anchors.topMargin: 1
                 anchors.bottomMargin: -2

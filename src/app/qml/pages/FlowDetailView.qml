@@ -24,6 +24,19 @@ Item {
         Store.startRun(flow.id, "Manual", true)
     }
 
+    // Another workflow's page opens at its top, header first, not where the last one was left;
+    // the store's republishes of the same workflow leave the page where it is.
+    // Not a binding: it must still hold the last workflow when the handler compares.
+    property string scrolledFlowID
+    Component.onCompleted: scrolledFlowID = flow.id || ""
+    onFlowChanged: {
+        const id = flow.id || ""
+        if (id === scrolledFlowID) return
+        scrolledFlowID = id
+        const area = scroller.contentItem
+        area.contentY = area.originY - area.topMargin
+    }
+
     ScrollView {
         id: scroller
         objectName: "flowDetailScroll"

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Vantrel
 
-// A modal sheet over the window: centred in the window's overlay, at least `minimumWidth` ×
-// `minimumHeight`, never taller or wider than the window allows, its content scrolling inside it.
+// A modal sheet over the window: centred in the window's overlay below the error banner, at least
+// `minimumWidth` × `minimumHeight`, never taller or wider than the window allows, its content
+// scrolling inside it.
 // Its own close control (call dismiss()), Escape and a click outside all end it the same way:
 // `closed` is emitted once, and the opener then empties its selection. Openers hand a sheet a
 // plain copy of what it shows, never a delegate's modelData, which dies with the delegate.
@@ -26,18 +27,27 @@ Popup {
     }
 
     parent: Overlay.overlay
-    anchors.centerIn: parent
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
 
+    // The room the window's error banner takes at its top (see ErrorBannerOverlay); a sheet that
+    // half covered the banner would hide the error and the sheet's own top alike.
+    readonly property real bannerRoom: {
+        const window = parent ? parent.Window.window : null
+        return window && window.errorBannerRoom > 0 ? window.errorBannerRoom : 0
+    }
+    readonly property real topLimit: Math.max(windowMargin, bannerRoom + 8)
     readonly property real maximumWidth: parent ? parent.width - 2 * windowMargin : minimumWidth
-    readonly property real maximumHeight: parent ? parent.height - 2 * windowMargin : minimumHeight
+    readonly property real maximumHeight: parent ? parent.height - topLimit - windowMargin : minimumHeight
     width: Math.min(Math.max(minimumWidth, preferredContentWidth + flickable.leftMargin + flickable.rightMargin),
                     Math.max(maximumWidth, 0))
     height: Math.min(Math.max(minimumHeight, column.implicitHeight + flickable.topMargin + flickable.bottomMargin),
                      Math.max(maximumHeight, 0))
+    // Centred in the window, moved down as far as the banner needs.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round(Math.max(topLimit, (parent.height - height) / 2)) : 0
 
     Overlay.modal: Rectangle {
         color: Quarix.alpha(Quarix.ink, 0.28)

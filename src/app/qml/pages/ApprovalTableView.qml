@@ -578,7 +578,13 @@ Item {
                                 // The start of a long name while another field has the focus.
                                 autoScroll: activeFocus
                                 activeFocusOnTab: false
-                                background: null
+                                background: Item {
+                                    FocusRing {
+                                        objectName: "focusRing"
+                                        shown: nameField.activeFocus && nameField.focusReason !== Qt.MouseFocusReason
+                                        controlRadius: 2
+                                    }
+                                }
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
                                 // Names are stored exactly as typed, spaces and all.
                                 onTextEdited: {

@@ -353,6 +353,7 @@ TEST_P(FocusInViewTest, TheKeyboardKeepsTheFocusInViewWithItsRing) {
             EXPECT_TRUE(pageTo(shown, Qt::Key_PageUp, false, where + ", Page Up"));
             leaveTextField(shown);
             EXPECT_TRUE(pageTo(shown, Qt::Key_End, true, where + ", End"));
+            vt::saveScreenshot(shown.window, QStringLiteral("focus-%1-end").arg(GetParam().name));
             leaveTextField(shown);
             EXPECT_TRUE(pageTo(shown, Qt::Key_Home, false, where + ", Home"));
         }

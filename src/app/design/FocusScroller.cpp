@@ -15,6 +15,8 @@ namespace {
 constexpr qreal kRingReach = 3;
 // Half a pixel either way: positions of laid-out items are not always whole.
 constexpr qreal kSlack = 0.5;
+// How far Up and Down scroll a focused area: about a line of text and its spacing.
+constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
 constexpr int kMostStops = 4096;
 
@@ -48,12 +50,6 @@ void FocusScroller::setMargin(qreal margin) {
     if (qFuzzyCompare(margin_, margin)) return;
     margin_ = margin;
     emit marginChanged();
-}
-
-void FocusScroller::setLineStep(qreal step) {
-    if (qFuzzyCompare(lineStep_, step)) return;
-    lineStep_ = step;
-    emit lineStepChanged();
 }
 
 void FocusScroller::watchWindow(QQuickWindow* window) {
@@ -108,7 +104,7 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
         return tabFromArea(event.key() == Qt::Key_Tab && !(event.modifiers() & Qt::ShiftModifier));
     if (event.modifiers() & ~Qt::KeypadModifier) return false;
     // A screen less a line, so that the line read last stays in sight.
-    const qreal page = std::max(lineStep_, flickable_->height() - lineStep_);
+    const qreal page = std::max(kLineStep, flickable_->height() - kLineStep);
     qreal y = contentY();
     switch (event.key()) {
     case Qt::Key_PageDown: y += page; break;
@@ -117,11 +113,11 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     case Qt::Key_End: y = bottomExtent(); break;
     case Qt::Key_Down:
         if (!areaFocused) return false;
-        y += lineStep_;
+        y += kLineStep;
         break;
     case Qt::Key_Up:
         if (!areaFocused) return false;
-        y -= lineStep_;
+        y -= kLineStep;
         break;
     default: return false;
     }

@@ -17,8 +17,9 @@ namespace vantrel {
 // wraps it with the ring the area shows while it holds the focus itself; pages use that.
 //
 // - When the focus moves onto a control of the area that is scrolled away (Tab, an arrow, a
-//   control that hands the focus on), the area scrolls just enough to show it, its ring included.
-//   Focus that a click gives leaves the area where it is.
+//   control that hands the focus on), the area scrolls just enough to show it, its ring included,
+//   or to its start or end when that screen shows it whole. Focus that a click gives leaves the
+//   area where it is.
 // - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
 //   screen or to its start or end. A focused control that this scrolls out of sight hands the
 //   focus on to a control in view (the first going down, the last going up), else to the area.
@@ -31,8 +32,6 @@ class FocusScroller : public QObject {
     Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
     // Room kept between a revealed control and the view's edges: its ring and a little air.
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
-    // How far Up and Down scroll the focused area.
-    Q_PROPERTY(qreal lineStep READ lineStep WRITE setLineStep NOTIFY lineStepChanged)
 
 public:
     explicit FocusScroller(QObject* parent = nullptr);
@@ -41,13 +40,10 @@ public:
     void setFlickable(QQuickItem* flickable);
     qreal margin() const { return margin_; }
     void setMargin(qreal margin);
-    qreal lineStep() const { return lineStep_; }
-    void setLineStep(qreal step);
 
 signals:
     void flickableChanged();
     void marginChanged();
-    void lineStepChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,7 +79,6 @@ private:
     QMetaObject::Connection focusConnection_;
     bool revealPending_ = false;
     qreal margin_ = 12;
-    qreal lineStep_ = 40;
 };
 
 }  // namespace vantrel

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSize>
+#include <QtQuickTest/quicktest.h>
 
 #include "FlowScreensFixture.h"
 #include "main/FocusCheck.h"
@@ -179,6 +181,15 @@ protected:
         if (shown.scope->parentItem() == item("detailLoader")) item("sidebarList")->forceActiveFocus(Qt::TabFocusReason);
     }
 
+    // Lets the window take in what a key set going (the follower's scroll, queued after the focus
+    // moved, and the layout it moves) without waiting for a drawn frame: the checks read where
+    // items lie, which is settled once nothing waits to be polished, and the walk presses some two
+    // thousand keys.
+    static void settle(QQuickWindow* window) {
+        QCoreApplication::processEvents();
+        QQuickTest::qWaitForPolish(window, vt::kStateTimeoutMs);
+    }
+
     static bool inside(const QQuickItem* item, const QQuickItem* scope) {
         for (const QQuickItem* up = item; up; up = up->parentItem())
             if (up == scope) return true;
@@ -197,7 +208,7 @@ protected:
         std::vector<QQuickItem*> stops;
         for (int press = 0; press < kMostPresses; ++press) {
             QTest::keyClick(shown.window, key, modifiers);
-            vt::waitForFrame(shown.window);
+            settle(shown.window);
             QQuickItem* focused = shown.window->activeFocusItem();
             if (!focused || !inside(focused, shown.scope)) return stops;
             if (!stops.empty() && focused == stops.front()) return stops;
@@ -244,7 +255,7 @@ protected:
             QQuickItem* focused = shown.window->activeFocusItem();
             if (!focused || !(focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"))) return;
             QTest::keyClick(shown.window, Qt::Key_Backtab, Qt::ShiftModifier);
-            vt::waitForFrame(shown.window);
+            settle(shown.window);
         }
     }
 
@@ -257,7 +268,7 @@ protected:
         };
         for (int press = 0; press < kMostPagingPresses && !atEnd(); ++press) {
             QTest::keyClick(shown.window, key);
-            vt::waitForFrame(shown.window);
+            settle(shown.window);
             const bool fine = vt::waitUntil([&] {
                 QQuickItem* focused = shown.window->activeFocusItem();
                 return focused && inside(focused, shown.scope) && vt::focusFault(shown.window).isEmpty();
@@ -332,7 +343,8 @@ TEST_P(FocusInViewTest, TheKeyboardKeepsTheFocusInViewWithItsRing) {
     ASSERT_TRUE(vt::waitUntil([&] { return inside(shown.scope->nextItemInFocusChain(true), shown.scope); }));
     for (const QSize size : kSizes) {
         ASSERT_TRUE(resize(shown, size));
-        const QString where = QStringLiteral("%1 at %2x%3").arg(GetParam().name).arg(size.width()).arg(size.height());
+        const QString where =
+            QStringLiteral("%1 at %2x%3").arg(GetParam().name).arg(shown.window->width()).arg(shown.window->height());
         focusBefore(shown);
         const std::vector<QQuickItem*> forward = walk(shown, Qt::Key_Tab, where);
         ASSERT_FALSE(forward.empty()) << where.toStdString();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct ScreenCase {
     // A control whose view at 1280 × 820 is kept as a screenshot when the walk reaches it.
     const char* screenshotAt = nullptr;
 };
+
+// A failing case is named by its screen, not by its bytes.
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
 
 class FocusInViewTest : public vt::FlowScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
 public:

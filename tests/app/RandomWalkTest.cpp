@@ -32,6 +32,7 @@
 #include "FlowScreensFixture.h"
 #include "ReceiptsRunSetup.h"
 #include "ShellFixture.h"
+#include "main/FocusCheck.h"
 #include "main/RecordingDesktopServices.h"
 #include "support/ReceiptsMail.h"
 
@@ -276,6 +277,11 @@ protected:
             QTest::keyClick(window(), key.key);
             vt::waitForFrame(window());
         }
+        // Whatever the keys left with the focus is in sight.
+        if (!vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); }, kShowTimeoutMs))
+            focusOutOfSight.append(QStringLiteral("after action %1 (%2): %3")
+                                       .arg(walkStep)
+                                       .arg(done.join(", "), vt::focusOutOfView(window())));
         return done.join(", ");
     }
 
@@ -627,6 +633,10 @@ protected:
     QSet<QString> folderNamesTyped;
     // Items the walk wanted that lay beyond the window's sides.
     QSet<QString> outOfReach;
+    // Key presses that left the focus on an item out of sight.
+    QStringList focusOutOfSight;
+    // The action the walk is at.
+    int walkStep = 0;
 };
 
 TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
@@ -657,6 +667,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
     QStringList warningsSeen;
     for (const QString& line : warnings->take()) warningsSeen.append("before the walk: " + line);
     const auto walkOneStep = [&](int step) {
+        walkStep = step;
         const QString done = act();
         std::cout << "  " << step << ": " << done.toStdString() << std::endl;
         // Give the window its layout pass and a frame, as the event loop of the app would.
@@ -682,6 +693,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
     for (int step = actions + 1; fullLength && step <= actions + kMostExtraActions && !reachedEverything(); ++step)
         walkOneStep(step);
     EXPECT_TRUE(warningsSeen.isEmpty()) << "seed " << seed << ":\n" << warningsSeen.join("\n").toStdString();
+    EXPECT_TRUE(focusOutOfSight.isEmpty()) << "seed " << seed << ", focus out of sight:\n"
+                                           << focusOutOfSight.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
 
     const auto sorted = [](const QSet<QString>& set) {

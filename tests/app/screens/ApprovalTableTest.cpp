@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "ShellFixture.h"
+#include "main/FocusCheck.h"
 #include "runtime/ApprovalGate.h"
 #include "support/TempDir.h"
 
@@ -502,6 +503,25 @@ TEST_F(ApprovalTableTest, TheKeyboardWalksTheTableAndTheTableFollowsTheFocus) {
     ASSERT_TRUE(focusIs("proposedNameField", 39)) << focusReport();
     EXPECT_EQ(session().stage, RunStage::approval);
     screenshot("approval-table-keyboard");
+}
+
+// Each control the keyboard walks to shows its focus ring, the name field's included.
+TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
+    std::vector<ApprovalProposal> rows = {proposal(1, "a.pdf"), proposal(2, "b.pdf")};
+    rows[0].previewPath = "";
+    openTable(rows);
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    const std::vector<std::pair<QString, int>> stops = {{"selectAllCheckBox", -1}, {"rowCheckBox", 0},
+                                                        {"previewButton", 0},      {"proposedNameField", 0},
+                                                        {"rowCheckBox", 1},        {"proposedNameField", 1}};
+    for (std::size_t stop = 0; stop < stops.size(); ++stop) {
+        if (stop > 0) QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_TRUE(focusIs(stops[stop].first, stops[stop].second)) << focusReport();
+        EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+            << testing::focusFault(window()).toStdString();
+    }
+    screenshot("approval-table-name-field-ring");
 }
 
 }  // namespace

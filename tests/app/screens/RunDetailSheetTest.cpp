@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "SheetOpenerFixture.h"
+#include "main/FocusCheck.h"
 
 namespace vantrel {
 namespace {
@@ -207,6 +208,67 @@ TEST_F(RunDetailSheetTest, TheCloseButtonAndEscapeEachEmptyTheSelectionOnce) {
         EXPECT_TRUE(testing::waitUntil([&] { return opener->property("closings").toInt() > before; })) << byButton;
         EXPECT_EQ(opener->property("closings").toInt(), before + 1) << byButton;
     }
+}
+
+// A run of more steps than a screen holds reads to its end by keyboard: Tab reaches the sheet's
+// scrolling area, which shows its ring and scrolls by Down, Page Down and End, back by Home; a
+// paging key pressed on the close control scrolls the sheet and hands the focus to the area.
+TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
+    window->resize(1280, 820);
+    ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
+    QVariantMap run = sampleRun();
+    QVariantList timings;
+    QVariantList records;
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("step%1").arg(i);
+        timings.append(timing(id, "Step " + id, 0.5 + i));
+        records.append(record(id, QStringLiteral("{\"at\":%1}").arg(i), "[\"done\"]", QVariant()));
+    }
+    run.insert("stepTimings", timings);
+    run.insert("stepRecords", records);
+    ASSERT_NE(open(run), nullptr);
+    QQuickItem* area = item("sheetScrollArea");
+    ASSERT_NE(area, nullptr);
+    const auto contentY = [&] { return area->property("contentY").toReal(); };
+    const qreal top = contentY();
+    const auto lastStepShows = [&] {
+        QQuickItem* last = item("recordEntry11");
+        const QRectF box = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        return area->mapRectToScene(QRectF(0, 0, area->width(), area->height())).contains(box);
+    };
+    ASSERT_FALSE(lastStepShows());
+
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] { return window->activeFocusItem() == area; }))
+        << testing::focusName(window->activeFocusItem()).toStdString();
+    EXPECT_EQ(testing::focusFault(window), QString());
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() > top; }));
+    for (int press = 0; press < 30 && !lastStepShows(); ++press) {
+        const qreal before = contentY();
+        QTest::keyClick(window, Qt::Key_PageDown);
+        ASSERT_TRUE(testing::waitUntil([&] { return contentY() > before; })) << "Page Down " << press + 1;
+    }
+    ASSERT_TRUE(lastStepShows());
+    EXPECT_EQ(window->activeFocusItem(), area);
+    EXPECT_EQ(testing::focusFault(window), QString());
+    saveScreenshot(window, "run-detail-sheet-last-step");
+
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() == top; }));
+    QTest::keyClick(window, Qt::Key_End);
+    EXPECT_TRUE(testing::waitUntil(lastStepShows));
+    const qreal bottom = contentY();
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() < bottom; }));
+
+    // Tab goes on to the close control and shows it; Page Down from there leaves it behind.
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] { return window->activeFocusItem() == item("sheetCloseButton"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() == top; }));
+    QTest::keyClick(window, Qt::Key_PageDown);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() > top && window->activeFocusItem() == area; }));
+    EXPECT_EQ(testing::focusFault(window), QString());
 }
 
 }  // namespace

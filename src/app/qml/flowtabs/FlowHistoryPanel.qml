@@ -97,13 +97,13 @@ ColumnLayout {
                                                                                .arg(run.status || "")
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
+                    // A key with no other row to go to is left to the page, which scrolls by it.
                     Keys.onPressed: (event) => {
                         const target = panel.rowForKey(index, event.key)
-                        if (target < 0) return
+                        if (target < 0 || target === index) return
                         event.accepted = true
-                        if (target !== index)
-                            rowRepeater.itemAt(target).forceActiveFocus(target < index ? Qt.BacktabFocusReason
-                                                                                       : Qt.TabFocusReason)
+                        rowRepeater.itemAt(target).forceActiveFocus(target < index ? Qt.BacktabFocusReason
+                                                                                   : Qt.TabFocusReason)
                     }
                     onClicked: panel.select(run)
 

@@ -96,7 +96,11 @@ Item {
         const name = column === "first" ? stops[0]
                    : column === "last" ? stops[stops.length - 1]
                    : stops.indexOf(column) >= 0 ? column : stops[0]
-        row.control(name).forceActiveFocus(reason)
+        const control = row.control(name)
+        // A row made current hands the focus at once to the control it last held, for no reason
+        // a ring shows for: that control takes it again, for this reason.
+        if (control.activeFocus) control.focus = false
+        control.forceActiveFocus(reason)
     }
     // Hands the focus to the window's next (or previous) stop outside the table.
     function leave(forward) {
@@ -586,7 +590,13 @@ Item {
                                 // was scrolled.
                                 autoScroll: false
                                 activeFocusOnTab: false
-                                background: null
+                                background: Item {
+                                    FocusRing {
+                                        objectName: "focusRing"
+                                        shown: nameField.activeFocus && nameField.focusReason !== Qt.MouseFocusReason
+                                        controlRadius: 2
+                                    }
+                                }
                                 Accessible.name: "Proposed name " + row.model.proposalIndex
                                 // Names are stored exactly as typed, spaces and all.
                                 onTextEdited: {

@@ -47,6 +47,10 @@ Item {
             policy: ScrollBar.AsNeeded
         }
 
+        FocusFollower {
+            flickable: scroller
+        }
+
         ColumnLayout {
             id: column
             x: 32

@@ -18,6 +18,10 @@ ScrollView {
         store: Store
     }
 
+    FocusFollower {
+        flickable: page.contentItem
+    }
+
     // The newest runs the store lists, read again whenever it publishes them. Only the recent rows
     // come from them: the totals count every recorded run.
     readonly property int listedCount: {

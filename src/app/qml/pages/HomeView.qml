@@ -18,6 +18,10 @@ ScrollView {
         store: Store
     }
 
+    FocusFollower {
+        flickable: home.contentItem
+    }
+
     ColumnLayout {
         id: blocks
         width: home.availableWidth - 64

@@ -20,6 +20,12 @@ Rectangle {
     border.width: 1
     border.color: Quarix.border
 
+    // The text is a Tab stop, to be read and selected by keyboard; the ring goes round the box.
+    FocusRing {
+        shown: output.activeFocus && output.focusReason !== Qt.MouseFocusReason
+        controlRadius: view.radius
+    }
+
     ScrollView {
         id: scroller
         objectName: "codeOutputScroller"

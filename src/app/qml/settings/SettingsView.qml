@@ -41,6 +41,10 @@ ScrollView {
         color: Quarix.bg
     }
 
+    FocusFollower {
+        flickable: page.contentItem
+    }
+
     Item {
         implicitWidth: column.implicitWidth + 64
         implicitHeight: column.implicitHeight + 64

@@ -32,8 +32,15 @@ Item {
         spacing: 8
         boundsBehavior: Flickable.StopAtBounds
         model: document.pageCount
+        // A Tab stop of its own, scrolled by Up, Down, Page Up, Page Down, Home and End like the
+        // sheet around it: the pages have no controls to take the focus.
+        activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: "Attachment pages"
+
+        FocusFollower {
+            flickable: pages
+        }
 
         ScrollBar.vertical: ScrollBar {
             objectName: "pdfScrollBar"

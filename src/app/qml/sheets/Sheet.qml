@@ -4,7 +4,9 @@ import Vantrel
 
 // A modal sheet over the window: centred in the window's overlay below the error banner, at least
 // `minimumWidth` × `minimumHeight`, never taller or wider than the window allows, its content
-// scrolling inside it.
+// scrolling inside it. The scrolling area is a Tab stop of its own, so that a sheet of text alone
+// reads by keyboard: with the focus, Up and Down scroll it by a line, Page Up and Page Down by a
+// screen, Home and End to its ends.
 // Its own close control (call dismiss()), Escape and a click outside all end it the same way:
 // `closed` is emitted once, and the opener then empties its selection. Openers hand a sheet a
 // plain copy of what it shows, never a delegate's modelData, which dies with the delegate.
@@ -21,6 +23,7 @@ Popup {
     default property alias content: column.data
     property alias contentSpacing: column.spacing
     property alias scrollArea: flickable
+    readonly property real cornerRadius: 12
 
     function dismiss() {
         close()
@@ -56,7 +59,7 @@ Popup {
     background: Rectangle {
         objectName: "sheetBackground"
         color: Quarix.bg
-        radius: 12
+        radius: sheet.cornerRadius
         border.width: 1
         border.color: Quarix.border
     }
@@ -72,6 +75,7 @@ Popup {
         topMargin: 24
         bottomMargin: 24
         boundsBehavior: Flickable.StopAtBounds
+        activeFocusOnTab: true
         Accessible.role: Accessible.Pane
         Accessible.name: "Sheet content"
 
@@ -79,6 +83,11 @@ Popup {
             objectName: "sheetScrollBar"
             policy: ScrollBar.AlwaysOn
             Accessible.name: "Scroll sheet"
+        }
+
+        FocusFollower {
+            flickable: flickable
+            ringRadius: sheet.cornerRadius - Quarix.focusRingWidth
         }
 
         Column {

@@ -1,0 +1,235 @@
+#include "app/design/FocusScroller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QVariant>
+
+namespace vantrel {
+
+namespace {
+
+// How far a focus ring reaches outside its control (the ring's width and its gap).
+constexpr qreal kRingReach = 3;
+// Half a pixel either way: positions of laid-out items are not always whole.
+constexpr qreal kSlack = 0.5;
+// How far Up and Down scroll a focused area: about a line of text and its spacing.
+constexpr qreal kLineStep = 40;
+// More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
+constexpr int kMostStops = 4096;
+
+bool focusedByMouse(const QQuickItem* item) {
+    const QVariant reason = item->property("focusReason");
+    return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
+}
+
+}  // namespace
+
+FocusScroller::FocusScroller(QObject* parent) : QObject(parent) {}
+
+void FocusScroller::setFlickable(QQuickItem* flickable) {
+    if (flickable_ == flickable) return;
+    if (flickable_) {
+        flickable_->removeEventFilter(this);
+        disconnect(windowConnection_);
+    }
+    flickable_ = flickable;
+    if (flickable_) {
+        // Keys reach the area after every item between it and the focused control has let them
+        // go, so a control that uses Page Down or Home keeps them.
+        flickable_->installEventFilter(this);
+        windowConnection_ = connect(flickable_, &QQuickItem::windowChanged, this, &FocusScroller::watchWindow);
+    }
+    watchWindow(flickable_ ? flickable_->window() : nullptr);
+    emit flickableChanged();
+}
+
+void FocusScroller::setMargin(qreal margin) {
+    if (qFuzzyCompare(margin_, margin)) return;
+    margin_ = margin;
+    emit marginChanged();
+}
+
+void FocusScroller::watchWindow(QQuickWindow* window) {
+    if (window_ == window) return;
+    disconnect(focusConnection_);
+    window_ = window;
+    if (window_)
+        focusConnection_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &FocusScroller::scheduleReveal);
+}
+
+// The control that took the focus may be one a moment ago hidden or not laid out yet: it is
+// shown once the event that moved the focus is done with.
+void FocusScroller::scheduleReveal() {
+    if (revealPending_) return;
+    revealPending_ = true;
+    QMetaObject::invokeMethod(this, &FocusScroller::revealFocus, Qt::QueuedConnection);
+}
+
+void FocusScroller::revealFocus() {
+    revealPending_ = false;
+    if (!flickable_ || !window_) return;
+    QQuickItem* item = window_->activeFocusItem();
+    if (!item || !holds(item) || focusedByMouse(item)) return;
+    const Span box = shownPart(item);
+    const qreal top = box.top - margin_;
+    const qreal bottom = box.bottom + margin_;
+    const qreal height = flickable_->height();
+    const qreal shownTop = contentY();
+    qreal y = shownTop;
+    if (top < shownTop || bottom - top > height) y = top;
+    else if (bottom > shownTop + height) y = bottom - height;
+    else return;
+    // A control that the first or the last screen shows whole is shown with the content's start
+    // or end: a page's header and padding do not stay hidden behind its edge.
+    if (bottom <= topExtent() + height) y = topExtent();
+    else if (top >= bottomExtent()) y = bottomExtent();
+    scrollTo(y);
+}
+
+bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != flickable_ || event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!scrollByKey(*key)) return false;
+    key->accept();
+    return true;
+}
+
+bool FocusScroller::scrollByKey(const QKeyEvent& event) {
+    const bool areaFocused = window_ && window_->activeFocusItem() == flickable_;
+    // An area that is a Tab stop keeps its place in the window's Tab order.
+    if (areaFocused && !flickable_->activeFocusOnTab() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
+        return tabFromArea(event.key() == Qt::Key_Tab && !(event.modifiers() & Qt::ShiftModifier));
+    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    // A screen less a line, so that the line read last stays in sight.
+    const qreal page = std::max(kLineStep, flickable_->height() - kLineStep);
+    qreal y = contentY();
+    switch (event.key()) {
+    case Qt::Key_PageDown: y += page; break;
+    case Qt::Key_PageUp: y -= page; break;
+    case Qt::Key_Home: y = topExtent(); break;
+    case Qt::Key_End: y = bottomExtent(); break;
+    case Qt::Key_Down:
+        if (!areaFocused) return false;
+        y += kLineStep;
+        break;
+    case Qt::Key_Up:
+        if (!areaFocused) return false;
+        y -= kLineStep;
+        break;
+    default: return false;
+    }
+    const qreal from = contentY();
+    scrollTo(y);
+    if (!areaFocused) handFocusOn(event.key());
+    // An area already at the end the key goes to leaves the key to the area around it.
+    return std::abs(contentY() - from) >= kSlack;
+}
+
+// The focus never stays on a control the keys just scrolled out of sight. With no control in view
+// the area takes it, so that the next paging key goes on from there.
+void FocusScroller::handFocusOn(int key) {
+    QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+    if (!focused || !holds(focused) || inView(focused)) return;
+    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End;
+    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home;
+    QQuickItem* target = flickable_;
+    for (QQuickItem* stop : focusStops()) {
+        if (!inView(stop)) continue;
+        target = stop;
+        if (firstInView) break;
+    }
+    target->forceActiveFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// From an area that took the focus for want of a control in view, Tab goes to the first control
+// that starts in or below the view, and Backtab to the last that ends in or above it; without one,
+// the window's own order goes on.
+bool FocusScroller::tabFromArea(bool forward) {
+    const qreal viewTop = contentY();
+    const qreal viewBottom = viewTop + flickable_->height();
+    QQuickItem* target = nullptr;
+    for (QQuickItem* stop : focusStops()) {
+        const Span box = shownPart(stop);
+        if (forward && box.top >= viewTop - kSlack) {
+            target = stop;
+            break;
+        }
+        if (!forward && box.bottom <= viewBottom + kSlack) target = stop;
+    }
+    if (!target) return false;
+    target->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+QQuickItem* FocusScroller::content() const {
+    return flickable_ ? flickable_->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+bool FocusScroller::holds(const QQuickItem* item) const {
+    const QQuickItem* inside = content();
+    if (!inside) return false;
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (up == inside) return true;
+    return false;
+}
+
+// Where the item lies in the area's content, less what a clipping item between them hides (a
+// text inside a scrolling box of its own shows only the box's height of itself).
+FocusScroller::Span FocusScroller::shownPart(QQuickItem* item) const {
+    QQuickItem* inside = content();
+    const QRectF whole = item->mapRectToItem(inside, QRectF(0, 0, item->width(), item->height()));
+    Span span{whole.top(), whole.bottom()};
+    for (QQuickItem* up = item->parentItem(); up && up != inside; up = up->parentItem()) {
+        if (!up->clip()) continue;
+        const QRectF view = up->mapRectToItem(inside, QRectF(0, 0, up->width(), up->height()));
+        span.top = std::max(span.top, view.top());
+        span.bottom = std::max(span.top, std::min(span.bottom, view.bottom()));
+    }
+    return span;
+}
+
+// Whether the item and its ring lie wholly in the area's view. At either end of the content the
+// view's edge is the content's, and an item there counts as shown.
+bool FocusScroller::inView(QQuickItem* item) const {
+    const Span box = shownPart(item);
+    const qreal viewTop = contentY();
+    const qreal viewBottom = viewTop + flickable_->height();
+    const qreal reachUp = viewTop <= topExtent() + kSlack ? 0 : kRingReach;
+    const qreal reachDown = viewTop >= bottomExtent() - kSlack ? 0 : kRingReach;
+    return box.top - reachUp >= viewTop - kSlack && box.bottom + reachDown <= viewBottom + kSlack;
+}
+
+// The area's Tab stops in Tab order. The chain goes through the area's descendants before
+// anything after it, so the walk ends at the first stop outside.
+std::vector<QQuickItem*> FocusScroller::focusStops() const {
+    std::vector<QQuickItem*> stops;
+    QQuickItem* item = flickable_;
+    for (int step = 0; step < kMostStops; ++step) {
+        item = item->nextItemInFocusChain(true);
+        if (!item || item == flickable_ || !holds(item)) break;
+        if (std::find(stops.begin(), stops.end(), item) != stops.end()) break;
+        stops.push_back(item);
+    }
+    return stops;
+}
+
+qreal FocusScroller::contentY() const { return flickable_->property("contentY").toReal(); }
+
+qreal FocusScroller::topExtent() const {
+    return flickable_->property("originY").toReal() - flickable_->property("topMargin").toReal();
+}
+
+qreal FocusScroller::bottomExtent() const {
+    const qreal end = flickable_->property("originY").toReal() + flickable_->property("contentHeight").toReal() +
+                      flickable_->property("bottomMargin").toReal();
+    return std::max(topExtent(), end - flickable_->height());
+}
+
+void FocusScroller::scrollTo(qreal y) {
+    flickable_->setProperty("contentY", std::clamp(y, topExtent(), bottomExtent()));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+class QKeyEvent;
+class QQuickWindow;
+
+namespace vantrel {
+
+// Keeps the keyboard focus in view of a scrolling area, as desktop toolkits do. FocusFollower.qml
+// wraps it with the ring the area shows while it holds the focus itself; pages use that.
+//
+// - When the focus moves onto a control of the area that is scrolled away (Tab, an arrow, a
+//   control that hands the focus on), the area scrolls just enough to show it, its ring included,
+//   or to its start or end when that screen shows it whole. Focus that a click gives leaves the
+//   area where it is.
+// - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
+//   screen or to its start or end. A focused control that this scrolls out of sight hands the
+//   focus on to a control in view (the first going down, the last going up), else to the area.
+// - While the area itself has the focus, Up and Down scroll it by a line. An area that is no Tab
+//   stop of its own sends Tab and Backtab on from what it shows: to the first control from its
+//   top down, or the last from its bottom up.
+class FocusScroller : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
+    // Room kept between a revealed control and the view's edges: its ring and a little air.
+    Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+
+public:
+    explicit FocusScroller(QObject* parent = nullptr);
+
+    QQuickItem* flickable() const { return flickable_; }
+    void setFlickable(QQuickItem* flickable);
+    qreal margin() const { return margin_; }
+    void setMargin(qreal margin);
+
+signals:
+    void flickableChanged();
+    void marginChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchWindow(QQuickWindow* window);
+    void scheduleReveal();
+    void revealFocus();
+    bool scrollByKey(const QKeyEvent& event);
+    void handFocusOn(int key);
+
+    // A stretch of the area's content, top to bottom, in the content's coordinates.
+    struct Span {
+        qreal top = 0;
+        qreal bottom = 0;
+    };
+
+    QQuickItem* content() const;
+    bool holds(const QQuickItem* item) const;
+    Span shownPart(QQuickItem* item) const;
+    bool inView(QQuickItem* item) const;
+    std::vector<QQuickItem*> focusStops() const;
+    bool tabFromArea(bool forward);
+
+    qreal contentY() const;
+    void scrollTo(qreal y);
+    qreal topExtent() const;
+    qreal bottomExtent() const;
+
+    QPointer<QQuickItem> flickable_;
+    QPointer<QQuickWindow> window_;
+    QMetaObject::Connection windowConnection_;
+    QMetaObject::Connection focusConnection_;
+    bool revealPending_ = false;
+    qreal margin_ = 12;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,425 @@
+// The keyboard through every scrolling page and sheet of the real window, at the sizes the
+// application is used at: Tab from the top to the end and Backtab back, then Page Down, Page Up,
+// End and Home, and after every press the focused control lies in view with its focus ring shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSize>
+#include <QtQuickTest/quicktest.h>
+
+#include "FlowScreensFixture.h"
+#include "main/FocusCheck.h"
+#include "runtime/RunEvent.h"
+#include "support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+namespace vt = vantrel::testing;
+
+constexpr const char* kReceiptsID = "receipts-to-folder-v1";
+const QSize kSizes[] = {{1100, 760}, {1280, 820}, {1600, 1000}};
+// More presses than any screen has Tab stops: a walk that never leaves the screen fails there.
+constexpr int kMostPresses = 300;
+// More presses of a paging key than any screen needs to reach its end.
+constexpr int kMostPagingPresses = 40;
+
+AuditRun runWithSteps(const std::string& timestamp, int steps) {
+    std::vector<AuditStepTiming> timings;
+    std::vector<AuditStepRecord> records;
+    for (int i = 0; i < steps; ++i) {
+        const std::string id = "step" + std::to_string(i);
+        timings.push_back({id, "Step " + std::to_string(i), 0.5});
+        records.push_back({id, "Step " + std::to_string(i), "{\"at\":\"" + timestamp + "\",\"step\":" + std::to_string(i) + "}",
+                           "[\"done\"]", std::nullopt});
+    }
+    return AuditRun(UUID::random(), kReceiptsID, "Receipts to Folder", timestamp, "Manual", "Success", "3 filed", 4,
+                    0.25, 12.5, std::move(timings), std::move(records), std::nullopt);
+}
+
+ApprovalProposal proposal(int index) {
+    ApprovalProposal row;
+    row.index = index;
+    row.date = "2026-01-0" + std::to_string(index % 9 + 1);
+    row.sender = "billing@example.com";
+    row.subject = "Your receipt " + std::to_string(index);
+    std::string mail;
+    for (int line = 0; line < 80; ++line) mail += "Line " + std::to_string(line) + " of the receipt mail.\n";
+    row.emailPreviewText = SharedText(mail);
+    row.originalName = "attachment-" + std::to_string(index) + ".pdf";
+    // An empty path still offers the preview, which says there is nothing to show.
+    row.previewPath = std::string();
+    row.proposedName = "2026-01-0" + std::to_string(index % 9 + 1) + "_Receipt_" + std::to_string(index) + ".pdf";
+    return row;
+}
+
+LiveStep liveStep(int index) {
+    LiveStep step;
+    step.id = "step" + std::to_string(index);
+    step.title = std::to_string(index + 1) + ". Step " + std::to_string(index + 1);
+    step.detail = "0.4s";
+    step.accent = StepAccent::deterministic;
+    step.state = index < 3 ? LiveStepState::done() : LiveStepState::waiting();
+    return step;
+}
+
+// What a walk goes through: the window, the item whose descendants are the screen's stops, and
+// the screen's scrolling area.
+struct Shown {
+    QQuickWindow* window = nullptr;
+    QQuickItem* scope = nullptr;
+    QQuickItem* area = nullptr;
+};
+
+class FocusInViewTest;
+
+struct ScreenCase {
+    const char* name;
+    Shown (FocusInViewTest::*open)();
+    // Whether the paging keys are tested here: not on a list that takes them for its own rows (it
+    // is tested with them), nor on a screen too short to scroll.
+    bool pagingKeys = true;
+    // A control whose view at 1280 × 820 is kept as a screenshot when the walk reaches it.
+    const char* screenshotAt = nullptr;
+};
+
+// A failing case is named by its screen, not by its bytes.
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
+
+class FocusInViewTest : public vt::FlowScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
+public:
+    Shown homePage() { return mainPage(SidebarSelection::home(), "homePage"); }
+    Shown flowsPage() { return mainPage(SidebarSelection::flowsPage(), "flowsPage"); }
+    Shown settingsPage() { return mainPage(SidebarSelection::settings(), "settingsPage"); }
+    Shown clientProfileTab() {
+        Shown shown = settingsPage();
+        click(item("clientProfileTabButton"));
+        EXPECT_TRUE(vt::waitUntil([&] { return item("clientNameRow") && item("clientNameRow")->isVisible(); }));
+        return shown;
+    }
+    Shown auditPage() {
+        Shown shown = mainPage(SidebarSelection::audit(), "auditPage");
+        shown.area = item("auditRows");
+        return shown;
+    }
+    Shown flowOverview() { return flowTab("tabOverview", "overviewTab"); }
+    Shown flowSettings() { return flowTab("tabSettings", "settingsTab"); }
+    Shown flowHistory() { return flowTab("tabHistory", "historyTab"); }
+    Shown liveRun() {
+        FlowRunSession run = session(RunStage::running);
+        for (int i = 0; i < 16; ++i) run.liveSteps.push_back(liveStep(i));
+        return runPage(run, "runningFlowView");
+    }
+    Shown completedRun() {
+        FlowRunSession run = session(RunStage::complete);
+        run.resultMinutes = 3;
+        run.resultTotalMinutes = 42;
+        run.resultCost = "$0.03";
+        run.resultOutput = "3 receipts";
+        run.privacyNote = std::string("Files stayed on this computer.");
+        return runPage(run, "completionSummaryView");
+    }
+    Shown approvalTable() {
+        FlowRunSession run = session(RunStage::approval);
+        for (int i = 1; i <= 8; ++i) run.approvalItems.push_back(proposal(i));
+        Shown shown = runPage(run, "approvalTableView");
+        shown.area = item("approvalTable");
+        return shown;
+    }
+    Shown runDetailSheet() {
+        flowHistory();
+        click(item("historyRow0"));
+        return openedSheet("runDetailSheetLoader");
+    }
+    Shown stepDetailSheet() {
+        flowSettings();
+        QQuickItem* row = item("stepRow0");
+        reveal(row);
+        click(row);
+        return openedSheet("stepDetailSheetLoader");
+    }
+    Shown attachmentSheet() {
+        approvalTable();
+        // The table is wider than the window: its Preview button is pressed from the keyboard.
+        QQuickItem* preview = item("proposalRow_0")->findChild<QQuickItem*>("previewButton");
+        preview->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), Qt::Key_Return);
+        return openedSheet("previewSheetLoader");
+    }
+    Shown settingsWindow() {
+        shell->openSettingsWindow();
+        QQuickWindow* other = shell->settingsWindow();
+        EXPECT_NE(other, nullptr);
+        if (!other) return {};
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(other, vt::kStateTimeoutMs));
+        other->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(other, vt::kStateTimeoutMs));
+        QQuickItem* page = vt::findItem(other, "settingsWindowPage");
+        EXPECT_TRUE(vt::waitForSettledLayout(other, page));
+        return {other, other->contentItem(), page->property("contentItem").value<QQuickItem*>()};
+    }
+
+protected:
+    void SetUp() override {
+        environment.useApplicationResources();
+        // The local LLM server is looked for at the fake peer, never at one of this machine.
+        vt::writeFile(environment.dataRoot() / "app-settings.json",
+                      "{\"launchAtLogin\": false, \"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
+        for (int day = 1; day <= 8; ++day)
+            AuditLogStore().append(runWithSteps("2026-03-0" + std::to_string(day) + " 09:30", 6));
+        recordRun("python-hello-world-v1", "2026-02-01 08:00", 5, 0);
+        startShell();
+        dashboard().createFlowFolder(QStringLiteral("Clients"));
+    }
+
+    // A page of the main window is walked from the sidebar, the item before it in the Tab order.
+    // A sheet or another window holds the focus inside itself: its walk starts where the focus is.
+    void focusBefore(const Shown& shown) {
+        if (shown.scope->parentItem() == item("detailLoader")) item("sidebarList")->forceActiveFocus(Qt::TabFocusReason);
+    }
+
+    // Lets the window take in what a key set going (the follower's scroll, queued after the focus
+    // moved, and the layout it moves) without waiting for a drawn frame: the checks read where
+    // items lie, which is settled once nothing waits to be polished, and the walk presses some two
+    // thousand keys.
+    static void settle(QQuickWindow* window) {
+        QCoreApplication::processEvents();
+        QQuickTest::qWaitForPolish(window, vt::kStateTimeoutMs);
+    }
+
+    static bool inside(const QQuickItem* item, const QQuickItem* scope) {
+        for (const QQuickItem* up = item; up; up = up->parentItem())
+            if (up == scope) return true;
+        return false;
+    }
+    static QStringList names(const std::vector<QQuickItem*>& stops) {
+        QStringList shown;
+        for (QQuickItem* stop : stops) shown.append(vt::focusName(stop));
+        return shown;
+    }
+
+    // Presses the key until the focus leaves the screen or comes back to the first stop it
+    // reached; the stops in order. After each press the focus must show in view with its ring.
+    std::vector<QQuickItem*> walk(const Shown& shown, Qt::Key key, const QString& where) {
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+        std::vector<QQuickItem*> stops;
+        for (int press = 0; press < kMostPresses; ++press) {
+            QTest::keyClick(shown.window, key, modifiers);
+            settle(shown.window);
+            QQuickItem* focused = shown.window->activeFocusItem();
+            if (!focused || !inside(focused, shown.scope)) return stops;
+            if (!stops.empty() && focused == stops.front()) return stops;
+            if (focused == shown.scope) {
+                ADD_FAILURE() << where.toStdString() << ": the key left the focus on the screen's own item";
+                return {};
+            }
+            stops.push_back(focused);
+            if (!vt::waitUntil([&] { return vt::focusFault(shown.window).isEmpty(); })) {
+                ADD_FAILURE() << where.toStdString() << ", " << (key == Qt::Key_Tab ? "Tab " : "Backtab ")
+                              << press + 1 << ": " << vt::focusFault(shown.window).toStdString()
+                              << "\n  stops so far: " << names(stops).join(", ").toStdString();
+                return {};
+            }
+            const char* wanted = GetParam().screenshotAt;
+            if (wanted && focused->objectName() == wanted && shown.window->width() == 1280 && key == Qt::Key_Tab)
+                vt::saveScreenshot(shown.window, QStringLiteral("focus-%1-%2").arg(GetParam().name, wanted));
+        }
+        ADD_FAILURE() << where.toStdString() << ": the focus never left the screen nor came round; stops: "
+                      << names(stops).mid(0, 12).join(", ").toStdString() << ", …";
+        return {};
+    }
+
+    // Resizes the main window (the settings window keeps its one size) and waits for the layout.
+    bool resize(const Shown& shown, QSize size) {
+        if (shown.window != window()) return true;
+        window()->resize(size);
+        return vt::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }) &&
+               vt::waitForFrame(window());
+    }
+
+    qreal contentY(const Shown& shown) const { return shown.area->property("contentY").toReal(); }
+    qreal topExtent(const Shown& shown) const {
+        return shown.area->property("originY").toReal() - shown.area->property("topMargin").toReal();
+    }
+    qreal bottomExtent(const Shown& shown) const {
+        const qreal end = shown.area->property("originY").toReal() + shown.area->property("contentHeight").toReal() +
+                          shown.area->property("bottomMargin").toReal();
+        return std::max(topExtent(shown), end - shown.area->height());
+    }
+
+    void leaveTextField(const Shown& shown) {
+        for (int press = 0; press < kMostPresses; ++press) {
+            QQuickItem* focused = shown.window->activeFocusItem();
+            if (!focused || !(focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"))) return;
+            QTest::keyClick(shown.window, Qt::Key_Backtab, Qt::ShiftModifier);
+            settle(shown.window);
+        }
+    }
+
+    // Presses the key until the area has scrolled to `end` (its top or its bottom extent, read
+    // after each press: a page's height settles as its rows come); whether it got there with the
+    // focus in view and ringed after every press.
+    bool pageTo(const Shown& shown, Qt::Key key, bool toBottom, const QString& keyName) {
+        const auto atEnd = [&] {
+            return std::abs(contentY(shown) - (toBottom ? bottomExtent(shown) : topExtent(shown))) < 1;
+        };
+        for (int press = 0; press < kMostPagingPresses && !atEnd(); ++press) {
+            QTest::keyClick(shown.window, key);
+            settle(shown.window);
+            const bool fine = vt::waitUntil([&] {
+                QQuickItem* focused = shown.window->activeFocusItem();
+                return focused && inside(focused, shown.scope) && vt::focusFault(shown.window).isEmpty();
+            });
+            if (!fine) {
+                ADD_FAILURE() << keyName.toStdString() << " " << press + 1 << ": " << vt::focusFault(shown.window).toStdString()
+                              << " (focus on " << vt::focusName(shown.window->activeFocusItem()).toStdString() << ")";
+                return false;
+            }
+        }
+        EXPECT_TRUE(atEnd()) << keyName.toStdString() << " left the area at " << contentY(shown) << ", not at "
+                             << (toBottom ? bottomExtent(shown) : topExtent(shown));
+        return atEnd();
+    }
+
+private:
+    Shown mainPage(const SidebarSelection& selection, const QString& name) {
+        EXPECT_TRUE(show(selection, name)) << name.toStdString();
+        QQuickItem* shown = page();
+        return {window(), shown, shown ? shown->property("contentItem").value<QQuickItem*>() : nullptr};
+    }
+    Shown flowTab(const char* tab, const char* panel) {
+        EXPECT_TRUE(show(SidebarSelection::flow(kReceiptsID), "flowDetailPage"));
+        click(item(tab));
+        EXPECT_TRUE(vt::waitUntil([&] { return item(panel) != nullptr; })) << panel;
+        EXPECT_TRUE(vt::waitForSettledLayout(window(), page()));
+        return {window(), page(), item("flowDetailScroll")->property("contentItem").value<QQuickItem*>()};
+    }
+    FlowRunSession session(RunStage stage) const {
+        FlowRunSession run;
+        run.flowID = kReceiptsID;
+        run.flowName = "Receipts to Folder";
+        run.trigger = "Manual";
+        run.startedAt = "2026-03-04 09:15";
+        run.stage = stage;
+        run.subtitle = "Step 4 of 16";
+        return run;
+    }
+    Shown runPage(const FlowRunSession& run, const char* view) {
+        dashboard().handleRunEvent(SessionUpdatedEvent{run}, run.flowID);
+        dashboard().setSelection(SidebarSelection::run(run.flowID));
+        EXPECT_TRUE(vt::waitUntil([&] { return item(view) != nullptr && item(view)->isVisible(); })) << view;
+        EXPECT_TRUE(vt::waitForSettledLayout(window(), page()));
+        QQuickItem* stage = item("stageLoader");
+        return {window(), page(), stage ? stage->property("item").value<QQuickItem*>() : nullptr};
+    }
+    Shown openedSheet(const char* loaderName) {
+        QObject* sheet = nullptr;
+        EXPECT_TRUE(vt::waitUntil([&] {
+            QQuickItem* loader = item(loaderName);
+            sheet = loader ? loader->property("item").value<QObject*>() : nullptr;
+            return sheet && sheet->property("opened").toBool();
+        })) << loaderName;
+        if (!sheet) return {};
+        auto* area = sheet->property("contentItem").value<QQuickItem*>();
+        vt::waitForFrame(window());
+        return {window(), area->parentItem(), area};
+    }
+};
+
+// At each size, Tab from before the screen through all its stops and out again, then Backtab back
+// through them: every stop shows in view with its ring, and Backtab meets the stops Tab met, in
+// reverse. At the narrowest size, from the screen's first stop, Page Down goes to the end of the
+// screen and Page Up back to its start, then End and Home do the same, the focus in view with its
+// ring after every press. A text field keeps Home and End for its cursor: they are pressed from the
+// control before it.
+TEST_P(FocusInViewTest, TheKeyboardKeepsTheFocusInViewWithItsRing) {
+    const Shown shown = (this->*GetParam().open)();
+    ASSERT_NE(shown.scope, nullptr);
+    ASSERT_NE(shown.area, nullptr);
+    // The screen is walked once its controls are there.
+    ASSERT_TRUE(vt::waitUntil([&] { return inside(shown.scope->nextItemInFocusChain(true), shown.scope); }));
+    for (const QSize size : kSizes) {
+        ASSERT_TRUE(resize(shown, size));
+        const QString where =
+            QStringLiteral("%1 at %2x%3").arg(GetParam().name).arg(shown.window->width()).arg(shown.window->height());
+        focusBefore(shown);
+        const std::vector<QQuickItem*> forward = walk(shown, Qt::Key_Tab, where);
+        ASSERT_FALSE(forward.empty()) << where.toStdString();
+        std::vector<QQuickItem*> backward = walk(shown, Qt::Key_Backtab, where);
+        ASSERT_FALSE(backward.empty()) << where.toStdString();
+        // A sheet or a window goes round; its Backtab walk starts from where Tab came round to.
+        std::reverse(backward.begin(), backward.end());
+        const auto first = std::find(backward.begin(), backward.end(), forward.front());
+        if (first != backward.end()) std::rotate(backward.begin(), first, backward.end());
+        EXPECT_EQ(names(backward), names(forward)) << where.toStdString();
+
+        if (size == kSizes[0] && GetParam().pagingKeys) {
+            shown.scope->nextItemInFocusChain(true)->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(shown.window).isEmpty(); }))
+                << where.toStdString() << ": " << vt::focusFault(shown.window).toStdString();
+            ASSERT_GT(bottomExtent(shown), topExtent(shown) + 100) << where.toStdString() << " does not scroll";
+            EXPECT_TRUE(pageTo(shown, Qt::Key_PageDown, true, where + ", Page Down"));
+            EXPECT_TRUE(pageTo(shown, Qt::Key_PageUp, false, where + ", Page Up"));
+            leaveTextField(shown);
+            EXPECT_TRUE(pageTo(shown, Qt::Key_End, true, where + ", End"));
+            vt::saveScreenshot(shown.window, QStringLiteral("focus-%1-end").arg(GetParam().name));
+            leaveTextField(shown);
+            EXPECT_TRUE(pageTo(shown, Qt::Key_Home, false, where + ", Home"));
+        }
+        if (shown.window != window()) break;
+    }
+}
+
+const ScreenCase kScreens[] = {
+    {"home", &FocusInViewTest::homePage},
+    {"flows", &FocusInViewTest::flowsPage},
+    {"settingsPage", &FocusInViewTest::settingsPage, true, "saveSettingsButton"},
+    {"clientProfileTab", &FocusInViewTest::clientProfileTab},
+    {"settingsWindow", &FocusInViewTest::settingsWindow},
+    {"auditLog", &FocusInViewTest::auditPage, false},
+    {"flowOverview", &FocusInViewTest::flowOverview},
+    {"flowSettings", &FocusInViewTest::flowSettings},
+    {"flowHistory", &FocusInViewTest::flowHistory},
+    {"liveRun", &FocusInViewTest::liveRun},
+    {"completedRun", &FocusInViewTest::completedRun, false},
+    {"approvalTable", &FocusInViewTest::approvalTable, false},
+    {"runDetailSheet", &FocusInViewTest::runDetailSheet},
+    {"stepDetailSheet", &FocusInViewTest::stepDetailSheet},
+    {"attachmentSheet", &FocusInViewTest::attachmentSheet},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, FocusInViewTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+class FocusedFieldTest : public FocusInViewTest {};
+
+// A control that uses Home and End itself keeps them: the page stays where it is.
+TEST_F(FocusedFieldTest, HomeAndEndInATextFieldMoveItsCursorAndNotThePage) {
+    const Shown shown = clientProfileTab();
+    ASSERT_TRUE(resize(shown, {1100, 760}));
+    QQuickItem* field = nullptr;
+    for (QQuickItem* child : item("clientNameRow")->findChildren<QQuickItem*>())
+        if (child->inherits("QQuickTextInput")) field = child;
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("Acme Accounting and Partners"));
+    field->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    const qreal before = contentY(shown);
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(vt::waitUntil([&] { return field->property("cursorPosition").toInt() == 28; }));
+    QTest::keyClick(window(), Qt::Key_Home);
+    ASSERT_TRUE(vt::waitUntil([&] { return field->property("cursorPosition").toInt() == 0; }));
+    vt::waitForFrame(window());
+    EXPECT_EQ(contentY(shown), before);
+    EXPECT_EQ(window()->activeFocusItem(), field);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -511,6 +511,9 @@ TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     rows[0].previewPath = "";
     openTable(rows);
     QQuickItem* selectAll = item("selectAllCheckBox");
+    // The table takes the focus as it opens, unringed when it was not the keys that opened it: step
+    // out of the table and Tab back in, as someone turning to the keyboard would.
+    if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
     for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
     const std::vector<std::pair<QString, int>> stops = {{"selectAllCheckBox", -1}, {"rowCheckBox", 0},
                                                         {"previewButton", 0},      {"proposedNameField", 0},

@@ -421,5 +421,30 @@ TEST_F(FocusedFieldTest, HomeAndEndInATextFieldMoveItsCursorAndNotThePage) {
     EXPECT_EQ(window()->activeFocusItem(), field);
 }
 
+// Up and Down that a focused button leaves unused move neither it nor the page: the scroll view
+// would otherwise step the page a tenth of its length away from it. Where the wheel took the page
+// away from the focus, a key brings the focused control back into view.
+TEST_F(FocusedFieldTest, KeysAButtonLeavesUnusedKeepItInView) {
+    const Shown shown = flowsPage();
+    ASSERT_TRUE(resize(shown, {1100, 760}));
+    QQuickItem* button = item("newFolderButton");
+    ASSERT_NE(button, nullptr);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    const qreal before = contentY(shown);
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(window(), key);
+        vt::waitForFrame(window());
+        EXPECT_EQ(contentY(shown), before);
+        EXPECT_EQ(window()->activeFocusItem(), button);
+    }
+    const bool nearTop = before - topExtent(shown) < bottomExtent(shown) - before;
+    shown.area->setProperty("contentY", nearTop ? bottomExtent(shown) : topExtent(shown));
+    ASSERT_FALSE(vt::focusOutOfView(window()).isEmpty()) << "the page is too short to scroll the button away";
+    QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    EXPECT_EQ(window()->activeFocusItem(), button);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -20,6 +20,21 @@ constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
 constexpr int kMostStops = 4096;
 
+// Keys that only modify another key or a click say nothing about the control they go to.
+bool isModifierOnly(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock: return true;
+    default: return false;
+    }
+}
+
 bool focusedByMouse(const QQuickItem* item) {
     const QVariant reason = item->property("focusReason");
     return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
@@ -70,9 +85,13 @@ void FocusScroller::scheduleReveal() {
 
 void FocusScroller::revealFocus() {
     revealPending_ = false;
+    reveal(false);
+}
+
+void FocusScroller::reveal(bool evenIfClicked) {
     if (!flickable_ || !window_) return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || !holds(item) || focusedByMouse(item)) return;
+    if (!item || !holds(item) || (!evenIfClicked && focusedByMouse(item))) return;
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
     const qreal bottom = box.bottom + margin_;
@@ -92,7 +111,14 @@ void FocusScroller::revealFocus() {
 bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     if (watched != flickable_ || event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!scrollByKey(*key)) return false;
+    if (scrollByKey(*key)) {
+        key->accept();
+        return true;
+    }
+    // Keys act on the focused control, so a key it leaves unused brings it back into sight, even
+    // where a click gave it the focus and the wheel or a scroll to a section then moved the view.
+    if (!isModifierOnly(key->key())) reveal(true);
+    if (!holdsArrowKey(*key)) return false;
     key->accept();
     return true;
 }
@@ -126,6 +152,14 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     if (!areaFocused) handFocusOn(event.key());
     // An area already at the end the key goes to leaves the key to the area around it.
     return std::abs(contentY() - from) >= kSlack;
+}
+
+// A scroll view steps its area by a tenth on Up and Down that no item took, which would carry the
+// area away from the focused control the keys went to; the control keeps its place in view.
+bool FocusScroller::holdsArrowKey(const QKeyEvent& event) const {
+    if (event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) return false;
+    QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+    return focused && holds(focused);
 }
 
 // The focus never stays on a control the keys just scrolled out of sight. With no control in view

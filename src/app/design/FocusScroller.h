@@ -19,11 +19,12 @@ namespace vantrel {
 // - When the focus moves onto a control of the area that is scrolled away (Tab, an arrow, a
 //   control that hands the focus on), the area scrolls just enough to show it, its ring included,
 //   or to its start or end when that screen shows it whole. Focus that a click gives leaves the
-//   area where it is.
+//   area where it is, until a key goes to the control that the control leaves unused.
 // - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
 //   screen or to its start or end. A focused control that this scrolls out of sight hands the
 //   focus on to a control in view (the first going down, the last going up), else to the area.
-// - While the area itself has the focus, Up and Down scroll it by a line. An area that is no Tab
+// - While the area itself has the focus, Up and Down scroll it by a line; while a control in it
+//   has the focus and leaves them unused, they leave the area where it is. An area that is no Tab
 //   stop of its own sends Tab and Backtab on from what it shows: to the first control from its
 //   top down, or the last from its bottom up.
 class FocusScroller : public QObject {
@@ -52,7 +53,9 @@ private:
     void watchWindow(QQuickWindow* window);
     void scheduleReveal();
     void revealFocus();
+    void reveal(bool evenIfClicked);
     bool scrollByKey(const QKeyEvent& event);
+    bool holdsArrowKey(const QKeyEvent& event) const;
     void handFocusOn(int key);
 
     // A stretch of the area's content, top to bottom, in the content's coordinates.

@@ -72,6 +72,17 @@ protected:
         return finished.wait(kStateTimeoutMs) && finished.front().front().toBool();
     }
 
+    // The ids of a section's workflows, as the store holds them.
+    std::vector<std::string> sectionFlows(const std::string& name) {
+        for (const auto& section : dashboard().flowFolderSections()) {
+            if (section.name != name) continue;
+            std::vector<std::string> ids;
+            for (const auto& flow : section.flows) ids.push_back(flow.id);
+            return ids;
+        }
+        return {};
+    }
+
     // Shows the page of the selection and waits for it.
     bool show(const SidebarSelection& selection, const QString& pageName) {
         dashboard().setSelection(selection);

@@ -1,5 +1,7 @@
 #include "app/design/FocusScroller.h"
 
+#include "app/design/ModifierKeys.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,21 +21,6 @@ constexpr qreal kSlack = 0.5;
 constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
 constexpr int kMostStops = 4096;
-
-// Keys that only modify another key or a click say nothing about the control they go to.
-bool isModifierOnly(int key) {
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock: return true;
-    default: return false;
-    }
-}
 
 bool focusedByMouse(const QQuickItem* item) {
     const QVariant reason = item->property("focusReason");
@@ -117,7 +104,7 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     }
     // Keys act on the focused control, so a key it leaves unused brings it back into sight, even
     // where a click gave it the focus and the wheel or a scroll to a section then moved the view.
-    if (!isModifierOnly(key->key())) reveal(true);
+    if (!isModifierOnlyKey(key->key())) reveal(true);
     if (!holdsArrowKey(*key)) return false;
     key->accept();
     return true;

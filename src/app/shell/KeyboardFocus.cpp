@@ -1,5 +1,7 @@
 #include "app/shell/KeyboardFocus.h"
 
+#include "app/design/ModifierKeys.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,22 +14,6 @@
 namespace vantrel {
 
 namespace {
-
-// Keys that only modify another key or a click (Shift held for a shift-click) say nothing about
-// which the person is using.
-bool isModifierOnly(int key) {
-    switch (key) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_CapsLock: return true;
-        default: return false;
-    }
-}
 
 bool isInsidePopup(const QQuickItem* item) {
     for (const QQuickItem* up = item; up; up = up->parentItem())
@@ -112,7 +98,7 @@ void KeyboardFocus::setInUse(bool inUse) {
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
-            if (!isModifierOnly(static_cast<QKeyEvent*>(event)->key())) setInUse(true);
+            if (!isModifierOnlyKey(static_cast<QKeyEvent*>(event)->key())) setInUse(true);
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:

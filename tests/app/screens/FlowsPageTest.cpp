@@ -51,17 +51,6 @@ protected:
         return dividers;
     }
 
-    // The ids of a section's workflows, as the store holds them.
-    std::vector<std::string> sectionFlows(const std::string& name) {
-        for (const auto& section : dashboard().flowFolderSections()) {
-            if (section.name != name) continue;
-            std::vector<std::string> ids;
-            for (const auto& flow : section.flows) ids.push_back(flow.id);
-            return ids;
-        }
-        return {};
-    }
-
     std::string folderID(const std::string& name) {
         for (const auto& section : dashboard().flowFolderSections()) {
             if (section.name == name && section.folderID) return section.folderID->text();

@@ -138,16 +138,6 @@ protected:
         return loader && !loader->property("active").toBool();
     }
 
-    // The ids of a section's workflows, as the store holds them.
-    std::vector<std::string> sectionFlows(const std::string& name) {
-        for (const auto& section : dashboard().flowFolderSections()) {
-            if (section.name != name) continue;
-            std::vector<std::string> ids;
-            for (const auto& flow : section.flows) ids.push_back(flow.id);
-            return ids;
-        }
-        return {};
-    }
     QQuickItem* card(const char* flowID) const { return item(QStringLiteral("libraryCard-") + flowID); }
     QQuickItem* folderSection(const std::string& name) const {
         for (const auto& section : store->store().flowFolderSections())
@@ -297,7 +287,6 @@ TEST_F(KeyboardActionsTest, WhatOpensSomethingOpensItOnEnterAsOnSpace) {
         EXPECT_EQ(focused(), models) << focusReport();
     }
 }
-
 
 // "Run now", "Go to approval", the reject question and "Approve selected", by keys only: each new
 // page or stage takes the focus on its first control, ringed and in view, a closed question gives

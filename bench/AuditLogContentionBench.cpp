@@ -5,6 +5,7 @@
 // kills one further appender with SIGKILL in the middle of its writing. In both, a reader loads the
 // log during the burst and counts the runs it saw without all their steps.
 #include "core/audit/AuditLogStore.h"
+#include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -30,22 +31,7 @@ constexpr int kProcesses = 8;
 constexpr int kAppendsEach = 500;
 constexpr int kSteps = 5;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::ScratchFolder;
 
 AuditRun makeRun(const std::string& flowID, int index) {
     AuditRun run(UUID::random());

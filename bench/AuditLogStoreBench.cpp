@@ -6,6 +6,7 @@
 // synchronous setting, one immediate transaction per run), and prints the median time of each
 // and their ratio. Goal: a ratio of at most 1.5.
 #include "core/audit/AuditLogStore.h"
+#include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,22 +27,7 @@ namespace {
 constexpr int kRuns = 10'000;
 constexpr int kSteps = 10;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::ScratchFolder;
 
 AuditRun makeRun(int index) {
     AuditRun run(UUID::random());

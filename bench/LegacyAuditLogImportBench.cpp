@@ -10,6 +10,7 @@
 // once per process in a temporary folder.
 #include "core/audit/AuditLogStore.h"
 #include "core/base/FileSystem.h"
+#include "ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -35,22 +36,7 @@ namespace {
 
 constexpr std::uint64_t kFileBytes = 268'431'230;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using bench::ScratchFolder;
 
 // One small run as the old application wrote it: one step with its timing and record.
 std::string smallRun(std::size_t index) {

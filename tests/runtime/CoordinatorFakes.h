@@ -92,6 +92,18 @@ private:
     mutable std::vector<std::vector<ApprovalProposal>> approved_;
 };
 
+// A finalize step for the receipts workflow that files every approved row and says how many.
+inline FinalizedWorkflowRun fileApprovedReceipts(const PreparedApprovalWorkflowRun& prepared,
+                                                 const std::vector<ApprovalProposal>& approved,
+                                                 const FakeRunEngine::Progress&, std::stop_token) {
+    GenericScriptWorkflowRunResult result;
+    result.flowID = "receipts";
+    result.flowName = "Receipts";
+    result.startedAt = prepared.startedAt;
+    result.outputSummary = "Filed " + std::to_string(approved.size()) + " receipts";
+    return makeFinalizedWorkflowRun(prepared, result);
+}
+
 // An audit store in memory that can be told to refuse every append.
 class FakeAuditWriter final : public AuditLogWriting {
 public:

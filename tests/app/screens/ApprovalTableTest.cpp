@@ -62,16 +62,7 @@ protected:
             std::filesystem::create_directories(checkpoint.stagingDirectory);
             return makePreparedApprovalRun(checkpoint, trigger, proposals, std::nullopt, {});
         };
-        environment.engine->onFinalize = [](const PreparedApprovalWorkflowRun& prepared,
-                                            const std::vector<ApprovalProposal>& approved,
-                                            const testing::FakeRunEngine::Progress&, std::stop_token) {
-            GenericScriptWorkflowRunResult result;
-            result.flowID = "receipts";
-            result.flowName = "Receipts";
-            result.startedAt = prepared.startedAt;
-            result.outputSummary = "Filed " + std::to_string(approved.size()) + " receipts";
-            return makeFinalizedWorkflowRun(prepared, result);
-        };
+        environment.engine->onFinalize = testing::fileApprovedReceipts;
         startShell();
         window()->resize(900, 760);
     }

@@ -185,16 +185,7 @@ protected:
             }
             return makePreparedApprovalRun(checkpoint, trigger, proposals, std::nullopt, {});
         };
-        environment.engine->onFinalize = [](const PreparedApprovalWorkflowRun& prepared,
-                                            const std::vector<ApprovalProposal>& approved,
-                                            const testing::FakeRunEngine::Progress&, std::stop_token) {
-            GenericScriptWorkflowRunResult result;
-            result.flowID = "receipts";
-            result.flowName = "Receipts";
-            result.startedAt = prepared.startedAt;
-            result.outputSummary = "Filed " + std::to_string(approved.size()) + " receipts";
-            return makeFinalizedWorkflowRun(prepared, result);
-        };
+        environment.engine->onFinalize = testing::fileApprovedReceipts;
     }
     // Starts the gate workflow's run and opens its table with a click on "Go to approval".
     void openApprovalTable() {

@@ -42,37 +42,56 @@ inline long residentKiB() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// The growth in bytes, or none when the child failed (a crash, a failed fork). Exceptions that
-// `work` throws are swallowed in the child.
+namespace detail {
+
+// Runs `work`, leaving what it throws to the parent to check: only its memory is measured here.
 template <typename Work>
-std::optional<std::size_t> peakMemoryGrowth(Work work) {
+void runSwallowing(Work& work) {
+    try {
+        work();
+    } catch (...) {
+    }
+}
+
+// Runs `measure` in a forked child and answers the byte count it returns, or none when the child
+// failed (a crash, a failed fork) or answered nothing.
+template <typename Measure>
+std::optional<std::size_t> measuredInChild(Measure measure) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipeEnds[0]);
-        const long before = residentKiB();
-        try {
-            work();
-        } catch (...) {
-            // What the work throws is the parent's to check; only its memory is measured here.
-        }
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        const long growth = usage.ru_maxrss > before ? usage.ru_maxrss - before : 0;
-        const ssize_t ignored = ::write(pipeEnds[1], &growth, sizeof growth);
+        const std::int64_t bytes = measure();
+        const ssize_t ignored = ::write(pipeEnds[1], &bytes, sizeof bytes);
         (void)ignored;
         ::_exit(0);
     }
     ::close(pipeEnds[1]);
-    long growth = -1;
-    const ssize_t read = ::read(pipeEnds[0], &growth, sizeof growth);
+    std::int64_t bytes = -1;
+    const ssize_t read = ::read(pipeEnds[0], &bytes, sizeof bytes);
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (read != sizeof growth || growth < 0 || !WIFEXITED(status)) return std::nullopt;
-    return static_cast<std::size_t>(growth) * 1024;
+    if (read != sizeof bytes || bytes < 0 || !WIFEXITED(status)) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+}
+
+}  // namespace detail
+
+// The growth in bytes, or none when the child failed (a crash, a failed fork). Exceptions that
+// `work` throws are swallowed in the child.
+template <typename Work>
+std::optional<std::size_t> peakMemoryGrowth(Work work) {
+    return detail::measuredInChild([&]() -> std::int64_t {
+        const long before = residentKiB();
+        detail::runSwallowing(work);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long growthKiB = usage.ru_maxrss > before ? usage.ru_maxrss - before : 0;
+        return static_cast<std::int64_t>(growthKiB) * 1024;
+    });
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -105,32 +124,12 @@ inline void countRelease(const volatile void* pointer) {
 template <typename Work>
 std::optional<std::size_t> peakAllocationGrowth(Work work) {
 #if defined(__SANITIZE_ADDRESS__)
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(pipeEnds[0]);
+    return detail::measuredInChild([&]() -> std::int64_t {
         // Hooks cannot be taken out again; this process ends with the work.
         ::__sanitizer_install_malloc_and_free_hooks(&detail::countAllocation, &detail::countRelease);
-        try {
-            work();
-        } catch (...) {
-            // What the work throws is the parent's to check; only its memory is measured here.
-        }
-        const std::int64_t growth = detail::peakHeldBytes.load();
-        const ssize_t ignored = ::write(pipeEnds[1], &growth, sizeof growth);
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::int64_t growth = -1;
-    const ssize_t read = ::read(pipeEnds[0], &growth, sizeof growth);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (read != sizeof growth || growth < 0 || !WIFEXITED(status)) return std::nullopt;
-    return static_cast<std::size_t>(growth);
+        detail::runSwallowing(work);
+        return detail::peakHeldBytes.load();
+    });
 #else
     return peakMemoryGrowth(std::move(work));
 #endif

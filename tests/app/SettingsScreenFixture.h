@@ -148,9 +148,10 @@ protected:
         if (at->isExposed()) testing::waitForFrame(at);
     }
 
-    // Clicks the middle of `target` (scrolled into view first).
+    // Clicks the middle of `target` (scrolled into view first, and still).
     void click(QQuickItem* target) {
         scrollTo(target);
+        EXPECT_TRUE(waitUntilStill(target)) << target->objectName().toStdString();
         QQuickWindow* at = target->window();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseMove(at, centre.toPoint());

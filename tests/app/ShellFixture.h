@@ -62,9 +62,10 @@ protected:
         return shown ? shown->objectName() : QString();
     }
 
-    // A left click in the middle of the item, as a person would.
+    // A left click in the middle of the item, as a person would, once it stands still.
     static void click(QQuickItem* target) {
         ASSERT_NE(target, nullptr);
+        EXPECT_TRUE(testing::waitUntilStill(target)) << target->objectName().toStdString();
         QQuickWindow* owner = target->window();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(owner, Qt::LeftButton, Qt::NoModifier, centre.toPoint());

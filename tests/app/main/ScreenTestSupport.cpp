@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -145,6 +146,23 @@ bool waitForFrame(QQuickWindow* window, int timeoutMs) {
     const bool shown = QTest::qWaitFor([&] { return swapped; }, timeoutMs);
     QObject::disconnect(connection);
     return shown;
+}
+
+bool waitUntilStill(QQuickItem* item, int timeoutMs) {
+    QQuickWindow* window = item->window();
+    if (!window || !window->isExposed()) return true;
+    const auto place = [item] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QElapsedTimer timer;
+    timer.start();
+    QRectF previous = place();
+    int steady = 0;
+    while (steady < 2) {
+        if (timer.elapsed() > timeoutMs || !waitForFrame(window, timeoutMs)) return false;
+        const QRectF now = place();
+        steady = now == previous ? steady + 1 : 0;
+        previous = now;
+    }
+    return true;
 }
 
 void wheel(QQuickWindow* window, QPointF at, int delta) {

@@ -72,6 +72,11 @@ QImage saveScreenshot(QWidget* window, const QString& name);
 // False when none came within the time.
 bool waitForFrame(QQuickWindow* window, int timeoutMs = kStateTimeoutMs);
 
+// Waits until `item` stands still on its window for two frames running, so that a click aimed at it
+// lands on it: the error banner moving in or out carries what lies under it along. True at once for
+// a window that draws nothing; false when the item was still moving at the end of the time.
+bool waitUntilStill(QQuickItem* item, int timeoutMs = kStateTimeoutMs);
+
 // One turn of a mouse wheel at `at` (scene coordinates), `delta` eighths of a degree (120 is one
 // click; negative scrolls down), delivered as the window system would.
 void wheel(QQuickWindow* window, QPointF at, int delta);

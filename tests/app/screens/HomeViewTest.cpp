@@ -69,6 +69,7 @@ protected:
     void dropFile(QQuickItem* target, const std::filesystem::path& file) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        EXPECT_TRUE(testing::waitUntilStill(target)) << target->objectName().toStdString();
         const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window(), &enter);

@@ -37,6 +37,7 @@ protected:
 
     // Clicks a control of the sheet, which lives on the window's overlay rather than the page.
     void clickOnSheet(QQuickItem* target) {
+        EXPECT_TRUE(testing::waitUntilStill(target)) << target->objectName().toStdString();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         waitForFrame(window);

@@ -7,8 +7,6 @@
 #include <set>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -158,21 +156,9 @@ bool waitForSettledLayout(QQuickWindow* window, QQuickItem* root, int timeoutMs)
             const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             sum += (++at % 97 + 1) * (r.x() + 3 * r.y() + 7 * r.width() + 11 * r.height());
         });
-        return sum;
+        return QVariant(sum);
     };
-    QElapsedTimer timer;
-    timer.start();
-    double previous = std::nan("");
-    int steady = 0;
-    while (timer.elapsed() < timeoutMs) {
-        if (!waitForFrame(window, timeoutMs)) return false;
-        QCoreApplication::processEvents();
-        const double now = signature();
-        steady = now == previous ? steady + 1 : 0;
-        if (steady >= 2) return true;
-        previous = now;
-    }
-    return false;
+    return waitUntilSteady(window, signature, timeoutMs);
 }
 
 QStringList crowdedColumns(QQuickItem* root) {

@@ -148,21 +148,28 @@ bool waitForFrame(QQuickWindow* window, int timeoutMs) {
     return shown;
 }
 
+bool waitUntilSteady(QQuickWindow* window, const std::function<QVariant()>& measure, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    QVariant previous;
+    int steady = 0;
+    while (timer.elapsed() < timeoutMs) {
+        if (!waitForFrame(window, timeoutMs)) return false;
+        QCoreApplication::processEvents();
+        const QVariant now = measure();
+        steady = previous.isValid() && now == previous ? steady + 1 : 0;
+        if (steady >= 2) return true;
+        previous = now;
+    }
+    return false;
+}
+
 bool waitUntilStill(QQuickItem* item, int timeoutMs) {
     QQuickWindow* window = item->window();
     if (!window || !window->isExposed()) return true;
-    const auto place = [item] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-    QElapsedTimer timer;
-    timer.start();
-    QRectF previous = place();
-    int steady = 0;
-    while (steady < 2) {
-        if (timer.elapsed() > timeoutMs || !waitForFrame(window, timeoutMs)) return false;
-        const QRectF now = place();
-        steady = now == previous ? steady + 1 : 0;
-        previous = now;
-    }
-    return true;
+    return waitUntilSteady(
+        window, [item] { return QVariant(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))); },
+        timeoutMs);
 }
 
 void wheel(QQuickWindow* window, QPointF at, int delta) {

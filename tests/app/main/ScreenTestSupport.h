@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QMenu>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QVariant>
 
 #include "app/shell/TrayIcon.h"
 #include "main/StateTimeout.h"
@@ -72,9 +75,14 @@ QImage saveScreenshot(QWidget* window, const QString& name);
 // False when none came within the time.
 bool waitForFrame(QQuickWindow* window, int timeoutMs = kStateTimeoutMs);
 
-// Waits until `item` stands still on its window for two frames running, so that a click aimed at it
-// lands on it: the error banner moving in or out carries what lies under it along. True at once for
-// a window that draws nothing; false when the item was still moving at the end of the time.
+// Waits frame by frame until `measure` reads the same three frames running. False when a frame did
+// not come or the reading still changed at the end of the time.
+bool waitUntilSteady(QQuickWindow* window, const std::function<QVariant()>& measure,
+                     int timeoutMs = kStateTimeoutMs);
+
+// Waits until `item` stands still on its window, so that a click aimed at it lands on it: the error
+// banner moving in or out carries what lies under it along. True at once for a window that draws
+// nothing.
 bool waitUntilStill(QQuickItem* item, int timeoutMs = kStateTimeoutMs);
 
 // One turn of a mouse wheel at `at` (scene coordinates), `delta` eighths of a degree (120 is one

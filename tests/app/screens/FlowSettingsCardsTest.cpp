@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include <QTextDocument>
 
@@ -82,10 +85,29 @@ protected:
         return under(within, index < 0 ? QStringLiteral("workflowDefaultPicker") : QStringLiteral("stepPicker%1").arg(index));
     }
 
-    void ollamaAnswers(std::vector<std::string> models, std::chrono::milliseconds delay = {}) {
+    static ScriptedResponse tagsAnswer(const std::vector<std::string>& models) {
         std::string body = "{\"models\": [";
         for (std::size_t i = 0; i < models.size(); ++i) body += (i ? ", " : "") + ("{\"name\": \"" + models[i] + "\"}");
-        environment.peer.on("GET", "/api/tags", ScriptedResponse::json(200, body + "]}").withDelay(delay));
+        return ScriptedResponse::json(200, body + "]}");
+    }
+
+    void ollamaAnswers(const std::vector<std::string>& models) {
+        environment.peer.on("GET", "/api/tags", tagsAnswer(models));
+    }
+
+    // Ollama's answer to a model check, held until the test lets it go, so that the check is
+    // still under way however long the screen takes meanwhile. It goes with the hold at the latest.
+    struct HeldAnswer {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+        void letGo() const { *released = true; }
+        ~HeldAnswer() { letGo(); }
+    };
+    void ollamaAnswersWhenLetGo(const std::vector<std::string>& models, const HeldAnswer& hold) {
+        environment.peer.on("GET", "/api/tags",
+                            [answer = tagsAnswer(models), released = hold.released](const testing::RecordedRequest&) {
+                                while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                return answer;
+                            });
     }
 
     std::size_t requestsTo(const std::string& path) {
@@ -201,7 +223,8 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
     const std::size_t before = requestsTo("/api/tags");
 
     // A slow second one: checking, the button closed, the card sunken, the models still listed.
-    ollamaAnswers({"qwen2.5:7b", "llama3.1:8b"}, std::chrono::milliseconds(1500));
+    const HeldAnswer hold;
+    ollamaAnswersWhenLetGo({"qwen2.5:7b", "llama3.1:8b"}, hold);
     QQuickItem* verify = under(local, "verifyButton");
     clickShown(verify);
     EXPECT_EQ(badge(local), "Checking\u2026");
@@ -211,6 +234,7 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
     EXPECT_FALSE(under(local, "providerHint")->isVisible());
     EXPECT_TRUE(under(local, "localRow0")->isEnabled());
     click(verify);
+    hold.letGo();
     ASSERT_TRUE(testing::waitUntil([&] { return badge(local) == "Connected"; }));
     EXPECT_EQ(requestsTo("/api/tags"), before + 1);
 }

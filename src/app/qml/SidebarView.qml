@@ -42,19 +42,34 @@ Rectangle {
                 policy: ScrollBar.AsNeeded
             }
 
-            // Entering the list lands on the page shown, or on the first row.
+            // Entering the list lands on the page shown, or on the first row, and shows that row
+            // wherever the list was scrolled since.
             onActiveFocusChanged: {
-                if (!activeFocus || rows.isSelectable(currentIndex))
+                if (!activeFocus)
                     return
+                if (rows.isSelectable(currentIndex)) {
+                    revealCurrent()
+                    return
+                }
                 const selected = rows.selectedRow()
                 currentIndex = selected >= 0 ? selected : rows.nextSelectableRow(-1, 1)
+            }
+            function revealCurrent() {
+                if (currentIndex >= 0)
+                    positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+            // Any key brings the focused row back into view after the wheel or a smaller window
+            // moved it away; the keys below then do their own work.
+            Keys.onPressed: event => {
+                revealCurrent()
+                event.accepted = false
             }
             Keys.onUpPressed: currentIndex = rows.nextSelectableRow(currentIndex, -1)
             Keys.onDownPressed: currentIndex = rows.nextSelectableRow(currentIndex, 1)
             Keys.onReturnPressed: rows.activate(currentIndex)
             Keys.onEnterPressed: rows.activate(currentIndex)
             Keys.onSpacePressed: rows.activate(currentIndex)
-            onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+            onCurrentIndexChanged: revealCurrent()
 
             delegate: Item {
                 id: line

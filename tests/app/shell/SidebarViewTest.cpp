@@ -3,11 +3,13 @@
 #include <QSignalSpy>
 
 #include "ShellFixture.h"
+#include "main/FocusCheck.h"
 #include "app/design/QuarixGlyphs.h"
 
 namespace vantrel {
 namespace {
 
+using testing::focusOutOfView;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
 using testing::saveScreenshot;
@@ -206,6 +208,41 @@ TEST_F(SidebarViewTest, TheKeyboardMovesThroughRowsAndSelects) {
     QTest::keyClick(window(), Qt::Key_Up);
     QTest::keyClick(window(), Qt::Key_Enter);
     EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
+}
+
+TEST_F(SidebarViewTest, TheFocusedRowComesBackIntoViewWhereverTheListWasScrolled) {
+    for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
+    startShell();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
+    QQuickItem* list = item("sidebarList");
+    ASSERT_TRUE(testing::waitUntil([&] { return list->property("contentHeight").toReal() > list->height(); }));
+    const auto scrollToTop = [&] {
+        list->setProperty("contentY",
+                          list->property("originY").toReal() - list->property("topMargin").toReal());
+        testing::waitForFrame(window());
+    };
+    const auto focusInView = [&] { return testing::waitUntil([&] { return focusOutOfView(window()).isEmpty(); }); };
+
+    // Down to the last workflow: the list follows the keys.
+    list->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 50; ++i) QTest::keyClick(window(), Qt::Key_Down);
+    ASSERT_TRUE(focusInView()) << focusOutOfView(window()).toStdString();
+    const int last = list->property("currentIndex").toInt();
+
+    // The wheel takes the row out of sight; a key the list leaves unused brings it back.
+    scrollToTop();
+    ASSERT_FALSE(focusOutOfView(window()).isEmpty());
+    QTest::keyClick(window(), Qt::Key_Right);
+    EXPECT_TRUE(focusInView()) << focusOutOfView(window()).toStdString();
+
+    // Out of the list and back in by the keys, the list scrolled to its top meanwhile.
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_FALSE(list->hasActiveFocus());
+    scrollToTop();
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(list->property("currentIndex").toInt(), last);
+    EXPECT_TRUE(focusInView()) << focusOutOfView(window()).toStdString();
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ public:
         services.systemWakeSource = wakeSource;
         services.clock = runClock;
         services.uiDispatcher = uiDispatcher;
+        services.runInputFilePicker = runInputFilePicker;
         return services;
     }
 
@@ -169,6 +170,8 @@ public:
     // When set, the coordinator runs this engine in place of the fake one, and the store and the
     // coordinator read the system's clock in place of the manual one.
     std::shared_ptr<const GenericScriptWorkflowRunning> realEngine;
+    // What asks for a run's input file; none: a workflow that needs one refuses a manual start.
+    std::shared_ptr<RunInputFilePicker> runInputFilePicker;
     ResourceBundle resources;
 };
 

@@ -10,6 +10,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 namespace vantrel {
 
@@ -34,6 +36,28 @@ void polishAll(QQuickItem* root) {
     root->ensurePolished();
     const auto children = root->childItems();
     for (QQuickItem* child : children) polishAll(child);
+}
+
+// The window an input event delivered to `target` belongs to: the window itself, or the window of
+// the item or widget it goes to.
+QWindow* windowOf(QObject* target) {
+    if (auto* window = qobject_cast<QWindow*>(target)) return window;
+    if (auto* item = qobject_cast<QQuickItem*>(target)) return item->window();
+    if (auto* widget = qobject_cast<QWidget*>(target)) return widget->window()->windowHandle();
+    return nullptr;
+}
+
+// The item that holds the window's focus, or would hold it were the window active: while a dialog
+// is in front, the window keeps its focus chain but no item has the active focus.
+QQuickItem* focusedItemOf(QQuickWindow* window) {
+    if (QQuickItem* active = window->activeFocusItem()) return active;
+    QQuickItem* item = window->contentItem();
+    while (item && item->isFocusScope()) {
+        QQuickItem* next = item->scopedFocusItem();
+        if (!next) break;
+        item = next;
+    }
+    return item;
 }
 
 // The engine of the screens an item belongs to; popups make some items of their own, outside any
@@ -71,14 +95,44 @@ bool KeyboardFocus::give(QQuickItem* item) const {
 }
 
 bool KeyboardFocus::giveFirstUnder(QQuickItem* root) const {
-    if (!root || !root->window()) return false;
+    QQuickItem* first = stopUnder(root, true);
+    return first && give(first);
+}
+
+QQuickItem* KeyboardFocus::stopUnder(QQuickItem* root, bool first) {
+    if (!root || !root->window()) return nullptr;
     polishAll(root);
-    QQuickItem* first = root->nextItemInFocusChain(true);
-    return first && first != root && isInside(first, root) && give(first);
+    QQuickItem* found = nullptr;
+    // The chain is a ring through the whole window; the walk stops where it leaves the root.
+    for (QQuickItem* next = root->nextItemInFocusChain(true); next && next != root && isInside(next, root);
+         next = next->nextItemInFocusChain(true)) {
+        if (next == found) break;
+        found = next;
+        if (first) break;
+    }
+    return found;
+}
+
+bool KeyboardFocus::tabIntoScope(QObject* target, const QKeyEvent& key) const {
+    if (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) return false;
+    auto* window = qobject_cast<QQuickWindow*>(target);
+    if (!window || engineOf(window->contentItem()) != engine_) return false;
+    QQuickItem* focused = window->activeFocusItem();
+    if (!focused || focused == window->contentItem() || !focused->isFocusScope() || focused->activeFocusOnTab() ||
+        isInsidePopup(focused))
+        return false;
+    const bool forward = key.key() == Qt::Key_Tab && !key.modifiers().testFlag(Qt::ShiftModifier);
+    QQuickItem* stop = stopUnder(focused, forward);
+    return stop && give(stop);
+}
+
+void KeyboardFocus::leadOn(QQuickItem* item) {
+    if (item && item->window()) lead_ = item->window();
 }
 
 void KeyboardFocus::passOn(QQuickItem* scope, QQuickItem* root) const {
-    if (scope && scope->window() && scope->window()->activeFocusItem() == scope) giveFirstUnder(root);
+    if (!scope || !scope->window() || lead_ != scope->window()) return;
+    if (focusedItemOf(scope->window()) == scope) giveFirstUnder(root);
 }
 
 bool KeyboardFocus::isAdrift(QQuickItem* item) const {
@@ -95,15 +149,36 @@ void KeyboardFocus::setInUse(bool inUse) {
     emit inUseChanged();
 }
 
+void KeyboardFocus::noteInput(QObject* target) {
+    if (lead_ && windowOf(target) == lead_) lead_.clear();
+}
+
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress:
-            if (!isModifierOnlyKey(static_cast<QKeyEvent*>(event)->key())) setInUse(true);
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isModifierOnlyKey(key->key())) break;
+            setInUse(true);
+            noteInput(watched);
+            // Seen first as the system's own event to the window, before any item has it.
+            if (event->spontaneous() && tabIntoScope(watched, *key)) return true;
             break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
-        case QEvent::TabletPress: setInUse(false); break;
+        case QEvent::TabletPress:
+            setInUse(false);
+            noteInput(watched);
+            break;
+        case QEvent::Drop: noteInput(watched); break;
+        // A window that has the keys again (a chooser in front of it closed) rings its focus as
+        // it did before, once the window has handed the focus back down to its control.
+        case QEvent::FocusIn:
+            if (auto* window = qobject_cast<QQuickWindow*>(watched);
+                window && inUse_ && engineOf(window->contentItem()) == engine_)
+                ringWhenReturned(window);
+            break;
         default: break;
     }
     return QObject::eventFilter(watched, event);
@@ -118,8 +193,11 @@ void KeyboardFocus::focusObjectChanged(QObject* focused) {
     // A closing popup hands the focus back (to the window first, then on down to the control that
     // had it) with a reason of its own, which rings nothing; the ring is put back once the popup is
     // done handing it back.
-    if (returned && inUse_)
-        QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(item->window())] { ringReturnedFocus(window); });
+    if (returned && inUse_) ringWhenReturned(item->window());
+}
+
+void KeyboardFocus::ringWhenReturned(QQuickWindow* window) {
+    QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(window)] { ringReturnedFocus(window); });
 }
 
 void KeyboardFocus::ringReturnedFocus(QPointer<QQuickWindow> window) const {

@@ -5,9 +5,11 @@
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
+class QKeyEvent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 namespace vantrel {
 
@@ -17,6 +19,14 @@ namespace vantrel {
 // control of a new page, a card moved by its menu) rings exactly when the person was using the
 // keyboard. It also gives back the ring that closing a menu, sheet or dialog takes away: the
 // control that gets the focus back from a popup closed by a key rings as it did before.
+//
+// Only the person moves the focus. A page or stage that replaces the one holding the focus takes
+// it on its first control only when the person asked for that page: an action that leads on
+// ("Run now", "View", "Go to approval") says so with leadOn(), and the lead holds until their next
+// key or click in that window. A page that a run brings up while they work elsewhere takes no
+// focus: the focus rests on the page's scope, no control rings, and no key they were typing acts
+// on it. Tab then goes on into the page from its first control (Backtab from its last), not from
+// the top of the window.
 class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,9 +52,13 @@ public:
     Q_INVOKABLE bool give(QQuickItem* item) const;
     // Gives the focus to the first item under `root` that Tab stops at; false when there is none.
     Q_INVOKABLE bool giveFirstUnder(QQuickItem* root) const;
+    // Says that the person's action in `item`'s window leads to new content (a page, a stage), which
+    // then takes the focus on its first control: see passOn. Call it from the action's handler.
+    Q_INVOKABLE void leadOn(QQuickItem* item);
     // For a loader that has replaced its content: when the focus fell back to `scope` (the loader)
-    // because the control that had it went with the old content, gives it to the first control of
-    // `root` (the new content).
+    // because the control that had it went with the old content, and the person's last action in
+    // that window led on to new content, gives it to the first control of `root` (the new content).
+    // Content that came otherwise leaves the focus on `scope`.
     Q_INVOKABLE void passOn(QQuickItem* scope, QQuickItem* root) const;
     // Whether the focus of the window that shows `item` rests on no control a person sees: the
     // control that had it went away, and the focus fell back to a scope around it, or was hidden
@@ -59,13 +73,24 @@ protected:
 
 private:
     void setInUse(bool inUse);
+    void noteInput(QObject* target);
+    // The first (or last) item under `root` that Tab stops at, or null.
+    static QQuickItem* stopUnder(QQuickItem* root, bool first);
+    // Tab or Backtab to a window whose focus rests on a scope (a page's loader whose control went
+    // with the old page) moves the focus into that scope; whether it did.
+    bool tabIntoScope(QObject* target, const QKeyEvent& key) const;
     void focusObjectChanged(QObject* focused);
+    // Rings the window's focus once the focus has come back down to its control.
+    void ringWhenReturned(QQuickWindow* window);
     void ringReturnedFocus(QPointer<QQuickWindow> window) const;
 
     QPointer<QQmlEngine> engine_;
     bool inUse_ = false;
     // Whether the focus was last inside a popup of this engine's windows.
     bool focusWasInPopup_ = false;
+    // The window whose person's last action led on to new content (see leadOn); cleared by their
+    // next key or click there.
+    QPointer<QWindow> lead_;
 };
 
 }  // namespace vantrel

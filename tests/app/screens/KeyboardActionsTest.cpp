@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <functional>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QFocusEvent>
 #include <QImage>
+#include <QTimer>
 
 #include "FlowScreensFixture.h"
+#include "app/shell/RunInputFileDialog.h"
 #include "runtime/ApprovalGate.h"
 
 namespace vantrel {
@@ -24,6 +29,15 @@ const std::string kLLMFlow =
     "flow:\n  id: names\n  name: names flow\n  version: 1.0.0\n  triggers: []\n  steps:\n"
     "    - {id: search, name: Search mail, type: gmail-search, capabilities: [network]}\n"
     "    - {id: propose, name: Propose names, type: llm-generate-structured, config: {llm_role: naming_proposal}}\n";
+
+constexpr const char* kTwoStepFlow =
+    "flow:\n  id: two\n  name: two flow\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+    "    - {id: first, name: First step, type: context-prepare}\n"
+    "    - {id: second, name: Second step, type: context-prepare}\n";
+
+constexpr const char* kFileInputFlow =
+    "flow:\n  id: statement\n  name: Statement\n  version: 1.0.0\n  triggers: []\n  steps:\n"
+    "    - {id: statement, name: Statement, type: filesystem-input-file, block: filesystem.input-file@0.1.0}\n";
 
 constexpr const char* kGateFlow =
     "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n  triggers: []\n  steps:\n"
@@ -206,6 +220,9 @@ protected:
 
     TempDir staging;
     int runs = 0;
+    // Let a scripted run go on to its next step; they outlive the run's thread.
+    testing::Signal nextStep;
+    testing::Signal lastStep;
 };
 
 // Enter (Return and the keypad's), and Space, open a step's sheet from its row, and Escape or Enter
@@ -329,6 +346,113 @@ TEST_F(KeyboardActionsTest, RunNowAndEveryStageAfterItLeaveTheFocusOnTheirFirstC
         return now && now->objectName().startsWith("viewAuditLog") && now->objectName() != "viewAuditLogButton";
     })) << focusReport();
     EXPECT_FALSE(inSidebar(focused()));
+}
+
+// A run that moves on while the person works elsewhere brings its page back, as it should, but
+// never the focus: after the page that a step's report brings up replaces the one they were
+// typing on, no control holds a ring, and Space (a stray key of their typing) stops nothing. The
+// same for a stage that the run's end brings up while "Stop run" holds the focus.
+TEST_F(KeyboardActionsTest, APageThatARunBringsUpTakesNoFocusFromThePerson) {
+    environment.addBuiltInWorkflow("two", kTwoStepFlow);
+    environment.engine->onRun = [this](const std::string& flowID, int, const testing::FakeRunEngine::Progress& progress,
+                                    std::stop_token stop) {
+        using State = GenericScriptWorkflowProgressState;
+        progress({"first", State::running, 0, 2, std::nullopt});
+        if (!nextStep.wait(stop)) throw std::runtime_error("Request was cancelled");
+        progress({"first", State::finished, 0, 2, 0.5});
+        progress({"second", State::running, 1, 2, std::nullopt});
+        if (!lastStep.wait(stop)) throw std::runtime_error("Request was cancelled");
+        progress({"second", State::finished, 1, 2, 0.5});
+        GenericScriptWorkflowRunResult result;
+        result.flowID = flowID;
+        result.flowName = "two flow";
+        result.startedAt = environment.clock->wallNow();
+        result.outputSummary = "done";
+        return result;
+    };
+    start();
+    ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+    ASSERT_TRUE(tabTo("runNowButton")) << focusReport();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
+    ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+
+    // To the client name, by the sidebar and the tab, and typing there.
+    click(item("sidebarSettings"));
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "settingsPage"; }));
+    click(item("clientProfileTabButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("clientProfileTabSlot")->isVisible(); }));
+    QQuickItem* field = findItemBelow(item("clientNameRow"), "settingField");
+    click(field);
+    ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); }));
+    type("Abc");
+
+    // The next step's report brings the run page back over the settings page.
+    nextStep.set();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage" && item("stopRunButton") != nullptr; }));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    EXPECT_FALSE(ringShown(page())) << focusReport();
+    EXPECT_FALSE(item("stopRunButton")->hasActiveFocus()) << focusReport();
+    screenshot("keyboard-run-page-brought-up");
+    press(Qt::Key_Space);
+    type("d");
+    EXPECT_EQ(pageName(), "runPage");
+    EXPECT_TRUE(dashboard().isRunLive("two")) << "a key typed for the settings page stopped the run";
+
+    // Tab starts on the run page, at its first control; the run's end then replaces that stage
+    // without landing the focus on the summary's buttons.
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+    lastStep.set();
+    ASSERT_TRUE(testing::waitUntil([&] { return item("completionSummaryView") != nullptr; }));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+    EXPECT_FALSE(ringShown(page())) << focusReport();
+    press(Qt::Key_Space);
+    EXPECT_EQ(pageName(), "runPage") << "a key meant for \"Stop run\" acted on the summary";
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(focusRestsOn("viewAuditLogButton")) << focusReport();
+}
+
+// "Run now" of a workflow that asks for its input file: the chooser, answered by keys, closes onto
+// the run page with "Stop run" focused and ringed, as "Run now" without a chooser leaves it.
+TEST_F(KeyboardActionsTest, TheRunPageAfterTheInputChooserHasTheFocus) {
+    environment.addBuiltInWorkflow("statement", kFileInputFlow);
+    environment.runInputFilePicker = std::make_shared<RunInputFileDialog>();
+    keepRunsGoing();
+    TempDir inputs;
+    testing::writeFile(inputs.path() / "march.pdf", "%PDF-1.4\n");
+    start();
+    ASSERT_TRUE(show(SidebarSelection::flow("statement"), "flowDetailPage"));
+    ASSERT_TRUE(tabTo("overviewRunNowButton")) << focusReport();
+
+    // The chooser runs its own event loop inside the key press: it is answered from there, once
+    // it shows, by the keys a person would type.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || answered) return;
+        answered = true;
+        // As a desktop does: the chooser takes the keys, and the main window loses its focus
+        // until the chooser has closed.
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(window(), &out);
+        dialog->setDirectory(QString::fromStdString(inputs.path().string()));
+        dialog->selectFile("march.pdf");
+        QWidget* focusedWidget = QApplication::focusWidget();
+        QTest::keyClick(focusedWidget ? focusedWidget : dialog, Qt::Key_Return);
+    });
+    answer.start();
+    press(Qt::Key_Return);
+    answer.stop();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(window(), &in);
+    EXPECT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+    screenshot("keyboard-run-after-chooser");
+    dashboard().cancelRun("statement");
 }
 
 // The library by keys only: a new folder, a card moved up, down and into a folder through its

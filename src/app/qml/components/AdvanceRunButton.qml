@@ -13,5 +13,8 @@ QuarixButton {
     text: label
     variant: "accent"
     size: "md"
-    onClicked: Store.advanceRun(flowID)
+    onClicked: {
+        KeyboardFocus.leadOn(root)
+        Store.advanceRun(flowID)
+    }
 }

@@ -11,7 +11,7 @@ Item {
     // A workflow summary: id, name, version, description, symbol, statusLabel, lastRun, nextRun,
     // totalMinutesSaved, requiresNetwork, isRunnable and folderSettings (maps with a "kind").
     property var flow: ({})
-    // "View" and "Run now".
+    // "View" and "Run now"; each leads on to another page, which takes the focus.
     property var open: undefined
     property var run: undefined
     // Called with a dropped file's URL, after the drop has been taken; absent: no drops.
@@ -21,6 +21,12 @@ Item {
         RuntimeInputRules.acceptsDrop(flow, typeof runWithInputFileURL === "function")
     // True while a drag this card would take hovers over it.
     readonly property bool isInputFileDropTargeted: acceptsRuntimeInputDrop && dropArea.containsDrag
+
+    function leadTo(action) {
+        if (typeof action !== "function") return
+        KeyboardFocus.leadOn(card)
+        action()
+    }
 
     implicitWidth: chrome.implicitWidth
     implicitHeight: chrome.implicitHeight
@@ -162,7 +168,7 @@ Item {
                             variant: "secondary"
                             size: "md"
                             Accessible.name: qsTr("View %1").arg(card.flow.name || "")
-                            onClicked: if (typeof card.open === "function") card.open()
+                            onClicked: card.leadTo(card.open)
                         }
                         QuarixButton {
                             objectName: "runNowButton"
@@ -171,7 +177,7 @@ Item {
                             size: "md"
                             enabled: card.flow.isRunnable === true
                             Accessible.name: qsTr("Run %1 now").arg(card.flow.name || "")
-                            onClicked: if (typeof card.run === "function") card.run()
+                            onClicked: card.leadTo(card.run)
                         }
                     }
                 }
@@ -210,7 +216,7 @@ Item {
             // The run starts once the drop has returned; a fresh function per drop, so that two
             // drops in one turn of the event loop are never folded into one call.
             const handler = card.runWithInputFileURL
-            Qt.callLater(() => handler(url))
+            Qt.callLater(() => card.leadTo(() => handler(url)))
         }
     }
 }

@@ -64,7 +64,9 @@ Item {
         else if (right > contentX + shown) scrollSidewaysTo(right - shown + rowInset)
     }
     function approve() {
-        if (canApprove) Store.advanceRun(flowID)
+        if (!canApprove) return
+        KeyboardFocus.leadOn(view)
+        Store.advanceRun(flowID)
     }
 
     // Keyboard. The table is one stop in the window's Tab order: Tab from before it lands on the
@@ -782,6 +784,7 @@ Item {
                     size: "md"
                     onClicked: {
                         rejectDialog.close()
+                        KeyboardFocus.leadOn(view)
                         Store.rejectAllApprovalItems(view.flowID)
                     }
                 }

@@ -21,6 +21,7 @@ Item {
     readonly property bool isInputFileDropTargeted: acceptsInputFiles && dropArea.containsDrag
 
     function runNow() {
+        KeyboardFocus.leadOn(page)
         Store.startRun(flow.id, "Manual", true)
     }
 
@@ -135,7 +136,10 @@ Item {
                         variant: "danger"
                         size: "md"
                         Accessible.name: qsTr("Remove %1").arg(page.flow.name || "")
-                        onClicked: Store.uninstallWorkflow(page.flow.id)
+                        onClicked: {
+                            KeyboardFocus.leadOn(page)
+                            Store.uninstallWorkflow(page.flow.id)
+                        }
                     }
                     QuarixButton {
                         objectName: "runNowButton"
@@ -250,7 +254,10 @@ Item {
             }
             // The run starts once the drop has returned, for the workflow the drop was made on.
             const flowID = page.flow.id
-            Qt.callLater(() => Store.startRun(flowID, "Manual", true, url))
+            Qt.callLater(() => {
+                KeyboardFocus.leadOn(page)
+                Store.startRun(flowID, "Manual", true, url)
+            })
         }
     }
 

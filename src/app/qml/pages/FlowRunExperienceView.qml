@@ -101,6 +101,12 @@ Item {
         objectName: "runningFlowView"
         property var session: ({})
 
+        // Moves the paused run on, to its proposals or its filing, which take the focus.
+        function advance() {
+            KeyboardFocus.leadOn(live)
+            Store.advanceRun(live.session.flowID)
+        }
+
         spacing: 24
 
         RowLayout {
@@ -121,7 +127,10 @@ Item {
                 variant: "danger"
                 size: "md"
                 Accessible.name: text
-                onClicked: Store.cancelRun(live.session.flowID)
+                onClicked: {
+                    KeyboardFocus.leadOn(live)
+                    Store.cancelRun(live.session.flowID)
+                }
             }
         }
         ColumnLayout {
@@ -139,8 +148,7 @@ Item {
                     objectName: "liveStepRow_" + stepID
                     Layout.fillWidth: true
                     actionLabel: RunPageRules.rowActionLabel(live.session.stage, step)
-                    action: actionLabel !== undefined ? function() { Store.advanceRun(live.session.flowID) }
-                                                      : undefined
+                    action: actionLabel !== undefined ? live.advance : undefined
                 }
             }
         }
@@ -182,7 +190,10 @@ Item {
                 variant: "accent"
                 size: "md"
                 Accessible.name: text
-                onClicked: Store.startRun(failure.session.flowID, "Manual", true)
+                onClicked: {
+                    KeyboardFocus.leadOn(failure)
+                    Store.startRun(failure.session.flowID, "Manual", true)
+                }
             }
             QuarixButton {
                 objectName: "backToFlowButton"
@@ -190,7 +201,10 @@ Item {
                 variant: "secondary"
                 size: "md"
                 Accessible.name: text
-                onClicked: Navigation.selectFlow(Store, failure.session.flowID)
+                onClicked: {
+                    KeyboardFocus.leadOn(failure)
+                    Navigation.selectFlow(Store, failure.session.flowID)
+                }
             }
         }
         Text {
@@ -317,7 +331,10 @@ Item {
                             variant: "primary"
                             size: "md"
                             Accessible.name: text
-                            onClicked: Navigation.select(Store, "audit")
+                            onClicked: {
+                                KeyboardFocus.leadOn(completion)
+                                Navigation.select(Store, "audit")
+                            }
                         }
                         QuarixButton {
                             id: openFolderButton
@@ -355,7 +372,10 @@ Item {
                             variant: "secondary"
                             size: "md"
                             Accessible.name: text + " (secondary)"
-                            onClicked: Navigation.select(Store, "audit")
+                            onClicked: {
+                                KeyboardFocus.leadOn(completion)
+                                Navigation.select(Store, "audit")
+                            }
                         }
                     }
                 }

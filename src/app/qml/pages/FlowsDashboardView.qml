@@ -36,11 +36,14 @@ ScrollView {
         return ids
     }
 
-    // The dialog picks one file or none; the installer checks the file and reports on the error line.
+    // The dialog picks one file or none; the installer checks the file and reports on the error line,
+    // or shows the installed workflow's page, which then takes the focus.
     function installWorkflow() {
         const picked = DesktopServices.pickPackageFile(FlowScreenRules.packageExtension)
         const url = FlowScreenRules.packageToInstall(picked === "" ? [] : [picked])
-        if (url !== undefined) Store.installWorkflowPackage(url)
+        if (url === undefined) return
+        KeyboardFocus.leadOn(page)
+        Store.installWorkflowPackage(url)
     }
 
     ColumnLayout {

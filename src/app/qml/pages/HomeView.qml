@@ -73,7 +73,10 @@ ScrollView {
                     variant: "primary"
                     size: "md"
                     Accessible.name: text
-                    onClicked: Navigation.select(Store, "flows")
+                    onClicked: {
+                        KeyboardFocus.leadOn(home)
+                        Navigation.select(Store, "flows")
+                    }
                 }
                 QuarixButton {
                     objectName: "checkSettingsButton"
@@ -82,7 +85,10 @@ ScrollView {
                     size: "md"
                     Accessible.name: text
                     // The main window's own settings page, not the settings window.
-                    onClicked: Navigation.select(Store, "settings")
+                    onClicked: {
+                        KeyboardFocus.leadOn(home)
+                        Navigation.select(Store, "settings")
+                    }
                 }
             }
             Text {

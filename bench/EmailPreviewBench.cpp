@@ -106,6 +106,8 @@ QString body(int which) {
     case 19: return "<td style=padding:1e9+1e9+1e9px>x";
     case 20: return "<td style=padding:9+1e9+1e9px>x";
     case 21: return "<p style=line-height:1e+3+08E+9px>x";
+    case 22: return QString::fromUtf8("<td style=\"padding:\u30001e9px\">x");
+    case 23: return nested("<table><tr><td>", "</td></tr></table>", 4, "<pre>" + repeated("&#10&#59;", 115000) + "</pre>");
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -376,8 +378,11 @@ void BM_ShowMail(benchmark::State& state) {
 // 14: the same behind an escape, 15: 500,000 lines in white-space: pre behind a comment, 16: the same
 // in a second style attribute, 17: 35,000 images 400 × 4096 with no picture, 18: 30,000 images
 // 4096 × 4096 with no picture, 19: a 33-byte cell padded by three billion-pixel numbers in a row,
-// 20: the same after a 9, 21: a line height of "1e+3+08E+9px".
-BENCHMARK(BM_ShowMail)->DenseRange(0, 21)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// 20: the same after a 9, 21: a line height of "1e+3+08E+9px", 22: a 30-byte cell padded by a
+// billion pixels behind an ideographic space, 23: 115,000 references "&#10" (no line feed to the
+// layout, which reads no reference without its ';') each before "&#59;", in a <pre> in four
+// nested tables (1 MB).
+BENCHMARK(BM_ShowMail)->DenseRange(0, 23)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The endless mail -------------------------------------------------------------------------
 

@@ -218,10 +218,20 @@ struct Term {
     bool topLevel;
 };
 
+// Whether the layout may read the identifier `read`, in a value with lengths, as a number this
+// reader does not follow: it takes the number of a length from the text of a name, passing over
+// white space at either end, Unicode white space included ("\u3000" + "1e9px" is 1e9 pixels), and
+// reading a minus sign past ASCII. No name past ASCII is followed there.
+bool mayHideANumber(std::string_view read) {
+    return std::any_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // The terms of `tokens` when every one of them is understood here and read alike by the layout and
 // by anyone who takes "1e+3" for one number: a numeric token whose number, exponent and sign
-// included, runs past the token, or whose unit holds more than letters, is not.
-std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vector<Token>& tokens, bool lengthsOnly) {
+// included, runs past the token, or whose unit holds more than letters, is not; nor, in a value
+// with lengths (`bounded`), is a name that may hide a number.
+std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vector<Token>& tokens, bool bounded,
+                                         bool lengthsOnly) {
     const std::string& text = css.text();
     std::vector<Term> terms;
     bool inFunction = false;
@@ -254,6 +264,8 @@ std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vec
             terms.push_back(Term{i, 1, !inFunction});
             continue;
         case TokenKind::Identifier:
+            if (inFunction || (bounded && mayHideANumber(read))) return std::nullopt;
+            break;
         case TokenKind::Hash:
             if (inFunction) return std::nullopt;
             break;
@@ -393,7 +405,7 @@ bool appendValue(const EmailCSSText& css, std::size_t begin, std::size_t end, co
                  bool lengthsOnly, std::string& out, bool* changed) {
     const std::string& text = css.text();
     const std::vector<Token> tokens = tokensOf(text, begin, end);
-    const std::optional<std::vector<Term>> terms = termsOf(css, tokens, lengthsOnly);
+    const std::optional<std::vector<Term>> terms = termsOf(css, tokens, bound.has_value(), lengthsOnly);
     if (!terms) return false;
     std::vector<std::optional<std::string>> replacements;
     replacements.reserve(terms->size());

@@ -59,45 +59,89 @@ bool isTablePart(std::string_view name) {
     return isOneOf(name, names);
 }
 
+// How the layout reads a '&' in markup: it looks for the ';' that ends a reference within the
+// nine characters after it, and takes the '&' as itself when white space comes first or no ';' does.
+// A reference's name holds only letters, digits, '#' and '+': a '&' whose name would hold anything
+// else is read as itself too.
+enum class AmpersandReading {
+    Reference,  // a ';' ends a name: the layout reads a reference when it knows the name
+    Itself,     // the layout reads the '&' as itself, whatever follows in the text after `text`
+    ItselfBeforeAmpersand,  // the same, for a '&' in the name; what that '&' stands for may change it
+    Open,       // `text` ends first: what comes after it decides
+};
+
+bool isReferenceNameCharacter(char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '#' || c == '+'; }
+
+struct Ampersand {
+    AmpersandReading reading;
+    std::size_t semicolon = std::string_view::npos;  // for a Reference
+};
+
+// The reading of the '&' at `at` of `text`.
+Ampersand readAmpersand(std::string_view text, std::size_t at) {
+    static constexpr std::size_t kWindow = 9;
+    for (std::size_t j = at + 1; j < text.size(); ++j) {
+        const char c = text[j];
+        if (j - at > kWindow) return {AmpersandReading::Itself};
+        if (c == ';') return j == at + 1 ? Ampersand{AmpersandReading::Itself} : Ampersand{AmpersandReading::Reference, j};
+        if (c == '&') return {AmpersandReading::ItselfBeforeAmpersand};
+        if (!isReferenceNameCharacter(c)) return {AmpersandReading::Itself};
+    }
+    return {AmpersandReading::Open};
+}
+
+// The number of the numeric reference whose name (after "&#") is `digits`, as the layout reads it:
+// an unsigned number after an optional '+', and in hexadecimal an optional "0x"; 0 when it reads
+// none, and at most 0x110000.
+unsigned long referenceNumber(std::string_view digits) {
+    const bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
+    if (hex) digits.remove_prefix(1);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (hex && digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+    if (digits.empty()) return 0;
+    unsigned long value = 0;
+    for (const char d : digits) {
+        const char c = lower(d);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return 0;
+        value = std::min(value * (hex ? 16 : 10) + static_cast<unsigned long>(digit), 0x110000UL);
+    }
+    return value;
+}
+
 // Text with each numeric character reference to an ASCII character, or to a line or paragraph
 // separator, written as that character (in every form the layout reads, "&#+58;" and "&#x0x3a;"
 // too), so that what is bounded and counted here is what the layout reads: to it, "&#49;" is a
 // digit and "&#10;" a line feed. The characters that would change the markup are written as named
-// references instead, and all else is kept as it is.
+// references instead, and all else is kept as it is. A '&' the layout reads as itself is written
+// as "&amp;" where the characters read after it would otherwise end a reference: "&#10&#59;" is
+// "&#10;" as text to the layout, not a line feed.
 std::string withReferencesDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // Where a '&' read as itself was written, and what follows it decoded since.
+    std::vector<std::size_t> mayEndReferences;
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t amp = text.find("&#", i);
+        const std::size_t amp = text.find('&', i);
         if (amp == std::string_view::npos) {
             out.append(text.substr(i));
             break;
         }
         out.append(text.substr(i, amp - i));
-        std::size_t j = amp + 2;
-        const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
-        if (hex) ++j;
-        // The layout reads the digits as an unsigned number: after an optional '+', and in
-        // hexadecimal an optional "0x".
-        if (j < text.size() && text[j] == '+') ++j;
-        if (hex && j + 2 < text.size() && text[j] == '0' && (text[j + 1] == 'x' || text[j + 1] == 'X')) j += 2;
-        const std::size_t digitsAt = j;
-        unsigned long value = 0;
-        while (j < text.size() && j - amp < 16) {
-            const char c = lower(text[j]);
-            const int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0) break;
-            value = std::min(value * (hex ? 16 : 10) + static_cast<unsigned long>(digit), 0x110000UL);
-            ++j;
-        }
+        const Ampersand ampersand = readAmpersand(text, amp);
+        const bool numeric = amp + 1 < text.size() && text[amp + 1] == '#';
+        const unsigned long value = ampersand.reading == AmpersandReading::Reference && numeric
+                                        ? referenceNumber(text.substr(amp + 2, ampersand.semicolon - amp - 2))
+                                        : 0;
         const bool separator = value == 0x2028 || value == 0x2029;
-        if (j == digitsAt || j >= text.size() || text[j] != ';' || value == 0 || (value >= 0x80 && !separator)) {
+        if (value == 0 || (value >= 0x80 && !separator)) {
+            if (ampersand.reading == AmpersandReading::ItselfBeforeAmpersand) mayEndReferences.push_back(out.size());
             out += '&';
             i = amp + 1;
             continue;
         }
-        i = j + 1;
+        i = ampersand.semicolon + 1;
         switch (value) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -109,7 +153,17 @@ std::string withReferencesDecoded(std::string_view text) {
         default: out += static_cast<char>(value);
         }
     }
-    return out;
+    if (mayEndReferences.empty()) return out;
+    std::string escaped;
+    escaped.reserve(out.size() + 4 * mayEndReferences.size());
+    std::size_t copied = 0;
+    for (const std::size_t at : mayEndReferences) {
+        escaped.append(out, copied, at - copied);
+        escaped += readAmpersand(out, at).reading == AmpersandReading::Reference ? "&amp;" : "&";
+        copied = at + 1;
+    }
+    escaped.append(out, copied);
+    return escaped;
 }
 
 // The length of the line break at `at` in preformatted text, or 0: a line feed, a carriage return
@@ -260,10 +314,26 @@ private:
         if (preformattedOpen()) {
             for (std::size_t i = 0; i < text.size(); ++i) {
                 if (lineBreakAt(text, i) > 0 && !countLine()) {
-                    out_.append(text.substr(0, i));
+                    joinText(text.substr(0, i));
                     return;
                 }
             }
+        }
+        joinText(text);
+    }
+
+    // Appends text to what was written. Markup left out between two texts brings them together:
+    // a '&' at the end of the first, read as itself before the markup, is written as "&amp;" where
+    // the second would end a reference with it ("&#1<!-- -->0;" is no line feed).
+    void joinText(std::string_view text) {
+        static constexpr std::size_t kLookBack = 16;
+        const std::size_t from = out_.size() > kLookBack ? out_.size() - kLookBack : 0;
+        const std::size_t last = std::string_view(out_).substr(from).rfind('&');
+        const std::size_t amp = last == std::string_view::npos ? last : from + last;
+        if (!text.empty() && amp != std::string_view::npos && readAmpersand(out_, amp).reading == AmpersandReading::Open) {
+            std::string joined = out_.substr(amp);
+            joined.append(text.substr(0, kLookBack));
+            if (readAmpersand(joined, 0).reading == AmpersandReading::Reference) out_.replace(amp, 1, "&amp;");
         }
         out_.append(text);
     }

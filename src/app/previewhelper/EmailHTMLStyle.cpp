@@ -237,6 +237,15 @@ bool preludeUnderstood(std::string_view prelude) {
     return true;
 }
 
+// An attribute's value without the ASCII white space the layout passes over at either end: a
+// vertical tab too.
+std::string_view attributeTrimmed(std::string_view value) {
+    const auto isLayoutSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!value.empty() && isLayoutSpace(value.front())) value.remove_prefix(1);
+    while (!value.empty() && isLayoutSpace(value.back())) value.remove_suffix(1);
+    return value;
+}
+
 // Appends text read from a style sheet so that the layout reads it as it is.
 void appendAsRead(std::string& out, std::string_view read) {
     for (const char c : read) {
@@ -288,15 +297,20 @@ std::string boundLengthAttribute(std::string_view element, std::string_view name
     if (!bound) return std::string(value);
 
     // The layout reads the number at the start, as a decimal with an exponent; what follows is a
-    // unit. A value it could read as infinite or not a number is no length.
-    const std::string_view text = trimmed(value);
+    // unit. A value it could read as infinite or not a number is no length. It passes over white
+    // space at either end, Unicode white space and references to it ("&nbsp;", "&#12288;")
+    // included, and reads some signs past ASCII: a value holding a reference left unread here or
+    // a character past ASCII is not followed, and left out.
+    const std::string_view text = attributeTrimmed(value);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || static_cast<unsigned char>(c) >= 0x80; }))
+        return std::string();
     const std::size_t end = numberEnd(text, 0);
     if (end == 0) {
         // Read as a number, "inf" and "nan" would be one.
         const std::string word = lowered(text.substr(text.starts_with('+') || text.starts_with('-') ? 1 : 0, 3));
         return word == "inf" || word == "nan" ? std::string() : std::string(value);
     }
-    const std::string_view unit = trimmed(text.substr(end));
+    const std::string_view unit = attributeTrimmed(text.substr(end));
     const bool percent = unit.starts_with('%');
     const double number = parsedNumber(text.substr(0, end));
     const double limit = percent ? bound->percent : bound->pixels;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
+
 #include "app/previewhelper/EmailCSSDeclarations.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
@@ -93,7 +95,8 @@ public:
                 const int styles = below(3);
                 for (int k = 0; k < styles; ++k) out += " style=\"" + attributeEscaped(declarations()) + "\"";
                 if (chance(30)) out += oneOf({" class=c", " id=x", " width=1e9", " class=\"a c\""});
-                out += ">" + std::string(oneOf({"text", "Total: 42 EUR", "a\nb\nc", "", "&#58;"}));
+                if (chance(30)) out += lengthAttribute();
+                out += ">" + text();
             }
             }
         }
@@ -101,6 +104,48 @@ public:
     }
 
 private:
+    // A character the layout reads as white space where it reads a number, past ASCII: every space
+    // separator, the line and paragraph separators and the next-line control, as the character
+    // itself or as a reference.
+    std::string unicodeSpace() {
+        static constexpr char32_t spaces[] = {0x20,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
+                                              0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x202F, 0x205F, 0x3000, 0x2028,
+                                              0x2029, 0x85};
+        const char32_t space = oneOf(spaces);
+        char spelled[16];
+        switch (below(4)) {
+        case 0: std::snprintf(spelled, sizeof spelled, "&#%u;", static_cast<unsigned>(space)); return spelled;
+        case 1: std::snprintf(spelled, sizeof spelled, "&#x%X;", static_cast<unsigned>(space)); return spelled;
+        case 2:
+            if (space == 0xA0) return "&nbsp;";
+            if (space == 0x2002) return "&ensp;";
+            if (space == 0x2003) return "&emsp;";
+            if (space == 0x2009) return "&thinsp;";
+            [[fallthrough]];
+        default: return QString::fromUcs4(&space, 1).toStdString();
+        }
+    }
+
+    // A reference the layout leaves as text beside one it reads, and the like across markup.
+    std::string undecodedReference() {
+        return oneOf({"&#10&#59;", "&#7&#59;", "&#1&#x3b;", "&#49&#59;", "&nbsp&#59;", "&#x2028&#59;", "&#1<!---->0;",
+                      "&#10<?x?>;", "&amp&#59;", "&#0000049;", "&#00000049;", "&#10", "&#38;#10;", "a&b&#59;"});
+    }
+
+    std::string text() {
+        if (chance(20)) return undecodedReference();
+        return oneOf({"text", "Total: 42 EUR", "a\nb\nc", "", "&#58;"});
+    }
+
+    // A length in an attribute, white space around it.
+    std::string lengthAttribute() {
+        std::string value = std::string(oneOf({"1e9", "5", "4096", "1e9%", "50%", "inf", "2147483647", "-1e9"}));
+        if (chance(50)) value = unicodeSpace() + value;
+        if (chance(30)) value += chance(50) ? unicodeSpace() : std::string(oneOf({"&#11;", "\v", " "}));
+        return std::string(oneOf({" cellpadding=\"", " cellspacing=\"", " width=\"", " height=\"", " border=\""})) + value +
+               "\"";
+    }
+
     // A quote inside a quoted attribute, spelled as a reference.
     std::string attributeEscaped(const std::string& css) {
         std::string out;
@@ -142,7 +187,18 @@ private:
     }
 
     std::string term() {
-        switch (below(20)) {
+        std::string plain = plainTerm();
+        if (!chance(12)) return plain;
+        switch (below(3)) {
+        case 0: return unicodeSpace() + plain;
+        case 1: return plain + unicodeSpace();
+        default: return plain.insert(static_cast<std::size_t>(below(static_cast<int>(plain.size()) + 1)), unicodeSpace());
+        }
+    }
+
+    std::string plainTerm() {
+        switch (below(21)) {
+        case 20: return undecodedReference();
         case 0: return obscured(identifier());
         case 1: return oneOf({"#fff", "#1e9", "#", "#-x", "#FF0000"});
         case 2:
@@ -277,37 +333,88 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// CSS from markup with its character references read, as the layout reads them before the CSS.
+// Markup text with its character references read as the layout reads them: a ';' within nine
+// characters of the '&' with no white space before it ends one; a numeric reference is the
+// character of that number (from 128 to 159 those of Windows-1252, as the layout reads them), and
+// the named ones are those the generated input holds.
 std::string withReferences(std::string_view text) {
+    static constexpr std::pair<std::string_view, char32_t> names[] = {
+        {"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''},
+        {"nbsp", 0xA0}, {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}};
+    static constexpr char16_t windows1252[32] = {
+        0x20AC, 0x81, 0x201A, 0x192, 0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160, 0x2039, 0x152, 0x8D, 0x17D, 0x8F,
+        0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x2DC, 0x2122, 0x161, 0x203A, 0x153, 0x9D, 0x17E, 0x178};
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
-            const std::size_t semicolon = text.find(';', i);
-            if (semicolon != std::string_view::npos && semicolon - i <= 10) {
-                const std::string name(text.substr(i + 1, semicolon - i - 1));
-                const std::string lower = lowered(name);
-                char read = 0;
-                if (lower == "quot") read = '"';
-                else if (lower == "amp") read = '&';
-                else if (lower == "lt") read = '<';
-                else if (lower == "gt") read = '>';
-                else if (lower == "apos") read = '\'';
-                else if (name.starts_with('#')) {
-                    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-                    const long code = std::strtol(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10);
-                    // Any other character is one of a name's.
-                    read = code > 0 && code < 0x80 ? static_cast<char>(code) : '\x80';
-                }
-                if (read) {
-                    out += read;
-                    i = semicolon;
-                    continue;
-                }
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        std::size_t semicolon = std::string_view::npos;
+        for (std::size_t j = i + 1; j < text.size() && j - i <= 9; ++j) {
+            if (std::isspace(static_cast<unsigned char>(text[j])) || static_cast<unsigned char>(text[j]) >= 0x80) break;
+            if (text[j] == ';') {
+                semicolon = j;
+                break;
             }
         }
-        out += text[i];
+        std::optional<char32_t> read;
+        if (semicolon != std::string_view::npos && semicolon > i + 1) {
+            const std::string name(text.substr(i + 1, semicolon - i - 1));
+            for (const auto& [known, character] : names)
+                if (name == known) read = character;
+            if (name.size() > 1 && name[0] == '#' && name[1] != '-') {
+                const bool hex = name[1] == 'x' || name[1] == 'X';
+                const char* digits = name.c_str() + (hex ? 2 : 1);
+                char* end = nullptr;
+                const unsigned long code = std::strtoul(digits, &end, hex ? 16 : 10);
+                if (*digits && !std::isspace(static_cast<unsigned char>(*digits)) && end == name.c_str() + name.size() &&
+                    code < 0x110000)
+                    read = code >= 0x80 && code < 0xA0 ? windows1252[code - 0x80] : code == 0 ? 0xFFFD : code;
+            }
+        }
+        if (!read) {
+            out += '&';
+            continue;
+        }
+        const char32_t character = *read;
+        out += QString::fromUcs4(&character, 1).toStdString();
+        i = semicolon;
     }
     return out;
+}
+
+// The length in pixels the layout reads from a name: "px", "em" or "ex" at its end taken off, and
+// the rest read as a number, white space at either end passed over; nothing when it reads none.
+std::optional<double> layoutLengthOfName(std::string_view name) {
+    QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    double scale = 1;
+    for (const auto& [unit, pixels] : {std::pair{"px", 1.0}, std::pair{"em", 16.0}, std::pair{"ex", 8.0}}) {
+        if (text.endsWith(QLatin1String(unit), Qt::CaseInsensitive)) {
+            text.chop(2);
+            scale = pixels;
+            break;
+        }
+    }
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (ok || std::isinf(number)) return number * scale;
+    return std::nullopt;
+}
+
+// The length the layout reads from an attribute's value (its references read): a number, white
+// space at either end passed over, or one in percent; nothing when it reads none.
+std::optional<std::pair<double, bool>> layoutLengthOfAttribute(const std::string& value) {
+    const QString text = QString::fromStdString(value);
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (ok || std::isinf(number)) return std::pair{number, false};
+    QString percent = text.trimmed();
+    if (!percent.endsWith(u'%')) return std::nullopt;
+    percent.chop(1);
+    const double share = percent.toDouble(&ok);
+    if (ok || std::isinf(share)) return std::pair{share, true};
+    return std::nullopt;
 }
 
 // CSS pixels per unit, for the check; viewport units count as percentages.
@@ -476,6 +583,9 @@ private:
                 if (!name.empty() && (name[0] == '-' || name[0] == '+')) name.erase(0, 1);
                 if (parentheses == 0 && (name == "inf" || name == "infinity" || name == "nan"))
                     faults.push_back("a length the layout reads as not finite: " + std::string(piece));
+                if (const std::optional<double> length = layoutLengthOfName(value.substr(i, end - i));
+                    parentheses == 0 && length && !(std::abs(*length) <= bound.pixels))
+                    faults.push_back("a name the layout reads as a length past its bound: " + std::string(piece));
                 i = end;
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') {
                 char* stop = nullptr;
@@ -509,8 +619,32 @@ private:
     }
 };
 
+// The lengths in attributes of a rewritten mail, their references read, each within its bound.
+void checkLengthAttributes(const std::string& flat, Checker& checker) {
+    struct Bound {
+        const char* attribute;
+        double pixels;
+        double percent;
+    };
+    // The attributes the generated mails hold, their tables' and cells' bounds (an image's are
+    // larger: it is held to those).
+    static constexpr Bound bounds[] = {{" cellpadding=\"", 128, 25}, {" cellspacing=\"", 128, 25}, {" border=\"", 128, 25},
+                                       {" width=\"", 4096, 100}, {" height=\"", 4096, 100}};
+    for (const Bound& bound : bounds) {
+        const std::string_view name(bound.attribute);
+        for (std::size_t at = flat.find(name); at != std::string::npos; at = flat.find(name, at + 1)) {
+            const std::size_t begin = at + name.size();
+            const std::string value = withReferences(std::string_view(flat).substr(begin, flat.find('"', begin) - begin));
+            const auto length = layoutLengthOfAttribute(value);
+            if (length && !(std::abs(length->first) <= (length->second ? bound.percent : bound.pixels)))
+                checker.faults.push_back("an attribute the layout reads past its bound:" + std::string(name) + value);
+        }
+    }
+}
+
 // The style attributes and style sheets of a rewritten mail, their references read.
 void checkMail(const std::string& flat, Checker& checker) {
+    checkLengthAttributes(flat, checker);
     for (std::size_t at = flat.find(" style=\""); at != std::string::npos; at = flat.find(" style=\"", at + 1)) {
         const std::size_t end = flat.find('"', at + 8);
         checker.declarations(withReferences(std::string_view(flat).substr(at + 8, end - at - 8)));

@@ -238,6 +238,40 @@ TEST(EmailHTMLNesting, HonestMarkupKeepsItsShape) {
     for (const auto& [body, expected] : cases) EXPECT_EQ(flattenEmailHTMLNesting(body), expected) << body;
 }
 
+// The text the layout reads from a body.
+QString plainTextOf(const std::string& html) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(html));
+    return document.toPlainText();
+}
+
+TEST(EmailHTMLNesting, AReferenceIsWrittenOutOnlyAsItReads) {
+    const std::pair<std::string, std::string> cases[] = {
+        // A '&' the layout reads as itself, then a ';' spelled as a reference: text, no line feed.
+        {"<pre>&#10&#59;</pre>", "<pre>&amp;#10;</pre>"},
+        {"<pre>&#7&#59;</pre>", "<pre>&amp;#7;</pre>"},
+        {"<pre>&#1&#x3b;</pre>", "<pre>&amp;#1;</pre>"},
+        {"<pre>&#x2028&#59;x&nbsp&#59;</pre>", "<pre>&amp;#x2028;x&amp;nbsp;</pre>"},
+        // Markup left out between them.
+        {"<pre>&#1<!-- -->0;</pre>", "<pre>&amp;#10;</pre>"},
+        {"<pre>&#10<?x?>;</pre>", "<pre>&amp;#10;</pre>"},
+        // In attributes and style sheets.
+        {"<p title=\"&#10&#59;\">x</p>", "<p title=\"&amp;#10;\">x</p>"},
+        {"<p style=\"font-family:'&#10&#59;'\">x</p>", "<p style=\"font-family:'&amp;#10;'\">x</p>"},
+        {"<style>p{font-family:'&#7&#59;'}</style><p>x</p>", "<style>p{font-family:'&amp;#7;'}</style><p>x</p>"},
+        // The layout ends a reference within nine characters of its '&'.
+        {"x&#0000049;y&#00000049;z", "x1y&#00000049;z"},
+        // Ampersands that end no reference stay as written.
+        {"R&D<br>AT&T <a href=\"?a=1&b=2&c=3\">x</a> &#38;#10;", "R&D<br>AT&T <a href=\"?a=1&b=2&c=3\">x</a> &amp;#10;"},
+    };
+    for (const auto& [body, expected] : cases) {
+        const std::string flat = flattenEmailHTMLNesting(body);
+        EXPECT_EQ(flat, expected) << body;
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
+        EXPECT_EQ(plainTextOf(flat).toStdString(), plainTextOf(body).toStdString()) << body;
+    }
+}
+
 // Lays a body out as the preview's renderer does, and says how much processor time that took:
 // what a busy machine does not change.
 std::int64_t layOutProcessorTime(const QString& html, EmailHTMLDocument& document) {

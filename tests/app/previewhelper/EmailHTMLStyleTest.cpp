@@ -225,6 +225,66 @@ TEST(EmailHTMLStyle, HostileDeclarationsLayOutAtOnce) {
     }
 }
 
+// White space the layout passes over where it reads a length, as the mail may spell it: Unicode
+// white space as a character or a reference, before or after the number.
+TEST(EmailHTMLStyle, WhiteSpaceTheLayoutPassesOverHidesNoLength) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected;
+    };
+    const std::string ideographicSpace = "\xE3\x80\x80";
+    const Case cases[] = {
+        {"ideographic space", "<td style=\"padding:" + ideographicSpace + "1e9px\">x", "<td style=\"\">x"},
+        {"line separator", "<td style=\"padding:\xE2\x80\xA8" "1e9px\">x", "<td style=\"\">x"},
+        {"paragraph separator", "<td style=\"padding:\xE2\x80\xA9" "1e9px\">x", "<td style=\"\">x"},
+        {"em space", "<td style=\"padding:\xE2\x80\x83" "1e9px\">x", "<td style=\"\">x"},
+        {"next line", "<td style=\"padding:\xC2\x85" "1e9px\">x", "<td style=\"\">x"},
+        {"no-break space", "<td style=\"padding:\xC2\xA0" "1e9px\">x", "<td style=\"\">x"},
+        {"ideographic space as a reference", "<td style=\"padding:&#12288;1e9px\">x", "<td style=\"\">x"},
+        {"line separator as a reference", "<td style=\"padding:&#x2028;1e9px\">x", "<td style=\"\">x"},
+        {"white space after the length", "<td style=\"padding:1e9" + ideographicSpace + "px\">x", "<td style=\"\">x"},
+        {"infinity after a line separator", "<td style=\"padding:\xE2\x80\xA8inf\">x", "<td style=\"\">x"},
+        {"infinity before an ideographic space", "<td style=\"margin:infpx" + ideographicSpace + "\">x", "<td style=\"\">x"},
+        {"a minus sign past ASCII", "<td style=\"margin:\xE2\x88\x92" "1e9px\">x", "<td style=\"\">x"},
+        {"beside other declarations", "<td style=\"color:red; padding:" + ideographicSpace + "1e9px; margin:0\">x",
+         "<td style=\"color:red; margin:0\">x"},
+        {"in a style sheet", "<style>td{padding:" + ideographicSpace + "1e9px}</style><table><tr><td>x</td></tr></table>",
+         "<style>td{}</style><table><tr><td>x</td></tr></table>"},
+        {"in a style sheet, as a reference", "<style>td{color:red;padding:&#x2028;1e9px}</style><table><tr><td>x</td></tr></table>",
+         "<style>td{color:red}</style><table><tr><td>x</td></tr></table>"},
+        {"cell padding", "<table cellpadding=\"" + ideographicSpace + "1e9\"><tr><td>x</td></tr></table>",
+         "<table cellpadding=\"\"><tr><td>x</td></tr></table>"},
+        {"cell padding after a no-break space", "<table cellpadding=\"&nbsp;1e9\"><tr><td>x</td></tr></table>",
+         "<table cellpadding=\"\"><tr><td>x</td></tr></table>"},
+        {"cell spacing", "<table cellspacing=\"&#x2028;1e9\"><tr><td>x</td></tr></table>",
+         "<table cellspacing=\"\"><tr><td>x</td></tr></table>"},
+        {"cell spacing after a vertical tab", "<table cellspacing=\"&#11;1e9\"><tr><td>x</td></tr></table>",
+         "<table cellspacing=\"128\"><tr><td>x</td></tr></table>"},
+        {"a width in percent after a vertical tab", "<table width=\"&#11;1e9%\"><tr><td>x</td></tr></table>",
+         "<table width=\"100%\"><tr><td>x</td></tr></table>"},
+        {"a cell's height", "<table><tr><td height=\"&#12288;1e9\">x</td></tr></table>", "<table><tr><td height=\"\">x</td></tr></table>"},
+        // Names past ASCII where no length is read, and lengths without them, stay as written.
+        {"a font family", "<p style=\"font-family:\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA; margin:4px\">x",
+         "<p style=\"font-family:\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA; margin:4px\">x"},
+        {"ordinary lengths", "<table cellpadding=\" 4 \" width=\"600\"><tr><td style=\"padding: 8px\">x</td></tr></table>",
+         "<table cellpadding=\" 4 \" width=\"600\"><tr><td style=\"padding: 8px\">x</td></tr></table>"},
+    };
+    ASSERT_EQ(cases[0].body.size(), 30u);
+    for (const Case& c : cases) {
+        const std::string flat = flattenEmailHTMLNesting(c.body);
+        EXPECT_EQ(flat, c.expected) << c.name;
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << c.name;
+        // A length the rewrite left past its bound would be laid out for minutes: only what it
+        // wrote as expected is laid out.
+        if (flat != c.expected) continue;
+        EmailHTMLDocument document;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(c.body, document), 10000) << c.name;
+        EXPECT_LE(document.size().height(), 2 * (EmailHTMLLengthBounds::kBox + EmailHTMLLengthBounds::kBox) + 100) << c.name;
+    }
+}
+
 TEST(EmailHTMLImages, AnImageWithNoPictureTakesASmallPlaceholder) {
     const qreal placeholder = EmailHTMLDocument::kPlaceholderSide;
     EmailHTMLDocument missing;

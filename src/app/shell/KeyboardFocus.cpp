@@ -155,13 +155,17 @@ void KeyboardFocus::noteInput(QObject* target) {
 
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        // A key that a shortcut takes (Ctrl+, for settings) never arrives as a key press; the
+        // question whether it is one comes first for every key.
+        case QEvent::ShortcutOverride:
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (isModifierOnlyKey(key->key())) break;
             setInUse(true);
             noteInput(watched);
             // Seen first as the system's own event to the window, before any item has it.
-            if (event->spontaneous() && tabIntoScope(watched, *key)) return true;
+            if (event->type() == QEvent::KeyPress && event->spontaneous() && tabIntoScope(watched, *key))
+                return true;
             break;
         }
         case QEvent::MouseButtonPress:

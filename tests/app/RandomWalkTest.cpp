@@ -3,8 +3,11 @@
 // waiting at its approval gate, then a few hundred actions a person could take (sidebar rows, tabs,
 // wheel turns, keys on whatever has the focus, sheets opened and closed, every item of the
 // library's menus, folders made with short and very long names, packages installed, window sizes,
-// typing), library edits often followed at once by a resize. It fails on a crash, a sanitizer report or any QML warning, and a walk of the
-// full length fails too when it left a kind of menu item unchosen. The seed is printed first; to
+// typing), library edits often followed at once by a resize, and runs started with "Run now" that go
+// on while the walk keeps clicking and typing elsewhere. It fails on a crash, a sanitizer report,
+// any QML warning, or the focus landing on a control that the walk's last key or click did not
+// move it to (a page that a run brings up must not take it), and a walk of the full length fails
+// too when it left a kind of menu item unchosen. The seed is printed first; to
 // replay a walk, run this test with
 //   VANTREL_RANDOM_WALK_SEED=<seed>   (and, to walk further, VANTREL_RANDOM_WALK_ACTIONS=<count>)
 #include <gtest/gtest.h>
@@ -19,9 +22,12 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -104,13 +110,118 @@ const QRegularExpression kTypedRow("^(cronRow|folderTemplateRow|gmailAccountRow|
                                    "monthlyBudgetRow|clientNameRow|driveQueryRow|dataPathRow|proposalRow_\\d+|"
                                    "newFolderForm)$");
 
+// Controls whose action leads on to other content (a page, a stage, a folder made, a workflow
+// installed) that may then take the focus, after the event loop has turned: the run buttons, the
+// flow's buttons, the folder form's and "Install". Menu items lead on too.
+const QRegularExpression kLeadingControl(
+    "^(runNowButton|overviewRunNowButton|runAgainButton|viewButton|stepActionButton|approveSelectedButton|"
+    "rejectAllConfirmButton|stopRunButton|backToFlowButton|goToFlowsButton|checkSettingsButton|viewAuditLogButton|"
+    "viewAuditLogSecondaryButton|newFolderButton|folderNameField|createFolderButton|cancelFolderButton|"
+    "installWorkflowButton)$");
+
+bool isInsidePopup(const QQuickItem* item) {
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem")) return true;
+    return false;
+}
+
+// Watches where the focus goes between the walk's own keys and clicks. A key or click moves the
+// focus while it is delivered; after that, while the event loop turns (frames, runs going on, the
+// store's answers), the focus may only go into a menu, sheet or dialog that opened, back out of
+// one that closed, or on to what an action that leads on brought up. Landing on any other control
+// then is a fault: nobody asked for it, and the next key typed would act on it.
+class FocusWatch : public QObject {
+public:
+    explicit FocusWatch(QQuickWindow* window) : window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, &FocusWatch::focusChanged);
+    }
+    ~FocusWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // What it found since it was last asked.
+    QStringList takeFaults() { return std::exchange(faults_, {}); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A key or click reaches the window first (as the system's own event), then the items.
+        const bool first = event->spontaneous();
+        switch (event->type()) {
+            // Every key is first offered to the shortcuts (which may take it) with the focused
+            // item as its target, then pressed.
+            case QEvent::ShortcutOverride:
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                const bool presses = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+                if (first || event->type() == QEvent::ShortcutOverride)
+                    lastInputLeads_ = presses && leadsOn(window_->activeFocusItem());
+                delivering_ = true;
+                break;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                if (first) lastInputLeads_ = false;
+                delivering_ = true;
+                break;
+            // A wheel turn scrolls; it neither moves the focus nor ends the wait for what a click
+            // before it asked for.
+            case QEvent::Wheel: delivering_ = true; break;
+            case QEvent::MouseButtonRelease:
+                // A click acts on release, on the control its press gave the focus to.
+                if (first) lastInputLeads_ = leadsOn(window_->activeFocusItem());
+                delivering_ = true;
+                break;
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut: delivering_ = true; break;
+            // Only the event loop sends these: the key or click has been delivered by then.
+            case QEvent::MetaCall:
+            case QEvent::Timer:
+            case QEvent::DeferredDelete:
+            case QEvent::UpdateRequest: delivering_ = false; break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    static bool leadsOn(const QQuickItem* item) {
+        return item && (isInsidePopup(item) || kLeadingControl.match(item->objectName()).hasMatch());
+    }
+    static bool isControl(const QQuickItem* item) {
+        return item && item->isVisible() && item->activeFocusOnTab();
+    }
+
+    void focusChanged() {
+        QQuickItem* now = window_->activeFocusItem();
+        // The window gives the focus back to the control that had it when it has the keys again.
+        const bool returned = now && now == lastControl_;
+        if (isControl(now)) lastControl_ = now;
+        const bool nowInPopup = now && isInsidePopup(now);
+        // A popup that closes hands the focus back, at times through the window's scopes first.
+        const bool fromPopup = wasInPopup_ || leftPopup_;
+        leftPopup_ = fromPopup && !nowInPopup && !isControl(now);
+        wasInPopup_ = nowInPopup;
+        if (delivering_ || !isControl(now) || returned || nowInPopup || fromPopup || lastInputLeads_) return;
+        faults_.append(QStringLiteral("the focus landed on %1 (%2), which no key or click of the walk moved it to")
+                           .arg(vt::focusName(now), QString::fromLatin1(now->metaObject()->className())));
+    }
+
+    QQuickWindow* window_;
+    QStringList faults_;
+    bool delivering_ = false;
+    bool lastInputLeads_ = false;
+    bool wasInPopup_ = false;
+    bool leftPopup_ = false;
+    QPointer<QQuickItem> lastControl_;
+};
+
 class RandomWalkTest : public vt::ShellFixture {
 protected:
     void SetUp() override {
         desktopServices = desktop;
         for (const std::string& id : kPackageIDs)
             packages.push_back(QString::fromStdString(vt::writeWorkflowPackage(packageFolder.path(), id).string()));
-        vt::prepareReceiptsRun(environment, receiptsRoot.path(), 1000, 100);
+        // The model takes its time, so that a run started in the walk goes on over many actions.
+        vt::prepareReceiptsRun(environment, receiptsRoot.path(), 1000, 100, std::chrono::milliseconds(1500));
         recordRun("python-hello-world-v1", "2024-01-02 08:00", 5, 0);
         recordRun(kReceiptsID, "2024-02-03 09:30", 12, 0.25);
         recordRun("google-workspace-briefing-v1", "2024-03-04 07:15", 3, 0.05);
@@ -119,6 +230,7 @@ protected:
     }
 
     void TearDown() override {
+        focusWatch.reset();
         warnings.reset();
         vt::ShellFixture::TearDown();
     }
@@ -203,6 +315,68 @@ protected:
         const QString done = "click " + describe(target);
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
         return done;
+    }
+
+    // "Run now" (or "Run again") wherever one shows: the run goes on while the walk clicks and
+    // types elsewhere, and its reports bring its page back.
+    QString startRun() {
+        QQuickItem* button = pick(items([](QQuickItem* item) {
+            static const QRegularExpression runButton("^(runNowButton|overviewRunNowButton|runAgainButton)$");
+            return runButton.match(item->objectName()).hasMatch() && item->isEnabled();
+        }));
+        if (!button) return {};
+        const QString done = "click " + describe(button) + " of " + describe(button->parentItem());
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(button));
+        ++runsStarted;
+        return done;
+    }
+
+    // A person's way of working beside a run: "Run now" on the receipts workflow, then to the
+    // settings page, typing into the client name while the model takes its time, until the run's
+    // next report brings its page back; then two more keys, a space among them, as typing goes on.
+    // Any waiting receipts run is stopped first (the walk's harness does that, not its person).
+    QString runAndTypeElsewhere() {
+        if (receiptsRunHeld) return {};
+        if (dashboard().isRunLive(kReceiptsID)) {
+            dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
+            if (!QTest::qWaitFor([&] { return !dashboard().isRunLive(kReceiptsID); }, kShowTimeoutMs)) return {};
+        }
+        QString done = closePopups();
+        const auto clickNamed = [&](QQuickItem* target) {
+            if (!target || !reachable(target)) return false;
+            done += "click " + describe(target) + ", ";
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
+            vt::waitForFrame(window());
+            return true;
+        };
+        if (!clickNamed(item(QStringLiteral("sidebarFlow-") + kReceiptsID))) return done + "(no receipts row)";
+        if (!QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }, kShowTimeoutMs))
+            return done + "(no flow page)";
+        const std::size_t modelAsked = vt::requestsTo(environment.peer, "/v1/messages").size();
+        if (!clickNamed(vt::findItemBelow(page(), QStringLiteral("runNowButton")))) return done + "(no Run now)";
+        ++runsStarted;
+        if (!QTest::qWaitFor([&] { return pageName() == "runPage"; }, kShowTimeoutMs)) return done + "(no run page)";
+        // Away from the run while the model takes its time, not while its first steps report.
+        if (!QTest::qWaitFor([&] { return vt::requestsTo(environment.peer, "/v1/messages").size() > modelAsked; },
+                             kShowTimeoutMs))
+            return done + "(the model was not asked)";
+        if (!clickNamed(item(QStringLiteral("sidebarSettings")))) return done + "(no settings row)";
+        if (!QTest::qWaitFor([&] { return pageName() == "settingsPage"; }, kShowTimeoutMs))
+            return done + "(no settings page)";
+        if (!clickNamed(item(QStringLiteral("clientProfileTabButton")))) return done + "(no profile tab)";
+        QQuickItem* field = vt::findItemBelow(item(QStringLiteral("clientNameRow")), QStringLiteral("settingField"));
+        if (!field || !bringIntoView(field) || !clickNamed(field)) return done + "(no client name)";
+        int typed = 0;
+        for (; typed < 80 && pageName() == "settingsPage"; ++typed) {
+            QTest::keyClick(window(), static_cast<char>('a' + typed % 26));
+            QTest::qWait(50);
+        }
+        trace(done + QStringLiteral("type %1 keys until %2").arg(typed).arg(pageName()));
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTest::keyClick(window(), 'z');
+        return done + QStringLiteral("type %1 keys into the client name until %2 showed, then Space, z")
+                          .arg(typed)
+                          .arg(pageName());
     }
 
     QString openContextMenu() {
@@ -602,6 +776,7 @@ protected:
             {5, &RandomWalkTest::makeFolder},       {2, &RandomWalkTest::installPackage},
             {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKeys},
             {5, &RandomWalkTest::resizeWindow},     {3, &RandomWalkTest::visitOtherWindow},
+            {4, &RandomWalkTest::startRun},         {5, &RandomWalkTest::runAndTypeElsewhere},
         };
         int total = 0;
         for (const Choice& choice : choices) total += choice.weight;
@@ -635,6 +810,12 @@ protected:
     QSet<QString> outOfReach;
     // Key presses that left the focus on an item out of sight.
     QStringList focusOutOfSight;
+    // Where the focus went without the walk's keys or clicks taking it there.
+    std::unique_ptr<FocusWatch> focusWatch;
+    QStringList focusLanded;
+    int runsStarted = 0;
+    // While the receipts run started before the walk waits at its gate, the walk leaves it be.
+    bool receiptsRunHeld = true;
     // The action the walk is at.
     int walkStep = 0;
 };
@@ -666,6 +847,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
 
     QStringList warningsSeen;
     for (const QString& line : warnings->take()) warningsSeen.append("before the walk: " + line);
+    focusWatch = std::make_unique<FocusWatch>(window());
     const auto walkOneStep = [&](int step) {
         walkStep = step;
         const QString done = act();
@@ -676,6 +858,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
 
         for (const QString& line : warnings->take())
             warningsSeen.append(QStringLiteral("after action %1 (%2): %3").arg(step).arg(done, line));
+        for (const QString& fault : focusWatch->takeFaults())
+            focusLanded.append(QStringLiteral("action %1 (%2): %3").arg(step).arg(done, fault));
     };
     for (int step = 1; step <= actions; ++step) {
         // The first third walks beside the waiting run; then it is stopped, and the receipts
@@ -683,6 +867,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
         if (step == actions / 3 + 1) {
             dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
             (void)QTest::qWaitFor([&] { return dashboard().runSession(kReceiptsID) == nullptr; }, 10000);
+            receiptsRunHeld = false;
             std::cout << "  the receipts run was stopped" << std::endl;
         }
         walkOneStep(step);
@@ -695,6 +880,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
     EXPECT_TRUE(warningsSeen.isEmpty()) << "seed " << seed << ":\n" << warningsSeen.join("\n").toStdString();
     EXPECT_TRUE(focusOutOfSight.isEmpty()) << "seed " << seed << ", focus out of sight:\n"
                                            << focusOutOfSight.join("\n").toStdString();
+    EXPECT_TRUE(focusLanded.isEmpty()) << "seed " << seed << ", focus moved by itself:\n"
+                                       << focusLanded.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
 
     const auto sorted = [](const QSet<QString>& set) {
@@ -702,7 +889,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
         list.sort();
         return list.join(", ").toStdString();
     };
-    std::cout << "menus opened: " << sorted(menusOpened) << "\nmenu items chosen: " << sorted(menuItemsChosen)
+    std::cout << "runs started: " << runsStarted << "\nmenus opened: " << sorted(menusOpened) << "\nmenu items chosen: " << sorted(menuItemsChosen)
               << "\nfolder names typed: " << sorted(folderNamesTyped) << std::endl;
     QStringList outside(outOfReach.begin(), outOfReach.end());
     outside.sort();

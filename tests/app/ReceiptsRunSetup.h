@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/profile/ClientProfileStore.h"
@@ -11,9 +12,9 @@ namespace vantrel::testing {
 
 // A data root ready for a receipts run through the real window: Google and the hosted model signed
 // in, a receipts profile that files under `receiptsRoot`, three mailed receipts, and a model that
-// names them, charging the given tokens.
+// names them, charging the given tokens, after `modelDelay`.
 inline void prepareReceiptsRun(DashboardTestEnvironment& environment, const std::filesystem::path& receiptsRoot,
-                               int inputTokens, int outputTokens) {
+                               int inputTokens, int outputTokens, std::chrono::milliseconds modelDelay = {}) {
     environment.useApplicationResources();
     FakePeer& peer = environment.peer;
 
@@ -31,7 +32,7 @@ inline void prepareReceiptsRun(DashboardTestEnvironment& environment, const std:
                         {{{"index", 1}, {"proposed_name", "2024-05-06_Acme_INV-1042.pdf"}},
                          {{"index", 2}, {"proposed_name", "2024-05-06_Orbit_Mobile.pdf"}},
                          {{"index", 3}, {"proposed_name", "2024-05-06_Luna_7781.pdf"}}}}},
-                      inputTokens, outputTokens);
+                      inputTokens, outputTokens, modelDelay);
 }
 
 }  // namespace vantrel::testing

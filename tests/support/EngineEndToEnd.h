@@ -97,13 +97,16 @@ inline std::shared_ptr<const GenericScriptWorkflowService> makeEndToEndEngine(
                                                                 std::make_shared<const StepDispatch>());
 }
 
-// The hosted LLM at `llm` answers every call with this object as its text, and these token counts.
-inline void answerAsHostedLLM(FakePeer& llm, const nlohmann::json& object, int inputTokens, int outputTokens) {
+// The hosted LLM at `llm` answers every call with this object as its text, and these token counts,
+// after `delay`.
+inline void answerAsHostedLLM(FakePeer& llm, const nlohmann::json& object, int inputTokens, int outputTokens,
+                              std::chrono::milliseconds delay = {}) {
     llm.on("POST", "/v1/messages",
            ScriptedResponse::json(
                200, nlohmann::json{{"content", {{{"type", "text"}, {"text", object.dump()}}}},
                                    {"usage", {{"input_tokens", inputTokens}, {"output_tokens", outputTokens}}}}
-                        .dump()));
+                        .dump())
+               .withDelay(delay));
 }
 
 inline std::vector<RecordedRequest> requestsTo(const FakePeer& peer, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <QQmlProperty>
 
 #include "FlowScreensFixture.h"
+#include "main/TextPointer.h"
 #include "dashboard/presentation/PresentationMaps.h"
 
 namespace vantrel {
@@ -149,6 +150,24 @@ TEST_F(StepDetailSheetTest, ItemsOutputsAndLongValuesShowAsTheStepGivesThem) {
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "step-detail-sheet")));
 
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+}
+
+// A click into a value of the step's lists, cut by the sheet's edge, leaves the sheet where it is.
+TEST_F(StepDetailSheetTest, AClickIntoAValueCutByTheSheetsEdgeLeavesTheSheetWhereItIs) {
+    StepPresentation step;
+    step.id = "fetch";
+    step.title = "Fetch mail";
+    step.type = "gmail-search";
+    step.role = "gmail-search";
+    step.configItems = keyValues("fetch-config", 30);
+    QObject* sheet = open(step);
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* value = findItemBelow(findItemBelow(inSheet(sheet, "configSection"), "keyValue20"), "itemValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(testing::scrollFromClickOnCutText(window(), inSheet(sheet, "sheetScrollArea"), value), 0);
+    EXPECT_TRUE(value->hasActiveFocus());
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(closed());
 }

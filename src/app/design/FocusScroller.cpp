@@ -88,6 +88,8 @@ void FocusScroller::reveal(bool evenIfClicked) {
     const qreal bottom = box.bottom + margin_;
     const qreal height = flickable_->height();
     const qreal shownTop = contentY();
+    // A control taller than the view that fills it (a long text read halfway down) is in sight.
+    if (box.top <= shownTop && box.bottom >= shownTop + height) return;
     qreal y = shownTop;
     if (top < shownTop || bottom - top > height) y = top;
     else if (bottom > shownTop + height) y = bottom - height;

@@ -187,7 +187,8 @@ TEST_F(AttachmentPreviewSheetTest, PlainTextWithoutAPreviewFileShowsTheTextAndTh
 }
 
 // Scrolled down to the 39th line of a long mail, a click into the text leaves the sheet where it
-// is, on that line, and a drag from there over the next lines selects the text it passed over.
+// is, on that line, as does a key the text leaves unused; a drag from there over the next lines
+// selects the text it passed over.
 TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSelectsTheLinesUnderThePointer) {
     const QString mail = longMail();
     const int line39 = mail.indexOf(QStringLiteral("Line 39 "));
@@ -215,6 +216,10 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
         ASSERT_TRUE(settled());
         EXPECT_EQ(contentY(), scrolled);
         EXPECT_EQ(mail.lastIndexOf('\n', testing::characterAt(text, onLine) - 1) + 1, line39);
+        // The text fills the view, so a key it leaves unused finds it in sight already.
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(contentY(), scrolled);
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-line-39-%1")
                                                         .arg(size.width()))));
 

@@ -518,5 +518,82 @@ TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     screenshot("approval-table-name-field-ring");
 }
 
+// Opened by keys, the attachment's sheet puts the focus on its scrolling area and the reject
+// question on its safe answer, both ringed, and the page keys scroll the sheet at once; Escape gives
+// the focus back to the control that opened them. Opened by a click, they ring nothing.
+TEST_F(ApprovalTableTest, OpenedByKeysTheSheetAndTheQuestionShowWhereTheFocusIs) {
+    std::vector<ApprovalProposal> rows = {proposal(1, "one.pdf"), proposal(2, "two.pdf")};
+    rows[0].previewPath = "";
+    rows[0].emailPreviewText = "Thanks for your order.";
+    openTable(rows);
+    window()->resize(1100, 760);
+    testing::waitForFrame(window());
+    const auto shownRings = [&] {
+        std::vector<QQuickItem*> rings;
+        testing::collectShownRings(window()->contentItem(), rings);
+        return rings.size();
+    };
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
+    for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("previewButton", 0)) << focusReport();
+
+    QQuickItem* loader = item("previewSheetLoader");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QObject* sheet = loader->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
+    }));
+    QQuickItem* area = item("sheetScrollArea");
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == area; }))
+        << testing::focusName(window()->activeFocusItem()).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    screenshot("approval-preview-opened-by-keys");
+    const qreal sheetTop = area->property("contentY").toReal();
+    QTest::keyClick(window(), Qt::Key_End);
+    EXPECT_TRUE(testing::waitUntil([&] { return area->property("contentY").toReal() > sheetTop; }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
+    ASSERT_TRUE(focusIs("previewButton", 0)) << focusReport();
+
+    // On to "Reject all", and Space asks the question.
+    for (int i = 0; i < 6 && window()->activeFocusItem()->objectName() != "rejectAllButton"; ++i)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("rejectAllButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == item("rejectAllCancelButton"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    screenshot("approval-reject-question-opened-by-keys");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
+    ASSERT_TRUE(focusIs("rejectAllButton", -1)) << focusReport();
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    EXPECT_EQ(session().stage, RunStage::approval);
+
+    // By clicks: nothing rings.
+    click(item("rejectAllButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == item("rejectAllCancelButton"); }));
+    testing::waitForFrame(window());
+    EXPECT_EQ(shownRings(), 0u);
+    click(item("rejectAllCancelButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
+    click(inRow(0, "previewButton"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QObject* sheet = loader->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
+    }));
+    testing::waitForFrame(window());
+    EXPECT_EQ(shownRings(), 0u);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -787,7 +787,8 @@ Item {
                 }
             }
         }
-        onOpened: rejectCancelButton.forceActiveFocus()
+        // The safe answer takes the focus, ringed when the keys asked the question.
+        onOpened: KeyboardFocus.give(rejectCancelButton)
     }
 
     // Where Backtab from after the table arrives: it hands the focus on to the last footer button.

@@ -4,9 +4,9 @@
 #include <QQmlProperty>
 
 #include "FlowScreensFixture.h"
+#include "dashboard/presentation/PresentationMaps.h"
 #include "main/FocusCheck.h"
 #include "main/TextPointer.h"
-#include "dashboard/presentation/PresentationMaps.h"
 
 namespace vantrel {
 namespace {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QVariant>
@@ -65,6 +66,9 @@ void FocusScroller::watchWindow(QQuickWindow* window) {
 // The control that took the focus may be one a moment ago hidden or not laid out yet: it is
 // shown once the event that moved the focus is done with.
 void FocusScroller::scheduleReveal() {
+    // A press gives the focus while its button is down, whatever reason the item takes it for: a
+    // text that is no control (a selectable TextEdit) keeps no reason to tell a click by.
+    focusFromPress_ = QGuiApplication::mouseButtons() != Qt::NoButton;
     if (revealPending_) return;
     revealPending_ = true;
     QMetaObject::invokeMethod(this, &FocusScroller::revealFocus, Qt::QueuedConnection);
@@ -72,7 +76,7 @@ void FocusScroller::scheduleReveal() {
 
 void FocusScroller::revealFocus() {
     revealPending_ = false;
-    reveal(false);
+    if (!focusFromPress_) reveal(false);
 }
 
 void FocusScroller::reveal(bool evenIfClicked) {
@@ -84,6 +88,8 @@ void FocusScroller::reveal(bool evenIfClicked) {
     const qreal bottom = box.bottom + margin_;
     const qreal height = flickable_->height();
     const qreal shownTop = contentY();
+    // A control taller than the view that fills it (a long text read halfway down) is in sight.
+    if (box.top <= shownTop && box.bottom >= shownTop + height) return;
     qreal y = shownTop;
     if (top < shownTop || bottom - top > height) y = top;
     else if (bottom > shownTop + height) y = bottom - height;

@@ -81,6 +81,8 @@ private:
     QMetaObject::Connection windowConnection_;
     QMetaObject::Connection focusConnection_;
     bool revealPending_ = false;
+    // Whether the last focus change came from a press of a pointer button.
+    bool focusFromPress_ = false;
     qreal margin_ = 12;
 };
 

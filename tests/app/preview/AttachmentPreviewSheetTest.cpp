@@ -13,6 +13,8 @@
 #include <QQmlEngine>
 
 #include "SheetOpenerFixture.h"
+#include "main/FocusCheck.h"
+#include "main/TextPointer.h"
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PdfPageImageProvider.h"
@@ -65,6 +67,13 @@ void writePdf(const std::filesystem::path& path, int pages) {
         for (int line = 0; line < 20; ++line)
             painter.drawText(QPoint(40, 180 + line * 20), QStringLiteral("Item %1 ........ 12.00 EUR").arg(line + 1));
     }
+}
+
+// A mail longer than the sheet: the greeting, then numbered lines.
+QString longMail() {
+    QStringList lines{QStringLiteral("Hello,")};
+    for (int line = 2; line <= 120; ++line) lines.append(QStringLiteral("Line %1 of your March statement").arg(line));
+    return lines.join('\n');
 }
 
 QVariantMap proposal(std::initializer_list<std::pair<const QString, QVariant>> fields) {
@@ -175,6 +184,60 @@ TEST_F(AttachmentPreviewSheetTest, PlainTextWithoutAPreviewFileShowsTheTextAndTh
 
     EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-text-empty")));
+}
+
+// Scrolled down to the 39th line of a long mail, a click into the text leaves the sheet where it
+// is, on that line, as does a key the text leaves unused; a drag from there over the next lines
+// selects the text it passed over.
+TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSelectsTheLinesUnderThePointer) {
+    const QString mail = longMail();
+    const int line39 = mail.indexOf(QStringLiteral("Line 39 "));
+    const int line41 = mail.indexOf(QStringLiteral("Line 41 "));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        ASSERT_NE(open(proposal({{"emailPreviewText", mail}})), nullptr);
+        QQuickItem* text = item("emailTextPreview");
+        QQuickItem* area = item("sheetScrollArea");
+        ASSERT_TRUE(text && area);
+        const auto contentY = [&] { return area->property("contentY").toReal(); };
+        const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
+        const QRectF view = testing::sceneBox(area);
+        area->setProperty("contentY", contentY() + testing::characterBox(text, line39).center().y() -
+                                          view.center().y());
+        ASSERT_TRUE(settled());
+        const qreal scrolled = contentY();
+        const QRectF line = testing::characterBox(text, line39);
+        ASSERT_TRUE(view.contains(line));
+
+        const QPointF onLine(line.left() + 40, line.center().y());
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(contentY(), scrolled);
+        EXPECT_EQ(mail.lastIndexOf('\n', testing::characterAt(text, onLine) - 1) + 1, line39);
+        // The text fills the view, so a key it leaves unused finds it in sight already.
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(contentY(), scrolled);
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-line-39-%1")
+                                                        .arg(size.width()))));
+
+        const QRectF lastLine = testing::characterBox(text, line41);
+        const QPointF to(lastLine.left() + 60, lastLine.center().y());
+        testing::dragAcross(window, onLine, to);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(contentY(), scrolled);
+        const int start = testing::characterAt(text, onLine);
+        const int end = testing::characterAt(text, to);
+        ASSERT_LT(start, end);
+        EXPECT_EQ(text->property("selectedText").toString(), mail.mid(start, end - start));
+        EXPECT_TRUE(text->property("selectedText").toString().contains(QStringLiteral("\nLine 40 of your March statement\n")));
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-drag-line-39-%1")
+                                                        .arg(size.width()))));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
 }
 
 TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFileAnEmptyPdfView) {

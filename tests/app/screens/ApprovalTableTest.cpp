@@ -518,5 +518,136 @@ TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     screenshot("approval-table-name-field-ring");
 }
 
+// Page Down, Page Up, Home and End scroll the page from the controls outside the rows as they do
+// from a row: the select-all box and the footer's buttons. The focus goes on to a control in view
+// when the one that had it scrolls away, ringed.
+TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFooter) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+    openTable(rows);
+    window()->resize(1100, 760);
+    testing::waitForFrame(window());
+    QQuickItem* table = item("approvalTable");
+    const auto contentY = [&] { return table->property("contentY").toReal(); };
+    const auto ringedInView = [&](const QString& name, int row) {
+        return focusIs(name, row) &&
+               testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); });
+    };
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
+    for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
+    const qreal top = contentY();
+
+    // Page Down leaves the select-all box behind: the first row in view takes the focus.
+    QTest::keyClick(window(), Qt::Key_PageDown);
+    ASSERT_TRUE(testing::waitUntil([&] { return contentY() > top + 300; })) << contentY();
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 0; })) << focusReport();
+    EXPECT_TRUE(ringedInView("rowCheckBox", focusedRow())) << focusReport();
+    // Home from there is the row's: back to the first row. Up goes on to the select-all box, and
+    // End from it to the foot of the table, where the last footer button takes the focus.
+    QTest::keyClick(window(), Qt::Key_Home);
+    ASSERT_TRUE(ringedInView("rowCheckBox", 0)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Up);
+    ASSERT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(ringedInView("approveSelectedButton", -1)) << focusReport();
+    const qreal bottom = contentY();
+    EXPECT_GT(bottom, top + 1000);
+
+    // From "Reject all": Page Up goes a screen up to the last row in view, Home to the top.
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    ASSERT_TRUE(ringedInView("rejectAllButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_PageUp);
+    ASSERT_TRUE(testing::waitUntil([&] { return contentY() < bottom - 300 && contentY() > top; })) << contentY();
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 0 && focusedRow() < 39; })) << focusReport();
+    EXPECT_TRUE(ringedInView("rowCheckBox", focusedRow())) << focusReport();
+    QTest::keyClick(window(), Qt::Key_End);
+    ASSERT_TRUE(ringedInView("rowCheckBox", 39)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(ringedInView("rejectAllButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Home);
+    ASSERT_TRUE(testing::waitUntil([&] { return contentY() == top; })) << contentY();
+    EXPECT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
+}
+
+// Opened by keys, the attachment's sheet puts the focus on its scrolling area and the reject
+// question on its safe answer, both ringed, and the page keys scroll the sheet at once; Escape gives
+// the focus back to the control that opened them. Opened by a click, they ring nothing.
+TEST_F(ApprovalTableTest, OpenedByKeysTheSheetAndTheQuestionShowWhereTheFocusIs) {
+    std::vector<ApprovalProposal> rows = {proposal(1, "one.pdf"), proposal(2, "two.pdf")};
+    rows[0].previewPath = "";
+    rows[0].emailPreviewText = "Thanks for your order.";
+    openTable(rows);
+    window()->resize(1100, 760);
+    testing::waitForFrame(window());
+    const auto shownRings = [&] {
+        std::vector<QQuickItem*> rings;
+        testing::collectShownRings(window()->contentItem(), rings);
+        return rings.size();
+    };
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
+    for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("previewButton", 0)) << focusReport();
+
+    QQuickItem* loader = item("previewSheetLoader");
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QObject* sheet = loader->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
+    }));
+    QQuickItem* area = item("sheetScrollArea");
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == area; }))
+        << testing::focusName(window()->activeFocusItem()).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    screenshot("approval-preview-opened-by-keys");
+    const qreal sheetTop = area->property("contentY").toReal();
+    QTest::keyClick(window(), Qt::Key_End);
+    EXPECT_TRUE(testing::waitUntil([&] { return area->property("contentY").toReal() > sheetTop; }));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
+    ASSERT_TRUE(focusIs("previewButton", 0)) << focusReport();
+
+    // On to "Reject all", and Space asks the question.
+    for (int i = 0; i < 6 && window()->activeFocusItem()->objectName() != "rejectAllButton"; ++i)
+        QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(focusIs("rejectAllButton", -1)) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == item("rejectAllCancelButton"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    screenshot("approval-reject-question-opened-by-keys");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
+    ASSERT_TRUE(focusIs("rejectAllButton", -1)) << focusReport();
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    EXPECT_EQ(session().stage, RunStage::approval);
+
+    // By clicks: nothing rings.
+    click(item("rejectAllButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return rejectQuestionShown(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == item("rejectAllCancelButton"); }));
+    testing::waitForFrame(window());
+    EXPECT_EQ(shownRings(), 0u);
+    click(item("rejectAllCancelButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); }));
+    click(inRow(0, "previewButton"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QObject* sheet = loader->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
+    }));
+    testing::waitForFrame(window());
+    EXPECT_EQ(shownRings(), 0u);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); }));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <QQuickItem>
 
 #include "ShellFixture.h"
+#include "main/FocusCheck.h"
 #include "runtime/RunEvent.h"
 
 namespace vantrel {
@@ -468,6 +469,55 @@ TEST_F(AuditLogViewTest, KeyboardScrollingScreenshots) {
         dashboard().setSelection(SidebarSelection::home());
         ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
     }
+}
+
+// Opened by Enter on its row, a run's sheet puts the focus on its scrolling area, ringed, and the
+// page keys scroll it at once; Escape gives the row the focus back. Opened by a click, it rings
+// nothing.
+TEST_F(AuditLogViewTest, ARunOpenedByEnterRingsItsSheetAndOneOpenedByAClickRingsNothing) {
+    AuditRun run = makeRun("Long run", "2026-01-02 09:00", "Success", 5, 0.1);
+    run.stepTimings.clear();
+    run.stepRecords.clear();
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = "step" + std::to_string(i);
+        run.stepTimings.push_back({id, "Step " + id, 0.5 + i});
+        run.stepRecords.push_back({id, "Step " + id, "{\"at\":" + std::to_string(i) + "}", "[\"done\"]", std::nullopt});
+    }
+    AuditLogStore().append(run);
+    startShell();
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        showAuditPage();
+        ASSERT_TRUE(rowsAre({"Long run"}));
+        for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
+        ASSERT_TRUE(focusIsOn("Long run")) << focusReport().toStdString();
+
+        press(Qt::Key_Return);
+        ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
+        QQuickItem* area = item("sheetScrollArea");
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == area; }))
+            << testing::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+            << testing::focusFault(window()).toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("run-detail-sheet-opened-by-enter-%1")
+                                                          .arg(size.width()))));
+        const qreal top = area->property("contentY").toReal();
+        press(Qt::Key_End);
+        EXPECT_TRUE(testing::waitUntil([&] { return area->property("contentY").toReal() > top + 300; }));
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+        ASSERT_TRUE(focusIsOn("Long run")) << focusReport().toStdString();
+    }
+
+    click(findItemBelow(rowOf(run), "auditRowButton"));
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }));
+    testing::waitForFrame(window());
+    std::vector<QQuickItem*> rings;
+    testing::collectShownRings(window()->contentItem(), rings);
+    EXPECT_TRUE(rings.empty()) << testing::focusName(rings.empty() ? nullptr : rings.front()).toStdString();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "FlowScreensFixture.h"
+#include "main/TextPointer.h"
 #include "runtime/WorkflowFolderAccessScope.h"
 
 namespace vantrel {
@@ -75,6 +76,18 @@ TEST_F(FlowSettingsPanelTest, BasicsShowsTheWorkflowsFacts) {
     EXPECT_EQ(values, (QStringList{"morning flow", "morning", "v1.0.0", QString::fromStdString(summary("morning")->status.label),
                                    QString::fromStdString(summary("morning")->sourceLabel), "Unknown", "None",
                                    "Not required", "None"}));
+}
+
+// A click into a value, cut by the page's edge, leaves the page where it is.
+TEST_F(FlowSettingsPanelTest, AClickIntoAValueCutByThePagesEdgeLeavesThePageWhereItIs) {
+    environment.addBuiltInWorkflow("morning", testing::testFlowYaml("morning"));
+    startShell();
+    showSettings("morning");
+    QQuickItem* value = findItemBelow(findItemBelow(item("basicsCard"), "formRow8"), "formValue");
+    ASSERT_NE(value, nullptr);
+    QQuickItem* area = item("flowDetailScroll")->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(testing::scrollFromClickOnCutText(window(), area, value), 0);
+    EXPECT_TRUE(value->hasActiveFocus());
 }
 
 TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdict) {

@@ -6,6 +6,7 @@
 
 #include "SheetOpenerFixture.h"
 #include "main/FocusCheck.h"
+#include "main/TextPointer.h"
 
 namespace vantrel {
 namespace {
@@ -63,6 +64,21 @@ QVariantMap sampleRun() {
             {"stepRecords", QVariantList{record("search", "{\"q\":\"x/y\",\"n\":12345678901234567890}", "abc", QVariant()),
                                          record("name", QVariant(), "42", ""),
                                          record("file", "[1,2]", "\"s\"", "{\"message\":\"disk full\"}")}}};
+}
+
+// The sample run with `count` steps, each recorded with `output`: more than a screen holds.
+QVariantMap runOfSteps(int count, const QString& output) {
+    QVariantMap run = sampleRun();
+    QVariantList timings;
+    QVariantList records;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("step%1").arg(i);
+        timings.append(timing(id, "Step " + id, 0.5 + i));
+        records.append(record(id, QStringLiteral("{\"at\":%1}").arg(i), output, QVariant()));
+    }
+    run.insert("stepTimings", timings);
+    run.insert("stepRecords", records);
+    return run;
 }
 
 class RunDetailSheetTest : public testing::SheetOpenerFixture {
@@ -216,17 +232,7 @@ TEST_F(RunDetailSheetTest, TheCloseButtonAndEscapeEachEmptyTheSelectionOnce) {
 TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
     window->resize(1280, 820);
     ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
-    QVariantMap run = sampleRun();
-    QVariantList timings;
-    QVariantList records;
-    for (int i = 0; i < 12; ++i) {
-        const QString id = QStringLiteral("step%1").arg(i);
-        timings.append(timing(id, "Step " + id, 0.5 + i));
-        records.append(record(id, QStringLiteral("{\"at\":%1}").arg(i), "[\"done\"]", QVariant()));
-    }
-    run.insert("stepTimings", timings);
-    run.insert("stepRecords", records);
-    ASSERT_NE(open(run), nullptr);
+    ASSERT_NE(open(runOfSteps(12, "[\"done\"]")), nullptr);
     QQuickItem* area = item("sheetScrollArea");
     ASSERT_NE(area, nullptr);
     const auto contentY = [&] { return area->property("contentY").toReal(); };
@@ -269,6 +275,48 @@ TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
     QTest::keyClick(window, Qt::Key_PageDown);
     EXPECT_TRUE(testing::waitUntil([&] { return contentY() > top && window->activeFocusItem() == area; }));
     EXPECT_EQ(testing::focusFault(window), QString());
+}
+
+// An Output block cut by the sheet's bottom edge: a click into its first line leaves the sheet
+// where it is, and a drag over its first two lines selects them.
+TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAndADragSelectsItsLines) {
+    window->resize(1280, 820);
+    ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
+    ASSERT_NE(open(runOfSteps(12, "{\"filed\":3,\"skipped\":0,\"folder\":\"Receipts\",\"month\":\"2026-03\","
+                                  "\"total\":\"42.00 EUR\",\"mails\":7}")),
+              nullptr);
+    QQuickItem* area = item("sheetScrollArea");
+    QQuickItem* output = child(recordBlock(3, "outputBlock"), "jsonText");
+    ASSERT_TRUE(area && output);
+    const auto contentY = [&] { return area->property("contentY").toReal(); };
+    const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
+    // The block's first 60 pixels above the sheet's bottom edge, the rest of it below.
+    const QRectF view = testing::sceneBox(area);
+    area->setProperty("contentY", contentY() + testing::sceneBox(output).top() - (view.bottom() - 60));
+    ASSERT_TRUE(settled());
+    const qreal scrolled = contentY();
+    ASSERT_GT(testing::sceneBox(output).bottom(), view.bottom() + 60);
+
+    const QString shown = text(output);
+    const QRectF firstLine = testing::characterBox(output, 0);
+    const QPointF onBlock(firstLine.left() + 2, firstLine.center().y());
+    ASSERT_TRUE(view.contains(onBlock));
+    QTest::mouseClick(window, Qt::LeftButton, {}, onBlock.toPoint());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(contentY(), scrolled);
+    saveScreenshot(window, "run-detail-sheet-click-cut-output");
+
+    const QRectF secondLine = testing::characterBox(output, shown.indexOf('\n') + 1);
+    const QPointF to(secondLine.left() + 80, secondLine.center().y());
+    ASSERT_TRUE(view.contains(to));
+    testing::dragAcross(window, onBlock, to);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(contentY(), scrolled);
+    const int start = testing::characterAt(output, onBlock);
+    const int end = testing::characterAt(output, to);
+    ASSERT_LT(start, end);
+    EXPECT_EQ(output->property("selectedText").toString(), shown.mid(start, end - start));
+    EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n  \"")));
 }
 
 }  // namespace

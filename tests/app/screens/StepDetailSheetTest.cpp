@@ -5,6 +5,8 @@
 
 #include "FlowScreensFixture.h"
 #include "dashboard/presentation/PresentationMaps.h"
+#include "main/FocusCheck.h"
+#include "main/TextPointer.h"
 
 namespace vantrel {
 namespace {
@@ -25,7 +27,10 @@ std::vector<StepKeyValuePresentation> keyValues(const std::string& prefix, int c
 class StepDetailSheetTest : public testing::FlowScreensFixture {
 protected:
     void SetUp() override {
-        environment.addBuiltInWorkflow("plain");
+        // One step, for its row on the Settings tab to open the sheet from.
+        environment.addBuiltInWorkflow("plain", "flow:\n  id: plain\n  name: plain flow\n  version: 1.0.0\n"
+                                                "  triggers: []\n  steps:\n"
+                                                "    - {id: search, name: Search mail, type: gmail-search}\n");
         startShell();
         ASSERT_TRUE(show(SidebarSelection::flow("plain"), "flowDetailPage"));
         click(item("tabSettings"));
@@ -149,6 +154,56 @@ TEST_F(StepDetailSheetTest, ItemsOutputsAndLongValuesShowAsTheStepGivesThem) {
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
     EXPECT_FALSE(isBlank(saveScreenshot(window(), "step-detail-sheet")));
 
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+}
+
+// A click into a value of the step's lists, cut by the sheet's edge, leaves the sheet where it is.
+TEST_F(StepDetailSheetTest, AClickIntoAValueCutByTheSheetsEdgeLeavesTheSheetWhereItIs) {
+    StepPresentation step;
+    step.id = "fetch";
+    step.title = "Fetch mail";
+    step.type = "gmail-search";
+    step.role = "gmail-search";
+    step.configItems = keyValues("fetch-config", 30);
+    QObject* sheet = open(step);
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* value = findItemBelow(findItemBelow(inSheet(sheet, "configSection"), "keyValue20"), "itemValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(testing::scrollFromClickOnCutText(window(), inSheet(sheet, "sheetScrollArea"), value), 0);
+    EXPECT_TRUE(value->hasActiveFocus());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+}
+
+// Opened by Enter on its row, the sheet puts the focus on its scrolling area, ringed, and Escape
+// gives it back to the row; opened by a click, it rings nothing.
+TEST_F(StepDetailSheetTest, OpenedByEnterTheSheetRingsItsScrollingAreaAndByAClickNothing) {
+    QQuickItem* row = item("stepRow0");
+    ASSERT_NE(row, nullptr);
+    for (int i = 0; i < 80 && window()->activeFocusItem() != row; ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_EQ(window()->activeFocusItem(), row);
+    QTest::keyClick(window(), Qt::Key_Return);
+    QQuickItem* area = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        area = item("sheetScrollArea");
+        return area && window()->activeFocusItem() == area;
+    })) << testing::focusName(window()->activeFocusItem()).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+    saveScreenshot(window(), "step-detail-sheet-opened-by-enter");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == row; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); }))
+        << testing::focusFault(window()).toStdString();
+
+    click(row);
+    ASSERT_TRUE(testing::waitUntil([&] { return item("sheetScrollArea") != nullptr; }));
+    testing::waitForFrame(window());
+    std::vector<QQuickItem*> rings;
+    testing::collectShownRings(window()->contentItem(), rings);
+    EXPECT_TRUE(rings.empty()) << testing::focusName(rings.empty() ? nullptr : rings.front()).toStdString();
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(closed());
 }

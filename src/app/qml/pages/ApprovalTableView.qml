@@ -58,7 +58,10 @@ Item {
     // Brings a column into the card's window, for keyboard focus.
     function revealColumn(column) {
         const left = columnLeft(column)
-        const right = left + columnWidths[column]
+        revealSpan(left, left + columnWidths[column])
+    }
+    // Brings the stretch from `left` to `right` of the content into the card's window.
+    function revealSpan(left, right) {
         const shown = cardWidth - 2
         if (left < contentX) scrollSidewaysTo(left - rowInset)
         else if (right > contentX + shown) scrollSidewaysTo(right - shown + rowInset)
@@ -150,6 +153,61 @@ Item {
         event.accepted = true
         if (target !== row.index)
             focusRow(target, column, target < row.index ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+    }
+
+    // Page Up, Page Down, Home and End that no control of the table took (on the select-all box, a
+    // footer button or a cell's text) scroll the page by a screen or to its ends, as on any page.
+    // A focused control that this scrolls out of sight hands the focus on to one in view: the
+    // first going down (a row's box, the select-all box), the last going up (a row's box, a footer
+    // button).
+    Keys.onPressed: (event) => {
+        if (event.modifiers & ~Qt.KeypadModifier) return
+        const screen = Math.max(40, table.height - 40)
+        switch (event.key) {
+        case Qt.Key_PageDown: scrollPageTo(table.contentY + screen); break
+        case Qt.Key_PageUp: scrollPageTo(table.contentY - screen); break
+        case Qt.Key_Home: table.positionViewAtBeginning(); break
+        case Qt.Key_End: table.positionViewAtEnd(); break
+        default: return
+        }
+        event.accepted = true
+        handFocusOnAfterPaging(event.key)
+    }
+    function scrollPageTo(y) {
+        const top = table.originY
+        const bottom = Math.max(top, table.originY + table.contentHeight - table.height)
+        table.contentY = Math.max(top, Math.min(bottom, y))
+    }
+    function wholeInView(item) {
+        const box = item.mapToItem(table, 0, 0, item.width, item.height)
+        return box.y >= -0.5 && box.y + box.height <= table.height + 0.5
+    }
+    function insideTable(item) {
+        for (let up = item; up; up = up.parent)
+            if (up === table) return true
+        return false
+    }
+    function handFocusOnAfterPaging(key) {
+        const focused = view.Window.activeFocusItem
+        if (!focused || !insideTable(focused) || wholeInView(focused)) return
+        const down = key === Qt.Key_PageDown || key === Qt.Key_End
+        const reason = down ? Qt.TabFocusReason : Qt.BacktabFocusReason
+        // The stops in view, top to bottom: a function each that gives one the focus.
+        const stops = []
+        const selectAll = table.headerItem ? table.headerItem.selectAllBox : null
+        if (selectAll && wholeInView(selectAll)) stops.push(() => selectAll.forceActiveFocus(reason))
+        for (let index = Math.max(0, table.indexAt(0, table.contentY)); index < table.count; ++index) {
+            const row = table.itemAtIndex(index)
+            if (!row || row.mapToItem(table, 0, 0).y > table.height) break
+            if (wholeInView(row)) stops.push(() => view.focusRow(row.index, "check", reason))
+        }
+        const footer = table.footerItem
+        for (const button of footer ? [footer.rejectButton, footer.approveButton] : []) {
+            if (button.enabled && wholeInView(button)) stops.push(() => button.forceActiveFocus(reason))
+        }
+        if (stops.length === 0) return
+        const firstInView = key === Qt.Key_PageDown || key === Qt.Key_Home
+        stops[firstInView ? 0 : stops.length - 1]()
     }
 
     onShowRejectAllConfirmationChanged: {
@@ -402,6 +460,11 @@ Item {
                                 size: "md"
                                 focusPolicy: Qt.ClickFocus
                                 onClicked: view.showRejectAllConfirmation = true
+                                // Shown whole when the keys reach it; the footer's row starts 12 into the content.
+                                onActiveFocusChanged: {
+                                    if (activeFocus && focusReason !== Qt.MouseFocusReason)
+                                        view.revealSpan(12 + x, 12 + x + width)
+                                }
                                 Keys.onTabPressed: {
                                     if (view.canApprove) view.focusFooter(true, Qt.TabFocusReason)
                                     else view.leave(true)
@@ -423,6 +486,10 @@ Item {
                                 enabled: view.canApprove
                                 opacity: enabled ? (down ? 0.78 : 1) : 0.45
                                 onClicked: view.approve()
+                                onActiveFocusChanged: {
+                                    if (activeFocus && focusReason !== Qt.MouseFocusReason)
+                                        view.revealSpan(12 + x, 12 + x + width)
+                                }
                             }
                         }
                     }
@@ -790,7 +857,8 @@ Item {
                 }
             }
         }
-        onOpened: rejectCancelButton.forceActiveFocus()
+        // The safe answer takes the focus, ringed when the keys asked the question.
+        onOpened: KeyboardFocus.give(rejectCancelButton)
     }
 
     // Where Backtab from after the table arrives: it hands the focus on to the last footer button.

@@ -399,7 +399,7 @@ TEST_F(KeyboardActionsTest, APageThatARunBringsUpTakesNoFocusFromThePerson) {
     EXPECT_EQ(pageName(), "runPage");
     EXPECT_TRUE(dashboard().isRunLive("two")) << "a key typed for the settings page stopped the run";
 
-    // Tab starts on the run page, at its first control; the run's end then replaces that stage
+    // Tab goes into the run page from its first control; the run's end then replaces that stage
     // without landing the focus on the summary's buttons.
     press(Qt::Key_Tab);
     ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
@@ -409,8 +409,9 @@ TEST_F(KeyboardActionsTest, APageThatARunBringsUpTakesNoFocusFromThePerson) {
     EXPECT_FALSE(ringShown(page())) << focusReport();
     press(Qt::Key_Space);
     EXPECT_EQ(pageName(), "runPage") << "a key meant for \"Stop run\" acted on the summary";
-    press(Qt::Key_Tab);
-    EXPECT_TRUE(focusRestsOn("viewAuditLogButton")) << focusReport();
+    // Backtab goes into the summary from its end.
+    press(Qt::Key_Backtab);
+    EXPECT_TRUE(focusRestsOn("viewAuditLogSecondaryButton")) << focusReport();
 }
 
 // "Run now" of a workflow that asks for its input file: the chooser, answered by keys, closes onto

@@ -419,6 +419,55 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     EXPECT_FALSE(inSidebar(focused()));
 }
 
+// "New folder", reached by Tab far enough down for the page to scroll to it, opens its form where
+// the button stood: the name field takes the focus there, in view and ringed, and shows what is
+// typed into it. Escape cancels the form, and "New folder" takes the focus back.
+TEST_F(KeyboardActionsTest, TheNewFolderFormOpensWhereTheButtonWasAndEscapeCancelsIt) {
+    for (const char* id : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) environment.addBuiltInWorkflow(id);
+    start();
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        // The page made afresh, at its top.
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+        ASSERT_TRUE(testing::waitUntil([&] { return card("zeta") != nullptr; }));
+        auto* area = item("flowsPage")->property("contentItem").value<QQuickItem*>();
+        ASSERT_EQ(area->property("contentY").toReal(), 0);
+
+        ASSERT_TRUE(tabTo("newFolderButton")) << focusReport();
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        // Only a page that scrolled to the button shows the fault.
+        ASSERT_GT(area->property("contentY").toReal(), 0);
+        const qreal buttonY = focused()->mapToScene(QPointF(0, 0)).y();
+
+        press(Qt::Key_Return);
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        QQuickItem* field = focused();
+        type("Abc");
+        EXPECT_EQ(textOf(field), "Abc");
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        // Where the button was, not where the page's top or its end would put it.
+        EXPECT_NEAR(field->mapToScene(QPointF(0, 0)).y(), buttonY, field->height()) << focusReport();
+        screenshot(QStringLiteral("keyboard-new-folder-field-typed-%1").arg(size.width()));
+
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !item("newFolderForm")->isVisible(); }));
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        // The form opens again empty; Escape from its buttons cancels it as well.
+        press(Qt::Key_Space);
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        EXPECT_EQ(textOf(field), "");
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(focusRestsOn("createFolderButton")) << focusReport();
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        EXPECT_FALSE(item("newFolderForm")->isVisible());
+        // Nothing made: the uncategorized group is the only one.
+        EXPECT_EQ(dashboard().flowFolderSections().size(), 1u);
+    }
+}
+
 // A field left with a text longer than it shows that text's start, wherever its caret was left:
 // drawn as the same field given that text afresh (which lays it out from its start) draws it. The
 // client name on the settings page, a folder name on the flows page and a proposed name in the

@@ -4,8 +4,12 @@
 // without a mouse works.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <QImage>
 
@@ -466,6 +470,73 @@ TEST_F(KeyboardActionsTest, TheNewFolderFormOpensWhereTheButtonWasAndEscapeCance
         // Nothing made: the uncategorized group is the only one.
         EXPECT_EQ(dashboard().flowFolderSections().size(), 1u);
     }
+}
+
+// Every button that checks a provider's connection closes while its check runs. Pressed by keys, it
+// takes the focus back, ringed and in view, once the check is over: "Verify connection" of both
+// providers on the settings page, and "Verify" of both providers in a flow's model picker.
+TEST_F(KeyboardActionsTest, AVerifyButtonTakesItsRingBackWhenItsCheckEnds) {
+    environment.addBuiltInWorkflow("names", kLLMFlow);
+    start();
+    AppSettings settings = dashboard().appSettings();
+    settings.anthropicAPIKey = "sk-test";
+    dashboard().setAppSettings(settings);
+    // Each check waits at the fake peer until the test lets it go, however slow the screen is.
+    struct Hold {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(true);
+        ~Hold() { *released = true; }
+    } hold;
+    const auto held = [released = hold.released](int status) {
+        return [released, answer = testing::ScriptedResponse::json(status, "{}")](const testing::RecordedRequest&) {
+            while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return answer;
+        };
+    };
+    environment.peer.on("GET", "/api/tags", held(500));
+    environment.peer.on("GET", "/v1/models", held(401));
+
+    struct Button {
+        const char* name;
+        std::function<QQuickItem*()> area;
+        QString objectName;
+    };
+    const auto onSettings = [&](const char* section) {
+        return [this, section] {
+            if (pageName() != "settingsPage") EXPECT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+            return item(section);
+        };
+    };
+    const auto onFlowSettings = [&](const char* section) {
+        return [this, section]() -> QQuickItem* {
+            if (pageName() != "flowDetailPage") {
+                EXPECT_TRUE(show(SidebarSelection::flow("names"), "flowDetailPage"));
+                EXPECT_TRUE(tabTo("tabSettings")) << focusReport();
+                press(Qt::Key_Return);
+                EXPECT_TRUE(testing::waitUntil([&] { return item("workflowDefaultPicker") != nullptr; }));
+            }
+            return findItemBelow(item("workflowDefaultPicker"), section);
+        };
+    };
+    const Button buttons[] = {
+        {"Anthropic on the settings page", onSettings("anthropicSettingsSection"), "verifyConnectionButton"},
+        {"Ollama on the settings page", onSettings("ollamaSettingsSection"), "verifyConnectionButton"},
+        {"Anthropic in the model picker", onFlowSettings("hostedSection"), "verifyButton"},
+        {"Ollama in the model picker", onFlowSettings("localSection"), "verifyButton"},
+    };
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.name);
+        QQuickItem* area = button.area();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(tabTo(button.objectName, area)) << focusReport();
+        QQuickItem* verify = focused();
+        *hold.released = false;
+        press(Qt::Key_Space);
+        ASSERT_TRUE(testing::waitUntil([&] { return !verify->isEnabled(); }));
+        *hold.released = true;
+        ASSERT_TRUE(testing::waitUntil([&] { return verify->isEnabled(); }));
+        ASSERT_TRUE(focusRestsOn(button.objectName, area)) << focusReport();
+    }
+    screenshot("keyboard-verify-checked");
 }
 
 // A field left with a text longer than it shows that text's start, wherever its caret was left:

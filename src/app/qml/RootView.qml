@@ -44,6 +44,7 @@ Rectangle {
             ErrorBannerOverlay {
                 id: errorOverlay
                 objectName: "mainErrorOverlay"
+                content: detail.item
             }
 
             Loader {

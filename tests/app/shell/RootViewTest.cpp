@@ -226,5 +226,36 @@ TEST_F(RootViewTest, TabReachesTheBannersCloseButtonBeforeThePageInEitherWindow)
     EXPECT_TRUE(isInside(window()->activeFocusItem(), item("sidebarView"))) << focusedName(window());
 }
 
+// Pressing the banner's close button takes the banner away with it; the focus goes on to the first
+// control of the page under it, ringed when the keys pressed it, in either window.
+TEST_F(RootViewTest, ClosingTheBannerByKeysGivesTheFocusToThePageUnderIt) {
+    shell->openSettingsWindow();
+    QQuickWindow* settings = shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kStateTimeoutMs));
+    struct Window {
+        QQuickWindow* window;
+        QQuickItem* page;
+        Qt::Key key;
+    };
+    for (const Window& in : {Window{window(), page(), Qt::Key_Space},
+                             Window{settings, findItem(settings, "settingsWindowPage"), Qt::Key_Return}}) {
+        SCOPED_TRACE(in.window->objectName().toStdString());
+        dashboard().setLastErrorMessage("Workflow not found: gamma");
+        ASSERT_TRUE(settles(banner(in.window), true));
+        activate(in.window);
+        QQuickItem* close = findItem(in.window, "dismissErrorButton");
+        for (int i = 0; i < 80 && !close->hasActiveFocus(); ++i) QTest::keyClick(in.window, Qt::Key_Tab);
+        ASSERT_TRUE(close->hasActiveFocus());
+        QTest::keyClick(in.window, in.key);
+        EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+        ASSERT_TRUE(settles(banner(in.window), false));
+        QQuickItem* first = in.page->nextItemInFocusChain(true);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            return in.window->activeFocusItem() == first && testing::focusFault(in.window).isEmpty();
+        })) << focusedName(in.window) << ": " << testing::focusFault(in.window).toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(in.window, "banner-closed-by-keys-" + in.window->objectName())));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

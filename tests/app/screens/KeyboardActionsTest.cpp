@@ -368,7 +368,7 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
 
     // "Move down" from "Run now": the moved card's "Run now" keeps the focus, then "Move up" by
-    // Space.
+    // Space. Each is the first choice of its menu, which the Menu key highlights.
     struct Move {
         Qt::Key key;
         std::vector<std::string> order;
@@ -376,7 +376,6 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     for (const Move& move : {Move{Qt::Key_Return, {"beta", "alpha"}}, Move{Qt::Key_Space, {"alpha", "beta"}}}) {
         press(Qt::Key_Menu);
         ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
-        press(Qt::Key_Down);
         press(move.key);
         ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Uncategorized") == move.order; }));
         ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
@@ -389,13 +388,11 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     press(Qt::Key_Menu);
     ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
     press(Qt::Key_Down);
-    press(Qt::Key_Down);
     press(Qt::Key_Right);
     ASSERT_TRUE(testing::waitUntil([&] {
         QObject* submenu = testing::descendant(openCardMenu(), "moveToFolderMenu");
         return submenu && submenu->property("opened").toBool();
     }));
-    press(Qt::Key_Down);
     press(Qt::Key_Down);
     press(Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Receipts") == std::vector<std::string>{"alpha"}; }));
@@ -416,7 +413,6 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     ASSERT_TRUE(focusRestsOn("folderMenuButton", folderSection("Receipts"))) << focusReport();
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
-    press(Qt::Key_Down);
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return folderSection("Receipts") == nullptr; }));
     ASSERT_TRUE(focusRestsOn("viewButton", folderSection("Uncategorized"))) << focusReport();

@@ -635,6 +635,8 @@ TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
     EXPECT_TRUE(item("newFolderForm")->isVisible());
     EXPECT_FALSE(item("newFolderButton")->isVisible());
     EXPECT_TRUE(field->hasActiveFocus());
+    // Focused by a click, the field shows its caret but no ring.
+    EXPECT_FALSE(itemBelow(field, "focusRing")->isVisible());
 
     // Blank: nothing made, the form stays with what was typed.
     typeText("   ");

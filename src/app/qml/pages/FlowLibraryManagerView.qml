@@ -171,7 +171,7 @@ ColumnLayout {
             Accessible.name: text
             onClicked: {
                 library.isAddingFolder = true
-                folderNameField.forceActiveFocus()
+                KeyboardFocus.give(folderNameField)
             }
         }
 

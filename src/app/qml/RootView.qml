@@ -39,6 +39,14 @@ Rectangle {
             color: Quarix.bg
             clip: true
 
+            // First in the focus chain, as it is first on screen in the page's column: Tab reaches
+            // it after the sidebar and before the page it lies over.
+            ErrorBannerOverlay {
+                id: errorOverlay
+                objectName: "mainErrorOverlay"
+                content: detail.item
+            }
+
             Loader {
                 id: detail
                 objectName: "detailLoader"
@@ -58,11 +66,6 @@ Rectangle {
                 // button that leads on) takes the focus on its first control, so that Tab goes on
                 // from there and not from the sidebar.
                 onLoaded: KeyboardFocus.passOn(detail, item)
-            }
-
-            ErrorBannerOverlay {
-                id: errorOverlay
-                objectName: "mainErrorOverlay"
             }
         }
     }

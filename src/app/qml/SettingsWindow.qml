@@ -23,6 +23,7 @@ Window {
     ErrorBannerOverlay {
         id: errorOverlay
         objectName: "settingsErrorOverlay"
+        content: page
     }
 
     SettingsView {

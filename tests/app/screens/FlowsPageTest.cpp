@@ -553,6 +553,79 @@ TEST_F(FlowsPageTest, TheMenuKeyOpensACardsMenuAndTabReachesEveryControl) {
     EXPECT_EQ(menuTexts(menu), (QStringList{"Move up", "Move down", "Move to folder"}));
 }
 
+// A card's or a folder's menu opened by keys (the Menu key, Space or Enter on the folder's button)
+// highlights its first item that can be chosen, as Down would; one opened by a click highlights none.
+TEST_F(FlowsPageTest, AMenuOpenedByKeysHighlightsItsFirstChoiceAndOneOpenedByAClickNone) {
+    environment.addBuiltInWorkflow("alpha");
+    environment.addBuiltInWorkflow("beta");
+    startShell();
+    dashboard().createFlowFolder("One");
+    dashboard().createFlowFolder("Two");
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    ASSERT_TRUE(testing::waitUntil([&] { return item("libraryCard-beta") != nullptr; }));
+    const auto highlighted = [](QObject* menu) {
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (entry && entry->property("highlighted").toBool()) return entry->objectName();
+        }
+        return QString();
+    };
+    const auto cardMenuOpen = [&] {
+        for (QObject* candidate : item("flowLibrary")->findChildren<QObject*>("flowContextMenu"))
+            if (candidate->property("visible").toBool()) return true;
+        return false;
+    };
+    const auto pressOn = [&](QQuickItem* control, Qt::Key key) {
+        reveal(control);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window(), key);
+    };
+
+    // "Move up" cannot be chosen for the first card: "Move down" is its first choice.
+    struct Card {
+        const char* flowID;
+        const char* first;
+    };
+    for (const Card& card : {Card{"alpha", "moveFlowDownItem"}, Card{"beta", "moveFlowUpItem"}}) {
+        SCOPED_TRACE(card.flowID);
+        pressOn(itemBelow(item(QStringLiteral("libraryCard-") + card.flowID), "runNowButton"), Qt::Key_Menu);
+        QObject* menu = openedMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(testing::waitUntil([&] { return highlighted(menu) == card.first; }))
+            << highlighted(menu).toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("flows-menu-key-") + card.flowID)));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !cardMenuOpen(); }));
+    }
+    // A right click opens the menu under the pointer, here over "Move up", which cannot be chosen:
+    // nothing is highlighted.
+    QObject* clicked = openContextMenu("alpha");
+    ASSERT_NE(clicked, nullptr);
+    testing::waitForFrame(window());
+    EXPECT_EQ(highlighted(clicked), "");
+    closeMenu(clicked);
+    ASSERT_TRUE(testing::waitUntil([&] { return !cardMenuOpen(); }));
+
+    // The first folder's menu: it cannot move up.
+    QQuickItem* button = itemBelow(item(QStringLiteral("folderSection-") + QString::fromStdString(folderID("One"))),
+                                   "folderMenuButton");
+    QObject* folderMenu = descendant(button, "folderMenu");
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        pressOn(button, key);
+        ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return highlighted(folderMenu) == "moveFolderDownItem"; }))
+            << highlighted(folderMenu).toStdString();
+        closeMenu(folderMenu);
+        ASSERT_TRUE(testing::waitUntil([&] { return !folderMenu->property("visible").toBool(); }));
+    }
+    click(button);
+    ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
+    testing::waitForFrame(window());
+    EXPECT_EQ(highlighted(folderMenu), "");
+}
+
 TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
     startShell();
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
@@ -562,6 +635,8 @@ TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
     EXPECT_TRUE(item("newFolderForm")->isVisible());
     EXPECT_FALSE(item("newFolderButton")->isVisible());
     EXPECT_TRUE(field->hasActiveFocus());
+    // Focused by a click, the field shows its caret but no ring.
+    EXPECT_FALSE(itemBelow(field, "focusRing")->isVisible());
 
     // Blank: nothing made, the form stays with what was typed.
     typeText("   ");

@@ -4,8 +4,12 @@
 // without a mouse works.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -489,7 +493,7 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
 
     // "Move down" from "Run now": the moved card's "Run now" keeps the focus, then "Move up" by
-    // Space.
+    // Space. Each is the first choice of its menu, which the Menu key highlights.
     struct Move {
         Qt::Key key;
         std::vector<std::string> order;
@@ -497,7 +501,6 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     for (const Move& move : {Move{Qt::Key_Return, {"beta", "alpha"}}, Move{Qt::Key_Space, {"alpha", "beta"}}}) {
         press(Qt::Key_Menu);
         ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
-        press(Qt::Key_Down);
         press(move.key);
         ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Uncategorized") == move.order; }));
         ASSERT_TRUE(focusRestsOn("runNowButton", card("alpha"))) << focusReport();
@@ -510,13 +513,11 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     press(Qt::Key_Menu);
     ASSERT_TRUE(testing::waitUntil([&] { return openCardMenu() != nullptr; }));
     press(Qt::Key_Down);
-    press(Qt::Key_Down);
     press(Qt::Key_Right);
     ASSERT_TRUE(testing::waitUntil([&] {
         QObject* submenu = testing::descendant(openCardMenu(), "moveToFolderMenu");
         return submenu && submenu->property("opened").toBool();
     }));
-    press(Qt::Key_Down);
     press(Qt::Key_Down);
     press(Qt::Key_Enter, Qt::KeypadModifier);
     ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Receipts") == std::vector<std::string>{"alpha"}; }));
@@ -537,11 +538,126 @@ TEST_F(KeyboardActionsTest, LibraryChoicesLeaveTheFocusOnWhatTheyMadeOrMoved) {
     ASSERT_TRUE(focusRestsOn("folderMenuButton", folderSection("Receipts"))) << focusReport();
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
-    press(Qt::Key_Down);
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return folderSection("Receipts") == nullptr; }));
     ASSERT_TRUE(focusRestsOn("viewButton", folderSection("Uncategorized"))) << focusReport();
     EXPECT_FALSE(inSidebar(focused()));
+}
+
+// "New folder", reached by Tab far enough down for the page to scroll to it, opens its form where
+// the button stood: the name field takes the focus there, in view and ringed, and shows what is
+// typed into it. Escape cancels the form, and "New folder" takes the focus back.
+TEST_F(KeyboardActionsTest, TheNewFolderFormOpensWhereTheButtonWasAndEscapeCancelsIt) {
+    for (const char* id : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) environment.addBuiltInWorkflow(id);
+    start();
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        // The page made afresh, at its top.
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+        ASSERT_TRUE(testing::waitUntil([&] { return card("zeta") != nullptr; }));
+        auto* area = item("flowsPage")->property("contentItem").value<QQuickItem*>();
+        ASSERT_EQ(area->property("contentY").toReal(), 0);
+
+        ASSERT_TRUE(tabTo("newFolderButton")) << focusReport();
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        // Only a page that scrolled to the button shows the fault.
+        ASSERT_GT(area->property("contentY").toReal(), 0);
+        const qreal buttonY = focused()->mapToScene(QPointF(0, 0)).y();
+
+        press(Qt::Key_Return);
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        QQuickItem* field = focused();
+        type("Abc");
+        EXPECT_EQ(textOf(field), "Abc");
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        // Where the button was, not where the page's top or its end would put it.
+        EXPECT_NEAR(field->mapToScene(QPointF(0, 0)).y(), buttonY, field->height()) << focusReport();
+        screenshot(QStringLiteral("keyboard-new-folder-field-typed-%1").arg(size.width()));
+
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !item("newFolderForm")->isVisible(); }));
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        // The form opens again empty; Escape from its buttons cancels it as well.
+        press(Qt::Key_Space);
+        ASSERT_TRUE(focusRestsOn("folderNameField")) << focusReport();
+        EXPECT_EQ(textOf(field), "");
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(focusRestsOn("createFolderButton")) << focusReport();
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(focusRestsOn("newFolderButton")) << focusReport();
+        EXPECT_FALSE(item("newFolderForm")->isVisible());
+        // Nothing made: the uncategorized group is the only one.
+        EXPECT_EQ(dashboard().flowFolderSections().size(), 1u);
+    }
+}
+
+// Every button that checks a provider's connection closes while its check runs. Pressed by keys, it
+// takes the focus back, ringed and in view, once the check is over: "Verify connection" of both
+// providers on the settings page, and "Verify" of both providers in a flow's model picker.
+TEST_F(KeyboardActionsTest, AVerifyButtonTakesItsRingBackWhenItsCheckEnds) {
+    environment.addBuiltInWorkflow("names", kLLMFlow);
+    start();
+    AppSettings settings = dashboard().appSettings();
+    settings.anthropicAPIKey = "sk-test";
+    dashboard().setAppSettings(settings);
+    // Each check waits at the fake peer until the test lets it go, however slow the screen is.
+    struct Hold {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(true);
+        ~Hold() { *released = true; }
+    } hold;
+    const auto held = [released = hold.released](int status) {
+        return [released, answer = testing::ScriptedResponse::json(status, "{}")](const testing::RecordedRequest&) {
+            while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return answer;
+        };
+    };
+    environment.peer.on("GET", "/api/tags", held(500));
+    environment.peer.on("GET", "/v1/models", held(401));
+
+    struct Button {
+        const char* name;
+        std::function<QQuickItem*()> area;
+        QString objectName;
+    };
+    const auto onSettings = [&](const char* section) {
+        return [this, section] {
+            if (pageName() != "settingsPage") EXPECT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+            return item(section);
+        };
+    };
+    const auto onFlowSettings = [&](const char* section) {
+        return [this, section]() -> QQuickItem* {
+            if (pageName() != "flowDetailPage") {
+                EXPECT_TRUE(show(SidebarSelection::flow("names"), "flowDetailPage"));
+                EXPECT_TRUE(tabTo("tabSettings")) << focusReport();
+                press(Qt::Key_Return);
+                EXPECT_TRUE(testing::waitUntil([&] { return item("workflowDefaultPicker") != nullptr; }));
+            }
+            return findItemBelow(item("workflowDefaultPicker"), section);
+        };
+    };
+    const Button buttons[] = {
+        {"Anthropic on the settings page", onSettings("anthropicSettingsSection"), "verifyConnectionButton"},
+        {"Ollama on the settings page", onSettings("ollamaSettingsSection"), "verifyConnectionButton"},
+        {"Anthropic in the model picker", onFlowSettings("hostedSection"), "verifyButton"},
+        {"Ollama in the model picker", onFlowSettings("localSection"), "verifyButton"},
+    };
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.name);
+        QQuickItem* area = button.area();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(tabTo(button.objectName, area)) << focusReport();
+        QQuickItem* verify = focused();
+        *hold.released = false;
+        press(Qt::Key_Space);
+        ASSERT_TRUE(testing::waitUntil([&] { return !verify->isEnabled(); }));
+        *hold.released = true;
+        ASSERT_TRUE(testing::waitUntil([&] { return verify->isEnabled(); }));
+        ASSERT_TRUE(focusRestsOn(button.objectName, area)) << focusReport();
+    }
+    screenshot("keyboard-verify-checked");
 }
 
 // A field left with a text longer than it shows that text's start, wherever its caret was left:

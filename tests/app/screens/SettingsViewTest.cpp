@@ -7,6 +7,7 @@
 
 #include "SettingsScreenFixture.h"
 #include "app/design/QuarixGlyphs.h"
+#include "main/FocusCheck.h"
 #include "core/profile/ClientProfileStore.h"
 #include "services/InMemorySecretStore.h"
 #include "support/TempDir.h"
@@ -305,6 +306,32 @@ TEST_F(SettingsViewTest, TabReachesEveryControlOfTheAppTabInPageOrder) {
     }
     EXPECT_EQ(at, expected.size()) << visited.join(" | ").toStdString();
     for (const QString& name : visited) EXPECT_FALSE(name.isEmpty()) << visited.join(" | ").toStdString();
+}
+
+// Left and Right on the tab bar switch tabs, and the tab they chose keeps the focus with its ring;
+// at either end they leave the tab as it is.
+TEST_F(SettingsViewTest, TheTabBarsArrowKeysSwitchTabsAndTheChosenTabKeepsTheRing) {
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kStateTimeoutMs));
+    item("appTabButton")->forceActiveFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        const char* tab;
+        int selected;
+    };
+    const Step steps[] = {{Qt::Key_Right, "clientProfileTabButton", 1}, {Qt::Key_Right, "clientProfileTabButton", 1},
+                          {Qt::Key_Left, "appTabButton", 0}, {Qt::Key_Left, "appTabButton", 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tab);
+        QTest::keyClick(window, step.key);
+        waitForFrame(window);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QQuickItem* focused = window->activeFocusItem();
+            return page->property("selectedTab").toInt() == step.selected && focused &&
+                   focused->objectName() == step.tab && testing::focusFault(window).isEmpty();
+        })) << testing::focusName(window->activeFocusItem()).toStdString() << ": "
+            << testing::focusFault(window).toStdString();
+    }
 }
 
 }  // namespace

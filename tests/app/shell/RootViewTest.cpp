@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include "ShellFixture.h"
+#include "main/FocusCheck.h"
 
 namespace vantrel {
 namespace {
@@ -33,6 +34,29 @@ protected:
     void select(SidebarSelection selection) { dashboard().setSelection(std::move(selection)); }
 
     QQuickItem* banner(QQuickWindow* in) const { return findItem(in, QStringLiteral("errorBanner")); }
+
+    // Makes the window the active one, and waits until its items have the keys: a window reported
+    // active may not have had its focus-in event yet.
+    static void activate(QQuickWindow* window) {
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kStateTimeoutMs));
+        ASSERT_TRUE(testing::waitUntil([&] { return window->activeFocusItem() != nullptr; }));
+    }
+    static void focus(QQuickItem* item) {
+        ASSERT_TRUE(testing::waitUntil([&] {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            return item->hasActiveFocus();
+        }));
+    }
+
+    static std::string focusedName(QQuickWindow* window) {
+        return testing::focusName(window->activeFocusItem()).toStdString();
+    }
+    static bool isInside(const QQuickItem* item, const QQuickItem* root) {
+        for (const QQuickItem* up = item; up; up = up->parentItem())
+            if (up == root) return true;
+        return false;
+    }
 
     // Waits until the banner shows the store's message at rest in its place, 8 below the column's
     // top (so that positions and clicks after it are final), or until it has gone.
@@ -166,6 +190,71 @@ TEST_F(RootViewTest, DismissingInEitherWindowClearsTheErrorInBoth) {
     EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
     EXPECT_TRUE(settles(banner(window()), false));
     EXPECT_TRUE(settles(banner(settings), false));
+}
+
+// The banner's close button sits at the top of the page's column, and Tab reaches it there: after
+// the sidebar, before the page, as in the settings window, where it comes before the page.
+TEST_F(RootViewTest, TabReachesTheBannersCloseButtonBeforeThePageInEitherWindow) {
+    shell->openSettingsWindow();
+    QQuickWindow* settings = shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kStateTimeoutMs));
+    dashboard().setLastErrorMessage("Workflow not found: gamma");
+    ASSERT_TRUE(settles(banner(window()), true));
+    ASSERT_TRUE(settles(banner(settings), true));
+
+    struct Window {
+        QQuickWindow* window;
+        QQuickItem* page;
+    };
+    for (const Window& in : {Window{window(), page()}, Window{settings, findItem(settings, "settingsWindowPage")}}) {
+        SCOPED_TRACE(in.window->objectName().toStdString());
+        activate(in.window);
+        QQuickItem* close = findItem(in.window, "dismissErrorButton");
+        QQuickItem* first = in.page->nextItemInFocusChain(true);
+        ASSERT_TRUE(isInside(first, in.page)) << testing::focusName(first).toStdString();
+        focus(first);
+        QTest::keyClick(in.window, Qt::Key_Backtab);
+        EXPECT_EQ(focusedName(in.window), "dismissErrorButton");
+        QTest::keyClick(in.window, Qt::Key_Tab);
+        EXPECT_EQ(in.window->activeFocusItem(), first) << focusedName(in.window);
+    }
+    // In the main window the sidebar comes before it.
+    activate(window());
+    QQuickItem* close = findItem(window(), "dismissErrorButton");
+    focus(close);
+    QTest::keyClick(window(), Qt::Key_Backtab);
+    EXPECT_TRUE(isInside(window()->activeFocusItem(), item("sidebarView"))) << focusedName(window());
+}
+
+// Pressing the banner's close button takes the banner away with it; the focus goes on to the first
+// control of the page under it, ringed when the keys pressed it, in either window.
+TEST_F(RootViewTest, ClosingTheBannerByKeysGivesTheFocusToThePageUnderIt) {
+    shell->openSettingsWindow();
+    QQuickWindow* settings = shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kStateTimeoutMs));
+    struct Window {
+        QQuickWindow* window;
+        QQuickItem* page;
+        Qt::Key key;
+    };
+    for (const Window& in : {Window{window(), page(), Qt::Key_Space},
+                             Window{settings, findItem(settings, "settingsWindowPage"), Qt::Key_Return}}) {
+        SCOPED_TRACE(in.window->objectName().toStdString());
+        dashboard().setLastErrorMessage("Workflow not found: gamma");
+        ASSERT_TRUE(settles(banner(in.window), true));
+        activate(in.window);
+        QQuickItem* close = findItem(in.window, "dismissErrorButton");
+        for (int i = 0; i < 80 && !close->hasActiveFocus(); ++i) QTest::keyClick(in.window, Qt::Key_Tab);
+        ASSERT_TRUE(close->hasActiveFocus());
+        QTest::keyClick(in.window, in.key);
+        EXPECT_EQ(dashboard().lastErrorMessage(), std::nullopt);
+        ASSERT_TRUE(settles(banner(in.window), false));
+        QQuickItem* first = in.page->nextItemInFocusChain(true);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            return in.window->activeFocusItem() == first && testing::focusFault(in.window).isEmpty();
+        })) << focusedName(in.window) << ": " << testing::focusFault(in.window).toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(in.window, "banner-closed-by-keys-" + in.window->objectName())));
+    }
 }
 
 }  // namespace

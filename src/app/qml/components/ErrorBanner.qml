@@ -9,6 +9,7 @@ Item {
     id: banner
 
     property string message
+    readonly property bool closeButtonFocused: closeButton.activeFocus
     signal dismiss()
 
     implicitWidth: 760

@@ -15,6 +15,9 @@ Item {
     // The banner's bottom as it stands, and 8 of air under it; 0 while it is away. It follows the
     // banner as it moves, so the content under it moves in step rather than jumping.
     readonly property real reservedHeight: Math.max(0, banner.y + banner.height + 8)
+    // What the banner lies over. The close button takes the banner away with it, and the focus it
+    // held goes on to the first control of this.
+    property Item content: null
 
     anchors.left: parent.left
     anchors.right: parent.right
@@ -42,7 +45,11 @@ Item {
         opacity: overlay.showsError ? 1 : 0
         visible: opacity > 0
         message: overlay.shownMessage
-        onDismiss: Store.lastErrorMessage = ""
+        onDismiss: {
+            const hadFocus = banner.closeButtonFocused
+            Store.lastErrorMessage = ""
+            if (hadFocus) KeyboardFocus.giveFirstUnder(overlay.content)
+        }
 
         Behavior on y {
             NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }

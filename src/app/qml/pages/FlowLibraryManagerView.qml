@@ -151,62 +151,75 @@ ColumnLayout {
         }
     }
 
-    QuarixButton {
-        id: newFolderButton
-        objectName: "newFolderButton"
-        visible: !library.isAddingFolder
-        text: "New folder"
-        leadingSymbol: "folder.badge.plus"
-        variant: "secondary"
-        size: "md"
-        Accessible.name: text
-        onClicked: {
-            library.isAddingFolder = true
-            folderNameField.forceActiveFocus()
-        }
-    }
+    // "New folder" and the form it opens share one place, so that the form opens where the button
+    // stood. Laid out below the sections as a place of its own, the form would have none until the
+    // next frame, and the page, keeping the focused field in view, would scroll to where the field
+    // stood before that: the library's top.
+    Item {
+        objectName: "newFolderSlot"
+        implicitWidth: library.isAddingFolder ? newFolderForm.implicitWidth : newFolderButton.implicitWidth
+        implicitHeight: library.isAddingFolder ? newFolderForm.implicitHeight : newFolderButton.implicitHeight
 
-    RowLayout {
-        objectName: "newFolderForm"
-        visible: library.isAddingFolder
-        spacing: 10
-
-        QuarixTextField {
-            id: folderNameField
-            objectName: "folderNameField"
-            Layout.preferredWidth: 260
-            text: library.newFolderName
-            placeholderText: "Folder name"
-            Accessible.name: placeholderText
-            onTextEdited: library.newFolderName = text
-            onAccepted: library.commitFolder()
-
-            Text {
-                objectName: "folderNamePlaceholder"
-                x: folderNameField.leftPadding
-                anchors.verticalCenter: parent.verticalCenter
-                visible: folderNameField.text === ""
-                text: folderNameField.placeholderText
-                font: folderNameField.font
-                color: Quarix.textFaint
-                Accessible.ignored: true
-            }
-        }
         QuarixButton {
-            objectName: "createFolderButton"
-            text: "Create"
-            variant: "primary"
-            size: "md"
-            Accessible.name: text
-            onClicked: library.commitFolder()
-        }
-        QuarixButton {
-            objectName: "cancelFolderButton"
-            text: "Cancel"
+            id: newFolderButton
+            objectName: "newFolderButton"
+            visible: !library.isAddingFolder
+            text: "New folder"
+            leadingSymbol: "folder.badge.plus"
             variant: "secondary"
             size: "md"
             Accessible.name: text
-            onClicked: library.cancelFolder()
+            onClicked: {
+                library.isAddingFolder = true
+                KeyboardFocus.give(folderNameField)
+            }
+        }
+
+        RowLayout {
+            id: newFolderForm
+            objectName: "newFolderForm"
+            visible: library.isAddingFolder
+            spacing: 10
+            // Escape from the field or either button cancels, as "Cancel" does.
+            Keys.onEscapePressed: library.cancelFolder()
+
+            QuarixTextField {
+                id: folderNameField
+                objectName: "folderNameField"
+                Layout.preferredWidth: 260
+                text: library.newFolderName
+                placeholderText: "Folder name"
+                Accessible.name: placeholderText
+                onTextEdited: library.newFolderName = text
+                onAccepted: library.commitFolder()
+
+                Text {
+                    objectName: "folderNamePlaceholder"
+                    x: folderNameField.leftPadding
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: folderNameField.text === ""
+                    text: folderNameField.placeholderText
+                    font: folderNameField.font
+                    color: Quarix.textFaint
+                    Accessible.ignored: true
+                }
+            }
+            QuarixButton {
+                objectName: "createFolderButton"
+                text: "Create"
+                variant: "primary"
+                size: "md"
+                Accessible.name: text
+                onClicked: library.commitFolder()
+            }
+            QuarixButton {
+                objectName: "cancelFolderButton"
+                text: "Cancel"
+                variant: "secondary"
+                size: "md"
+                Accessible.name: text
+                onClicked: library.cancelFolder()
+            }
         }
     }
 

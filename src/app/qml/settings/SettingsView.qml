@@ -77,6 +77,15 @@ ScrollView {
                 }
                 onCurrentIndexChanged: if (page.selectedTab !== currentIndex) page.selectedTab = currentIndex
 
+                // Left and Right open the tab beside the focused one, which takes the focus with its
+                // ring; the bar's list would move the focus without it.
+                function openBeside(tab, step) {
+                    const next = tab.index + step
+                    if (next < 0 || next >= count) return
+                    page.selectedTab = next
+                    KeyboardFocus.give(itemAt(next))
+                }
+
                 Repeater {
                     model: ["App", "Client Profile"]
 
@@ -92,6 +101,8 @@ ScrollView {
                         // Enter opens the tab as Space does.
                         Keys.onReturnPressed: { tabButton.checked = true; tabButton.clicked() }
                         Keys.onEnterPressed: { tabButton.checked = true; tabButton.clicked() }
+                        Keys.onLeftPressed: tabs.openBeside(tabButton, -1)
+                        Keys.onRightPressed: tabs.openBeside(tabButton, 1)
                         contentItem: Text {
                             text: tabButton.text
                             font: tabButton.font

@@ -201,8 +201,9 @@ private:
         leftPopup_ = fromPopup && !nowInPopup && !isControl(now);
         wasInPopup_ = nowInPopup;
         if (delivering_ || !isControl(now) || returned || nowInPopup || fromPopup || lastInputLeads_) return;
-        faults_.append(QStringLiteral("the focus landed on %1 (%2), which no key or click of the walk moved it to")
-                           .arg(vt::focusName(now), QString::fromLatin1(now->metaObject()->className())));
+        faults_.append(QStringLiteral("the focus landed on %1 (%2), which no key or click of the walk moved it to%3")
+                           .arg(vt::focusName(now), QString::fromLatin1(now->metaObject()->className()),
+                                window_->isActive() ? QString() : QStringLiteral(" (in the window behind another)")));
     }
 
     QQuickWindow* window_;
@@ -482,7 +483,9 @@ protected:
         vt::waitForFrame(other);
         QTest::keyClick(other, Qt::Key_Escape);
         (void)QTest::qWaitFor([&] { return !other->isVisible(); }, 2000);
+        // The keys go on to the main window once it has them again, as a person's keys do.
         window()->requestActivate();
+        (void)QTest::qWaitForWindowActive(window(), kShowTimeoutMs);
         return "open and close " + other->objectName() + (other->isVisible() ? " (still open)" : "");
     }
 

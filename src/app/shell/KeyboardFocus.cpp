@@ -160,9 +160,11 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
+            // Ctrl held for a shortcut or Shift for a shift-click: the person has moved on, but
+            // not necessarily to the keyboard.
+            noteInput(watched);
             if (isModifierOnlyKey(key->key())) break;
             setInUse(true);
-            noteInput(watched);
             // Seen first as the system's own event to the window, before any item has it.
             if (event->type() == QEvent::KeyPress && event->spontaneous() && tabIntoScope(watched, *key))
                 return true;

@@ -153,40 +153,38 @@ protected:
 };
 
 // The checks made at one window size each.
-class LayoutCheckAtSizeTest : public LayoutCheckTest, public ::testing::WithParamInterface<QSize> {};
+class LayoutCheckAtSizeTest : public LayoutCheckTest, public ::testing::WithParamInterface<QSize> {
+protected:
+    // The shell at the size under test, the banner shown over it, with values longer than their
+    // fields and a library in use.
+    void startFilledShell() {
+        startShell();
+        showBanner();
+        // Values longer than their fields: an idle field shows where its text starts.
+        AppSettings settings = dashboard().appSettings();
+        settings.googleAccount.gmailQuery =
+            "from:(billing OR receipts OR invoices OR statements) has:attachment filename:pdf newer_than:40d -in:spam";
+        settings.googleAccount.driveQuery = "mimeType = 'application/pdf' and trashed = false and name contains "
+                                            "'receipt' and modifiedTime > '2026-01-01T00:00:00'";
+        dashboard().setAppSettings(settings);
+        // A folder with a workflow in it, and the rest uncategorized, as a library in use looks.
+        // Names of several widths: a name elided beside empty room shows with some fonts' widths only.
+        for (const char* name : {"Finance", "Travel receipts", "Q3 taxes", "Household"}) dashboard().createFlowFolder(name);
+        ASSERT_FALSE(dashboard().flowFolderSections().empty());
+        dashboard().assignFlow(receipts,
+                               QString::fromStdString(dashboard().flowFolderSections().front().folderID->text()));
+        ASSERT_NO_FATAL_FAILURE(resizeWindow(GetParam()));
+    }
+};
 
-TEST_P(LayoutCheckAtSizeTest, EveryPageTabAndSheetKeepsItsLayout) {
-    startShell();
-    showBanner();
-    // Values longer than their fields: an idle field shows where its text starts.
-    AppSettings settings = dashboard().appSettings();
-    settings.googleAccount.gmailQuery =
-        "from:(billing OR receipts OR invoices OR statements) has:attachment filename:pdf newer_than:40d -in:spam";
-    settings.googleAccount.driveQuery = "mimeType = 'application/pdf' and trashed = false and name contains 'receipt' "
-                                        "and modifiedTime > '2026-01-01T00:00:00'";
-    dashboard().setAppSettings(settings);
-    // A folder with a workflow in it, and the rest uncategorized, as a library in use looks.
-    // Names of several widths: a name elided beside empty room shows with some fonts' widths only.
-    for (const char* name : {"Finance", "Travel receipts", "Q3 taxes", "Household"}) dashboard().createFlowFolder(name);
-    ASSERT_FALSE(dashboard().flowFolderSections().empty());
-    dashboard().assignFlow(receipts, QString::fromStdString(dashboard().flowFolderSections().front().folderID->text()));
-
-    const QSize size = GetParam();
-    const QString at = sizeName(size);
-    ASSERT_NO_FATAL_FAILURE(resizeWindow(size));
-
-    // Each page is made afresh here, so the check sees its first layout, not one redone later.
+// Home, Flows, Audit Log, a short workflow's page and both Settings tabs, each page made afresh, so
+// that the check sees its first layout, not one redone later.
+TEST_P(LayoutCheckAtSizeTest, EveryPageKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(startFilledShell());
+    const QString at = sizeName(GetParam());
     checkPage("home" + at, SidebarSelection::home(), "homePage");
     checkPage("flows" + at, SidebarSelection::flowsPage(), "flowsPage");
     checkPage("audit" + at, SidebarSelection::audit(), "auditPage");
-    for (const int tab : {0, 1, 2}) {
-        checkPage(QStringLiteral("receipts-tab%1").arg(tab) + at, SidebarSelection::flow(receipts), "flowDetailPage",
-                  [&] { setPageProperty("selectedTab", tab); });
-        if (tab == 1) checkSheet("step-detail-sheet" + at, "stepRow0");
-        if (tab == 2) checkSheet("run-detail-sheet" + at, "historyRow0");
-        // Back to the home page, so that the next tab opens on a new page.
-        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
-    }
     checkPage("python-overview" + at, SidebarSelection::flow(pythonHello), "flowDetailPage");
     for (const int tab : {0, 1}) {
         checkPage(QStringLiteral("settings-tab%1").arg(tab) + at, SidebarSelection::settings(), "settingsPage",
@@ -196,6 +194,20 @@ TEST_P(LayoutCheckAtSizeTest, EveryPageTabAndSheetKeepsItsLayout) {
     const QStringList profileFaults = testing::fieldsOutOfLine(page(), testing::FormScope::whole);
     EXPECT_TRUE(profileFaults.isEmpty()) << "settings-tab1" << at.toStdString() << ":\n  "
                                          << profileFaults.join("\n  ").toStdString();
+}
+
+// The longest workflow's page, each of its tabs on a page made afresh, and the sheets they open.
+TEST_P(LayoutCheckAtSizeTest, EveryTabAndSheetOfAFlowKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(startFilledShell());
+    const QString at = sizeName(GetParam());
+    for (const int tab : {0, 1, 2}) {
+        checkPage(QStringLiteral("receipts-tab%1").arg(tab) + at, SidebarSelection::flow(receipts), "flowDetailPage",
+                  [&] { setPageProperty("selectedTab", tab); });
+        if (tab == 1) checkSheet("step-detail-sheet" + at, "stepRow0");
+        if (tab == 2) checkSheet("run-detail-sheet" + at, "historyRow0");
+        // Back to the home page, so that the next tab opens on a new page.
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+    }
 }
 
 // The flows page while its library changes under it: a card moved within its group, a workflow

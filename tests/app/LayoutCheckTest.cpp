@@ -4,9 +4,14 @@
 // fields of a form line up, fields show the start of their text, nothing wraps beside empty room,
 // every text, in menus too, is set in the application's faces, and the error banner, shown over
 // every page, tab and sheet checked here, lies over none of their content, at their top or their end.
+//
+// The checks made at each window size are parameterised by the size (test names end in /1100x760,
+// /1280x820 and /1600x1000), so that CTest can run one size per program and keep each run short on
+// a loaded machine.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -36,6 +41,16 @@ constexpr const char* pythonHello = "python-hello-world-v1";
 const std::vector<QSize> windowSizes = {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)};
 
 QString sizeName(const QSize& size) { return QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()); }
+
+// "1100x760": the end of a parameterised test's name, which CTest's filters pick.
+std::string sizeParameterName(const ::testing::TestParamInfo<QSize>& info) {
+    return QStringLiteral("%1x%2").arg(info.param.width()).arg(info.param.height()).toStdString();
+}
+
+// The place of `size` in windowSizes: the checks of the earlier sizes ran before it.
+std::size_t sizeIndex(const QSize& size) {
+    return static_cast<std::size_t>(std::find(windowSizes.begin(), windowSizes.end(), size) - windowSizes.begin());
+}
 
 // An error long enough to take two lines in the banner: the room it takes grows with its text.
 constexpr const char* twoLineError =
@@ -137,57 +152,70 @@ protected:
     void setPageProperty(const char* name, const QVariant& value) { page()->setProperty(name, value); }
 };
 
-TEST_F(LayoutCheckTest, EveryPageTabAndSheetKeepsItsLayoutAtEachWindowSize) {
-    startShell();
-    showBanner();
-    // Values longer than their fields: an idle field shows where its text starts.
-    AppSettings settings = dashboard().appSettings();
-    settings.googleAccount.gmailQuery =
-        "from:(billing OR receipts OR invoices OR statements) has:attachment filename:pdf newer_than:40d -in:spam";
-    settings.googleAccount.driveQuery = "mimeType = 'application/pdf' and trashed = false and name contains 'receipt' "
-                                        "and modifiedTime > '2026-01-01T00:00:00'";
-    dashboard().setAppSettings(settings);
-    // A folder with a workflow in it, and the rest uncategorized, as a library in use looks.
-    // Names of several widths: a name elided beside empty room shows with some fonts' widths only.
-    for (const char* name : {"Finance", "Travel receipts", "Q3 taxes", "Household"}) dashboard().createFlowFolder(name);
-    ASSERT_FALSE(dashboard().flowFolderSections().empty());
-    dashboard().assignFlow(receipts, QString::fromStdString(dashboard().flowFolderSections().front().folderID->text()));
+// The checks made at one window size each.
+class LayoutCheckAtSizeTest : public LayoutCheckTest, public ::testing::WithParamInterface<QSize> {
+protected:
+    // The shell at the size under test, the banner shown over it, with values longer than their
+    // fields and a library in use.
+    void startFilledShell() {
+        startShell();
+        showBanner();
+        // Values longer than their fields: an idle field shows where its text starts.
+        AppSettings settings = dashboard().appSettings();
+        settings.googleAccount.gmailQuery =
+            "from:(billing OR receipts OR invoices OR statements) has:attachment filename:pdf newer_than:40d -in:spam";
+        settings.googleAccount.driveQuery = "mimeType = 'application/pdf' and trashed = false and name contains "
+                                            "'receipt' and modifiedTime > '2026-01-01T00:00:00'";
+        dashboard().setAppSettings(settings);
+        // A folder with a workflow in it, and the rest uncategorized, as a library in use looks.
+        // Names of several widths: a name elided beside empty room shows with some fonts' widths only.
+        for (const char* name : {"Finance", "Travel receipts", "Q3 taxes", "Household"}) dashboard().createFlowFolder(name);
+        ASSERT_FALSE(dashboard().flowFolderSections().empty());
+        dashboard().assignFlow(receipts,
+                               QString::fromStdString(dashboard().flowFolderSections().front().folderID->text()));
+        ASSERT_NO_FATAL_FAILURE(resizeWindow(GetParam()));
+    }
+};
 
-    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+// Home, Flows, Audit Log, a short workflow's page and both Settings tabs, each page made afresh, so
+// that the check sees its first layout, not one redone later.
+TEST_P(LayoutCheckAtSizeTest, EveryPageKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(startFilledShell());
+    const QString at = sizeName(GetParam());
+    checkPage("home" + at, SidebarSelection::home(), "homePage");
+    checkPage("flows" + at, SidebarSelection::flowsPage(), "flowsPage");
+    checkPage("audit" + at, SidebarSelection::audit(), "auditPage");
+    checkPage("python-overview" + at, SidebarSelection::flow(pythonHello), "flowDetailPage");
+    for (const int tab : {0, 1}) {
+        checkPage(QStringLiteral("settings-tab%1").arg(tab) + at, SidebarSelection::settings(), "settingsPage",
+                  [&] { setPageProperty("selectedTab", tab); });
+    }
+    // The client profile's three cards are one form: its fields end at one x across them.
+    const QStringList profileFaults = testing::fieldsOutOfLine(page(), testing::FormScope::whole);
+    EXPECT_TRUE(profileFaults.isEmpty()) << "settings-tab1" << at.toStdString() << ":\n  "
+                                         << profileFaults.join("\n  ").toStdString();
+}
 
-        // Each page is made afresh here, so the check sees its first layout, not one redone later.
-        checkPage("home" + at, SidebarSelection::home(), "homePage");
-        checkPage("flows" + at, SidebarSelection::flowsPage(), "flowsPage");
-        checkPage("audit" + at, SidebarSelection::audit(), "auditPage");
-        for (const int tab : {0, 1, 2}) {
-            checkPage(QStringLiteral("receipts-tab%1").arg(tab) + at, SidebarSelection::flow(receipts), "flowDetailPage",
-                      [&] { setPageProperty("selectedTab", tab); });
-            if (tab == 1) checkSheet("step-detail-sheet" + at, "stepRow0");
-            if (tab == 2) checkSheet("run-detail-sheet" + at, "historyRow0");
-            // Back to the home page, so that the next tab opens on a new page.
-            ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
-        }
-        checkPage("python-overview" + at, SidebarSelection::flow(pythonHello), "flowDetailPage");
-        for (const int tab : {0, 1}) {
-            checkPage(QStringLiteral("settings-tab%1").arg(tab) + at, SidebarSelection::settings(), "settingsPage",
-                      [&] { setPageProperty("selectedTab", tab); });
-        }
-        // The client profile's three cards are one form: its fields end at one x across them.
-        const QStringList profileFaults = testing::fieldsOutOfLine(page(), testing::FormScope::whole);
-        EXPECT_TRUE(profileFaults.isEmpty()) << "settings-tab1" << at.toStdString() << ":\n  "
-                                             << profileFaults.join("\n  ").toStdString();
+// The longest workflow's page, each of its tabs on a page made afresh, and the sheets they open.
+TEST_P(LayoutCheckAtSizeTest, EveryTabAndSheetOfAFlowKeepsItsLayout) {
+    ASSERT_NO_FATAL_FAILURE(startFilledShell());
+    const QString at = sizeName(GetParam());
+    for (const int tab : {0, 1, 2}) {
+        checkPage(QStringLiteral("receipts-tab%1").arg(tab) + at, SidebarSelection::flow(receipts), "flowDetailPage",
+                  [&] { setPageProperty("selectedTab", tab); });
+        if (tab == 1) checkSheet("step-detail-sheet" + at, "stepRow0");
+        if (tab == 2) checkSheet("run-detail-sheet" + at, "historyRow0");
+        // Back to the home page, so that the next tab opens on a new page.
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
     }
 }
 
 // The flows page while its library changes under it: a card moved within its group, a workflow
 // filed into a folder, and folders whose names are longer than the window is wide. Besides the
 // checks of every page, the library's cards keep even gaps, are no taller than their content and
-// nothing in the library is wider than its card.
-TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolderNames) {
+// nothing in the library is wider than its card. Each size takes the library as the checks of the
+// sizes before it left it: their moves are made first, unchecked.
+TEST_P(LayoutCheckAtSizeTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolderNames) {
     startShell();
     TempDir packages;
     ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
@@ -212,24 +240,31 @@ TEST_F(LayoutCheckTest, TheFlowsLibraryKeepsItsLayoutAfterMovesAndWithLongFolder
         const QStringList faults = testing::libraryCardFaults(item("flowLibraryCard"));
         EXPECT_TRUE(faults.isEmpty()) << what.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
     };
-    int round = 0;
-    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        const QString at = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
-        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
-        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-        checkLibrary("flows-long-folder-names" + at);
-
+    const auto moveCard = [&](std::size_t round) {
         dashboard().moveFlow(pythonHello, "", round % 2 == 0 ? DashboardStore::ReorderDirection::up
                                                              : DashboardStore::ReorderDirection::down);
-        checkLibrary("flows-card-moved" + at);
-
+    };
+    const auto fileFlow = [&](std::size_t round) {
         dashboard().assignFlow("demo", round % 2 == 0 ? folderOf("Finance") : folderOf(longName));
-        checkLibrary("flows-flow-filed" + at);
-        ++round;
+    };
+    const QSize size = GetParam();
+    const std::size_t round = sizeIndex(size);
+    ASSERT_LT(round, windowSizes.size());
+    for (std::size_t earlier = 0; earlier < round; ++earlier) {
+        moveCard(earlier);
+        fileFlow(earlier);
     }
+    const QString at = sizeName(size);
+    ASSERT_NO_FATAL_FAILURE(resizeWindow(size));
+    ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    checkLibrary("flows-long-folder-names" + at);
+
+    moveCard(round);
+    checkLibrary("flows-card-moved" + at);
+
+    fileFlow(round);
+    checkLibrary("flows-flow-filed" + at);
 }
 
 // The settings window is 900 × 720 whatever the main window's size: the banner over it covers
@@ -289,7 +324,7 @@ TEST_F(LayoutCheckTest, TheFolderMenuOpensUnderItsButtonClearOfTheWindowEdge) {
 
 // The library's menus and the local model picker's list, open, at every window size: their texts
 // are in the application's faces, start at one x within a menu, and are not cut short.
-TEST_F(LayoutCheckTest, OpenMenusAndTheModelListLineUpWholeTextsInTheApplicationsFaces) {
+TEST_P(LayoutCheckAtSizeTest, OpenMenusAndTheModelListLineUpWholeTextsInTheApplicationsFaces) {
     startShell();
     TempDir packages;
     ASSERT_TRUE(install(testing::writeWorkflowPackage(packages.path(), "demo")));
@@ -318,62 +353,60 @@ TEST_F(LayoutCheckTest, OpenMenusAndTheModelListLineUpWholeTextsInTheApplication
         return found;
     };
 
-    for (const QSize& size : windowSizes) {
-        SCOPED_TRACE(sizeName(size).toStdString());
-        resizeWindow(size);
-        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
-        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+    const QSize size = GetParam();
+    ASSERT_NO_FATAL_FAILURE(resizeWindow(size));
+    ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+    ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
 
-        // An installed workflow's card menu, with its "Remove", and its "Move to folder" submenu.
-        QQuickItem* card = item("libraryCard-demo");
-        ASSERT_NE(card, nullptr);
-        reveal(card);
-        const QPointF onCard = card->mapToScene(QPointF(card->width() / 2, 20));
-        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, onCard.toPoint());
-        ASSERT_NE(menuItem("Move up"), nullptr);
-        checkOpen("card-menu" + sizeName(size));
-        QQuickItem* moveTo = menuItem("Move to folder");
-        ASSERT_NE(moveTo, nullptr);
-        click(moveTo);
-        ASSERT_NE(menuItem("Travel receipts"), nullptr);
-        checkOpen("move-to-folder-menu" + sizeName(size));
-        // Both menus go at once: Escape would close the submenu only for the pointer, still on
-        // "Move to folder", to open it again.
-        QPointer<QQuickItem> moveUp = menuItem("Move up");
-        QMetaObject::invokeMethod(moveUp->property("menu").value<QObject*>(), "dismiss");
-        ASSERT_TRUE(testing::waitUntil([&] { return !moveUp || !moveUp->isVisible(); }));
+    // An installed workflow's card menu, with its "Remove", and its "Move to folder" submenu.
+    QQuickItem* card = item("libraryCard-demo");
+    ASSERT_NE(card, nullptr);
+    reveal(card);
+    const QPointF onCard = card->mapToScene(QPointF(card->width() / 2, 20));
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, onCard.toPoint());
+    ASSERT_NE(menuItem("Move up"), nullptr);
+    checkOpen("card-menu" + sizeName(size));
+    QQuickItem* moveTo = menuItem("Move to folder");
+    ASSERT_NE(moveTo, nullptr);
+    click(moveTo);
+    ASSERT_NE(menuItem("Travel receipts"), nullptr);
+    checkOpen("move-to-folder-menu" + sizeName(size));
+    // Both menus go at once: Escape would close the submenu only for the pointer, still on
+    // "Move to folder", to open it again.
+    QPointer<QQuickItem> moveUp = menuItem("Move up");
+    QMetaObject::invokeMethod(moveUp->property("menu").value<QObject*>(), "dismiss");
+    ASSERT_TRUE(testing::waitUntil([&] { return !moveUp || !moveUp->isVisible(); }));
 
-        // A folder's menu.
-        QQuickItem* folderButton = item("folderMenuButton");
-        ASSERT_NE(folderButton, nullptr);
-        reveal(folderButton);
-        click(folderButton);
-        ASSERT_NE(menuItem("Move folder up"), nullptr);
-        checkOpen("folder-menu" + sizeName(size));
-        QPointer<QQuickItem> moveFolderUp = menuItem("Move folder up");
-        QTest::keyClick(window(), Qt::Key_Escape);
-        ASSERT_TRUE(testing::waitUntil([&] { return !moveFolderUp || !moveFolderUp->isVisible(); }));
+    // A folder's menu.
+    QQuickItem* folderButton = item("folderMenuButton");
+    ASSERT_NE(folderButton, nullptr);
+    reveal(folderButton);
+    click(folderButton);
+    ASSERT_NE(menuItem("Move folder up"), nullptr);
+    checkOpen("folder-menu" + sizeName(size));
+    QPointer<QQuickItem> moveFolderUp = menuItem("Move folder up");
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !moveFolderUp || !moveFolderUp->isVisible(); }));
 
-        // The local model picker's list, open on the chosen model.
-        ASSERT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
-        QQuickItem* picker = item("localModelPicker");
-        ASSERT_NE(picker, nullptr);
-        reveal(picker);
-        ASSERT_TRUE(waitForSettledLayout(window(), page()));
-        saveScreenshot(window(), QStringLiteral("layout-local-llm-card") + sizeName(size));
-        click(picker);
-        auto* list = picker->property("popup").value<QObject*>();
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(testing::waitUntil([&] { return list->property("opened").toBool(); }));
-        checkOpen("model-picker-open" + sizeName(size));
-        QTest::keyClick(window(), Qt::Key_Escape);
-        ASSERT_TRUE(testing::waitUntil([&] { return !list->property("visible").toBool(); }));
-    }
+    // The local model picker's list, open on the chosen model.
+    ASSERT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+    QQuickItem* picker = item("localModelPicker");
+    ASSERT_NE(picker, nullptr);
+    reveal(picker);
+    ASSERT_TRUE(waitForSettledLayout(window(), page()));
+    saveScreenshot(window(), QStringLiteral("layout-local-llm-card") + sizeName(size));
+    click(picker);
+    auto* list = picker->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return list->property("opened").toBool(); }));
+    checkOpen("model-picker-open" + sizeName(size));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return !list->property("visible").toBool(); }));
 }
 
 // A run paused for approval, its table of proposals at every window size: the rows' cells line
 // up, and every proposed name shows its start, however long.
-class ApprovalTableLayoutTest : public testing::ShellFixture {
+class ApprovalTableLayoutTest : public testing::ShellFixture, public ::testing::WithParamInterface<QSize> {
 protected:
     void SetUp() override {
         environment.addBuiltInWorkflow("receipts", "flow:\n  id: receipts\n  name: Receipts\n  version: 1.0.0\n"
@@ -414,7 +447,7 @@ protected:
     TempDir staging;
 };
 
-TEST_F(ApprovalTableLayoutTest, TheProposalsTableLinesUpItsCellsAndShowsTheStartOfEveryName) {
+TEST_P(ApprovalTableLayoutTest, TheProposalsTableLinesUpItsCellsAndShowsTheStartOfEveryName) {
     startShell();
     dashboard().startRun("receipts", "Manual", true);
     QQuickItem* gate = nullptr;
@@ -430,30 +463,28 @@ TEST_F(ApprovalTableLayoutTest, TheProposalsTableLinesUpItsCellsAndShowsTheStart
     click(gate);
     ASSERT_TRUE(testing::waitUntil([&] { return item("approvalTableView") != nullptr; }));
 
-    for (const QSize& size : windowSizes) {
-        SCOPED_TRACE(sizeName(size).toStdString());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
-        QQuickItem* table = item("approvalTableView");
-        ASSERT_NE(table, nullptr);
-        ASSERT_TRUE(waitForSettledLayout(window(), table));
-        // The first name has been edited and left: it shows its start again, as the others do.
-        QQuickItem* first = item("proposedNameField");
-        ASSERT_NE(first, nullptr);
-        first->forceActiveFocus();
-        QTest::keyClick(window(), Qt::Key_End);
-        QTest::keyClick(window(), Qt::Key_Tab);
-        ASSERT_TRUE(waitForSettledLayout(window(), table));
-        // The screenshot shows the names: the table scrolled to its far end.
-        QMetaObject::invokeMethod(table, "scrollSidewaysTo", Q_ARG(QVariant, table->property("maxContentX")));
-        ASSERT_TRUE(waitForSettledLayout(window(), table));
-        saveScreenshot(window(), QStringLiteral("layout-approval-table") + sizeName(size));
-        QStringList faults = testing::cellsOutOfColumn(table);
-        faults += testing::fieldsCutAtStart(table);
-        faults += testing::fieldsOutOfLine(table);
-        faults += testing::textsInFallbackFont(table);
-        EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
-    }
+    const QSize size = GetParam();
+    window()->resize(size);
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+    QQuickItem* table = item("approvalTableView");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(waitForSettledLayout(window(), table));
+    // The first name has been edited and left: it shows its start again, as the others do.
+    QQuickItem* first = item("proposedNameField");
+    ASSERT_NE(first, nullptr);
+    first->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_End);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(waitForSettledLayout(window(), table));
+    // The screenshot shows the names: the table scrolled to its far end.
+    QMetaObject::invokeMethod(table, "scrollSidewaysTo", Q_ARG(QVariant, table->property("maxContentX")));
+    ASSERT_TRUE(waitForSettledLayout(window(), table));
+    saveScreenshot(window(), QStringLiteral("layout-approval-table") + sizeName(size));
+    QStringList faults = testing::cellsOutOfColumn(table);
+    faults += testing::fieldsCutAtStart(table);
+    faults += testing::fieldsOutOfLine(table);
+    faults += testing::textsInFallbackFont(table);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n  ").toStdString();
 }
 
 TEST_F(LayoutCheckTest, ALogWithNothingToScrollLetsTheWheelScrollTheSettingsPage) {
@@ -485,6 +516,9 @@ TEST_F(LayoutCheckTest, ALogWithNothingToScrollLetsTheWheelScrollTheSettingsPage
     EXPECT_TRUE(testing::waitUntil([&] { return pageArea->property("contentY").toReal() < before; }))
         << "the page stayed at " << before;
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEachWindowSize, LayoutCheckAtSizeTest, ::testing::ValuesIn(windowSizes), sizeParameterName);
+INSTANTIATE_TEST_SUITE_P(AtEachWindowSize, ApprovalTableLayoutTest, ::testing::ValuesIn(windowSizes), sizeParameterName);
 
 }  // namespace
 }  // namespace vantrel

@@ -97,20 +97,93 @@ TestCase {
                 "This workflow has steps that connect to external services")
     }
 
-    function test_longTitlesWidenNodesAndTheChainScrolls() {
+    // The nodes of `chain` and the connectors after them, in step order.
+    function links(chain) {
+        const nodes = itemsNamed(chain, "chainNode")
+        const connectors = itemsNamed(chain, "chainConnector")
+        return nodes.map((node, i) => ({ node: node, connector: connectors[i], box: node.mapToItem(chain, 0, 0, node.width, node.height) }))
+    }
+
+    // Whatever the titles and the width, every node lies inside the chain, in reading order (to
+    // the right in its row, or lower down), and the chain is as tall as its rows. A connector
+    // shows between two nodes of a row and never at a row's end.
+    function test_theChainWrapsToShowEveryNode_data() {
+        const step = (id, title, accent) => ({ id: id, title: title, accent: accent, requiresNetwork: id === "b" })
+        const seven = ["Prepare run folders", "Search Gmail for receipts", "List PDF attachments", "Propose file names",
+                       "Review and approve names", "Download approved attachments", "File receipts into the month folder"]
+                      .map((title, i) => step(String.fromCharCode(97 + i), title, ["deterministic", "llm", "human"][i % 3]))
+        return [
+            { tag: "three fit one row", width: 620, steps: threeSteps, rows: 1 },
+            { tag: "seven at 620", width: 620, steps: seven, rows: 3 },
+            { tag: "seven at 300", width: 300, steps: seven, rows: 7 },
+            { tag: "a long title pushes the next node down", width: 620,
+              steps: [ step("a", "Download every attachment of the month and file it under its approved name", "deterministic"),
+                       step("b", "B", "llm") ], rows: 2 },
+            { tag: "a title longer than the chain", width: 300,
+              steps: [ step("a", "Download every attachment of the month and file it under its approved name", "deterministic"),
+                       step("b", "Download every attachment of the month and file it under its approved name", "llm") ],
+              rows: 2 }
+        ]
+    }
+
+    function test_theChainWrapsToShowEveryNode(data) {
+        const chain = createTemporaryObject(chainComponent, page, { steps: data.steps, width: data.width })
+        tryVerify(() => links(chain).length === data.steps.length, stateTimeout)
+        let shown = []
+        tryVerify(() => {
+            shown = links(chain)
+            const last = shown[shown.length - 1]
+            return chain.height > 0 && Math.abs(chain.height - (last.box.y + last.box.height)) < 0.5
+        }, stateTimeout, "the chain ends under its last row")
+        const rowTops = []
+        for (let i = 0; i < shown.length; ++i) {
+            const box = shown[i].box
+            verify(box.x >= 0 && box.x + box.width <= chain.width + 0.5, data.tag + ": node " + i + " at " + box.x + "+" + box.width)
+            verify(box.y >= 0 && box.y + box.height <= chain.height + 0.5, data.tag + ": node " + i + " below the chain")
+            if (rowTops.indexOf(box.y) < 0) rowTops.push(box.y)
+            const next = shown[i + 1]
+            if (!next) {
+                verify(!shown[i].connector, data.tag + ": a connector after the last node")
+                continue
+            }
+            const sameRow = next.box.y === box.y
+            verify(sameRow ? next.box.x > box.x + box.width : next.box.y >= box.y + box.height,
+                   data.tag + ": node " + (i + 1) + " out of reading order")
+            compare(shown[i].connector.opacity, sameRow ? 1 : 0, data.tag + ": connector " + i)
+            if (sameRow) {
+                const line = shown[i].connector.mapToItem(chain, 0, 0, 18, 1)
+                compare(line.x, box.x + box.width + 2)
+                compare(next.box.x, line.x + 18 + 2)
+            }
+        }
+        compare(rowTops.length, data.rows, data.tag + ": rows")
+    }
+
+    function test_aLongTitleGrowsItsNodeUpToTheChainsWidth() {
         const longTitle = "Download every attachment of the month and file it under its approved name"
-        const chain = createTemporaryObject(chainComponent, page, {
+        const wide = createTemporaryObject(chainComponent, page, {
             steps: [ { id: "a", title: longTitle, accent: "deterministic" }, { id: "b", title: "B", accent: "llm" } ]
         })
-        const nodes = itemsNamed(chain, "chainNode")
-        const title = itemsNamed(nodes[0], "chainNodeTitle")[0]
+        let nodes = itemsNamed(wide, "chainNode")
+        let title = itemsNamed(nodes[0], "chainNodeTitle")[0]
         compare(title.lineCount, 1)
+        verify(!title.truncated, "the whole title shows")
         verify(nodes[0].width > 128 + 200, "the node grows with its title")
         compare(nodes[1].width, 128)
-        verify(chain.contentWidth > chain.width, "wider than its place")
-        chain.contentX = chain.contentWidth - chain.width
-        verify(chain.contentX > 0)
-        compare(chain.contentY, 0)
+
+        // Narrower than the title: the node stops at the chain's edge and the title is elided.
+        const narrow = createTemporaryObject(chainComponent, page, {
+            width: 300, steps: [ { id: "a", title: longTitle, accent: "deterministic" }, { id: "b", title: longTitle, accent: "llm" } ]
+        })
+        nodes = itemsNamed(narrow, "chainNode")
+        compare(nodes[0].width, 300 - 22, "room is left for its connector")
+        compare(nodes[1].width, 300, "the last node has no connector")
+        for (const node of nodes) {
+            title = itemsNamed(node, "chainNodeTitle")[0]
+            compare(title.lineCount, 1)
+            verify(title.truncated, "the title is elided")
+            compare(title.Accessible.name, longTitle)
+        }
     }
 
     function test_screenshot() {

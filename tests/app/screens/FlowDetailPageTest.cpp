@@ -304,6 +304,83 @@ TEST_F(FlowDetailPageTest, TheOverviewShowsTotalsScheduleAndTheThreeNewestRuns) 
     dashboard().cancelRun("beta");
 }
 
+// The visible items named `name` below `root`, in the order the tree holds them.
+void collectShown(QQuickItem* root, const QString& name, QList<QQuickItem*>& into) {
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible()) continue;
+        if (child->objectName() == name) into.append(child);
+        collectShown(child, name, into);
+    }
+}
+
+// Why `item` is not wholly in view: the item, and the clipping or scrolling item around it that
+// cuts it, or the window. Empty when a person sees all of it.
+QString cutOff(QQuickItem* item) {
+    const auto box = [](const QQuickItem* of) { return of->mapRectToScene(QRectF(0, 0, of->width(), of->height())); };
+    const QRectF shown = box(item);
+    const auto fault = [&](const QString& where, const QRectF& view) {
+        return QStringLiteral("%1 at x %2..%3, y %4..%5 is cut by %6 at x %7..%8, y %9..%10")
+            .arg(item->property("stepID").toString())
+            .arg(shown.left())
+            .arg(shown.right())
+            .arg(shown.top())
+            .arg(shown.bottom())
+            .arg(where)
+            .arg(view.left())
+            .arg(view.right())
+            .arg(view.top())
+            .arg(view.bottom());
+    };
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->clip() && !up->inherits("QQuickFlickable")) continue;
+        if (!box(up).adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown)) {
+            return fault(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className()) : up->objectName(),
+                         box(up));
+        }
+    }
+    const QRectF window(0, 0, item->window()->width(), item->window()->height());
+    if (!window.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown)) return fault(QStringLiteral("the window"), window);
+    return {};
+}
+
+// The receipts workflow's chain, the longest built in, with the page scrolled to it: every step
+// shows whole, in reading order, at each window size.
+TEST_F(FlowDetailPageTest, EveryStepOfTheLongestChainShowsWholeAtEachWindowSize) {
+    environment.useApplicationResources();
+    startShell();
+    const std::string receipts = "receipts-to-folder-v1";
+    ASSERT_TRUE(show(SidebarSelection::flow(receipts), "flowDetailPage"));
+    ASSERT_NE(summary(receipts), nullptr);
+    const qsizetype steps = static_cast<qsizetype>(summary(receipts)->steps.size());
+    for (const auto& flow : dashboard().flows()) EXPECT_LE(static_cast<qsizetype>(flow.steps.size()), steps) << flow.id;
+
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(at.toStdString());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        QQuickItem* chain = item("overviewFlowChain");
+        ASSERT_NE(chain, nullptr);
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+        reveal(item("flowChainCard"));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), "flow-chain-" + at)));
+
+        QList<QQuickItem*> nodes;
+        collectShown(chain, QStringLiteral("chainNode"), nodes);
+        ASSERT_EQ(nodes.size(), steps);
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(cutOff(nodes[i]).toStdString(), "");
+            if (i == 0) continue;
+            // The next step stands to the right in the same row, or starts a row below.
+            const QPointF before = nodes[i - 1]->mapToScene(QPointF(0, 0));
+            const QPointF here = nodes[i]->mapToScene(QPointF(0, 0));
+            EXPECT_TRUE((here.y() == before.y() && here.x() > before.x()) || here.y() >= before.y() + nodes[i - 1]->height())
+                << nodes[i]->property("stepID").toString().toStdString();
+        }
+    }
+}
+
 TEST_F(FlowDetailPageTest, AnInstalledWorkflowCanBeRemovedFromItsPage) {
     startShell();
     TempDir packages;

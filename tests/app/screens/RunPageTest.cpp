@@ -182,7 +182,8 @@ TEST_F(RunPageTest, RunAgainStartsTheRunOnceAndTheLiveViewFollows) {
     publish(session(RunStage::failed));
     ASSERT_TRUE(testing::waitUntil([&] { return shows("failureSummaryView"); }));
     click(item("runAgainButton"));
-    ASSERT_TRUE(testing::waitUntil([&] { return shows("runningFlowView"); }));
+    // The engine is called off the window's thread: wait for the call, then see that it came once.
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("runningFlowView") && environment.engine->runCalls() > 0; }));
     EXPECT_EQ(environment.engine->runCalls(), 1);
 
     // Stop run cancels it: the session goes and so does the run page.

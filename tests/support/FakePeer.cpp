@@ -66,6 +66,13 @@ ScriptedResponse ScriptedResponse::withDelay(std::chrono::milliseconds wait) con
     return copy;
 }
 
+FakeHandler AnswerHold::answer(ScriptedResponse response) const {
+    return [released = released_, response = std::move(response)](const RecordedRequest&) {
+        while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return response;
+    };
+}
+
 ScriptedResponse ScriptedResponse::withBodyDelay(std::chrono::milliseconds wait) const {
     ScriptedResponse copy = *this;
     copy.bodyDelay = wait;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -46,6 +47,26 @@ struct ScriptedResponse {
 };
 
 using FakeHandler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+// Holds back the answers of the routes scripted with answer(): each waits, on the peer's thread,
+// until the test lets it go, so that what the request starts (a check, a download) is still under
+// way however long the test takes meanwhile. A hold starts holding; it lets go when it goes, at
+// the latest, so destroy it before the peer.
+class AnswerHold {
+public:
+    AnswerHold() = default;
+    ~AnswerHold() { letGo(); }
+    AnswerHold(const AnswerHold&) = delete;
+    AnswerHold& operator=(const AnswerHold&) = delete;
+
+    void letGo() const { *released_ = true; }
+    void holdAgain() const { *released_ = false; }
+    // A route's handler that answers `response` once the hold lets go.
+    FakeHandler answer(ScriptedResponse response) const;
+
+private:
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 struct FakePeerTLS {
     std::filesystem::path certificateFile;  // PEM, the server's certificate (chain)

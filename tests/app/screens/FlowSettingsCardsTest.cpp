@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
-
 #include <QTextDocument>
 
 #include "FlowScreensFixture.h"
@@ -96,18 +91,9 @@ protected:
     }
 
     // Ollama's answer to a model check, held until the test lets it go, so that the check is
-    // still under way however long the screen takes meanwhile. It goes with the hold at the latest.
-    struct HeldAnswer {
-        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
-        void letGo() const { *released = true; }
-        ~HeldAnswer() { letGo(); }
-    };
-    void ollamaAnswersWhenLetGo(const std::vector<std::string>& models, const HeldAnswer& hold) {
-        environment.peer.on("GET", "/api/tags",
-                            [answer = tagsAnswer(models), released = hold.released](const testing::RecordedRequest&) {
-                                while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                return answer;
-                            });
+    // still under way however long the screen takes meanwhile.
+    void ollamaAnswersWhenLetGo(const std::vector<std::string>& models, const testing::AnswerHold& hold) {
+        environment.peer.on("GET", "/api/tags", hold.answer(tagsAnswer(models)));
     }
 
     std::size_t requestsTo(const std::string& path) {
@@ -223,7 +209,7 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
     const std::size_t before = requestsTo("/api/tags");
 
     // A slow second one: checking, the button closed, the card sunken, the models still listed.
-    const HeldAnswer hold;
+    const testing::AnswerHold hold;
     ollamaAnswersWhenLetGo({"qwen2.5:7b", "llama3.1:8b"}, hold);
     QQuickItem* verify = under(local, "verifyButton");
     clickShown(verify);

@@ -4,12 +4,9 @@
 // without a mouse works.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -603,18 +600,10 @@ TEST_F(KeyboardActionsTest, AVerifyButtonTakesItsRingBackWhenItsCheckEnds) {
     settings.anthropicAPIKey = "sk-test";
     dashboard().setAppSettings(settings);
     // Each check waits at the fake peer until the test lets it go, however slow the screen is.
-    struct Hold {
-        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(true);
-        ~Hold() { *released = true; }
-    } hold;
-    const auto held = [released = hold.released](int status) {
-        return [released, answer = testing::ScriptedResponse::json(status, "{}")](const testing::RecordedRequest&) {
-            while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return answer;
-        };
-    };
-    environment.peer.on("GET", "/api/tags", held(500));
-    environment.peer.on("GET", "/v1/models", held(401));
+    const testing::AnswerHold hold;
+    hold.letGo();
+    environment.peer.on("GET", "/api/tags", hold.answer(testing::ScriptedResponse::json(500, "{}")));
+    environment.peer.on("GET", "/v1/models", hold.answer(testing::ScriptedResponse::json(401, "{}")));
 
     struct Button {
         const char* name;
@@ -650,10 +639,10 @@ TEST_F(KeyboardActionsTest, AVerifyButtonTakesItsRingBackWhenItsCheckEnds) {
         ASSERT_NE(area, nullptr);
         ASSERT_TRUE(tabTo(button.objectName, area)) << focusReport();
         QQuickItem* verify = focused();
-        *hold.released = false;
+        hold.holdAgain();
         press(Qt::Key_Space);
         ASSERT_TRUE(testing::waitUntil([&] { return !verify->isEnabled(); }));
-        *hold.released = true;
+        hold.letGo();
         ASSERT_TRUE(testing::waitUntil([&] { return verify->isEnabled(); }));
         ASSERT_TRUE(focusRestsOn(button.objectName, area)) << focusReport();
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The pointer over a text item (TextEdit, TextInput, Text): where its characters lie in the window,
-// which one a point is over, and a drag across them as a hand makes it.
+// which one a point is over, a drag across them as a hand makes it, and what it selected.
+
+#include <gtest/gtest.h>
 
 #include <QMetaObject>
 #include <QPointF>
@@ -35,6 +37,22 @@ inline void dragAcross(QQuickWindow* window, QPointF from, QPointF to, int steps
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     for (int step = 1; step <= steps; ++step) QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
     QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+}
+
+// Whether `text`, which shows `shown`, has selected just the characters from the one under `from`
+// up to the one under `to`, as a drag between the two points selects them.
+inline ::testing::AssertionResult selectsFromTo(QQuickItem* text, const QString& shown, QPointF from, QPointF to) {
+    const int start = characterAt(text, from);
+    const int end = characterAt(text, to);
+    if (start >= end)
+        return ::testing::AssertionFailure() << "the points lie over characters " << start << " and " << end
+                                             << ", not one after the other";
+    const QString selected = text->property("selectedText").toString();
+    const QString between = shown.mid(start, end - start);
+    if (selected != between)
+        return ::testing::AssertionFailure() << "selected \"" << selected.toStdString() << "\", not characters "
+                                             << start << " to " << end << " (\"" << between.toStdString() << "\")";
+    return ::testing::AssertionSuccess();
 }
 
 // Scrolls `area` (a Flickable) until only a strip `shown` pixels high of `text` lies in view at its

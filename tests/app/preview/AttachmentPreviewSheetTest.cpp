@@ -228,10 +228,7 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
         testing::dragAcross(window, onLine, to);
         ASSERT_TRUE(settled());
         EXPECT_EQ(contentY(), scrolled);
-        const int start = testing::characterAt(text, onLine);
-        const int end = testing::characterAt(text, to);
-        ASSERT_LT(start, end);
-        EXPECT_EQ(text->property("selectedText").toString(), mail.mid(start, end - start));
+        EXPECT_TRUE(testing::selectsFromTo(text, mail, onLine, to));
         EXPECT_TRUE(text->property("selectedText").toString().contains(QStringLiteral("\nLine 40 of your March statement\n")));
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-drag-line-39-%1")
                                                         .arg(size.width()))));

@@ -312,10 +312,7 @@ TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAnd
     testing::dragAcross(window, onBlock, to);
     ASSERT_TRUE(settled());
     EXPECT_EQ(contentY(), scrolled);
-    const int start = testing::characterAt(output, onBlock);
-    const int end = testing::characterAt(output, to);
-    ASSERT_LT(start, end);
-    EXPECT_EQ(output->property("selectedText").toString(), shown.mid(start, end - start));
+    EXPECT_TRUE(testing::selectsFromTo(output, shown, onBlock, to));
     EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n  \"")));
 }
 

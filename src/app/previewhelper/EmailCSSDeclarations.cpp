@@ -223,7 +223,7 @@ struct Term {
 // white space at either end, Unicode white space included ("\u3000" + "1e9px" is 1e9 pixels), and
 // reading a minus sign past ASCII. No name past ASCII is followed there.
 bool mayHideANumber(std::string_view read) {
-    return std::any_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(read.begin(), read.end(), isPastAscii);
 }
 
 // The terms of `tokens` when every one of them is understood here and read alike by the layout and

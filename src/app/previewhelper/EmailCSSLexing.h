@@ -13,9 +13,9 @@ namespace vantrel::emailcss {
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isIdentifierCharacter(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+// A byte of a character past ASCII (in UTF-8).
+inline bool isPastAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+inline bool isIdentifierCharacter(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '_' || isPastAscii(c); }
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline std::string lowered(std::string_view text) {

@@ -9,7 +9,7 @@ namespace vantrel::emailcss {
 
 namespace {
 
-bool isNameStart(char c) { return isAlpha(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+bool isNameStart(char c) { return isAlpha(c) || c == '_' || isPastAscii(c); }
 
 // Past the identifier at `at`, or `at` when none starts there.
 std::size_t identifierEnd(std::string_view text, std::size_t at, std::size_t end) {

@@ -302,7 +302,7 @@ std::string boundLengthAttribute(std::string_view element, std::string_view name
     // included, and reads some signs past ASCII: a value holding a reference left unread here or
     // a character past ASCII is not followed, and left out.
     const std::string_view text = attributeTrimmed(value);
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || isPastAscii(c); }))
         return std::string();
     const std::size_t end = numberEnd(text, 0);
     if (end == 0) {

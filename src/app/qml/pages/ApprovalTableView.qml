@@ -66,6 +66,11 @@ Item {
         if (left < contentX) scrollSidewaysTo(left - rowInset)
         else if (right > contentX + shown) scrollSidewaysTo(right - shown + rowInset)
     }
+    // A footer button that the keys reach is shown whole; the footer's row starts 12 into the content.
+    function revealFooterButton(button) {
+        if (button.activeFocus && button.focusReason !== Qt.MouseFocusReason)
+            revealSpan(12 + button.x, 12 + button.x + button.width)
+    }
     function approve() {
         if (!canApprove) return
         KeyboardFocus.leadOn(view)
@@ -460,11 +465,7 @@ Item {
                                 size: "md"
                                 focusPolicy: Qt.ClickFocus
                                 onClicked: view.showRejectAllConfirmation = true
-                                // Shown whole when the keys reach it; the footer's row starts 12 into the content.
-                                onActiveFocusChanged: {
-                                    if (activeFocus && focusReason !== Qt.MouseFocusReason)
-                                        view.revealSpan(12 + x, 12 + x + width)
-                                }
+                                onActiveFocusChanged: view.revealFooterButton(rejectButton)
                                 Keys.onTabPressed: {
                                     if (view.canApprove) view.focusFooter(true, Qt.TabFocusReason)
                                     else view.leave(true)
@@ -486,10 +487,7 @@ Item {
                                 enabled: view.canApprove
                                 opacity: enabled ? (down ? 0.78 : 1) : 0.45
                                 onClicked: view.approve()
-                                onActiveFocusChanged: {
-                                    if (activeFocus && focusReason !== Qt.MouseFocusReason)
-                                        view.revealSpan(12 + x, 12 + x + width)
-                                }
+                                onActiveFocusChanged: view.revealFooterButton(approveButton)
                             }
                         }
                     }

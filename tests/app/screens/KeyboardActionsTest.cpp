@@ -612,7 +612,9 @@ TEST_F(KeyboardActionsTest, AVerifyButtonTakesItsRingBackWhenItsCheckEnds) {
     };
     const auto onSettings = [&](const char* section) {
         return [this, section] {
-            if (pageName() != "settingsPage") EXPECT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+            if (pageName() != "settingsPage") {
+                EXPECT_TRUE(show(SidebarSelection::settings(), "settingsPage"));
+            }
             return item(section);
         };
     };

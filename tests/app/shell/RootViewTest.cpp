@@ -209,7 +209,6 @@ TEST_F(RootViewTest, TabReachesTheBannersCloseButtonBeforeThePageInEitherWindow)
     for (const Window& in : {Window{window(), page()}, Window{settings, findItem(settings, "settingsWindowPage")}}) {
         SCOPED_TRACE(in.window->objectName().toStdString());
         activate(in.window);
-        QQuickItem* close = findItem(in.window, "dismissErrorButton");
         QQuickItem* first = in.page->nextItemInFocusChain(true);
         ASSERT_TRUE(isInside(first, in.page)) << testing::focusName(first).toStdString();
         focus(first);

@@ -285,6 +285,42 @@ TEST(EmailHTMLStyle, WhiteSpaceTheLayoutPassesOverHidesNoLength) {
     }
 }
 
+// A length attribute is read as the layout reads it: a fraction without digits and an exponent
+// after the point, a reference to the point, white space past ASCII.
+TEST(EmailHTMLStyle, ALengthAttributeReadsItsNumberAsTheLayoutDoes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<table cellpadding=1.e9><tr><td>x", "<table cellpadding=\"128\"><tr><td>x"},
+        {"<table cellspacing=1.e9><tr><td>x", "<table cellspacing=\"128\"><tr><td>x"},
+        {"<table cellpadding=\"1.E+9\" cellspacing=\"-1.e9\" border=\"1&#46;e9\"><tr><td>x",
+         "<table cellpadding=\"128\" cellspacing=\"-128\" border=\"128\"><tr><td>x"},
+        {"<table width=\"1.e9\" height=\"1.e9\"><tr><td width=\"1.e9%\">x",
+         "<table width=\"4096\" height=\"1024\"><tr><td width=\"100%\">x"},
+        {"<img width=\"1.e9\" height=\" 1.E9 \">", "<img width=\"4096\" height=\"4096\">"},
+        // Spelled with a reference or a character past ASCII: kept only as written.
+        {"<table cellpadding=\"&nbsp;1.e9\" cellspacing=\"&minus;1.e9\"><tr><td>x",
+         "<table cellpadding=\"\" cellspacing=\"\"><tr><td>x"},
+        {"<table cellpadding=\"&nbsp;4\" cellspacing=\"\xE3\x80\x80" "2.\" border=\"&minus;1\"><tr><td>x",
+         "<table cellpadding=\"&nbsp;4\" cellspacing=\"\xE3\x80\x80" "2.\" border=\"&minus;1\"><tr><td>x"},
+        // Within the bound, or no number to the layout: as written.
+        {"<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x",
+         "<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x"},
+    };
+    ASSERT_EQ(cases[0].first.size(), 33u);
+    for (const auto& [body, expected] : cases) {
+        const std::string flat = flattenEmailHTMLNesting(body);
+        EXPECT_EQ(flat, expected) << body;
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
+        // A length the rewrite left past its bound would be laid out for seconds: only what it
+        // wrote as expected is laid out.
+        if (flat != expected) continue;
+        EmailHTMLDocument document;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(body, document), 10000) << body;
+        EXPECT_LE(document.size().height(), EmailHTMLLengthBounds::kHeight + 4 * EmailHTMLLengthBounds::kBox + 100)
+            << body;
+    }
+}
+
 TEST(EmailHTMLImages, AnImageWithNoPictureTakesASmallPlaceholder) {
     const qreal placeholder = EmailHTMLDocument::kPlaceholderSide;
     EmailHTMLDocument missing;

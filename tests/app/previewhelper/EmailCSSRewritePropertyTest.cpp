@@ -259,7 +259,8 @@ private:
     std::string identifier() {
         return oneOf({"auto", "solid", "red", "inherit", "pre", "pre-wrap", "normal", "bold", "Arial", "sans-serif",
                       "inf", "infpx", "-infpx", "INFEM", "nan", "NaN", "nanex", "infinity", "-infinity", "e9px",
-                      "-apple-system", "none", "transparent", "x1e9", "_a", "é"});
+                      "-apple-system", "none", "transparent", "x1e9", "_a", "é", "ＭＳ", "微软雅黑", "\\5b8b\\4f53",
+                      "Тахома"});
     }
 
     std::string function() {
@@ -571,13 +572,16 @@ private:
             faults.push_back("an unknown property: " + std::string(piece));
             return;
         }
+        // In the font shorthand the layout reads a size only from a number and its unit, never
+        // from a name.
         if (const std::optional<EmailCSSLengthBound> bound = emailCSSLengthBound(property))
-            lengths(piece.substr(colon + 1), *bound, piece);
+            lengths(piece.substr(colon + 1), *bound, piece, property != "font");
     }
 
     // Every number outside strings and parentheses, read as far as any reader might take it: a
     // sign, digits, a fraction and an exponent, then its unit.
-    void lengths(std::string_view value, const EmailCSSLengthBound& bound, std::string_view piece) {
+    void lengths(std::string_view value, const EmailCSSLengthBound& bound, std::string_view piece,
+                 bool namesAreLengths) {
         int parentheses = 0;
         std::size_t i = 0;
         while (i < value.size()) {
@@ -600,7 +604,7 @@ private:
                 if (parentheses == 0 && (name == "inf" || name == "infinity" || name == "nan"))
                     faults.push_back("a length the layout reads as not finite: " + std::string(piece));
                 if (const std::optional<double> length = layoutLengthOfName(value.substr(i, end - i));
-                    parentheses == 0 && length && !(std::abs(*length) <= bound.pixels))
+                    namesAreLengths && parentheses == 0 && length && !(std::abs(*length) <= bound.pixels))
                     faults.push_back("a name the layout reads as a length past its bound: " + std::string(piece));
                 i = end;
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') {

@@ -9,11 +9,13 @@
 #include "environment/RuntimeArchive.h"
 #include "environment/TestArchives.h"
 #include "services/HttpClient.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::ArchiveItem;
 using vantrel::testing::ScriptedResponse;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 using State = OllamaConnectionStatus::State;
 
 namespace {
@@ -77,7 +79,7 @@ public:
 };
 
 bool waitForProfileSave(QSignalSpy& finished) {
-    return finished.count() > 0 || finished.wait(60'000);
+    return finished.count() > 0 || finished.wait(kStateTimeoutMs);
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ private slots:
         QCOMPARE(store.appSettings().localLLMModel, std::string("llama3.2:3b"));
         QCOMPARE(store.localLLMState().defaultModel, std::string("llama3.2:3b"));
         QVERIFY(!store.localLLMState().defaultModelInstalled);
-        QVERIFY(saved.wait(10'000));
+        QVERIFY(saved.wait(kStateTimeoutMs));
         QCOMPARE(saved.front().front().toBool(), true);
         fixture.settle();
 

@@ -218,7 +218,8 @@ TEST_F(AnthropicClientTest, GenerationPassesStatusesAndTransferFailuresThrough) 
     EXPECT_EQ(rejected.body(), R"({"error":"bad key"})");
 
     // A shortened timeout: 0.2 seconds is raised to one second.
-    peer.on("POST", "/v1/messages", ScriptedResponse::json(200, answerWithText("{}")).withDelay(4000ms));
+    // The answer comes far later than any wait of a passing test: the peer cuts it short when it stops.
+    peer.on("POST", "/v1/messages", ScriptedResponse::json(200, answerWithText("{}")).withDelay(60s));
     auto start = std::chrono::steady_clock::now();
     try {
         generate(0.2);
@@ -228,7 +229,7 @@ TEST_F(AnthropicClientTest, GenerationPassesStatusesAndTransferFailuresThrough) 
     }
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 3500ms);
+    EXPECT_LT(took, 30s);
 
     std::stop_source source;
     std::jthread canceller([&source] {

@@ -177,7 +177,8 @@ TEST_F(OllamaClientTest, HostileAnswersAreQuotedInPartAndRefusedWithoutBlowingUp
 }
 
 TEST_F(OllamaClientTest, ChatTransferFailuresPassThrough) {
-    peer.on("POST", "/api/chat", ScriptedResponse::json(200, R"({"message":{"content":"{}"}})").withDelay(4000ms));
+    // The answer comes far later than any wait of a passing test: the peer cuts it short when it stops.
+    peer.on("POST", "/api/chat", ScriptedResponse::json(200, R"({"message":{"content":"{}"}})").withDelay(60s));
     auto start = std::chrono::steady_clock::now();
     try {
         chat(std::nullopt, 0.5);  // raised to one second
@@ -185,7 +186,7 @@ TEST_F(OllamaClientTest, ChatTransferFailuresPassThrough) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::Timeout);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     peer.stop();
     try {

@@ -13,6 +13,7 @@
 #include "TestArchives.h"
 #include "environment/RuntimeArchive.h"
 #include "support/FakePeer.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -210,9 +211,8 @@ TEST_F(LocalLLMInstallerTest, TheServerOutlivesTheInstallerThatStartedIt) {
 
     // Not ours to stop any more: end it by hand, and wait until it has gone.
     ::kill(-server, SIGKILL);
-    for (int i = 0; i < 200 && later.isServerRunning(address); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(survived) << "destroying the installer stopped the server";
-    EXPECT_FALSE(later.isServerRunning(address));
+    EXPECT_TRUE(testing::pollUntil([&] { return !later.isServerRunning(address); }));
 }
 
 TEST_F(LocalLLMInstallerTest, AServerStartedElsewhereIsUsedButNeverSignalled) {

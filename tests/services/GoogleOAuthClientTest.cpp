@@ -87,7 +87,7 @@ public:
 
     SignIn()
         : store(std::make_shared<InMemorySecretStore>()),
-          client(std::make_shared<HttpClient>(), store, 0, 10s,
+          client(std::make_shared<HttpClient>(), store, 0, vantrel::testing::kStateTimeout,
                  [this](const std::string& url) { openInBrowser(url); }, endpoints(),
                  vantrel::OAuthRedirectListener::Options{3s, 16}) {}
 

@@ -63,7 +63,7 @@ TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
     auto started = std::chrono::steady_clock::now();
     // The background sleep keeps stdout open: unless the whole group is stopped, nothing ends early.
     // The deadline leaves a busy machine time to start the shell and print before it is stopped:
-    // under a load of some forty, that alone takes up to a second.
+    // under heavy load that alone has taken two seconds.
     auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(5s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the sleep's 30 s
     EXPECT_TRUE(result.timedOut);
@@ -86,14 +86,15 @@ TEST(ChildProcess, KillsAChildThatIgnoresSigtermAfterTheGrace) {
     });
     auto result = ChildProcess::run(shell("trap '' TERM; : > '" + trapped.string() + "'; while :; do sleep 0.05; done"),
                                     {}, in(vantrel::testing::kStateTimeout), source.get_token());
-    auto took = ChildProcess::Clock::now() - stopped;
+    const auto ended = ChildProcess::Clock::now();
     stopper.join();
+    const auto took = ended - stopped;
     EXPECT_TRUE(sawTrap);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGKILL));
     EXPECT_GE(took, 300ms);  // the grace
-    EXPECT_LT(took, 20s);
+    EXPECT_LT(took, 20s);    // not left running
 }
 
 TEST(ChildProcess, CancelsThroughTheStopToken) {

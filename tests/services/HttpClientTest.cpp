@@ -157,7 +157,8 @@ TEST(HttpClient, CancellationEndsAWaitingRequestPromptly) {
         stopped = std::chrono::steady_clock::now();
         source.request_stop();
     });
-    expectFailure(HttpError::Kind::Cancelled, [&] { client.send(request("GET", peer.url("/hang")), source.get_token()); });
+    expectFailure(HttpError::Kind::Cancelled,
+                  [&] { client.send(request("GET", peer.url("/hang")), source.get_token()); });
     const auto ended = std::chrono::steady_clock::now();
     canceller.join();
     EXPECT_EQ(peer.requestCount(), 1u);

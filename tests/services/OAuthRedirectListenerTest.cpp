@@ -25,6 +25,8 @@ using vantrel::AuthorizationCallbackOutcome;
 using vantrel::GoogleOAuthError;
 using vantrel::OAuthRedirectListener;
 using Kind = vantrel::GoogleOAuthError::Kind;
+using vantrel::testing::kStateTimeout;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -51,7 +53,7 @@ public:
         std::string text;
         char chunk[4096];
         pollfd waitFor{fd_, POLLIN, 0};
-        while (::poll(&waitFor, 1, vantrel::testing::kStateTimeoutMs) > 0) {
+        while (::poll(&waitFor, 1, kStateTimeoutMs) > 0) {
             ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
             if (n <= 0) break;
             text.append(chunk, static_cast<std::size_t>(n));
@@ -156,7 +158,7 @@ TEST(OAuthRedirectListenerTest, RedirectWithCodeEndsTheWaitAndFreesThePort) {
         connection.send(request("/?state=" + kState + "&code=4%2F0AbcDEF&scope=email"));
         return connection.response();
     });
-    EXPECT_EQ(listener.awaitAuthorizationCode(vantrel::testing::kStateTimeout, {}), "4/0AbcDEF");
+    EXPECT_EQ(listener.awaitAuthorizationCode(kStateTimeout, {}), "4/0AbcDEF");
     std::string page = browser.get();
     EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page;
     EXPECT_NE(page.find(kSuccessMessage), std::string::npos);
@@ -173,7 +175,7 @@ TEST(OAuthRedirectListenerTest, RefusedConsentFailsWithGooglesErrorCode) {
         connection.send(request("/?error=access_denied&state=" + kState));
         return connection.response();
     });
-    GoogleOAuthError error = expectOAuthError([&] { listener.awaitAuthorizationCode(vantrel::testing::kStateTimeout, {}); });
+    GoogleOAuthError error = expectOAuthError([&] { listener.awaitAuthorizationCode(kStateTimeout, {}); });
     EXPECT_EQ(error.kind(), Kind::tokenExchangeFailed);
     EXPECT_STREQ(error.what(), "Google token exchange failed: access_denied");
     std::string page = browser.get();
@@ -184,7 +186,7 @@ TEST(OAuthRedirectListenerTest, RefusedConsentFailsWithGooglesErrorCode) {
 TEST(OAuthRedirectListenerTest, StrayConnectionsAreAnswered400AndTheWaitGoesOn) {
     OAuthRedirectListener listener(0, kState, fastOptions());
     const std::uint16_t port = listener.port();
-    auto outcome = std::async(std::launch::async, [&] { return listener.awaitAuthorizationCode(vantrel::testing::kStateTimeout, {}); });
+    auto outcome = std::async(std::launch::async, [&] { return listener.awaitAuthorizationCode(kStateTimeout, {}); });
 
     // A browser's preconnect that never sends anything is turned away after its deadline.
     BrowserConnection preconnect(port);
@@ -304,7 +306,7 @@ TEST(OAuthRedirectListenerTest, RedirectGetsThroughWhileLocalClientsHoldAndRetak
     const std::uint16_t port = listener.port();
     ConnectionFlood flood(port, 2 * static_cast<int>(options.maximumConnections));
     // The slots are full and being fought over before the browser comes.
-    EXPECT_GE(flood.awaitDrops(32, vantrel::testing::kStateTimeout), 32);
+    EXPECT_GE(flood.awaitDrops(32, kStateTimeout), 32);
 
     // Like a browser, it connects first and writes a moment later: a connection that has just
     // arrived and not yet sent must not be the one dropped to make room.
@@ -314,7 +316,7 @@ TEST(OAuthRedirectListenerTest, RedirectGetsThroughWhileLocalClientsHoldAndRetak
         connection.send(request("/?state=" + kState + "&code=flooded"));
         return connection.response();
     });
-    EXPECT_EQ(listener.awaitAuthorizationCode(vantrel::testing::kStateTimeout, {}), "flooded");
+    EXPECT_EQ(listener.awaitAuthorizationCode(kStateTimeout, {}), "flooded");
     EXPECT_NE(browser.get().find(kSuccessMessage), std::string::npos);
 }
 
@@ -328,7 +330,7 @@ TEST(OAuthRedirectListenerTest, RedirectIsAnsweredSoonWhileLocalClientsTrickleIn
     // Ten times as many clients as slots, none ever silent for long and none ever done: held to
     // their deadlines, they would keep the browser in the backlog for about ten deadlines.
     ConnectionFlood flood(port, 10 * static_cast<int>(options.maximumConnections), 100ms);
-    EXPECT_GE(flood.awaitDrops(static_cast<int>(options.maximumConnections), vantrel::testing::kStateTimeout),
+    EXPECT_GE(flood.awaitDrops(static_cast<int>(options.maximumConnections), kStateTimeout),
               static_cast<int>(options.maximumConnections));
 
     auto browser = std::async(std::launch::async, [port] {
@@ -379,8 +381,7 @@ public:
             char chunk[4096];
             pollfd waitFor{fd, POLLIN, 0};
             ssize_t n = -1;
-            while (::poll(&waitFor, 1, vantrel::testing::kStateTimeoutMs) > 0 &&
-                   (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+            while (::poll(&waitFor, 1, kStateTimeoutMs) > 0 && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
                 text.append(chunk, static_cast<std::size_t>(n));
             }
             if (n == 0 && text.empty()) ++endings.closed;

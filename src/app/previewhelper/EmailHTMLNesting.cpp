@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailTextLayoutWork.h"
 
 namespace vantrel {
 
@@ -249,7 +250,11 @@ public:
             at_ = lt;
             readMarkup();
         }
-        return insertStyleSheets();
+        bool ended = false;
+        std::string out =
+            boundTextLayoutWork(insertStyleSheets(), {limits_.maxWordLength, limits_.maxCharacterPasses}, &ended);
+        cut_ = cut_ || ended;
+        return out;
     }
 
 private:

@@ -160,7 +160,7 @@ TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {
     for (const Case& c : cases) {
         const std::int64_t ordinary = layOutProcessorTime(c.around(words(c.characters)));
         const std::int64_t word = layOutProcessorTime(c.around(c.word));
-        // Generous: about as long, where the old layout took 5 to 15 times as long.
+        // Generous: about as long, where the old layout took 5 to 10 times as long.
         EXPECT_LT(word, 3 * std::max<std::int64_t>(ordinary, 20)) << c.name << ": " << word << " ms, ordinary words " << ordinary << " ms";
     }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QString>
+#include <QTextDocument>
 
 #include "app/previewhelper/EmailCSSDeclarations.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
@@ -103,7 +104,67 @@ public:
         return out;
     }
 
+    // Generated mail with long words and rows past the limit of columns in it, and preformatted
+    // lines up to and past the limit of lines: what the rewrite breaks, joins and cuts must stay
+    // as it is when rewritten again.
+    std::string mailWithLongWordsAndWideRows() {
+        std::string out = mail();
+        const int count = 1 + below(3);
+        for (int i = 0; i < count; ++i) {
+            switch (below(5)) {
+            case 0: out += linesNearTheLimit(); break;
+            case 1:
+            case 2: out += wideRow(); break;
+            default: out += longWord(); break;
+            }
+            out += mail();
+        }
+        return out;
+    }
+
+    // A word of thousands of characters, some of them references, combining marks, joined emoji
+    // or inline markup, in a block, a cell or preformatted text.
+    std::string longWord() {
+        const std::size_t length = 1000 + static_cast<std::size_t>(below(6000));
+        std::string out = oneOf({"<p>", "<pre>", "<td>", "", "<div style=\"white-space:pre-wrap\">", "<b>"});
+        while (out.size() < length) {
+            out += oneOf({"a", "a", "aaaaaaaaaaaaaaaa", "&", "&&&&", "&#", "&amp;", "&lt;", "<", "&#x2028&#59;", "&#10&#59;",
+                          "&nbsp;", "e\xCC\x81", "&#769;", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xE2\x80\x8B",
+                          "&#8203;", "<b>", "</b>", "<span style=\"color:red\">", "</span>", "<!---->", "\xE3\x81\x82"});
+        }
+        return out;
+    }
+
+    // A row of cells, some of them spanning columns, past the limit of its columns.
+    std::string wideRow() {
+        std::string out = chance(80) ? "<table><tr>" : "<tr>";
+        const int columns = 95 + below(40);
+        for (int column = 0; column < columns;) {
+            const int span = chance(15) ? 1 + below(120) : 1;
+            out += oneOf({"<td", "<td", "<th"});
+            if (span > 1) out += " colspan=" + std::to_string(span);
+            out += ">" + text();
+            if (chance(70)) out += oneOf({"</td>", "</th>", " ", "</td> "});
+            column += span;
+        }
+        if (chance(50)) out += "</tr>";
+        if (chance(50)) out += "</table>";
+        return out;
+    }
+
+    // Preformatted lines near the limit of lines, ending in any line break.
+    std::string linesNearTheLimit() {
+        const std::string line = oneOf({"x\r\n", "x\r", "x\n", "\r\n\r", "x\xE2\x80\xA8", "x&#10;", "x\r&#10;"});
+        return std::string(oneOf({"<pre>", "<xmp>", "<div style=\"white-space:pre\">"})) + repeated(line, 2950 + below(100));
+    }
+
 private:
+    static std::string repeated(const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    }
+
     // A character the layout reads as white space where it reads a number, past ASCII: every space
     // separator, the line and paragraph separators and the next-line control, as the character
     // itself or as a reference.
@@ -763,6 +824,45 @@ TEST(EmailCSSRewrite, ReadsEveryShortLengthAttributeAsTheLayoutDoes) {
         }
     }
     EXPECT_EQ(faults, 0) << "of " << values.size() << " values";
+}
+
+// The characters (code points) of the longest run of text in rewritten markup with no white space
+// and no zero-width space in it, as the layout reads it.
+long longestWordOf(const std::string& flat) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(flat));
+    long longest = 0;
+    long run = 0;
+    for (const QChar c : document.toPlainText()) {
+        if (c.isLowSurrogate()) continue;
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Mail with long words, rows past the limit of columns and lines past the limit of lines: rewritten
+// again it stays as it is, and each of its words has a place to break every few thousand
+// characters.
+TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
+    const std::uint32_t seed = seedFromEnvironment();
+    const int mails = std::max(1, countFromEnvironment() / 40);
+    std::cout << "Long words and wide rows seed: " << seed << ", " << mails << " mails" << std::endl;
+    Generator generate(seed);
+    Faults faults;
+    // An image or a cell's edge in a word is a place to break that the rewrite does not count.
+    const long longestWord = EmailHTMLNestingLimits{}.maxWordLength + 16;
+    for (int i = 0; i < mails; ++i) {
+        const std::string input = generate.mailWithLongWordsAndWideRows();
+        const std::string once = flattenEmailHTMLNesting(input);
+        const std::string twice = flattenEmailHTMLNesting(once);
+        Checker checker;
+        checkMail(once, checker);
+        if (const long word = longestWordOf(once); word > longestWord)
+            checker.faults.push_back("a word of " + std::to_string(word) + " characters with no place to break");
+        if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
+    }
+    EXPECT_EQ(faults.count, 0) << "of " << mails << " mails (seed " << seed << ")";
 }
 
 }  // namespace

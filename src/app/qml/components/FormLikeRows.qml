@@ -36,6 +36,7 @@ ColumnLayout {
                 }
                 TextEdit {
                     objectName: "formValue"
+                    id: formValue
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     text: entry.pair[1] !== undefined ? String(entry.pair[1]) : ""
@@ -51,6 +52,8 @@ ColumnLayout {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Accessible.ignored: text === ""
+
+                    SelectionRedraw { target: formValue }
                 }
             }
             Rectangle {

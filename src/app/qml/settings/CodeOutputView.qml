@@ -58,6 +58,8 @@ Rectangle {
             Accessible.name: view.accessibleName
             Accessible.description: text
             Accessible.readOnly: true
+
+            SelectionRedraw { target: output }
         }
     }
 }

@@ -71,6 +71,8 @@ ColumnLayout {
                 Accessible.role: Accessible.EditableText
                 Accessible.name: block.title
                 Accessible.readOnly: true
+
+                SelectionRedraw { target: edit }
             }
 
             Rectangle {

@@ -43,6 +43,7 @@ ColumnLayout {
                 }
                 TextEdit {
                     objectName: "itemValue"
+                    id: itemValue
                     width: parent.width
                     text: entry.modelData.value
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)
@@ -56,6 +57,8 @@ ColumnLayout {
                     textFormat: TextEdit.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: entry.modelData.key + ": " + text
+
+                    SelectionRedraw { target: itemValue }
                 }
             }
             Rectangle {

@@ -75,15 +75,20 @@ Character characterAt(std::string_view text, std::size_t at) {
     return {length, codePoint};
 }
 
-// Whether text may be parted between `previous` and `next` without parting what shows as one
-// character: a combining mark, a joiner or a modifier, and what it joins.
-bool mayPartBefore(char32_t previous, char32_t next) {
-    constexpr char32_t kZeroWidthNonJoiner = 0x200C, kZeroWidthJoiner = 0x200D;
-    const bool joins = QChar::isMark(next) || next == kZeroWidthNonJoiner || next == kZeroWidthJoiner ||
-                       (next >= 0x1F3FB && next <= 0x1F3FF)      // skin tones
-                       || (next >= 0xE0020 && next <= 0xE007F);  // emoji tags
-    return !joins && previous != kZeroWidthJoiner;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+// Whether `c` joins the character before it: a combining mark, a joiner or a modifier.
+bool joinsPrevious(char32_t c) {
+    constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+    return QChar::isMark(c) || c == kZeroWidthNonJoiner || c == kZeroWidthJoiner ||
+           (c >= 0x1F3FB && c <= 0x1F3FF)      // skin tones
+           || (c >= 0xE0020 && c <= 0xE007F);  // emoji tags
 }
+
+// Joining characters in a row past which text may be parted among them. No writing joins more
+// than 30 to one character (Unicode's stream-safe bound); a longer run is noise, and left whole
+// it is one character that no place to break can shorten.
+constexpr long long kMostJoined = 30;
 
 class TextLayoutWork {
 public:
@@ -123,6 +128,7 @@ private:
         const bool wordBreak = html_.substr(at_, kEmailWordBreak.size()) == kEmailWordBreak;
         if (isWhiteSpace(c) || wordBreak) {
             word_ = 0;
+            joined_ = 0;
             previous_ = ' ';
             // The zero-width spaces put in are not counted, so that they count for nothing when
             // this is read again.
@@ -131,7 +137,9 @@ private:
             return;
         }
         const Character character = characterAt(html_, at_);
-        const bool mayPart = mayPartBefore(previous_, character.codePoint);
+        const bool joins = joinsPrevious(character.codePoint);
+        joined_ = joins ? joined_ + 1 : 0;
+        const bool mayPart = (!joins || joined_ > kMostJoined) && previous_ != kZeroWidthJoiner;
         if (passes_ >= bounds_.maxCharacterPasses && mayPart) {
             out_.append(html_.substr(copied_, at_ - copied_));
             copied_ = at_;
@@ -143,6 +151,8 @@ private:
             out_.append(kEmailWordBreak);
             copied_ = at_;
             word_ = 0;
+            // As when the break is read again: a run of joining characters starts after it.
+            joined_ = joins ? 1 : 0;
         }
         ++word_;
         countPasses();
@@ -160,6 +170,8 @@ private:
     std::size_t copied_ = 0;
     int tables_ = 0;
     long long word_ = 0;
+    // Joining characters in a row just before at_.
+    long long joined_ = 0;
     long long passes_ = 0;
     char32_t previous_ = 0;
     bool cut_ = false;

@@ -53,6 +53,16 @@ long longestWord(const QString& text) {
     return longest;
 }
 
+// No writing puts more combining marks on one character than this.
+constexpr int kMostMarksOnACharacter = 30;
+
+// The combining marks in a row just before `at`.
+int marksBefore(const QString& text, qsizetype at) {
+    int marks = 0;
+    while (at - marks > 0 && text.at(at - marks - 1).isMark()) ++marks;
+    return marks;
+}
+
 QString inNestedTables(const QString& inner, int depth) {
     return repeated("<table><tr><td>", depth) + inner + repeated("</td></tr></table>", depth);
 }
@@ -72,6 +82,7 @@ TEST(EmailTextLayoutWork, ALongWordGetsAPlaceToBreakEveryFewThousandCharactersAn
         {"a word in a table cell", "<table><tr><td>" + QString(100000, 'x') + "</td><td>y</td></tr></table>"},
         {"letters with combining marks", "<p>" + repeated(QString::fromUtf8("e\u0301"), 30000)},
         {"emoji joined into one", "<p>" + repeated(QString::fromUtf8("\U0001F469\u200D\U0001F4BB"), 10000)},
+        {"a run of combining marks on one letter", "<p>e" + QString(100000, QChar(0x0301))},
     };
     for (const auto& [name, body] : cases) {
         const std::string once = flatten(body);
@@ -84,6 +95,8 @@ TEST(EmailTextLayoutWork, ALongWordGetsAPlaceToBreakEveryFewThousandCharactersAn
         for (qsizetype at = text.indexOf(QChar(kZeroWidthSpace)); at >= 0 && at + 1 < text.size();
              at = text.indexOf(QChar(kZeroWidthSpace), at + 1)) {
             const QChar next = text.at(at + 1);
+            // Past the most marks any writing puts on one character, a run of them is parted.
+            if (next.isMark() && marksBefore(text, at) >= kMostMarksOnACharacter) continue;
             ASSERT_FALSE(next.isMark() || next.isLowSurrogate() || next == QChar(0x200D)) << name << " at " << at;
             ASSERT_NE(text.at(at - 1), QChar(0x200D)) << name << " at " << at;
         }
@@ -156,6 +169,7 @@ TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {
         {"less-than signs", QString(256 * 1024, '<'), 256 * 1024, paragraph},
         {"line separators left as text", repeated("&#x2028&#59;", 32 * 1024), 8 * 32 * 1024, paragraph},
         {"a word in a table cell", QString(512 * 1024, 'x'), 512 * 1024, cell},
+        {"combining marks on one letter", "e" + QString(256 * 1024, QChar(0x0301)), 256 * 1024 + 1, paragraph},
     };
     for (const Case& c : cases) {
         const std::int64_t ordinary = layOutProcessorTime(c.around(words(c.characters)));

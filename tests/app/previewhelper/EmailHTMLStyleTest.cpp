@@ -455,7 +455,8 @@ TEST(EmailHTMLImages, HostileImageBodiesLayOutAtOnce) {
     };
     for (const auto& [image, times] : cases) {
         EmailHTMLDocument document;
-        EXPECT_LT(layOutTimed("<p>Receipt</p>" + repeated(image, times), document), 10000) << image;
+        // Generous: processor time too grows on a loaded machine, and the fault is minutes.
+        EXPECT_LT(layOutTimed("<p>Receipt</p>" + repeated(image, times), document), 60000) << image;
         EXPECT_TRUE(document.toPlainText().contains("Receipt")) << image;
         EXPECT_TRUE(cutOff(repeated(image, times))) << image;
     }

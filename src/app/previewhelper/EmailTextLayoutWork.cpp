@@ -85,10 +85,16 @@ bool joinsPrevious(char32_t c) {
            || (c >= 0xE0020 && c <= 0xE007F);  // emoji tags
 }
 
-// Joining characters in a row past which text may be parted among them. No writing joins more
-// than 30 to one character (Unicode's stream-safe bound); a longer run is noise, and left whole
-// it is one character that no place to break can shorten.
+// Whether `c` goes on the run of joining characters before it. The layout lays out a format
+// character (a zero-width space, a soft hyphen, a direction mark …) as part of the character
+// before it, as it does a combining mark.
+bool extendsRun(char32_t c) { return joinsPrevious(c) || QChar::category(c) == QChar::Other_Format; }
+
+// Joining characters in a row that one character takes. No writing joins more than 30 to one
+// (Unicode's stream-safe bound); the layout takes the square of a longer run's length, which no
+// place to break shortens: after each 30 the run goes on from a no-break space.
 constexpr long long kMostJoined = 30;
+constexpr char32_t kEmailMarkBaseCodePoint = 0xA0;
 
 class TextLayoutWork {
 public:
@@ -128,36 +134,51 @@ private:
         const bool wordBreak = html_.substr(at_, kEmailWordBreak.size()) == kEmailWordBreak;
         if (isWhiteSpace(c) || wordBreak) {
             word_ = 0;
-            joined_ = 0;
             previous_ = ' ';
             // The zero-width spaces put in are not counted, so that they count for nothing when
-            // this is read again.
-            if (!wordBreak) countPasses();
+            // this is read again; a run of joining characters goes on through them.
+            if (!wordBreak) {
+                joined_ = 0;
+                countPasses();
+            }
             at_ += wordBreak ? kEmailWordBreak.size() : 1;
             return;
         }
         const Character character = characterAt(html_, at_);
-        const bool joins = joinsPrevious(character.codePoint);
-        joined_ = joins ? joined_ + 1 : 0;
-        const bool mayPart = (!joins || joined_ > kMostJoined) && previous_ != kZeroWidthJoiner;
+        if (extendsRun(character.codePoint) && joined_ >= kMostJoined) {
+            // The run goes on from a character of its own, as if the mail held one there.
+            if (!place(kEmailMarkBaseCodePoint)) return;
+            copyUpTo(at_);
+            out_.append(kEmailMarkBase);
+        }
+        if (place(character.codePoint)) at_ += character.length;
+    }
+
+    // Counts the character `c` that comes at at_: false when the text ends before it, having put in
+    // a place to break before it where its word is long.
+    bool place(char32_t c) {
+        const bool joins = joinsPrevious(c);
+        const bool mayPart = !joins && previous_ != kZeroWidthJoiner;
         if (passes_ >= bounds_.maxCharacterPasses && mayPart) {
-            out_.append(html_.substr(copied_, at_ - copied_));
-            copied_ = at_;
+            copyUpTo(at_);
             cut_ = true;
-            return;
+            return false;
         }
         if (word_ >= bounds_.maxWordLength && mayPart) {
-            out_.append(html_.substr(copied_, at_ - copied_));
+            copyUpTo(at_);
             out_.append(kEmailWordBreak);
-            copied_ = at_;
             word_ = 0;
-            // As when the break is read again: a run of joining characters starts after it.
-            joined_ = joins ? 1 : 0;
         }
         ++word_;
         countPasses();
-        previous_ = character.codePoint;
-        at_ += character.length;
+        joined_ = extendsRun(c) ? joined_ + 1 : 0;
+        previous_ = c;
+        return true;
+    }
+
+    void copyUpTo(std::size_t end) {
+        out_.append(html_.substr(copied_, end - copied_));
+        copied_ = end;
     }
 
     void countPasses() { passes_ += 1LL << std::min(tables_, 16); }

@@ -7,6 +7,8 @@ namespace vantrel {
 
 // The zero-width space that boundTextLayoutWork puts in a long word, in UTF-8.
 inline constexpr std::string_view kEmailWordBreak = "\xE2\x80\x8B";
+// The no-break space that it puts in a run of combining marks longer than one character takes.
+inline constexpr std::string_view kEmailMarkBase = "\xC2\xA0";
 
 struct EmailTextLayoutBounds {
     // Characters of a word: text with no white space in it, read on through inline markup up to
@@ -24,7 +26,8 @@ struct EmailTextLayoutBounds {
 // columns and once to fill them, and a table in a table does both each time: text counts twice for
 // each table around it, and the body ends at the first character past `maxCharacterPasses` so
 // counted. A character reference is one character and is never split, nor is a combining mark
-// parted from the character it joins. `cut` says whether the body was ended. Applied to its own
+// parted from the character it joins; a run of more joining characters than any writing puts on
+// one goes on from a no-break space after each 30 of them. `cut` says whether the body was ended. Applied to its own
 // result, it changes nothing.
 std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, bool* cut);
 

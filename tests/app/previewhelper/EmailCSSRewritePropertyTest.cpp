@@ -122,15 +122,17 @@ public:
         return out;
     }
 
-    // A word of thousands of characters, some of them references, combining marks, joined emoji
-    // or inline markup, in a block, a cell or preformatted text.
+    // A word of thousands of characters, some of them references, runs of combining marks and
+    // format characters, joined emoji or inline markup, in a block, a cell or preformatted text.
     std::string longWord() {
         const std::size_t length = 1000 + static_cast<std::size_t>(below(6000));
         std::string out = oneOf({"<p>", "<pre>", "<td>", "", "<div style=\"white-space:pre-wrap\">", "<b>"});
         while (out.size() < length) {
             out += oneOf({"a", "a", "aaaaaaaaaaaaaaaa", "&", "&&&&", "&#", "&amp;", "&lt;", "<", "&#x2028&#59;", "&#10&#59;",
                           "&nbsp;", "e\xCC\x81", "&#769;", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xE2\x80\x8B",
-                          "&#8203;", "<b>", "</b>", "<span style=\"color:red\">", "</span>", "<!---->", "\xE3\x81\x82"});
+                          "&#8203;", "<b>", "</b>", "<span style=\"color:red\">", "</span>", "<!---->", "\xE3\x81\x82",
+                          "\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81", "&#x301;&#x34F;", "\xC2\xAD",
+                          "\xE2\x81\xA0"});
         }
         return out;
     }
@@ -828,22 +830,30 @@ TEST(EmailCSSRewrite, ReadsEveryShortLengthAttributeAsTheLayoutDoes) {
 
 // The characters (code points) of the longest run of text in rewritten markup with no white space
 // and no zero-width space in it, as the layout reads it.
-long longestWordOf(const std::string& flat) {
+struct Runs {
+    long word = 0;
+    // Combining marks and format characters that the layout joins to one character.
+    long joined = 0;
+};
+
+Runs longestRunsOf(const std::string& flat) {
     QTextDocument document;
     document.setHtml(QString::fromStdString(flat));
-    long longest = 0;
-    long run = 0;
+    Runs longest;
+    Runs run;
     for (const QChar c : document.toPlainText()) {
         if (c.isLowSurrogate()) continue;
-        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
-        longest = std::max(longest, run);
+        run.word = c.isSpace() || c == QChar(0x200B) ? 0 : run.word + 1;
+        if (c != QChar(0x200B)) run.joined = c.isMark() || c.category() == QChar::Other_Format ? run.joined + 1 : 0;
+        longest.word = std::max(longest.word, run.word);
+        longest.joined = std::max(longest.joined, run.joined);
     }
     return longest;
 }
 
 // Mail with long words, rows past the limit of columns and lines past the limit of lines: rewritten
-// again it stays as it is, and each of its words has a place to break every few thousand
-// characters.
+// again it stays as it is, each of its words has a place to break every few thousand characters,
+// and no character takes more combining marks than any writing puts on one.
 TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
     const std::uint32_t seed = seedFromEnvironment();
     const int mails = std::max(1, countFromEnvironment() / 40);
@@ -858,8 +868,11 @@ TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
         const std::string twice = flattenEmailHTMLNesting(once);
         Checker checker;
         checkMail(once, checker);
-        if (const long word = longestWordOf(once); word > longestWord)
-            checker.faults.push_back("a word of " + std::to_string(word) + " characters with no place to break");
+        const Runs runs = longestRunsOf(once);
+        if (runs.word > longestWord)
+            checker.faults.push_back("a word of " + std::to_string(runs.word) + " characters with no place to break");
+        if (runs.joined > 30)
+            checker.faults.push_back(std::to_string(runs.joined) + " combining marks and format characters in a row");
         if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
     }
     EXPECT_EQ(faults.count, 0) << "of " << mails << " mails (seed " << seed << ")";

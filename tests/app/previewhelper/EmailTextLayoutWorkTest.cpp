@@ -109,6 +109,56 @@ TEST(EmailTextLayoutWork, ALongWordGetsAPlaceToBreakEveryFewThousandCharactersAn
     EXPECT_EQ(longer, "<p>" + std::string(maxWord, 'a') + std::string(kEmailWordBreak) + "a");
 }
 
+// The longest run of combining marks and format characters that the layout joins to one
+// character: zero-width spaces, which the rewrite puts in and reads past, go on a run.
+long longestJoinedRun(const QString& text) {
+    long longest = 0;
+    long run = 0;
+    for (const QChar c : text) {
+        if (c == QChar(kZeroWidthSpace)) continue;
+        run = c.isMark() || c.category() == QChar::Other_Format ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+QString rawTextOf(const std::string& html) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(html));
+    return document.toRawText();
+}
+
+// A run of combining marks on one character costs the layout the square of its length, and so
+// does one through zero-width spaces and other format characters.
+TEST(EmailTextLayoutWork, ARunOfMoreMarksThanACharacterTakesGoesOnFromANoBreakSpace) {
+    const QChar acute(0x0301);
+    const QString thirty(30, acute);
+    const std::pair<const char*, QString> cases[] = {
+        {"marks on one letter", "<p>e" + QString(100000, acute)},
+        {"marks as references", "<p>e" + repeated("&#x301;", 20000)},
+        {"marks after a space", "<p>a " + QString(5000, acute)},
+        {"marks parted by zero-width spaces", "<p>e" + repeated(thirty + QChar(kZeroWidthSpace), 3000)},
+        {"marks parted by word joiners", "<p>e" + repeated(thirty + QChar(0x2060), 3000)},
+        {"soft hyphens", "<p>a" + QString(5000, QChar(0x00AD))},
+        {"marks in a long word", "<p>" + repeated("ab" + thirty, 3000)},
+    };
+    for (const auto& [name, body] : cases) {
+        const std::string once = flatten(body);
+        const QString text = rawTextOf(once);
+        EXPECT_LE(longestJoinedRun(text), 30) << name;
+        // Only the no-break spaces are put in (and places to break a long word).
+        EXPECT_TRUE(withoutWordBreaks(text).remove(QChar(0x00A0)) == withoutWordBreaks(rawTextOf(body.toStdString()))) << name;
+        EXPECT_TRUE(flattenEmailHTMLNesting(once) == once) << name;
+    }
+
+    // Thirty marks on a letter, joiners and the runs of format characters ordinary mails hold are
+    // written as they were.
+    const QString ordinary = "<p>e" + thirty + " a" + QString(29, QChar(0x00AD)) + " " +
+                             QString::fromUtf8("\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 ") +
+                             repeated(QString::fromUtf8("\u200C\u00A0"), 200);
+    EXPECT_EQ(flatten(ordinary), ordinary.toStdString());
+}
+
 // Tables lay out the text in them twice, and a table in a table twice each time: the text of a
 // deep table is bounded by that, as a mail of the same text at the top is by its size.
 TEST(EmailTextLayoutWork, TextIsBoundedByTheTimesTheLayoutLaysItOut) {

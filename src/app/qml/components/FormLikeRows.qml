@@ -35,8 +35,8 @@ ColumnLayout {
                     caption: ComponentRules.formRowCaption
                 }
                 TextEdit {
-                    objectName: "formValue"
                     id: formValue
+                    objectName: "formValue"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
                     text: entry.pair[1] !== undefined ? String(entry.pair[1]) : ""

@@ -42,8 +42,8 @@ ColumnLayout {
                     Accessible.name: text
                 }
                 TextEdit {
-                    objectName: "itemValue"
                     id: itemValue
+                    objectName: "itemValue"
                     width: parent.width
                     text: entry.modelData.value
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)

@@ -110,6 +110,7 @@ QString body(int which) {
     case 23: return nested("<table><tr><td>", "</td></tr></table>", 4, "<pre>" + repeated("&#10&#59;", 115000) + "</pre>");
     case 24: return "<table cellpadding=1.e9><tr><td>x";
     case 25: return "<p>" + QString(512 * 1024, 'a');
+    case 26: return "<p>e" + QString(512 * 1024, QChar(0x0301));
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -125,21 +126,29 @@ QString body(int which) {
     }
 }
 
-// Mails whose layout runs far past any budget: the layout cannot be stopped from inside, only
-// with the process that does it.
+// The costliest mails known. Each of the first three ran far past any budget before the rewrite
+// bounded what it costs; none within the bounds does now, so the give-up below is seen only with a
+// mail that still does.
 struct CostlyMail {
     const char* name;
     QString (*html)();
 };
 
 const CostlyMail kCostlyMails[] = {
-    // Within every bound the layout keeps: one cell, one line, no lengths; breaking the word is
+    // Within every bound the layout kept then: one cell, one line, no lengths; breaking the word is
     // quadratic in its length.
     {"a word of a million characters in a table cell",
      [] { return "<table><tr><td>" + QString(1'000'000, 'x') + "</td><td>y</td></tr></table>"; }},
     // A length that a comment hides from the bounds: 38 bytes whose layout never ends.
     {"a cell padded by a billion pixels behind a comment",
      [] { return QStringLiteral("<td style=\"/**/padding:1000000000px\">"); }},
+    // Placing marks on one character is quadratic in their number.
+    {"a megabyte of combining marks on one letter", [] { return "<p>e" + QString(512 * 1024, QChar(0x0301)); }},
+    // The same through zero-width spaces, which join the marks after them to the character before.
+    {"runs of 30 combining marks parted by zero-width spaces",
+     [] { return "<p>e" + repeated(QString(30, QChar(0x0301)) + QChar(0x200B), 512 * 1024 / 31); }},
+    // The costliest within the bounds: a megabyte of one word of letters that each take 30 marks.
+    {"a letter after every 30 combining marks", [] { return "<p>e" + repeated(QString(30, QChar(0x0301)) + 'x', 512 * 1024 / 31); }},
 };
 
 // The item named `name`, other than `other` (a sheet closed but not yet deleted).
@@ -384,8 +393,8 @@ void BM_ShowMail(benchmark::State& state) {
 // billion pixels behind an ideographic space, 23: 115,000 references "&#10" (no line feed to the
 // layout, which reads no reference without its ';') each before "&#59;", in a <pre> in four
 // nested tables (1 MB): one line of 575,000 characters, 24: a 33-byte table padded by "1.e9"
-// pixels, 25: one word of 512 KB.
-BENCHMARK(BM_ShowMail)->DenseRange(0, 25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// pixels, 25: one word of 512 KB, 26: a megabyte of combining marks on one letter.
+BENCHMARK(BM_ShowMail)->DenseRange(0, 26)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The endless mail -------------------------------------------------------------------------
 

@@ -55,6 +55,12 @@ void FocusScroller::setMargin(qreal margin) {
     emit marginChanged();
 }
 
+void FocusScroller::setKeysInUse(bool inUse) {
+    if (keysInUse_ == inUse) return;
+    keysInUse_ = inUse;
+    emit keysInUseChanged();
+}
+
 void FocusScroller::watchWindow(QQuickWindow* window) {
     if (window_ == window) return;
     disconnect(focusConnection_);
@@ -82,7 +88,7 @@ void FocusScroller::revealFocus() {
 void FocusScroller::reveal(bool evenIfClicked) {
     if (!flickable_ || !window_) return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || !holds(item) || (!evenIfClicked && focusedByMouse(item))) return;
+    if (!item || !holds(item) || (!evenIfClicked && (focusedByMouse(item) || !keysInUse_))) return;
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
     const qreal bottom = box.bottom + margin_;

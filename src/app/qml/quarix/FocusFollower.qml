@@ -9,6 +9,8 @@ import Vantrel
 FocusScroller {
     id: follower
 
+    keysInUse: KeyboardFocus.inUse
+
     // The corner of the ring the area shows while it holds the focus itself.
     property real ringRadius: 0
 

@@ -108,6 +108,8 @@ QString body(int which) {
     case 21: return "<p style=line-height:1e+3+08E+9px>x";
     case 22: return QString::fromUtf8("<td style=\"padding:\u30001e9px\">x");
     case 23: return nested("<table><tr><td>", "</td></tr></table>", 4, "<pre>" + repeated("&#10&#59;", 115000) + "</pre>");
+    case 24: return "<table cellpadding=1.e9><tr><td>x";
+    case 25: return "<p>" + QString(512 * 1024, 'a');
     case 7: return "<table cellpadding=\"1000000000\"><tr><td>x</td></tr></table>";
     case 8: return styleRules(40000, 50000);
     case 9: return "<div style=\"white-space: pre\">" + repeated("x\n", 500000) + "</div>";
@@ -381,8 +383,9 @@ void BM_ShowMail(benchmark::State& state) {
 // 20: the same after a 9, 21: a line height of "1e+3+08E+9px", 22: a 30-byte cell padded by a
 // billion pixels behind an ideographic space, 23: 115,000 references "&#10" (no line feed to the
 // layout, which reads no reference without its ';') each before "&#59;", in a <pre> in four
-// nested tables (1 MB).
-BENCHMARK(BM_ShowMail)->DenseRange(0, 23)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+// nested tables (1 MB): one line of 575,000 characters, 24: a 33-byte table padded by "1.e9"
+// pixels, 25: one word of 512 KB.
+BENCHMARK(BM_ShowMail)->DenseRange(0, 25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The endless mail -------------------------------------------------------------------------
 

@@ -28,6 +28,7 @@
 #include "runtime/GenericWorkflowErrors.h"
 #include "runtime/RunCoordinator.h"
 #include "support/DashboardTestServices.h"
+#include "support/StateTimeout.h"
 
 namespace vantrel::testing {
 
@@ -203,7 +204,7 @@ public:
         services.runInputFilePicker = picker;
         store = std::make_unique<DashboardStore>(std::move(services));
         QSignalSpy finished(store.get(), &DashboardStore::bootstrapFinished);
-        if (!finished.wait(10'000)) qFatal("The store's bootstrap did not finish");
+        if (!finished.wait(vantrel::testing::kStateTimeoutMs)) qFatal("The store's bootstrap did not finish");
         return *store;
     }
 
@@ -214,7 +215,7 @@ public:
                 const FlowRunSession* session = store->runSession(flowID);
                 return stage ? session != nullptr && session->stage == *stage : session == nullptr;
             },
-            10'000);
+            vantrel::testing::kStateTimeoutMs);
     }
     // Waits until the run paused at its gate waits for the user.
     bool waitForGate(const std::string& flowID) {
@@ -223,7 +224,7 @@ public:
                 const FlowRunSession* session = store->runSession(flowID);
                 return session != nullptr && session->stage == RunStage::running && session->isAwaitingApprovalGate();
             },
-            10'000);
+            vantrel::testing::kStateTimeoutMs);
     }
 
     DashboardTestEnvironment environment;

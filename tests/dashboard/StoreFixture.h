@@ -26,6 +26,7 @@
 #include "environment/AppSettingsStore.h"
 #include "environment/LoginItem.h"
 #include "support/DashboardTestServices.h"
+#include "support/StateTimeout.h"
 
 namespace vantrel::testing {
 
@@ -150,7 +151,7 @@ public:
         store = std::make_unique<DashboardStore>(std::move(services));
         if (created) created(*store);
         QSignalSpy finished(store.get(), &DashboardStore::bootstrapFinished);
-        if (!finished.wait(10'000)) qFatal("The store's bootstrap did not finish");
+        if (!finished.wait(vantrel::testing::kStateTimeoutMs)) qFatal("The store's bootstrap did not finish");
         settle();
         return *store;
     }

@@ -13,6 +13,8 @@
 #include "TestArchives.h"
 #include "environment/RuntimeArchive.h"
 #include "support/FakePeer.h"
+#include "support/PatientTransport.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -91,6 +93,9 @@ protected:
         // fail, so the readiness budget (attempts x pause) must be generous. A started or exited
         // server ends the wait early, so this costs nothing when the machine is idle.
         o.readinessPause = std::chrono::milliseconds(500);
+        // Nor does a busy machine's slow answer to a probe count as no server: only a refused
+        // connection ends a probe early, and the fake server answers once it listens.
+        o.http = std::make_shared<testing::PatientTransport>();
         o.setupPause = std::chrono::milliseconds(10);
         return o;
     }
@@ -210,9 +215,8 @@ TEST_F(LocalLLMInstallerTest, TheServerOutlivesTheInstallerThatStartedIt) {
 
     // Not ours to stop any more: end it by hand, and wait until it has gone.
     ::kill(-server, SIGKILL);
-    for (int i = 0; i < 200 && later.isServerRunning(address); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(survived) << "destroying the installer stopped the server";
-    EXPECT_FALSE(later.isServerRunning(address));
+    EXPECT_TRUE(testing::pollUntil([&] { return !later.isServerRunning(address); }));
 }
 
 TEST_F(LocalLLMInstallerTest, AServerStartedElsewhereIsUsedButNeverSignalled) {
@@ -265,7 +269,10 @@ TEST_F(LocalLLMInstallerTest, ReportsAServerThatIsSlowOrFailsToStart) {
 }
 
 TEST_F(LocalLLMInstallerTest, RefusesToExposeTheServerBeyondThisComputer) {
-    LocalLLMInstaller installer(options());
+    // These addresses are probed first and may lead nowhere here: no answer is awaited from them.
+    LocalLLMInstaller::Options o = options();
+    o.http = std::make_shared<HttpClient>();
+    LocalLLMInstaller installer(o);
     installer.installOllama();
     for (std::string where : {"http://0.0.0.0:11434", "http://192.168.1.20:11434", "http://[::]:11434"}) {
         try {
@@ -279,7 +286,11 @@ TEST_F(LocalLLMInstallerTest, RefusesToExposeTheServerBeyondThisComputer) {
 }
 
 TEST_F(LocalLLMInstallerTest, SetsUpAWorkflowFromNothingAndPullsTheModel) {
-    LocalLLMInstaller installer(options());
+    // Set-up looks for the server it starts a fixed twenty times: the pauses between them must
+    // cover the start of the script on a busy machine.
+    LocalLLMInstaller::Options patient = options();
+    patient.readinessPause = testing::kStateTimeout / 20;
+    LocalLLMInstaller installer(patient);
 
     std::string report = installer.setupForWorkflow(address, "qwen2.5:7b");
 

@@ -10,6 +10,7 @@
 
 #include "ScopedTimeZone.h"
 #include "environment/ScheduledWakeManager.h"
+#include "support/StateTimeout.h"
 
 using vantrel::ScheduledWakeManager;
 using vantrel::TimePoint;
@@ -100,7 +101,7 @@ TEST(TimerfdWakeEventScheduler, ArmsAnAbsoluteTimerPerEventAndDisarmsOnCancel) {
     ASSERT_TRUE(scheduler.schedulePowerEvent(soon, "wake"));
     ASSERT_TRUE(scheduler.schedulePowerEvent(later, "wake"));
 
-    EXPECT_TRUE(firesWithin(*scheduler.descriptor(soon, "wake"), 5s));
+    EXPECT_TRUE(firesWithin(*scheduler.descriptor(soon, "wake"), vantrel::testing::kStateTimeout));
     EXPECT_FALSE(firesWithin(*scheduler.descriptor(later, "wake"), 50ms));
 
     scheduler.cancelScheduledPowerEvent(later, "wake");

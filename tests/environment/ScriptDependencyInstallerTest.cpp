@@ -15,6 +15,7 @@
 #include "environment/InstallerProcess.h"
 #include "environment/RuntimeArchive.h"
 #include "support/FakePeer.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
@@ -396,14 +397,16 @@ TEST_F(ScriptDependencyInstallerTest, AStopRequestEndsTheInstallerAndLeavesTheFo
     testing::writeFile(slowFlag, "");
     std::stop_source stop;
     auto installer = makeInstaller();
-    auto started = std::chrono::steady_clock::now();
+    const std::size_t before = logLines();
     auto pending = std::async(std::launch::async, [&] {
         return installer.installDependenciesIfNeeded(kWorkflow, ScriptRuntime::python, bundle(), stop.get_token());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stopped while the installer runs, however long a busy machine takes to start it.
+    EXPECT_TRUE(testing::pollUntil([&] { return logLines() > before; }));
+    auto stopped = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_THROW(pending.get(), InstallCancelledError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));  // not the installer's 30 s
     EXPECT_FALSE(fs::exists(marker(pythonTarget())));
 }
 

@@ -16,6 +16,7 @@
 
 #include "CoordinatorFakes.h"
 #include "runtime/ManualClock.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 #include "support/TestUiDispatcher.h"
 
@@ -281,7 +282,8 @@ TEST_F(RunCoordinatorTest, PlainRunReportsWithoutWaitingForTheUiShowsTheNewestPr
     bool firstEvent = true;
     coordinator_->start(kPlain.id, context("Schedule"), ui_->recordingHandler(kPlain.id, [&](const RunEvent&) {
         if (!std::exchange(firstEvent, false)) return;
-        EXPECT_EQ(sent.wait_for(10s), std::future_status::ready) << "a progress report waited for the UI thread";
+        EXPECT_EQ(sent.wait_for(vantrel::testing::kStateTimeout), std::future_status::ready)
+            << "a progress report waited for the UI thread";
     }));
 
     // The reports the UI had not drawn reach it as one update, in its place before the record.

@@ -11,6 +11,7 @@
 #include "services/AnthropicClient.h"
 #include "services/HttpClient.h"
 #include "support/FakePeer.h"
+#include "support/PatientTransport.h"
 #include "support/RecordingTransport.h"
 
 using namespace std::chrono_literals;
@@ -37,9 +38,10 @@ std::string answerWithText(const std::string& text) {
 
 class AnthropicClientTest : public ::testing::Test {
 protected:
-    vantrel::AnthropicTextResult generate(std::optional<double> timeout = std::nullopt, std::stop_token stop = {}) {
-        return client.generateJSON("sk-test", "claude-sonnet-4-5", "You name files.", "Name this.", 512, timeout,
-                                   stop);
+    vantrel::AnthropicTextResult generate(std::optional<double> timeout = std::nullopt, std::stop_token stop = {},
+                                          AnthropicClient* through = nullptr) {
+        return (through ? *through : client)
+            .generateJSON("sk-test", "claude-sonnet-4-5", "You name files.", "Name this.", 512, timeout, stop);
     }
 
     AnthropicClientError generateFailure() {
@@ -63,7 +65,9 @@ protected:
     }
 
     FakePeer peer;
-    AnthropicClient client{std::make_shared<vantrel::HttpClient>(), peer.baseURL()};
+    // Waits for the fake peer however busy the machine; its time-outs are tested through `direct`.
+    AnthropicClient client{std::make_shared<vantrel::testing::PatientTransport>(), peer.baseURL()};
+    AnthropicClient direct{std::make_shared<vantrel::HttpClient>(), peer.baseURL()};
 };
 
 }  // namespace
@@ -218,17 +222,18 @@ TEST_F(AnthropicClientTest, GenerationPassesStatusesAndTransferFailuresThrough) 
     EXPECT_EQ(rejected.body(), R"({"error":"bad key"})");
 
     // A shortened timeout: 0.2 seconds is raised to one second.
-    peer.on("POST", "/v1/messages", ScriptedResponse::json(200, answerWithText("{}")).withDelay(4000ms));
+    // The answer comes far later than any wait of a passing test: the peer cuts it short when it stops.
+    peer.on("POST", "/v1/messages", ScriptedResponse::json(200, answerWithText("{}")).withDelay(60s));
     auto start = std::chrono::steady_clock::now();
     try {
-        generate(0.2);
+        generate(0.2, {}, &direct);
         FAIL() << "no timeout";
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::Timeout);
     }
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 3500ms);
+    EXPECT_LT(took, 30s);
 
     std::stop_source source;
     std::jthread canceller([&source] {

@@ -5,6 +5,7 @@
 #include "services/HttpClient.h"
 #include "services/InMemorySecretStore.h"
 #include "support/FakePeer.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ public:
 
     SignIn()
         : store(std::make_shared<InMemorySecretStore>()),
-          client(std::make_shared<HttpClient>(), store, 0, 10s,
+          client(std::make_shared<HttpClient>(), store, 0, vantrel::testing::kStateTimeout,
                  [this](const std::string& url) { openInBrowser(url); }, endpoints(),
                  vantrel::OAuthRedirectListener::Options{3s, 16}) {}
 
@@ -436,8 +437,7 @@ TEST(GoogleOAuthClientTest, DefaultOpenerHandsTheAddressToXdgOpen) {
     setenv("PATH", savedPath.c_str(), 1);
 
     // The opener runs detached: on a busy machine the shell script may take seconds to start.
-    for (int i = 0; i < 1500 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(marker));
+    ASSERT_TRUE(vantrel::testing::pollUntil([&] { return std::filesystem::exists(marker); }));
     EXPECT_EQ(vantrel::testing::readFile(marker), url) << "passed as one argument, no shell in between";
 }
 

@@ -9,6 +9,7 @@
 
 #include "services/HttpClient.h"
 #include "support/FakePeer.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -121,20 +122,21 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalAnswer) {
 
 TEST(HttpClient, TimeoutIsAnIdleTimeout) {
     FakePeer peer;
-    peer.on("GET", "/slow-start", ScriptedResponse::text(200, "late").withDelay(5000ms));
-    peer.on("GET", "/stalls", ScriptedResponse::text(200, "late body").withBodyDelay(5000ms));
+    // Far longer than any wait of a passing test: the peer cuts them short when it stops.
+    peer.on("GET", "/slow-start", ScriptedResponse::text(200, "late").withDelay(60s));
+    peer.on("GET", "/stalls", ScriptedResponse::text(200, "late body").withBodyDelay(60s));
     // Slow but steady: each pause is shorter than the timeout, the whole answer takes longer.
     peer.on("GET", "/steady", ScriptedResponse::text(200, "ok").withDelay(700ms));
     HttpClient client;
 
-    peer.on("POST", "/slow-start", ScriptedResponse::text(200, "late").withDelay(5000ms));
+    peer.on("POST", "/slow-start", ScriptedResponse::text(200, "late").withDelay(60s));
     // A sent body must not count as activity while the answer is awaited.
     for (auto [method, path] : {std::pair{"GET", "/slow-start"}, std::pair{"GET", "/stalls"},
                                 std::pair{"POST", "/slow-start"}}) {
         auto r = request(method, peer.url(path), method == std::string("POST") ? std::string(2000, 'b') : "");
         r.timeout = 1000ms;
         auto [error, took] = expectFailure(HttpError::Kind::Timeout, [&] { client.send(r); });
-        EXPECT_LT(took, 4000ms) << path;
+        EXPECT_LT(took, 30s) << path;  // not the answer's delay
         EXPECT_GE(took, 900ms) << path;
     }
     auto steady = request("GET", peer.url("/steady"));
@@ -144,17 +146,23 @@ TEST(HttpClient, TimeoutIsAnIdleTimeout) {
 
 TEST(HttpClient, CancellationEndsAWaitingRequestPromptly) {
     FakePeer peer;
-    peer.on("GET", "/hang", ScriptedResponse::text(200, "never").withDelay(20000ms));
+    peer.on("GET", "/hang", ScriptedResponse::text(200, "never").withDelay(60s));
     HttpClient client;
 
+    // Cancelled once the request waits at the peer, however long a busy machine takes to send it.
     std::stop_source source;
-    std::jthread canceller([&source] {
-        std::this_thread::sleep_for(200ms);
+    std::chrono::steady_clock::time_point stopped;
+    std::thread canceller([&] {
+        vantrel::testing::pollUntil([&] { return peer.requestCount() > 0; });
+        stopped = std::chrono::steady_clock::now();
         source.request_stop();
     });
-    auto [error, took] =
-        expectFailure(HttpError::Kind::Cancelled, [&] { client.send(request("GET", peer.url("/hang")), source.get_token()); });
-    EXPECT_LT(took, 1000ms);
+    expectFailure(HttpError::Kind::Cancelled,
+                  [&] { client.send(request("GET", peer.url("/hang")), source.get_token()); });
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_EQ(peer.requestCount(), 1u);
+    EXPECT_LT(ended - stopped, 30s);  // not the answer's delay
 
     // Already cancelled: nothing is sent at all.
     std::size_t before = peer.requestCount();

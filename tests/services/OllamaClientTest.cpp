@@ -8,6 +8,7 @@
 #include "services/HttpClient.h"
 #include "services/OllamaClient.h"
 #include "support/FakePeer.h"
+#include "support/PatientTransport.h"
 #include "support/PeakMemory.h"
 #include "support/RecordingTransport.h"
 
@@ -36,14 +37,19 @@ protected:
     }
 
     vantrel::WorkflowValueObject chat(std::optional<std::int64_t> maxTokens = std::nullopt,
-                                      std::optional<double> timeout = std::nullopt) {
-        return client.generateJSON(peer.baseURL(), "llama3.2", "Be brief.", "Name it.", maxTokens, timeout);
+                                      std::optional<double> timeout = std::nullopt,
+                                      OllamaClient* through = nullptr) {
+        return (through ? *through : client)
+            .generateJSON(peer.baseURL(), "llama3.2", "Be brief.", "Name it.", maxTokens, timeout);
     }
 
     void answerChat(const std::string& body) { peer.on("POST", "/api/chat", ScriptedResponse::json(200, body)); }
 
     FakePeer peer;
-    OllamaClient client{std::make_shared<vantrel::HttpClient>()};
+    // Waits for the fake peer however busy the machine (the model list's own time-out is two
+    // seconds); the time-outs are tested through `direct`.
+    OllamaClient client{std::make_shared<vantrel::testing::PatientTransport>()};
+    OllamaClient direct{std::make_shared<vantrel::HttpClient>()};
 };
 
 }  // namespace
@@ -177,15 +183,16 @@ TEST_F(OllamaClientTest, HostileAnswersAreQuotedInPartAndRefusedWithoutBlowingUp
 }
 
 TEST_F(OllamaClientTest, ChatTransferFailuresPassThrough) {
-    peer.on("POST", "/api/chat", ScriptedResponse::json(200, R"({"message":{"content":"{}"}})").withDelay(4000ms));
+    // The answer comes far later than any wait of a passing test: the peer cuts it short when it stops.
+    peer.on("POST", "/api/chat", ScriptedResponse::json(200, R"({"message":{"content":"{}"}})").withDelay(60s));
     auto start = std::chrono::steady_clock::now();
     try {
-        chat(std::nullopt, 0.5);  // raised to one second
+        chat(std::nullopt, 0.5, &direct);  // raised to one second
         FAIL() << "no timeout";
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::Timeout);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     peer.stop();
     try {

@@ -38,6 +38,7 @@
 #include "services/InMemorySecretStore.h"
 #include "services/OllamaClient.h"
 #include "support/FakePeer.h"
+#include "support/PatientTransport.h"
 #include "support/TempDir.h"
 
 namespace vantrel::testing {
@@ -108,7 +109,9 @@ public:
 
     // Fresh services over this environment; call on the GUI thread.
     DashboardServices services() {
-        auto http = std::make_shared<HttpClient>();
+        // The screens and the store wait for the fake peer however busy the machine: none of their
+        // tests is about a client's own time-out.
+        auto http = std::make_shared<PatientTransport>();
         auto uiDispatcher = std::make_shared<QtUiDispatcher>();
         DashboardServices services;
         services.resources = resources;

@@ -23,6 +23,12 @@ constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
 constexpr int kMostStops = 4096;
 
+bool isInsidePopup(const QQuickItem* item) {
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem")) return true;
+    return false;
+}
+
 bool focusedByMouse(const QQuickItem* item) {
     const QVariant reason = item->property("focusReason");
     return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
@@ -75,6 +81,7 @@ void FocusScroller::scheduleReveal() {
     // A press gives the focus while its button is down, whatever reason the item takes it for: a
     // text that is no control (a selectable TextEdit) keeps no reason to tell a click by.
     focusFromPress_ = QGuiApplication::mouseButtons() != Qt::NoButton;
+    followPopups(window_ ? window_->activeFocusItem() : nullptr);
     if (revealPending_) return;
     revealPending_ = true;
     QMetaObject::invokeMethod(this, &FocusScroller::revealFocus, Qt::QueuedConnection);
@@ -82,7 +89,24 @@ void FocusScroller::scheduleReveal() {
 
 void FocusScroller::revealFocus() {
     revealPending_ = false;
-    if (!focusFromPress_) reveal(false);
+    if (!focusFromPress_ && !focusReturned_) reveal(false);
+}
+
+// A menu, sheet or dialog that closes gives the focus back to the item that had it when it opened,
+// passing through the scopes above that item. What opened it was in view then, or the person
+// scrolled it away since: the view stays where it is either way (after a right click on a card
+// near the edge, or with a button half under it that opened a menu).
+void FocusScroller::followPopups(QQuickItem* focused) {
+    focusReturned_ = false;
+    if (!focused) return;
+    if (isInsidePopup(focused)) {
+        if (!popupOpener_) popupOpener_ = lastOutsidePopup_;
+        return;
+    }
+    lastOutsidePopup_ = focused;
+    if (!popupOpener_) return;
+    focusReturned_ = focused == popupOpener_;
+    if (!focused->isAncestorOf(popupOpener_)) popupOpener_.clear();
 }
 
 void FocusScroller::reveal(bool evenIfClicked) {

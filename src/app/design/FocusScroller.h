@@ -18,8 +18,9 @@ namespace vantrel {
 //
 // - When the focus moves onto a control of the area that is scrolled away (Tab, an arrow, a
 //   control that hands the focus on), the area scrolls just enough to show it, its ring included,
-//   or to its start or end when that screen shows it whole. Focus that a click gives leaves the
-//   area where it is, until a key goes to the control that the control leaves unused.
+//   or to its start or end when that screen shows it whole. Focus that a click gives, and focus
+//   that a closing menu, sheet or dialog gives back to where it was, leave the area where it is,
+//   until a key goes to the control that the control leaves unused.
 // - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
 //   screen or to its start or end. A focused control that this scrolls out of sight hands the
 //   focus on to a control in view (the first going down, the last going up), else to the area.
@@ -61,6 +62,7 @@ private:
     void scheduleReveal();
     void revealFocus();
     void reveal(bool evenIfClicked);
+    void followPopups(QQuickItem* focused);
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
     void handFocusOn(int key);
@@ -91,6 +93,12 @@ private:
     bool revealPending_ = false;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;
+    // The item outside popups that had the focus last, and the one that had it when a popup took
+    // it, until the popup gives it back or the focus goes elsewhere.
+    QPointer<QQuickItem> lastOutsidePopup_;
+    QPointer<QQuickItem> popupOpener_;
+    // Whether the last focus change gave the focus back to that item.
+    bool focusReturned_ = false;
     qreal margin_ = 12;
 };
 

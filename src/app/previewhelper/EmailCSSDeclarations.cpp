@@ -12,6 +12,7 @@
 #include "app/previewhelper/EmailCSSText.h"
 #include "app/previewhelper/EmailCSSTokens.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailLayoutNumber.h"
 
 namespace vantrel {
 
@@ -87,9 +88,8 @@ std::optional<double> pixelsPer(std::string_view unit) {
     return std::nullopt;
 }
 
-// The number `text` with its `unit` brought within `bound`, or nothing when it is within already.
-std::optional<std::string> bounded(std::string_view text, std::string_view unit, const LengthBound& bound) {
-    const double value = parsedNumber(text);
+// The number `value` with its `unit` brought within `bound`, or nothing when it is within already.
+std::optional<std::string> bounded(double value, std::string_view unit, const LengthBound& bound) {
     double limit = bound.number;
     double scale = 1;
     std::string_view written = unit;
@@ -218,20 +218,35 @@ struct Term {
     bool topLevel;
 };
 
-// Whether the layout may read the identifier `read`, in a value with lengths, as a number this
-// reader does not follow: it takes the number of a length from the text of a name, passing over
-// white space at either end, Unicode white space included ("\u3000" + "1e9px" is 1e9 pixels), and
-// reading a minus sign past ASCII. No name past ASCII is followed there.
-bool mayHideANumber(std::string_view read) {
-    return std::any_of(read.begin(), read.end(), isPastAscii);
+// Whether the identifier `token`, where the layout may take it for a length, reads within `bound`.
+// The layout takes the number of such a length from the text of the name, "px", "em" or "ex" at
+// its end taken off (see layoutNumber): it passes over Unicode white space at either end
+// ("\u3000" "1e9px" is 1e9 pixels) and reads U+2212 as a minus sign. A name past ASCII is kept
+// only where it reads so as a number within the bound ("\u3000" "4px"); an ASCII name reads as
+// no number, but for the infinite ones (readsAsInfinite), which are bounded.
+bool nameReadsWithinBound(const EmailCSSText& css, const Token& token, const LengthBound& bound) {
+    const std::string_view read = std::string_view(css.text()).substr(token.begin, token.end - token.begin);
+    if (std::none_of(read.begin(), read.end(), isPastAscii)) return true;
+    std::u32string name;
+    if (!css.appendCharacters(name, token.begin, token.end)) return false;
+    std::string unit;
+    if (name.size() > 2 && name[name.size() - 2] < 0x80 && name.back() < 0x80) {
+        unit = {lower(static_cast<char>(name[name.size() - 2])), lower(static_cast<char>(name.back()))};
+        if (unit == "px" || unit == "em" || unit == "ex") name.resize(name.size() - 2);
+        else unit.clear();
+    }
+    const std::optional<double> number = layoutNumber(name);
+    return number && !bounded(*number, unit, bound);
 }
 
 // The terms of `tokens` when every one of them is understood here and read alike by the layout and
 // by anyone who takes "1e+3" for one number: a numeric token whose number, exponent and sign
-// included, runs past the token, or whose unit holds more than letters, is not; nor, in a value
-// with lengths (`bounded`), is a name that may hide a number.
-std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vector<Token>& tokens, bool bounded,
-                                         bool lengthsOnly) {
+// included, runs past the token, or whose unit holds more than letters, is not; nor, where a
+// property takes only lengths (`lengthsOnly`, with its `bound`), is a name that the layout may
+// read as a length past the bound. In the font shorthand the layout reads a size only from a
+// number with its unit, never from a name, and a family name past ASCII is kept whatever it holds.
+std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vector<Token>& tokens,
+                                         const std::optional<LengthBound>& bound, bool lengthsOnly) {
     const std::string& text = css.text();
     std::vector<Term> terms;
     bool inFunction = false;
@@ -264,7 +279,7 @@ std::optional<std::vector<Term>> termsOf(const EmailCSSText& css, const std::vec
             terms.push_back(Term{i, 1, !inFunction});
             continue;
         case TokenKind::Identifier:
-            if (inFunction || (bounded && mayHideANumber(read))) return std::nullopt;
+            if (inFunction || (lengthsOnly && !nameReadsWithinBound(css, token, *bound))) return std::nullopt;
             break;
         case TokenKind::Hash:
             if (inFunction) return std::nullopt;
@@ -390,7 +405,7 @@ std::optional<std::string> rewrittenTerm(std::string_view text, const std::vecto
     if (!bound || !term.topLevel) return std::nullopt;
     if (isNumeric(last.kind)) {
         const std::size_t number = numberEnd(read, 0);
-        return bounded(read.substr(0, number), read.substr(number), *bound);
+        return bounded(parsedNumber(read.substr(0, number)), read.substr(number), *bound);
     }
     if (last.kind != TokenKind::Identifier || !readsAsInfinite(read)) return std::nullopt;
     std::string replacement;
@@ -405,7 +420,7 @@ bool appendValue(const EmailCSSText& css, std::size_t begin, std::size_t end, co
                  bool lengthsOnly, std::string& out, bool* changed) {
     const std::string& text = css.text();
     const std::vector<Token> tokens = tokensOf(text, begin, end);
-    const std::optional<std::vector<Term>> terms = termsOf(css, tokens, bound.has_value(), lengthsOnly);
+    const std::optional<std::vector<Term>> terms = termsOf(css, tokens, bound, lengthsOnly);
     if (!terms) return false;
     std::vector<std::optional<std::string>> replacements;
     replacements.reserve(terms->size());

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "app/previewhelper/EmailLayoutNumber.h"
 
 // The characters, strings, comments and numbers of CSS as the mail preview reads them, on text
 // whose references and escapes are read already (see EmailCSSText).
@@ -78,11 +79,7 @@ inline std::size_t numberEnd(std::string_view text, std::size_t at) {
     return i;
 }
 
-inline double parsedNumber(std::string_view text) {
-    // strtod reads what from_chars refuses: a leading '+'.
-    const std::string copy(text);
-    return std::strtod(copy.c_str(), nullptr);
-}
+inline double parsedNumber(std::string_view text) { return decimalNumber(text); }
 
 inline void appendNumber(std::string& out, double value) {
     char buffer[32];

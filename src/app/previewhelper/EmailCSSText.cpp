@@ -18,15 +18,28 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The named references the layout knows that stand for ASCII characters; it knows more, all of
-// them for other characters.
-char asciiEntity(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, char>, 9> entities = {{
+// Named references the layout knows: those for ASCII characters, and those for the characters it
+// may read in a number (white space, the minus sign). It knows more, all of them for characters
+// past ASCII; 0 for those.
+char32_t knownEntity(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, char32_t>, 14> entities = {{
         {"quot", '"'}, {"QUOT", '"'}, {"amp", '&'}, {"AMP", '&'}, {"lt", '<'}, {"LT", '<'}, {"gt", '>'}, {"GT", '>'},
-        {"apos", '\''}}};
+        {"apos", '\''}, {"nbsp", 0xA0}, {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}, {"minus", 0x2212}}};
     for (const auto& [entity, character] : entities)
         if (entity == name) return character;
     return 0;
+}
+
+// The character of a numeric reference's number as the layout reads it: from 128 to 159 those of
+// Windows-1252.
+char32_t referenceCharacter(long long number) {
+    static constexpr char16_t windows1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160,  0x2039, 0x152, 0x8D,
+        0x17D,  0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x2DC, 0x2122, 0x161, 0x203A,
+        0x153,  0x9D,   0x17E,  0x178};
+    if (number >= 0x80 && number < 0xA0) return windows1252[number - 0x80];
+    if (number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
+    return static_cast<char32_t>(number);
 }
 
 // The number of a numeric reference's digits as the layout reads it (an unsigned 32-bit number,
@@ -100,8 +113,9 @@ std::vector<EmailCSSText::Character> EmailCSSText::decodeReferences(std::string_
         const std::string_view name = spelled.substr(i + 1, semicolon - i - 1);
         const auto end = static_cast<std::uint32_t>(semicolon + 1);
         Character character{0, Kind::Reference, at, end};
-        if (const char ascii = asciiEntity(name)) {
-            character.byte = ascii;
+        if (const char32_t known = knownEntity(name)) {
+            if (known < 0x80) character.byte = static_cast<char>(known);
+            else character = Character{static_cast<char>(0x80), Kind::Opaque, at, end};
         } else if (name.starts_with('#')) {
             const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
             const long long number = referenceNumber(name.substr(hex ? 2 : 1), hex ? 16 : 10);
@@ -192,6 +206,47 @@ bool EmailCSSText::hasEscapes(std::size_t begin, std::size_t end) const {
     for (std::size_t i = begin; i < end; ++i)
         if (kindAt(i) == Kind::Escaped) return true;
     return false;
+}
+
+// Read again from its spelling: a numeric reference, or a known name.
+char32_t EmailCSSText::opaqueCharacter(std::size_t at) const {
+    const std::size_t from = spelledAt(at);
+    // Past the '&', before the ';'.
+    const std::string_view name = spelled_.substr(from + 1, spelledAt(at + 1) - from - 2);
+    if (!name.starts_with('#')) return knownEntity(name);
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    return referenceCharacter(referenceNumber(name.substr(hex ? 2 : 1), hex ? 16 : 10));
+}
+
+bool EmailCSSText::appendCharacters(std::u32string& out, std::size_t begin, std::size_t end) const {
+    const std::size_t written = out.size();
+    const auto continues = [&](std::size_t at) {
+        return at < end && kindAt(at) != Kind::Opaque && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80;
+    };
+    for (std::size_t i = begin; i < end;) {
+        if (isUnreadable(i)) {
+            out.resize(written);
+            return false;
+        }
+        const auto byte = static_cast<unsigned char>(text_[i]);
+        if (kindAt(i) == Kind::Opaque) {
+            out += opaqueCharacter(i++);
+            continue;
+        }
+        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+        std::size_t k = 1;
+        while (k < length && continues(i + k)) ++k;
+        if (length == 0 || k < length) {
+            out += U'\uFFFD';
+            i += k;
+            continue;
+        }
+        char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+        for (k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text_[i + k]) & 0x3F);
+        out += code;
+        i += length;
+    }
+    return true;
 }
 
 void EmailCSSText::appendSpelled(std::string& out, std::size_t begin, std::size_t end) const {

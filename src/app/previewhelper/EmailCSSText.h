@@ -33,6 +33,10 @@ public:
     // Whether [begin, end) holds a character that came from a CSS escape.
     bool hasEscapes(std::size_t begin, std::size_t end) const;
 
+    // Appends the characters of [begin, end) as the layout reads them, those spelled as references
+    // past ASCII included. False, with nothing appended, when the range holds something unreadable.
+    bool appendCharacters(std::u32string& out, std::size_t begin, std::size_t end) const;
+
     // Appends [begin, end) as the mail spelled it.
     void appendSpelled(std::string& out, std::size_t begin, std::size_t end) const;
     // Appends [begin, end) so that it reads as it does here, with no escape: characters spelled
@@ -45,7 +49,7 @@ private:
     enum class Kind : std::uint8_t {
         Plain,       // itself
         Reference,   // an ASCII character spelled as a character reference
-        Opaque,      // a non-ASCII character spelled as a numeric reference; read as 0x80
+        Opaque,      // a non-ASCII character spelled as a reference; read as 0x80
         Escaped,     // (a byte of) a character spelled as a CSS escape
         Unreadable,  // read as NUL
     };
@@ -59,6 +63,7 @@ private:
 
     Kind kindAt(std::size_t at) const { return kinds_.empty() ? Kind::Plain : static_cast<Kind>(kinds_[at]); }
     std::size_t spelledAt(std::size_t at) const { return spelledAt_.empty() ? at : spelledAt_[at]; }
+    char32_t opaqueCharacter(std::size_t at) const;
     static std::vector<Character> decodeReferences(std::string_view spelled);
     void decodeEscapes(const std::vector<Character>& characters);
     void push(std::string_view bytes, Kind kind, std::size_t spelledBegin, std::size_t spelledEnd);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailTextLayoutWork.h"
 
 namespace vantrel {
 
@@ -167,10 +168,10 @@ std::string withReferencesDecoded(std::string_view text) {
 }
 
 // The length of the line break at `at` in preformatted text, or 0: a line feed, a carriage return
-// on its own, or a line or paragraph separator.
+// with the line feed after it or on its own, or a line or paragraph separator.
 std::size_t lineBreakAt(std::string_view text, std::size_t at) {
     if (text[at] == '\n') return 1;
-    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 0 : 1;
+    if (text[at] == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
     const std::string_view rest = text.substr(at, 3);
     return rest == "\xE2\x80\xA8" || rest == "\xE2\x80\xA9" ? 3 : 0;
 }
@@ -249,7 +250,11 @@ public:
             at_ = lt;
             readMarkup();
         }
-        return insertStyleSheets();
+        bool ended = false;
+        std::string out =
+            boundTextLayoutWork(insertStyleSheets(), {limits_.maxWordLength, limits_.maxCharacterPasses}, &ended);
+        cut_ = cut_ || ended;
+        return out;
     }
 
 private:
@@ -312,11 +317,15 @@ private:
 
     void appendDecodedText(std::string_view text) {
         if (preformattedOpen()) {
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (lineBreakAt(text, i) > 0 && !countLine()) {
+            // Cut before the whole of a line break: a carriage return left on its own would be
+            // one more line when the output is read again.
+            for (std::size_t i = 0; i < text.size();) {
+                const std::size_t lineBreak = lineBreakAt(text, i);
+                if (lineBreak > 0 && !countLine()) {
                     joinText(text.substr(0, i));
                     return;
                 }
+                i += std::max<std::size_t>(lineBreak, 1);
             }
         }
         joinText(text);
@@ -536,10 +545,12 @@ private:
         OpenElement* table = innermostTable();
         if (table && (table->rowFull || table->columns + span > limits_.maxColumns)) {
             table->rowFull = true;
-            // The last cell kept was ended: one more, plain, takes the rest of the row.
+            // The last cell kept was ended: one more, plain, takes the rest of the row. Its first
+            // content needs nothing before it, so the cell reads the same when written out again.
             if (!cellOpen() && static_cast<int>(open_.size()) < limits_.maxDepth && countCells(1)) {
                 writeTag(Tag{tag.name, false, {}});
                 open_.push_back(OpenElement{tag.name, false});
+                return false;
             }
             // Cells stay apart as words: one word as wide as thousands of cells lays out slowly.
             out_ += ' ';
@@ -552,10 +563,6 @@ private:
 
     void endTag(const std::string& name) {
         if (insideDroppedContainer(name)) return;
-        // The cells past a full row's limit are flattened into one more, which stays open.
-        if (name == "td" || name == "th") {
-            if (const OpenElement* table = innermostTable(); table && table->rowFull) return;
-        }
         if (const auto found = dropped_.find(name); found != dropped_.end() && found->second > 0) {
             --found->second;
             return;
@@ -563,7 +570,20 @@ private:
         const auto match = std::find(open_.rbegin(), open_.rend(), name);
         // A stray end tag ends nothing.
         if (match == open_.rend()) return;
+        // The cells past a full row's limit are flattened into one more, which stays open: the end
+        // of one ends only what is open in it. Whichever table is innermost: read again, the
+        // output has the tables left open in that cell ended before it.
+        if ((name == "td" || name == "th") && inFullRow(match)) {
+            closeFrom(match.base());
+            return;
+        }
         closeFrom(std::next(match).base());
+    }
+
+    // Whether the open cell `cell` is in a row past its table's limit of columns.
+    bool inFullRow(std::vector<OpenElement>::reverse_iterator cell) {
+        const auto table = std::find(std::next(cell), open_.rend(), "table");
+        return table != open_.rend() && table->rowFull;
     }
 
     // Ends the open elements from `first` on, innermost first, each with its end tag: the markup

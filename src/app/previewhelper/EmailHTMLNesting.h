@@ -23,6 +23,14 @@ struct EmailHTMLNestingLimits {
     // ends at the first past them.
     int maxImages = 2000;
     long long maxImageArea = 64LL * 4096 * 4096;
+    // Characters of a word before a place to break it is put in (see boundTextLayoutWork): more
+    // than the widest line holds, so that a word breaks as it did.
+    long long maxWordLength = 2000;
+    // Characters of text, each counted once for every time the layout lays it out (see
+    // boundTextLayoutWork): the body ends at the first past them. A megabyte of text fits at the
+    // top and in one table; four tables deep, 131,072 characters do, about as many as the tallest
+    // layout shows.
+    long long maxCharacterPasses = 2LL << 20;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
@@ -32,8 +40,10 @@ struct EmailHTMLNestingLimits {
 // Style attributes and style sheets are written out again from what they read as, each length
 // brought within EmailHTMLLengthBounds (see boundStyleDeclarations), as are lengths in attributes;
 // the style attributes of one element become one, as the layout applies them all in order. Style
-// sheets are bounded by the elements they meet (see EmailStyleSheets). Linear in the size of the
-// body, but for the style sheets kept. `cut`, when given, says whether the body was ended early.
+// sheets are bounded by the elements they meet (see EmailStyleSheets). Long words are given places
+// to break, and text is bounded by the times the layout lays it out (see boundTextLayoutWork).
+// Linear in the size of the body, but for the style sheets kept. `cut`, when given, says whether
+// the body was ended early. Rewritten again, the result stays as it is.
 std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include "app/previewhelper/EmailCSSDeclarations.h"
 #include "app/previewhelper/EmailCSSLexing.h"
 #include "app/previewhelper/EmailCSSText.h"
+#include "app/previewhelper/EmailLayoutNumber.h"
 
 namespace vantrel {
 
@@ -240,10 +241,81 @@ bool preludeUnderstood(std::string_view prelude) {
 // An attribute's value without the ASCII white space the layout passes over at either end: a
 // vertical tab too.
 std::string_view attributeTrimmed(std::string_view value) {
-    const auto isLayoutSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!value.empty() && isLayoutSpace(value.front())) value.remove_prefix(1);
-    while (!value.empty() && isLayoutSpace(value.back())) value.remove_suffix(1);
+    const auto isTrimmed = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!value.empty() && isTrimmed(value.front())) value.remove_prefix(1);
+    while (!value.empty() && isTrimmed(value.back())) value.remove_suffix(1);
     return value;
+}
+
+// A length as the layout reads it from an attribute.
+struct AttributeLength {
+    double number;
+    bool percent;
+};
+
+// What the layout reads from the length attribute `value` (as the rewrite holds it: references to
+// characters past ASCII still spelled): the whole value as a number (see layoutNumber), "1.e9",
+// " 4", "\u3000" "4" and "&nbsp;4" alike; or, for a width or a height, a number and a '%' after it
+// ("50 %"), taken so for any attribute here. Nothing when it reads none, or when the value holds
+// a reference whose character is not known here.
+std::optional<AttributeLength> attributeLength(std::string_view value) {
+    // No number holds a backslash, which would read here as an escape.
+    if (value.find('\\') != std::string_view::npos) return std::nullopt;
+    const EmailCSSText read(value);
+    std::u32string characters;
+    if (!read.appendCharacters(characters, 0, read.size())) return std::nullopt;
+    if (const std::optional<double> number = layoutNumber(characters)) return AttributeLength{*number, false};
+    std::u32string_view share = characters;
+    while (!share.empty() && isLayoutSpace(share.front())) share.remove_prefix(1);
+    while (!share.empty() && isLayoutSpace(share.back())) share.remove_suffix(1);
+    if (!share.ends_with(U'%')) return std::nullopt;
+    share.remove_suffix(1);
+    if (const std::optional<double> number = layoutNumber(share)) return AttributeLength{*number, true};
+    return std::nullopt;
+}
+
+// The length attribute `value` with a length past `bound` brought down to it, and left out (empty)
+// when it would read as infinite or not a number. What the layout reads as no length stays as it
+// is. A value spelled with references or characters past ASCII is written only as spelled: kept
+// where it reads as a length within the bound ("&nbsp;4"), and else left out.
+std::string boundLength(std::string_view value, const AttributeBound& bound) {
+    const bool plain = std::none_of(value.begin(), value.end(), [](char c) { return c == '&' || isPastAscii(c); });
+    const std::optional<AttributeLength> length = attributeLength(value);
+    if (!length) return plain ? std::string(value) : std::string();
+    const double limit = length->percent ? bound.percent : bound.pixels;
+    if (std::abs(length->number) <= limit) return std::string(value);
+    if (!plain || !std::isfinite(length->number)) return std::string();
+    std::string out;
+    appendNumber(out, std::signbit(length->number) ? -limit : limit);
+    if (length->percent) out += '%';
+    return out;
+}
+
+// The count attribute `value` (a span, a font size) with a number past `bound` brought down to it.
+// The layout reads a count as a whole number; here the number at the start is read, as a decimal
+// with an exponent, and what follows is a unit. A value it could read as infinite or not a number
+// is no count. It passes over white space at either end, Unicode white space and references to it
+// ("&nbsp;", "&#12288;") included, and reads some signs past ASCII: a value holding a reference
+// left unread here or a character past ASCII is not followed, and left out.
+std::string boundCount(std::string_view value, const AttributeBound& bound) {
+    const std::string_view text = attributeTrimmed(value);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || isPastAscii(c); }))
+        return std::string();
+    const std::size_t end = numberEnd(text, 0);
+    if (end == 0) {
+        // Read as a number, "inf" and "nan" would be one.
+        const std::string word = lowered(text.substr(text.starts_with('+') || text.starts_with('-') ? 1 : 0, 3));
+        return word == "inf" || word == "nan" ? std::string() : std::string(value);
+    }
+    const std::string_view unit = attributeTrimmed(text.substr(end));
+    const bool percent = unit.starts_with('%');
+    const double number = parsedNumber(text.substr(0, end));
+    const double limit = percent ? bound.percent : bound.pixels;
+    if (std::isfinite(number) && std::abs(number) <= limit) return std::string(value);
+    std::string out;
+    appendNumber(out, std::signbit(number) ? -limit : limit);
+    if (percent) out += '%';
+    return out;
 }
 
 // Appends text read from a style sheet so that the layout reads it as it is.
@@ -284,41 +356,17 @@ bool declaresPreformattedText(std::string_view declarations) {
 }
 
 std::string boundLengthAttribute(std::string_view element, std::string_view name, std::string_view value) {
-    std::optional<AttributeBound> bound;
     const bool image = element == "img";
-    if (name == "width") bound = AttributeBound{image ? Bounds::kImageSide : Bounds::kWidth, 100};
-    else if (name == "height") bound = AttributeBound{image ? Bounds::kImageSide : Bounds::kHeight, 100};
-    else if (name == "cellpadding" || name == "cellspacing" || name == "border" || name == "hspace" || name == "vspace" ||
-             name == "marginwidth" || name == "marginheight" || name == "leftmargin" || name == "topmargin" ||
-             name == "rightmargin" || name == "bottommargin" || (name == "size" && element == "hr"))
-        bound = AttributeBound{Bounds::kBox, 25};
-    else if (name == "colspan" || name == "rowspan" || name == "span") bound = AttributeBound{Bounds::kSpan, Bounds::kSpan};
-    else if (name == "size" && element == "font") bound = AttributeBound{7, 7};
-    if (!bound) return std::string(value);
-
-    // The layout reads the number at the start, as a decimal with an exponent; what follows is a
-    // unit. A value it could read as infinite or not a number is no length. It passes over white
-    // space at either end, Unicode white space and references to it ("&nbsp;", "&#12288;")
-    // included, and reads some signs past ASCII: a value holding a reference left unread here or
-    // a character past ASCII is not followed, and left out.
-    const std::string_view text = attributeTrimmed(value);
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || isPastAscii(c); }))
-        return std::string();
-    const std::size_t end = numberEnd(text, 0);
-    if (end == 0) {
-        // Read as a number, "inf" and "nan" would be one.
-        const std::string word = lowered(text.substr(text.starts_with('+') || text.starts_with('-') ? 1 : 0, 3));
-        return word == "inf" || word == "nan" ? std::string() : std::string(value);
-    }
-    const std::string_view unit = attributeTrimmed(text.substr(end));
-    const bool percent = unit.starts_with('%');
-    const double number = parsedNumber(text.substr(0, end));
-    const double limit = percent ? bound->percent : bound->pixels;
-    if (std::isfinite(number) && std::abs(number) <= limit) return std::string(value);
-    std::string out;
-    appendNumber(out, std::signbit(number) ? -limit : limit);
-    if (percent) out += '%';
-    return out;
+    if (name == "width") return boundLength(value, {image ? Bounds::kImageSide : Bounds::kWidth, 100});
+    if (name == "height") return boundLength(value, {image ? Bounds::kImageSide : Bounds::kHeight, 100});
+    if (name == "cellpadding" || name == "cellspacing" || name == "border" || name == "hspace" || name == "vspace" ||
+        name == "marginwidth" || name == "marginheight" || name == "leftmargin" || name == "topmargin" ||
+        name == "rightmargin" || name == "bottommargin" || (name == "size" && element == "hr"))
+        return boundLength(value, {Bounds::kBox, 25});
+    if (name == "colspan" || name == "rowspan" || name == "span")
+        return boundCount(value, {Bounds::kSpan, Bounds::kSpan});
+    if (name == "size" && element == "font") return boundCount(value, {7, 7});
+    return std::string(value);
 }
 
 bool mayGivePicture(std::string_view source) {
@@ -332,11 +380,10 @@ bool mayGivePicture(std::string_view source) {
 long long emailImageArea(bool picture, std::string_view width, std::string_view height) {
     const double most = picture ? Bounds::kImageSide : Bounds::kImagePlaceholderSide;
     const auto side = [&](std::string_view name, std::string_view declared) {
-        const std::string bounded = boundLengthAttribute("img", name, declared);
-        const std::string_view number = trimmed(bounded);
         // A side that does not read as a number is the picture's own.
-        if (number.empty() || numberEnd(number, 0) != number.size()) return most;
-        return std::clamp(std::ceil(parsedNumber(number)), 0.0, most);
+        const std::optional<AttributeLength> length = attributeLength(boundLengthAttribute("img", name, declared));
+        if (!length || length->percent) return most;
+        return std::clamp(std::ceil(length->number), 0.0, most);
     };
     return static_cast<long long>(side("width", width) * side("height", height));
 }

@@ -56,7 +56,9 @@ private:
 
 // The value of the attribute `name` of an `element` (both lower case) with a length past its
 // bound brought down to it, and empty when it would read as infinite or not a number; the value
-// as written for any other attribute.
+// as written for any other attribute. A length is read as the layout reads it, the whole value a
+// number ("1.e9", "&nbsp;4") or a number and '%'; a value spelled with references or characters
+// past ASCII is kept only where it reads as a length within its bound.
 std::string boundLengthAttribute(std::string_view element, std::string_view name, std::string_view value);
 
 // Whether an image's source (as the rewrite holds it) may give a picture: an inline "data:" one.

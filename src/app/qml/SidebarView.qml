@@ -47,16 +47,27 @@ Rectangle {
             onActiveFocusChanged: {
                 if (!activeFocus)
                     return
-                if (rows.isSelectable(currentIndex)) {
-                    revealCurrent()
-                    return
+                if (!rows.isSelectable(currentIndex))
+                    currentIndex = rows.selectedRow >= 0 ? rows.selectedRow : rows.nextSelectableRow(-1, 1)
+                revealCurrent()
+            }
+            // The keys go on from the page shown, however it came up: a row or a page's button
+            // clicked, a run that brought its page up. The list stays where it is until a key
+            // comes: a click never scrolls it.
+            Connections {
+                target: rows
+                function onSelectedRowChanged() {
+                    if (rows.selectedRow >= 0)
+                        list.currentIndex = rows.selectedRow
                 }
-                const selected = rows.selectedRow()
-                currentIndex = selected >= 0 ? selected : rows.nextSelectableRow(-1, 1)
             }
             function revealCurrent() {
                 if (currentIndex >= 0)
                     positionViewAtIndex(currentIndex, ListView.Contain)
+            }
+            function moveCurrent(step) {
+                currentIndex = rows.nextSelectableRow(currentIndex, step)
+                revealCurrent()
             }
             // Any key brings the focused row back into view after the wheel or a smaller window
             // moved it away; the keys below then do their own work.
@@ -64,12 +75,11 @@ Rectangle {
                 revealCurrent()
                 event.accepted = false
             }
-            Keys.onUpPressed: currentIndex = rows.nextSelectableRow(currentIndex, -1)
-            Keys.onDownPressed: currentIndex = rows.nextSelectableRow(currentIndex, 1)
+            Keys.onUpPressed: moveCurrent(-1)
+            Keys.onDownPressed: moveCurrent(1)
             Keys.onReturnPressed: rows.activate(currentIndex)
             Keys.onEnterPressed: rows.activate(currentIndex)
             Keys.onSpacePressed: rows.activate(currentIndex)
-            onCurrentIndexChanged: revealCurrent()
 
             delegate: Item {
                 id: line
@@ -194,7 +204,11 @@ Rectangle {
                         Accessible.name: line.tag.length > 0 ? line.title + ", " + line.tag : line.title
                         Accessible.checkable: true
                         Accessible.checked: line.isSelected
-                        onClicked: rows.activate(line.index)
+                        // A click on the page shown changes no page, but the keys go on from it.
+                        onClicked: {
+                            list.currentIndex = line.index
+                            rows.activate(line.index)
+                        }
 
                         readonly property color ink: line.isSelected ? Quarix.signal : Quarix.ink
 

@@ -195,23 +195,34 @@ void KeyboardFocus::focusObjectChanged(QObject* focused) {
     if (!item || !engine_ || engineOf(item) != engine_) return;
     const bool inPopup = isInsidePopup(item);
     const bool returned = focusWasInPopup_ && !inPopup;
+    if (inPopup && !focusWasInPopup_) popupOpenedByKeys_ = inUse_;
     focusWasInPopup_ = inPopup;
     // A closing popup hands the focus back (to the window first, then on down to the control that
-    // had it) with a reason of its own, which rings nothing; the ring is put back once the popup is
-    // done handing it back.
-    if (returned && inUse_) ringWhenReturned(item->window());
+    // had it) with a reason of its own, which some controls ring and others do not. Once the popup
+    // is done handing it back, the control gets the reason it had: the keys' where they opened the
+    // popup and still work, the click's where a click opened it, whatever key closed it (Escape).
+    if (!returned) return;
+    if (!popupOpenedByKeys_) giveBackReasonWhenReturned(item->window(), Qt::MouseFocusReason);
+    else if (inUse_) ringWhenReturned(item->window());
 }
 
 void KeyboardFocus::ringWhenReturned(QQuickWindow* window) {
-    QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(window)] { ringReturnedFocus(window); });
+    giveBackReasonWhenReturned(window, Qt::TabFocusReason);
 }
 
-void KeyboardFocus::ringReturnedFocus(QPointer<QQuickWindow> window) const {
+void KeyboardFocus::giveBackReasonWhenReturned(QQuickWindow* window, Qt::FocusReason reason) {
+    QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(window), reason] {
+        giveBackReason(window, reason);
+    });
+}
+
+void KeyboardFocus::giveBackReason(QPointer<QQuickWindow> window, Qt::FocusReason reason) const {
     QQuickItem* item = window ? window->activeFocusItem() : nullptr;
-    if (!item || !inUse_ || isInsidePopup(item)) return;
+    if (!item || isInsidePopup(item)) return;
+    if (reason == Qt::TabFocusReason && !inUse_) return;
     // A scope the focus fell back to is no control to ring.
     if (item->isFocusScope() && !item->activeFocusOnTab()) return;
-    if (item->property("focusReason").isValid()) item->setProperty("focusReason", Qt::TabFocusReason);
+    if (item->property("focusReason").isValid()) item->setProperty("focusReason", reason);
 }
 
 }  // namespace vantrel

@@ -18,7 +18,8 @@ namespace vantrel {
 // give the focus through this object so that a control they focus for a person (the first
 // control of a new page, a card moved by its menu) rings exactly when the person was using the
 // keyboard. It also gives back the ring that closing a menu, sheet or dialog takes away: the
-// control that gets the focus back from a popup closed by a key rings as it did before.
+// control that gets the focus back from a popup the keys opened rings as it did before; one that a
+// click opened gives it back with no ring, however it closes.
 //
 // Only the person moves the focus. A page or stage that replaces the one holding the focus takes
 // it on its first control only when the person asked for that page: an action that leads on
@@ -82,12 +83,18 @@ private:
     void focusObjectChanged(QObject* focused);
     // Rings the window's focus once the focus has come back down to its control.
     void ringWhenReturned(QQuickWindow* window);
-    void ringReturnedFocus(QPointer<QQuickWindow> window) const;
+    // Gives the control that the window's focus comes back down to `reason`, which its ring
+    // follows; a Tab reason only while the keyboard is in use.
+    void giveBackReasonWhenReturned(QQuickWindow* window, Qt::FocusReason reason);
+    void giveBackReason(QPointer<QQuickWindow> window, Qt::FocusReason reason) const;
 
     QPointer<QQmlEngine> engine_;
     bool inUse_ = false;
     // Whether the focus was last inside a popup of this engine's windows.
     bool focusWasInPopup_ = false;
+    // Whether the keyboard was in use when the focus went into the popup that has it (or had it
+    // last): whether the keys opened it.
+    bool popupOpenedByKeys_ = false;
     // The window whose person's last action led on to new content (see leadOn); cleared by their
     // next key or click there.
     QPointer<QWindow> lead_;

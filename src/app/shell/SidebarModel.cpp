@@ -122,11 +122,10 @@ void SidebarModel::setStore(QObject* store) {
 }
 
 void SidebarModel::rebuild() {
-    if (!store_) {
-        replaceRows({});
-        return;
-    }
-    replaceRows(sidebarRows(store_->flowFolderSections(), store_->runSessions(), store_->selection()));
+    const int selectedBefore = selectedRow();
+    if (!store_) replaceRows({});
+    else replaceRows(sidebarRows(store_->flowFolderSections(), store_->runSessions(), store_->selection()));
+    if (selectedRow() != selectedBefore) emit selectedRowChanged();
 }
 
 QHash<int, QByteArray> SidebarModel::roleNames() const {

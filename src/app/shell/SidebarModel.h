@@ -51,6 +51,8 @@ class SidebarModel : public KeyedListModel<SidebarRow> {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* store READ store WRITE setStore NOTIFY storeChanged)
+    // The highlighted row (the page shown), or -1; the keys reaching the list go on from it.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
 
 public:
     enum Role {
@@ -78,14 +80,15 @@ public:
     Q_INVOKABLE bool isSelectable(int row) const;
     // The row's kind ("navigation", "heading", "section", "emptySection", "flow"); empty past the ends.
     Q_INVOKABLE QString kindAt(int row) const;
-    // The highlighted row, or -1.
-    Q_INVOKABLE int selectedRow() const;
+    int selectedRow() const;
     // The nearest row after (`step` 1) or before (`step` -1) `from` that a click can select; `from`
     // itself when there is none.
     Q_INVOKABLE int nextSelectableRow(int from, int step) const;
 
 signals:
     void storeChanged();
+    // Another row is highlighted: the page shown changed, or its row moved.
+    void selectedRowChanged();
 
 protected:
     std::string keyOf(const SidebarRow& row) const override { return row.key; }

@@ -7,7 +7,10 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <map>
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -70,10 +73,57 @@ void writePdf(const std::filesystem::path& path, int pages) {
 }
 
 // A mail longer than the sheet: the greeting, then numbered lines.
-QString longMail() {
+QString longMail(int lineCount = 120) {
     QStringList lines{QStringLiteral("Hello,")};
-    for (int line = 2; line <= 120; ++line) lines.append(QStringLiteral("Line %1 of your March statement").arg(line));
+    for (int line = 2; line <= lineCount; ++line)
+        lines.append(QStringLiteral("Line %1 of your March statement").arg(line));
     return lines.join('\n');
+}
+
+// A band of the window's image: the part of a line of `text` from x `left` to `right` (scene
+// coordinates), its full height.
+QRect bandOf(const QImage& image, QQuickItem* text, int position, qreal left, qreal right) {
+    const QRectF line = testing::characterBox(text, position);
+    const qreal ratio = image.devicePixelRatio();
+    return QRectF(left * ratio, line.top() * ratio, (right - left) * ratio, line.height() * ratio).toAlignedRect() &
+           image.rect();
+}
+
+// The pixels of a band whose colour moved by more than the renderers' rounding between two
+// grabs of the same window.
+int changedPixels(const QImage& before, const QImage& after, const QRect& band) {
+    int changed = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb was = before.pixel(x, y);
+            const QRgb is = after.pixel(x, y);
+            const int moved = std::max({std::abs(qRed(was) - qRed(is)), std::abs(qGreen(was) - qGreen(is)),
+                                        std::abs(qBlue(was) - qBlue(is))});
+            if (moved > 40) ++changed;
+        }
+    }
+    return changed;
+}
+
+// The darkest ink of a band, as the sum of its three channels.
+int darkestInk(const QImage& image, const QRect& band) {
+    int darkest = 3 * 255;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            darkest = std::min(darkest, qRed(pixel) + qGreen(pixel) + qBlue(pixel));
+        }
+    return darkest;
+}
+
+// The colour most of a band shows: the paper behind its text.
+QRgb paperOf(const QImage& image, const QRect& band) {
+    std::map<QRgb, int> counts;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) ++counts[image.pixel(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
 }
 
 QVariantMap proposal(std::initializer_list<std::pair<const QString, QVariant>> fields) {
@@ -232,6 +282,71 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
         EXPECT_TRUE(text->property("selectedText").toString().contains(QStringLiteral("\nLine 40 of your March statement\n")));
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-drag-line-39-%1")
                                                         .arg(size.width()))));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
+}
+
+// A mail of more than 10,000 characters, which Qt draws only around the view: a drag over three
+// lines in its middle highlights them and darkens their text, and every other line in view, the
+// unselected starts and ends of the first and last line included, looks as it did before.
+TEST_F(AttachmentPreviewSheetTest, SelectingLinesInTheMiddleOfALongMailChangesOnlyThoseLines) {
+    const QString mail = longMail(400);
+    ASSERT_GT(mail.size(), 10000);
+    const int first = mail.indexOf(QStringLiteral("Line 200 "));
+    const int middle = mail.indexOf(QStringLiteral("Line 201 "));
+    const int last = mail.indexOf(QStringLiteral("Line 202 "));
+    QList<int> lineStarts{0};
+    for (int at = mail.indexOf('\n'); at >= 0; at = mail.indexOf('\n', at + 1)) lineStarts.append(at + 1);
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        ASSERT_NE(open(proposal({{"emailPreviewText", mail}})), nullptr);
+        QQuickItem* text = item("emailTextPreview");
+        QQuickItem* area = item("sheetScrollArea");
+        ASSERT_TRUE(text && area);
+        const auto contentY = [&] { return area->property("contentY").toReal(); };
+        const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
+        const QRectF view = testing::sceneBox(area);
+        area->setProperty("contentY", contentY() + testing::characterBox(text, middle).center().y() - view.center().y());
+        ASSERT_TRUE(settled());
+        const QImage before = window->grabWindow();
+
+        const QRectF start = testing::characterBox(text, first + 12);
+        const QRectF end = testing::characterBox(text, last + 8);
+        const QPointF from(start.left(), start.center().y());
+        const QPointF to(end.left(), end.center().y());
+        testing::dragAcross(window, from, to);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(testing::selectsFromTo(text, mail, from, to));
+        const QImage after = saveScreenshot(window, QStringLiteral("attachment-preview-selection-in-the-middle-%1")
+                                                        .arg(size.width()));
+
+        // Across the text, inside the well's padding.
+        const QRectF box = testing::sceneBox(text);
+        const qreal left = box.left() + 12;
+        const qreal right = box.right() - 12;
+        QStringList changedLines;
+        int above = 0;
+        int below = 0;
+        for (const int position : lineStarts) {
+            const QRectF line = testing::characterBox(text, position);
+            if (line.top() < view.top() + 4 || line.bottom() > view.bottom() - 4 || position == middle) continue;
+            (position < middle ? above : below) += 1;
+            QRect band = bandOf(after, text, position, left, right);
+            if (position == first) band = bandOf(after, text, position, left, start.left() - 3);
+            if (position == last) band = bandOf(after, text, position, end.left() + 3, right);
+            if (changedPixels(before, after, band) > 0) changedLines.append(mail.mid(position, 8).trimmed());
+        }
+        EXPECT_EQ(changedLines.join(QStringLiteral(", ")).toStdString(), "") << "lines that changed";
+        EXPECT_GT(above, 10);
+        EXPECT_GT(below, 10);
+
+        const QRect selected = bandOf(after, text, middle, left, testing::characterBox(text, last - 1).left());
+        EXPECT_NE(paperOf(after, selected), paperOf(before, selected));
+        EXPECT_LT(darkestInk(after, selected), darkestInk(before, selected));
+
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }

@@ -90,7 +90,8 @@ TEST(EmailPreviewPage, ALongBodyIsLaidOutFromItsFirstMegabyteWithoutSplittingACh
     const QString laidOut = emailPreviewLayoutText(html);
     ASSERT_TRUE(laidOut.startsWith(head));
     ASSERT_TRUE(laidOut.endsWith(tail));
-    const QString body = laidOut.mid(head.size(), laidOut.size() - head.size() - tail.size());
+    // The places to break a word that long, put in by the rewrite, are not the mail's.
+    const QString body = laidOut.mid(head.size(), laidOut.size() - head.size() - tail.size()).remove(QChar(0x200B));
     EXPECT_EQ(body.toUtf8().size(), 1 + (EmailHTMLPreview::kMaxHTMLBytes - 1) / 3 * 3);
     EXPECT_EQ(body, html.left(body.size()));
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QString>
+#include <QTextDocument>
 
 #include "app/previewhelper/EmailCSSDeclarations.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
@@ -103,7 +104,67 @@ public:
         return out;
     }
 
+    // Generated mail with long words and rows past the limit of columns in it, and preformatted
+    // lines up to and past the limit of lines: what the rewrite breaks, joins and cuts must stay
+    // as it is when rewritten again.
+    std::string mailWithLongWordsAndWideRows() {
+        std::string out = mail();
+        const int count = 1 + below(3);
+        for (int i = 0; i < count; ++i) {
+            switch (below(5)) {
+            case 0: out += linesNearTheLimit(); break;
+            case 1:
+            case 2: out += wideRow(); break;
+            default: out += longWord(); break;
+            }
+            out += mail();
+        }
+        return out;
+    }
+
+    // A word of thousands of characters, some of them references, combining marks, joined emoji
+    // or inline markup, in a block, a cell or preformatted text.
+    std::string longWord() {
+        const std::size_t length = 1000 + static_cast<std::size_t>(below(6000));
+        std::string out = oneOf({"<p>", "<pre>", "<td>", "", "<div style=\"white-space:pre-wrap\">", "<b>"});
+        while (out.size() < length) {
+            out += oneOf({"a", "a", "aaaaaaaaaaaaaaaa", "&", "&&&&", "&#", "&amp;", "&lt;", "<", "&#x2028&#59;", "&#10&#59;",
+                          "&nbsp;", "e\xCC\x81", "&#769;", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xE2\x80\x8B",
+                          "&#8203;", "<b>", "</b>", "<span style=\"color:red\">", "</span>", "<!---->", "\xE3\x81\x82"});
+        }
+        return out;
+    }
+
+    // A row of cells, some of them spanning columns, past the limit of its columns.
+    std::string wideRow() {
+        std::string out = chance(80) ? "<table><tr>" : "<tr>";
+        const int columns = 95 + below(40);
+        for (int column = 0; column < columns;) {
+            const int span = chance(15) ? 1 + below(120) : 1;
+            out += oneOf({"<td", "<td", "<th"});
+            if (span > 1) out += " colspan=" + std::to_string(span);
+            out += ">" + text();
+            if (chance(70)) out += oneOf({"</td>", "</th>", " ", "</td> "});
+            column += span;
+        }
+        if (chance(50)) out += "</tr>";
+        if (chance(50)) out += "</table>";
+        return out;
+    }
+
+    // Preformatted lines near the limit of lines, ending in any line break.
+    std::string linesNearTheLimit() {
+        const std::string line = oneOf({"x\r\n", "x\r", "x\n", "\r\n\r", "x\xE2\x80\xA8", "x&#10;", "x\r&#10;"});
+        return std::string(oneOf({"<pre>", "<xmp>", "<div style=\"white-space:pre\">"})) + repeated(line, 2950 + below(100));
+    }
+
 private:
+    static std::string repeated(const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    }
+
     // A character the layout reads as white space where it reads a number, past ASCII: every space
     // separator, the line and paragraph separators and the next-line control, as the character
     // itself or as a reference.
@@ -137,9 +198,23 @@ private:
         return oneOf({"text", "Total: 42 EUR", "a\nb\nc", "", "&#58;"});
     }
 
+    // A number the layout reads with a point: a fraction without digits, an exponent after the
+    // point, the point spelled as a reference.
+    std::string numberWithAPoint() {
+        std::string digits = oneOf({"1", "4", "0", "12", ""});
+        const std::string point = chance(80) ? "." : oneOf({"&#46;", "&#x2e;", "&#x0x2E;"});
+        const std::string fraction = chance(60) ? "" : std::to_string(below(100));
+        if (digits.empty() && fraction.empty()) digits = "1";
+        std::string exponent;
+        if (chance(75)) exponent = std::string(oneOf({"e", "E", "e+", "E+", "e-"})) + oneOf({"9", "2", "09", "999"});
+        const std::string sign = oneOf({"", "", "", "-", "+"});
+        return sign + digits + point + fraction + exponent + (chance(15) ? "%" : "");
+    }
+
     // A length in an attribute, white space around it.
     std::string lengthAttribute() {
         std::string value = std::string(oneOf({"1e9", "5", "4096", "1e9%", "50%", "inf", "2147483647", "-1e9"}));
+        if (chance(30)) value = numberWithAPoint();
         if (chance(50)) value = unicodeSpace() + value;
         if (chance(30)) value += chance(50) ? unicodeSpace() : std::string(oneOf({"&#11;", "\v", " "}));
         return std::string(oneOf({" cellpadding=\"", " cellspacing=\"", " width=\"", " height=\"", " border=\""})) + value +
@@ -223,7 +298,9 @@ private:
 
     std::string number() {
         switch (below(6)) {
-        case 0: return oneOf({"1e9", "1e+3", "08E+9", "1e-9", "1e999", "1e-999", "1E3", "9e99", "1.5e9", "1e", "1e+"});
+        case 0:
+            return oneOf({"1e9", "1e+3", "08E+9", "1e-9", "1e999", "1e-999", "1E3", "9e99", "1.5e9", "1e", "1e+",
+                          "1.e9", "4.E+1"});
         case 1: return oneOf({"0", "1", "9", "16", "72", "128", "144", "1024", "4096", "400", "401"});
         case 2: return oneOf({".5", "5.", "1.5.5", "0.8", "00", "1000000000", "2147483647", "99999999999999999999"});
         default: {
@@ -243,7 +320,8 @@ private:
     std::string identifier() {
         return oneOf({"auto", "solid", "red", "inherit", "pre", "pre-wrap", "normal", "bold", "Arial", "sans-serif",
                       "inf", "infpx", "-infpx", "INFEM", "nan", "NaN", "nanex", "infinity", "-infinity", "e9px",
-                      "-apple-system", "none", "transparent", "x1e9", "_a", "é"});
+                      "-apple-system", "none", "transparent", "x1e9", "_a", "é", "ＭＳ", "微软雅黑", "\\5b8b\\4f53",
+                      "Тахома"});
     }
 
     std::string function() {
@@ -340,7 +418,7 @@ std::string lowered(std::string_view text) {
 std::string withReferences(std::string_view text) {
     static constexpr std::pair<std::string_view, char32_t> names[] = {
         {"quot", '"'}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''},
-        {"nbsp", 0xA0}, {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}};
+        {"nbsp", 0xA0}, {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}, {"minus", 0x2212}};
     static constexpr char16_t windows1252[32] = {
         0x20AC, 0x81, 0x201A, 0x192, 0x201E, 0x2026, 0x2020, 0x2021, 0x2C6, 0x2030, 0x160, 0x2039, 0x152, 0x8D, 0x17D, 0x8F,
         0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x2DC, 0x2122, 0x161, 0x203A, 0x153, 0x9D, 0x17E, 0x178};
@@ -555,13 +633,16 @@ private:
             faults.push_back("an unknown property: " + std::string(piece));
             return;
         }
+        // In the font shorthand the layout reads a size only from a number and its unit, never
+        // from a name.
         if (const std::optional<EmailCSSLengthBound> bound = emailCSSLengthBound(property))
-            lengths(piece.substr(colon + 1), *bound, piece);
+            lengths(piece.substr(colon + 1), *bound, piece, property != "font");
     }
 
     // Every number outside strings and parentheses, read as far as any reader might take it: a
     // sign, digits, a fraction and an exponent, then its unit.
-    void lengths(std::string_view value, const EmailCSSLengthBound& bound, std::string_view piece) {
+    void lengths(std::string_view value, const EmailCSSLengthBound& bound, std::string_view piece,
+                 bool namesAreLengths) {
         int parentheses = 0;
         std::size_t i = 0;
         while (i < value.size()) {
@@ -584,7 +665,7 @@ private:
                 if (parentheses == 0 && (name == "inf" || name == "infinity" || name == "nan"))
                     faults.push_back("a length the layout reads as not finite: " + std::string(piece));
                 if (const std::optional<double> length = layoutLengthOfName(value.substr(i, end - i));
-                    parentheses == 0 && length && !(std::abs(*length) <= bound.pixels))
+                    namesAreLengths && parentheses == 0 && length && !(std::abs(*length) <= bound.pixels))
                     faults.push_back("a name the layout reads as a length past its bound: " + std::string(piece));
                 i = end;
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') {
@@ -706,6 +787,82 @@ TEST(EmailCSSRewrite, HoldsToItselfOverGeneratedInput) {
         if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
     }
     EXPECT_EQ(faults.count, 0) << "of " << count << " inputs (seed " << seed << ")";
+}
+
+// Every short value of a length attribute over the characters of numbers, as written and as the
+// rewrite writes it, read by Qt's own number reading: a value it reads as a length within the bound
+// is kept as written, as is one spelled in ASCII that it reads as no length, and nothing written
+// reads past the bound.
+TEST(EmailCSSRewrite, ReadsEveryShortLengthAttributeAsTheLayoutDoes) {
+    static constexpr std::string_view pieces[] = {"1", "0", ".", "e", "E", "+", "-", " ", "\v", "%", "i", "n", "f",
+                                                  "x", "&nbsp;", "&#12288;", "&minus;", "&#8211;", "\xE3\x80\x80"};
+    // Those of cellpadding.
+    constexpr double pixels = 128;
+    constexpr double percent = 25;
+    const auto within = [&](const std::pair<double, bool>& length) {
+        return std::abs(length.first) <= (length.second ? percent : pixels);
+    };
+    std::vector<std::string> values = {""};
+    for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+        const std::size_t to = values.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const std::string_view piece : pieces) values.push_back(values[i] + std::string(piece));
+        from = to;
+    }
+    int faults = 0;
+    for (const std::string& value : values) {
+        const std::string written = boundLengthAttribute("table", "cellpadding", value);
+        const auto read = layoutLengthOfAttribute(withReferences(value));
+        const auto readWritten = layoutLengthOfAttribute(withReferences(written));
+        const bool ascii = std::none_of(value.begin(), value.end(),
+                                        [](char c) { return c == '&' || static_cast<unsigned char>(c) >= 0x80; });
+        const bool kept = (read && within(*read)) || (!read && ascii);
+        if ((readWritten && !within(*readWritten)) || (kept && written != value)) {
+            if (++faults <= 5)
+                ADD_FAILURE() << "\"" << value << "\" is written as \"" << written << "\""
+                              << (read ? " (the layout reads a length)" : "");
+        }
+    }
+    EXPECT_EQ(faults, 0) << "of " << values.size() << " values";
+}
+
+// The characters (code points) of the longest run of text in rewritten markup with no white space
+// and no zero-width space in it, as the layout reads it.
+long longestWordOf(const std::string& flat) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(flat));
+    long longest = 0;
+    long run = 0;
+    for (const QChar c : document.toPlainText()) {
+        if (c.isLowSurrogate()) continue;
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Mail with long words, rows past the limit of columns and lines past the limit of lines: rewritten
+// again it stays as it is, and each of its words has a place to break every few thousand
+// characters.
+TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
+    const std::uint32_t seed = seedFromEnvironment();
+    const int mails = std::max(1, countFromEnvironment() / 40);
+    std::cout << "Long words and wide rows seed: " << seed << ", " << mails << " mails" << std::endl;
+    Generator generate(seed);
+    Faults faults;
+    // An image or a cell's edge in a word is a place to break that the rewrite does not count.
+    const long longestWord = EmailHTMLNestingLimits{}.maxWordLength + 16;
+    for (int i = 0; i < mails; ++i) {
+        const std::string input = generate.mailWithLongWordsAndWideRows();
+        const std::string once = flattenEmailHTMLNesting(input);
+        const std::string twice = flattenEmailHTMLNesting(once);
+        Checker checker;
+        checkMail(once, checker);
+        if (const long word = longestWordOf(once); word > longestWord)
+            checker.faults.push_back("a word of " + std::to_string(word) + " characters with no place to break");
+        if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
+    }
+    EXPECT_EQ(faults.count, 0) << "of " << mails << " mails (seed " << seed << ")";
 }
 
 }  // namespace

@@ -411,6 +411,28 @@ TEST(EmailHTMLNesting, EveryLineRuleAndColumnCountsTowardTheLimits) {
     EXPECT_EQ(tables, 1);
 }
 
+TEST(EmailHTMLNesting, WhatALimitLeavesReadsTheSameWhenRewrittenAgain) {
+    const std::pair<std::string, std::string> cases[] = {
+        // The cells past a row's columns join one more cell, which needs no space before its text.
+        {"<table><tr><td colspan=\"100\">a</td><td>b</td></tr></table>", "<table><tr><td colspan=\"100\">a</td><td>b</td></tr></table>"},
+        {"<table><tr><td colspan=100>a</td><th>b</th><td>c</td></tr></table>", "<table><tr><td colspan=\"100\">a</td><th>b c</th></tr></table>"},
+        {"<table><tr><td colspan=100>a<td>b<td>c</table>", "<table><tr><td colspan=\"100\">a b c</td></tr></table>"},
+        // The end of one ends what is open in it, a table whose end is left out too.
+        {"<table><tr><td colspan=100>a</td><td><b>b</td><td>c<table>d</td><td>e</table>",
+         "<table><tr><td colspan=\"100\">a</td><td><b>b</b> c<table>d</table> e</td></tr></table>"},
+        // A line break cut at the limit of lines is cut whole: a carriage return left on its own
+        // would be one more line.
+        {"<pre>" + repeated("x\r\n", 3000).toStdString(), "<pre>" + repeated("x\r\n", 2999).toStdString() + "x"},
+        {"<pre>" + repeated("x\r\n\r", 3000).toStdString(), "<pre>" + repeated("x\r\n\r", 1499).toStdString() + "x\r\n"},
+    };
+    for (const auto& [body, expected] : cases) {
+        bool cut = false;
+        const std::string once = flattenEmailHTMLNesting(body, {}, &cut);
+        EXPECT_EQ(once, expected) << body.substr(0, 60);
+        EXPECT_EQ(flattenEmailHTMLNesting(once), once) << body.substr(0, 60);
+    }
+}
+
 TEST(EmailHTMLDocument, DeeplyNestedBodiesLayOutWithoutCrashingOrStalling) {
     const std::pair<const char*, QString> cases[] = {
         {"3,000 nested tables", nested("<table><tr><td>", "</td></tr></table>", 3000)},

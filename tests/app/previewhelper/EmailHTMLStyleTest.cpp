@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QFont>
 #include <QString>
+#include <QTextBlock>
+#include <QTextFragment>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
@@ -282,6 +287,117 @@ TEST(EmailHTMLStyle, WhiteSpaceTheLayoutPassesOverHidesNoLength) {
         // Generous: a busy machine takes a fraction of it.
         EXPECT_LT(layOutTimed(c.body, document), 10000) << c.name;
         EXPECT_LE(document.size().height(), 2 * (EmailHTMLLengthBounds::kBox + EmailHTMLLengthBounds::kBox) + 100) << c.name;
+    }
+}
+
+// The font sizes of a body laid out as it stands, fragment by fragment, and its height.
+struct LaidOutFonts {
+    // Pixel size and point size of each fragment.
+    std::vector<std::pair<int, qreal>> sizes;
+    qreal height = 0;
+};
+
+LaidOutFonts laidOutFonts(const std::string& html) {
+    EmailHTMLDocument document;
+    document.setDocumentMargin(0);
+    document.setHtml(QString::fromStdString(html));
+    document.setTextWidth(600);
+    LaidOutFonts fonts;
+    fonts.height = document.size().height();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QFont font = it.fragment().charFormat().font();
+            fonts.sizes.emplace_back(font.pixelSize(), font.pointSizeF());
+        }
+    }
+    return fonts;
+}
+
+// Family names past ASCII, as mails in Japanese, Chinese, Korean, Russian and Arabic write them:
+// the layout reads the same sizes from the rewritten mail as from the mail itself.
+TEST(EmailHTMLStyle, FamilyNamesPastAsciiKeepTheirFontSizes) {
+    struct Case {
+        const char* name;
+        std::string body;
+        // The pixel size the layout reads for the first text (-1: none).
+        int pixels;
+    };
+    const Case cases[] = {
+        {"an unquoted name in the shorthand", "<p style=\"font:14px/1.6 ＭＳ Ｐゴシック, sans-serif\">お知らせ</p><p>x</p>", 14},
+        {"a common sheet",
+         "<style>p{font:14px/1.8 \"PingFang SC\",\"Microsoft YaHei\",微软雅黑,sans-serif}</style><p>您好</p><p>再见</p>", 14},
+        {"an escaped name", R"(<p style="font:14px \5b8b\4f53">宋体</p>)", 14},
+        {"an escaped name in a sheet", R"(<style>.t{font:bold 18px \5FAE\8F6F\96C5\9ED1,Arial}</style><div class="t">标题</div>)", 18},
+        {"Korean names in a sheet",
+         "<style>.title{font:bold 20px/28px 'Malgun Gothic',맑은 고딕,돋움,sans-serif}</style><div class=title>안녕하세요</div>", 20},
+        {"a Russian newsletter",
+         "<table><tr><td style=\"font:16px/24px Arial,Тахома,sans-serif\">Здравствуйте</td></tr>"
+         "<tr><td style=\"font:italic 13px Verdana,Вердана\">Подписка</td></tr></table>",
+         16},
+        {"an Arabic one", "<p dir=\"rtl\" style=\"font:15px/1.7 Tahoma,تاهوما,'Traditional Arabic'\">مرحبا بكم</p>", 15},
+        {"a Japanese newsletter",
+         "<style>.head{font:bold 22px/1.4 \"ヒラギノ角ゴ ProN\",メイリオ,sans-serif}.lead{font:14px/1.8 ＭＳ Ｐゴシック,Osaka}</style>"
+         "<div class=\"head\">新商品のお知らせ</div><p class=\"lead\">いつもご利用いただきありがとうございます。</p>"
+         "<table cellpadding=\"&nbsp;4\"><tr><td style=\"font:12px ＭＳ 明朝\">詳細</td></tr></table>",
+         22},
+        {"quoted and unquoted names in font-family",
+         "<p style=\"font-family:'ヒラギノ角ゴ Pro W3',メイリオ,Meiryo,sans-serif;font-size:13px\">こんにちは</p>", 13},
+        {"an escaped name in font-family", R"(<p style="font-family:&quot;\5FAE\8F6F\96C5\9ED1&quot;;font-size:18px">中文</p>)", 18},
+        // A name in the shorthand never reads as a size, whatever it holds.
+        {"white space past ASCII where the size would be", "<p style=\"font:　99999px serif\">x</p>", -1},
+        {"white space past ASCII after the size", "<p style=\"font:12px 　9999px\">x</p>", 12},
+        {"cell padding after a no-break space", "<table cellpadding=\"&nbsp;4\"><tr><td style=\"font:13px 宋体\">x</td></tr></table>",
+         13},
+        // The layout reads no declaration of a style that holds a character from U+0080 to U+00FF:
+        // kept, the style reads as it did.
+        {"padding after a no-break space",
+         "<table><tr><td style=\"font-size:15px;padding:&nbsp;4px\">x</td></tr></table>", -1},
+    };
+    for (const Case& c : cases) {
+        const std::string flat = flattenEmailHTMLNesting(c.body);
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << c.name;
+        const LaidOutFonts mail = laidOutFonts(c.body);
+        const LaidOutFonts rewritten = laidOutFonts(flat);
+        ASSERT_FALSE(mail.sizes.empty()) << c.name;
+        EXPECT_EQ(mail.sizes.front().first, c.pixels) << c.name;
+        EXPECT_EQ(rewritten.sizes, mail.sizes) << c.name << "\n  rewritten: " << flat;
+        EXPECT_EQ(rewritten.height, mail.height) << c.name << "\n  rewritten: " << flat;
+    }
+}
+
+// A length attribute is read as the layout reads it: a fraction without digits and an exponent
+// after the point, a reference to the point, white space past ASCII.
+TEST(EmailHTMLStyle, ALengthAttributeReadsItsNumberAsTheLayoutDoes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<table cellpadding=1.e9><tr><td>x", "<table cellpadding=\"128\"><tr><td>x"},
+        {"<table cellspacing=1.e9><tr><td>x", "<table cellspacing=\"128\"><tr><td>x"},
+        {"<table cellpadding=\"1.E+9\" cellspacing=\"-1.e9\" border=\"1&#46;e9\"><tr><td>x",
+         "<table cellpadding=\"128\" cellspacing=\"-128\" border=\"128\"><tr><td>x"},
+        {"<table width=\"1.e9\" height=\"1.e9\"><tr><td width=\"1.e9%\">x",
+         "<table width=\"4096\" height=\"1024\"><tr><td width=\"100%\">x"},
+        {"<img width=\"1.e9\" height=\" 1.E9 \">", "<img width=\"4096\" height=\"4096\">"},
+        // Spelled with a reference or a character past ASCII: kept only as written.
+        {"<table cellpadding=\"&nbsp;1.e9\" cellspacing=\"&minus;1.e9\"><tr><td>x",
+         "<table cellpadding=\"\" cellspacing=\"\"><tr><td>x"},
+        {"<table cellpadding=\"&nbsp;4\" cellspacing=\"\xE3\x80\x80" "2.\" border=\"&minus;1\"><tr><td>x",
+         "<table cellpadding=\"&nbsp;4\" cellspacing=\"\xE3\x80\x80" "2.\" border=\"&minus;1\"><tr><td>x"},
+        // Within the bound, or no number to the layout: as written.
+        {"<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x",
+         "<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x"},
+    };
+    ASSERT_EQ(cases[0].first.size(), 33u);
+    for (const auto& [body, expected] : cases) {
+        const std::string flat = flattenEmailHTMLNesting(body);
+        EXPECT_EQ(flat, expected) << body;
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << body;
+        // A length the rewrite left past its bound would be laid out for seconds: only what it
+        // wrote as expected is laid out.
+        if (flat != expected) continue;
+        EmailHTMLDocument document;
+        // Generous: a busy machine takes a fraction of it.
+        EXPECT_LT(layOutTimed(body, document), 10000) << body;
+        EXPECT_LE(document.size().height(), EmailHTMLLengthBounds::kHeight + 4 * EmailHTMLLengthBounds::kBox + 100)
+            << body;
     }
 }
 

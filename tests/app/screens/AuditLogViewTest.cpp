@@ -473,7 +473,7 @@ TEST_F(AuditLogViewTest, KeyboardScrollingScreenshots) {
 
 // Opened by Enter on its row, a run's sheet puts the focus on its scrolling area, ringed, and the
 // page keys scroll it at once; Escape gives the row the focus back. Opened by a click, it rings
-// nothing.
+// nothing, and nor does the row it gives the focus back to.
 TEST_F(AuditLogViewTest, ARunOpenedByEnterRingsItsSheetAndOneOpenedByAClickRingsNothing) {
     AuditRun run = makeRun("Long run", "2026-01-02 09:00", "Success", 5, 0.1);
     run.stepTimings.clear();
@@ -516,8 +516,12 @@ TEST_F(AuditLogViewTest, ARunOpenedByEnterRingsItsSheetAndOneOpenedByAClickRings
     std::vector<QQuickItem*> rings;
     testing::collectShownRings(window()->contentItem(), rings);
     EXPECT_TRUE(rings.empty()) << testing::focusName(rings.empty() ? nullptr : rings.front()).toStdString();
+    // Escape gives the focus back to the list, on the row the click opened, and rings no row.
     press(Qt::Key_Escape);
     ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return flowNameOf(focusedRow()) == "Long run"; })) << focusReport().toStdString();
+    testing::waitForFrame(window());
+    EXPECT_EQ(ringedRows().join(", ").toStdString(), "") << focusReport().toStdString();
 }
 
 }  // namespace

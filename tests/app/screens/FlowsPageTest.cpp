@@ -8,6 +8,7 @@
 
 #include "FlowScreensFixture.h"
 #include "app/screens/HomeTotals.h"
+#include "main/FocusCheck.h"
 #include "main/LayoutCheck.h"
 
 namespace vantrel {
@@ -624,6 +625,97 @@ TEST_F(FlowsPageTest, AMenuOpenedByKeysHighlightsItsFirstChoiceAndOneOpenedByACl
     ASSERT_TRUE(testing::waitUntil([&] { return folderMenu->property("opened").toBool(); }));
     testing::waitForFrame(window());
     EXPECT_EQ(highlighted(folderMenu), "");
+}
+
+// A menu that a click opened and Escape closed gives the focus back to what opened it, rings
+// nothing and leaves the page where it was: a card's menu opened by a right click after "New folder",
+// far down the page, had the focus last, and a folder's menu opened by a click on its button half
+// under the page's top edge.
+TEST_F(FlowsPageTest, EscapeOnAMenuThatAClickOpenedLeavesThePageStillAndRingsNothing) {
+    for (const char* id : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) environment.addBuiltInWorkflow(id);
+    startShell();
+    dashboard().createFlowFolder("One");
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        resizeTo(size);
+        ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+        ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+        ASSERT_TRUE(testing::waitUntil([&] { return item("libraryCard-zeta") != nullptr; }));
+        auto* area = page()->property("contentItem").value<QQuickItem*>();
+        const auto contentY = [&] { return area->property("contentY").toReal(); };
+        const auto settledY = [&] {
+            EXPECT_TRUE(testing::waitUntilSteady(window(), [&] { return QVariant(contentY()); }));
+            return contentY();
+        };
+        const auto wheelToEnd = [&](int delta) {
+            const QPointF over = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+            for (int turn = 0; turn < 40; ++turn) {
+                const qreal before = settledY();
+                for (int click = 0; click < 20; ++click) testing::wheel(window(), over, delta);
+                if (qAbs(settledY() - before) < 0.5) return;
+            }
+        };
+        const auto ringsShown = [&] {
+            testing::waitForFrame(window());
+            std::vector<QQuickItem*> rings;
+            testing::collectShownRings(window()->contentItem(), rings);
+            QStringList names;
+            for (QQuickItem* ring : rings) names.append(testing::focusName(ring->parentItem()));
+            return names.join(",").toStdString();
+        };
+        // Closes the open menu by Escape once it shows, and waits until it has handed the focus back
+        // (a card's menu goes once closed).
+        const auto escapeFrom = [&](QObject* opened) {
+            const QPointer<QObject> menu = opened;
+            ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+            QTest::keyClick(window(), Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !menu || !menu->property("visible").toBool(); }));
+            testing::waitForFrame(window());
+        };
+
+        // By mouse alone: "New folder" at the page's end, "Cancel", back to the top.
+        wheelToEnd(-120);
+        ASSERT_GT(contentY(), 0);
+        click(item("newFolderButton"));
+        click(item("cancelFolderButton"));
+        ASSERT_TRUE(testing::waitUntil([&] { return item("newFolderButton")->hasActiveFocus(); }));
+        wheelToEnd(120);
+        ASSERT_EQ(contentY(), 0);
+
+        QQuickItem* card = item("libraryCard-alpha");
+        QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, card->mapToScene(QPointF(40, 20)).toPoint());
+        QObject* menu = openedMenu();
+        ASSERT_NE(menu, nullptr);
+        escapeFrom(menu);
+        EXPECT_EQ(settledY(), 0);
+        EXPECT_EQ(window()->activeFocusItem(), card) << testing::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_EQ(ringsShown(), "");
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("flows-escape-on-right-click-menu-%1")
+                                                          .arg(size.width()))));
+        // Tab goes on from the card, to its first control.
+        QTest::keyClick(window(), Qt::Key_Tab);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QQuickItem* now = window()->activeFocusItem();
+            return now && now->objectName() == "viewButton" && card->isAncestorOf(now);
+        })) << testing::focusName(window()->activeFocusItem()).toStdString();
+
+        // The folder's button, half of it under the page's top edge, clicked on its visible half.
+        QQuickItem* button = itemBelow(item(QStringLiteral("folderSection-") + QString::fromStdString(folderID("One"))),
+                                       "folderMenuButton");
+        const qreal buttonTop = button->mapToItem(area->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        area->setProperty("contentY", buttonTop + button->height() / 2);
+        const qreal halfHidden = settledY();
+        ASSERT_GT(halfHidden, 0);
+        const QPointF visibleHalf = button->mapToScene(QPointF(button->width() / 2, button->height() * 3 / 4));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, visibleHalf.toPoint());
+        QObject* folderMenu = descendant(button, "folderMenu");
+        escapeFrom(folderMenu);
+        EXPECT_EQ(settledY(), halfHidden);
+        EXPECT_TRUE(button->hasActiveFocus()) << testing::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_EQ(ringsShown(), "");
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("flows-escape-on-folder-menu-%1")
+                                                          .arg(size.width()))));
+    }
 }
 
 TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {

@@ -177,7 +177,7 @@ TEST_F(StepDetailSheetTest, AClickIntoAValueCutByTheSheetsEdgeLeavesTheSheetWher
 }
 
 // Opened by Enter on its row, the sheet puts the focus on its scrolling area, ringed, and Escape
-// gives it back to the row; opened by a click, it rings nothing.
+// gives it back to the row; opened by a click, it rings nothing, nor does the row it gives it back to.
 TEST_F(StepDetailSheetTest, OpenedByEnterTheSheetRingsItsScrollingAreaAndByAClickNothing) {
     QQuickItem* row = item("stepRow0");
     ASSERT_NE(row, nullptr);
@@ -204,8 +204,14 @@ TEST_F(StepDetailSheetTest, OpenedByEnterTheSheetRingsItsScrollingAreaAndByAClic
     std::vector<QQuickItem*> rings;
     testing::collectShownRings(window()->contentItem(), rings);
     EXPECT_TRUE(rings.empty()) << testing::focusName(rings.empty() ? nullptr : rings.front()).toStdString();
+    // Escape gives the focus back to the row, which the click left unringed.
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_TRUE(closed());
+    EXPECT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == row; }));
+    testing::waitForFrame(window());
+    rings.clear();
+    testing::collectShownRings(window()->contentItem(), rings);
+    EXPECT_TRUE(rings.empty()) << testing::focusName(rings.empty() ? nullptr : rings.front()).toStdString();
 }
 
 }  // namespace

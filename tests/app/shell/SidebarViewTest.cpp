@@ -210,6 +210,113 @@ TEST_F(SidebarViewTest, TheKeyboardMovesThroughRowsAndSelects) {
     EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
 }
 
+// The keys reaching the list go on from the page shown, however it came up. Audit Log chosen by
+// keys, then Home clicked and "Go to Flows" on the home page: Backtab into the list rings Flows,
+// and Down and Enter go on to Audit Log. A run that brings its page up while the list has the
+// focus moves the ring to its workflow's row.
+TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
+    environment.addBuiltInWorkflow("alpha");
+    keepRunsGoing();
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    // The row the list's keys act on, while the list has the focus.
+    const auto ringed = [&] {
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        return list->hasActiveFocus() && current ? current->objectName() : QString();
+    };
+    const auto pressKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        testing::waitForFrame(window());
+    };
+    const auto showsPage = [&](const char* name) {
+        return testing::waitUntil([&] {
+            auto* loader = item("detailLoader");
+            auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return page && page->objectName() == name;
+        });
+    };
+
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_TRUE(showsPage("homePage"));
+        for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
+        ASSERT_EQ(ringed().toStdString(), "sidebarHome");
+        pressKey(Qt::Key_Down);
+        pressKey(Qt::Key_Down);
+        pressKey(Qt::Key_Return);
+        ASSERT_EQ(dashboard().selection(), SidebarSelection::audit());
+        ASSERT_EQ(ringed().toStdString(), "sidebarAuditLog");
+
+        click(item("sidebarHome"));
+        ASSERT_TRUE(showsPage("homePage"));
+        click(item("goToFlowsButton"));
+        ASSERT_TRUE(showsPage("flowsPage"));
+        for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Backtab);
+        EXPECT_EQ(ringed().toStdString(), "sidebarFlows");
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("sidebar-ringed-on-the-page-shown-after-clicks-%1")
+                                                          .arg(size.width()))));
+        pressKey(Qt::Key_Down);
+        pressKey(Qt::Key_Return);
+        EXPECT_EQ(dashboard().selection(), SidebarSelection::audit());
+    }
+
+    // A run brings its page up while the person is in the list, on Audit Log.
+    ASSERT_EQ(ringed().toStdString(), "sidebarAuditLog");
+    dashboard().startRun("alpha", "Manual", true);
+    ASSERT_TRUE(showsPage("runPage"));
+    EXPECT_TRUE(testing::waitUntil([&] { return ringed() == "sidebarFlow-alpha"; })) << ringed().toStdString();
+    EXPECT_FALSE(isBlank(saveScreenshot(window(), "sidebar-ringed-on-the-run-page")));
+    // Up from the workflow passes the heading and its folder to Settings.
+    pressKey(Qt::Key_Up);
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
+    dashboard().cancelRun("alpha");
+}
+
+// A click on a row half under the list's bottom edge shows its page and leaves the list where it
+// is; the keys then go on from that row, which they bring into view.
+TEST_F(SidebarViewTest, AClickOnARowHalfUnderTheEdgeLeavesTheListStill) {
+    for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    ASSERT_TRUE(testing::waitUntil([&] { return list->property("contentHeight").toReal() > list->height(); }));
+    const auto contentY = [&] {
+        EXPECT_TRUE(testing::waitUntilSteady(window(), [&] { return list->property("contentY"); }));
+        return list->property("contentY").toReal();
+    };
+    // Some way down the list, the first workflow's row that reaches past its bottom edge, moved to
+    // stand half under it.
+    list->setProperty("contentY", 200);
+    const qreal listBottom = list->mapToScene(QPointF(0, list->height())).y();
+    const auto bottomOf = [](QQuickItem* line) { return line->mapToScene(QPointF(0, line->height())).y(); };
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (int i = 100; i < 140 && !row; ++i) {
+            QQuickItem* line = item(QStringLiteral("sidebarFlow-flow-%1").arg(i));
+            if (line && line->isVisible() && bottomOf(line) > listBottom) row = line;
+        }
+        return row != nullptr;
+    }));
+    list->setProperty("contentY", contentY() + bottomOf(row) - listBottom - row->height() / 2);
+    const qreal halfHidden = contentY();
+    ASSERT_LT(row->mapToScene(QPointF(0, 0)).y(), listBottom);
+    ASSERT_GT(bottomOf(row), listBottom);
+    const std::string flowID = row->objectName().mid(QStringLiteral("sidebarFlow-").size()).toStdString();
+
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, row->mapToScene(QPointF(row->width() / 2, row->height() / 4)).toPoint());
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::flow(flowID); }));
+    EXPECT_EQ(contentY(), halfHidden);
+
+    for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(list->property("currentItem").value<QQuickItem*>(), row);
+    EXPECT_TRUE(testing::waitUntil([&] { return focusOutOfView(window()).isEmpty(); }))
+        << focusOutOfView(window()).toStdString();
+}
+
 TEST_F(SidebarViewTest, TheFocusedRowComesBackIntoViewWhereverTheListWasScrolled) {
     for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
     startShell();

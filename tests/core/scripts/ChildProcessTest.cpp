@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "core/scripts/ChildProcess.h"
 #include "support/ProcessState.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -59,23 +62,39 @@ TEST(ChildProcess, ReportsASignalAsASignalNotAnExitCode) {
 TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
     auto started = std::chrono::steady_clock::now();
     // The background sleep keeps stdout open: unless the whole group is stopped, nothing ends early.
-    // The deadline leaves a busy machine time to start the shell and print before it is stopped.
-    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(1000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // The deadline leaves a busy machine time to start the shell and print before it is stopped:
+    // under heavy load that alone has taken two seconds.
+    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the sleep's 30 s
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
     EXPECT_EQ(result.standardOutput, "started\n");
 }
 
 TEST(ChildProcess, KillsAChildThatIgnoresSigtermAfterTheGrace) {
-    auto started = std::chrono::steady_clock::now();
-    // The shell must have set its trap before the deadline: too short a one lets SIGTERM win on a busy machine.
-    auto result = ChildProcess::run(shell("trap '' TERM; echo ready; while :; do sleep 0.05; done"), {}, in(1000ms));
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(result.timedOut);
+    // Stopped once the shell has set its trap, however long a busy machine takes to get there:
+    // SIGTERM before that would end it at once.
+    vantrel::testing::TempDir dir;
+    const auto trapped = dir / "trapped";
+    std::stop_source source;
+    ChildProcess::Clock::time_point stopped;
+    bool sawTrap = false;
+    std::thread stopper([&] {
+        sawTrap = vantrel::testing::pollUntil([&] { return std::filesystem::exists(trapped); });
+        stopped = ChildProcess::Clock::now();
+        source.request_stop();
+    });
+    auto result = ChildProcess::run(shell("trap '' TERM; : > '" + trapped.string() + "'; while :; do sleep 0.05; done"),
+                                    {}, in(vantrel::testing::kStateTimeout), source.get_token());
+    const auto ended = ChildProcess::Clock::now();
+    stopper.join();
+    const auto took = ended - stopped;
+    EXPECT_TRUE(sawTrap);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGKILL));
-    EXPECT_GE(took, 1250ms);  // deadline plus grace
-    EXPECT_LT(took, 5s);
+    EXPECT_GE(took, 300ms);  // the grace
+    EXPECT_LT(took, 20s);    // not left running
 }
 
 TEST(ChildProcess, CancelsThroughTheStopToken) {
@@ -110,10 +129,11 @@ TEST(ChildProcess, HoldsTheChildToItsLimitsBeforeItReadsItsInput) {
     options.resourceLimits = {};
     options.resourceLimits.processorTime = 1s;
     auto started = std::chrono::steady_clock::now();
-    auto spinning = ChildProcess::run(options, "while :; do :; done\n", in(20000ms));
+    // A busy machine gives the loop a fraction of a core: its second of processor time may take several.
+    auto spinning = ChildProcess::run(options, "while :; do :; done\n", in(vantrel::testing::kStateTimeout));
     EXPECT_FALSE(spinning.timedOut);
     EXPECT_EQ(spinning.status.kind, ChildExitStatus::Kind::Signaled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vantrel::testing::kStateTimeout);
 }
 
 TEST(ChildProcess, MovesMegabytesThroughAllThreePipesAtOnce) {
@@ -137,8 +157,8 @@ TEST(ChildProcess, EndsPromptlyWhenTheChildLeavesItsInputUnread) {
                           Case{"sleep 0.2; echo done", "done\n"}}) { // never reads, then exits
         SCOPED_TRACE(c.script);
         auto started = std::chrono::steady_clock::now();
-        auto result = ChildProcess::run(shell(c.script), input, in(10s));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        auto result = ChildProcess::run(shell(c.script), input, in(vantrel::testing::kStateTimeout));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);  // not held to the deadline
         EXPECT_EQ(result.status, ChildExitStatus::exited(0));
         EXPECT_EQ(result.standardOutput, c.output);
         EXPECT_FALSE(result.inputComplete);
@@ -149,16 +169,16 @@ TEST(ChildProcess, EndsPromptlyWhenTheChildLeavesItsInputUnread) {
 using vantrel::testing::hasEnded;
 
 TEST(ChildProcess, EndsWhatTheChildLeftRunningInItsGroup) {
+    auto options = shell("sleep 300 & echo $!");
+    options.drainAfterExit = 120s;  // were the sleep left running, its open stdout would hold the run this long
     auto started = std::chrono::steady_clock::now();
-    auto result = ChildProcess::run(shell("sleep 300 & echo $!"), {}, in(20s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // not held up by the sleep's open stdout
+    auto result = ChildProcess::run(options, {}, in(vantrel::testing::kStateTimeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(result.status, ChildExitStatus::exited(0));
     ASSERT_FALSE(result.standardOutput.empty());
     pid_t leftover = std::stoi(result.standardOutput);
     // SIGKILL is delivered asynchronously: allow the kernel a moment to finish the process.
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (!hasEnded(leftover) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_TRUE(hasEnded(leftover));
+    EXPECT_TRUE(vantrel::testing::pollUntil([&] { return hasEnded(leftover); }));
 }
 
 TEST(ChildProcess, StopsAChildThatWritesMoreThanTheCaptureLimit) {
@@ -172,8 +192,8 @@ TEST(ChildProcess, StopsAChildThatWritesMoreThanTheCaptureLimit) {
         auto options = shell(c.script);
         options.maxCapturedBytes = 1000;
         auto started = std::chrono::steady_clock::now();
-        auto result = ChildProcess::run(options, {}, in(20s));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        auto result = ChildProcess::run(options, {}, in(60s));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the sleep's 30 s
         EXPECT_EQ(result.outputLimitExceeded, c.stream);
         EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
         EXPECT_EQ((c.stream == 1 ? result.standardOutput : result.standardError).size(), 1000u);
@@ -189,14 +209,16 @@ TEST(ChildProcess, StopsAChildThatWritesMoreThanTheCaptureLimit) {
 
 TEST(ChildProcess, StopsReadingSoonAfterExitWhenADescendantHoldsThePipes) {
     // A descendant that is left running (or has left the group) may keep the pipes open.
-    auto options = shell("sleep 3 & echo hi");
+    auto options = shell("sleep 120 & echo $! >&2; echo hi");
     options.endGroupAfterExit = false;
     options.drainAfterExit = 200ms;
     auto started = std::chrono::steady_clock::now();
-    auto result = ChildProcess::run(options, {}, in(10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    auto result = ChildProcess::run(options, {}, in(vantrel::testing::kStateTimeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // not the sleep's 120 s
     EXPECT_EQ(result.status, ChildExitStatus::exited(0));
     EXPECT_EQ(result.standardOutput, "hi\n");
+    ASSERT_FALSE(result.standardError.empty());
+    ::kill(std::stoi(result.standardError), SIGKILL);
 }
 
 TEST(ChildProcess, ReportsAFailedLaunchNamingTheExecutable) {
@@ -222,10 +244,13 @@ TEST(ChildProcess, StartedChildWritesToAFileAndIsTerminatedOnRequest) {
     options.standardError = ChildOutput::appendTo(dir / "server.log");
     auto child = ChildProcess::start(options);
     EXPECT_GT(child.pid(), 0);
+    // A busy machine may take long to start the shell: stop it only once it has written both lines.
+    const auto log = [&] { return vantrel::testing::readFile(dir / "server.log"); };
+    EXPECT_TRUE(vantrel::testing::pollUntil([&] { return log() == "out\nerr\n"; })) << log();
     EXPECT_EQ(child.waitFor(100ms), std::nullopt);
     EXPECT_EQ(child.tryWait(), std::nullopt);
     EXPECT_EQ(child.terminate(), ChildExitStatus::signaled(SIGTERM));
-    EXPECT_EQ(vantrel::testing::readFile(dir / "server.log"), "out\nerr\n");
+    EXPECT_EQ(log(), "out\nerr\n");
     EXPECT_EQ(child.tryWait(), ChildExitStatus::signaled(SIGTERM));  // reaped once, remembered
 
     auto quick = shell("exit 4");

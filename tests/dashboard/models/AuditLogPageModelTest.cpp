@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../WholeLogFigures.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 using namespace vantrel;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -96,7 +98,7 @@ private:
     std::unique_ptr<QThreadPool> pool;
 
     void waitIdle(AuditLogPageModel& model) {
-        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), kStateTimeoutMs);
     }
     void fetchAndWait(AuditLogPageModel& model, int first, int last) {
         model.fetchRows(first, last);
@@ -272,7 +274,7 @@ private slots:
         QVERIFY(model.loading());
         recordMinutes(*store, 1, 900);
         model.refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(model.count() == 301 && model.entryAt(151) && !model.loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.count() == 301 && model.entryAt(151) && !model.loading(), kStateTimeoutMs);
         QCOMPARE(model.get(0).value("output").toString(), QString("r900"));
         QCOMPARE(misplacedRows(model, storeEntries(*store)), QStringList{});
     }
@@ -286,7 +288,7 @@ private slots:
         QSignalSpy failed(&model, &AuditLogPageModel::runDetailFailed);
 
         model.loadRunDetail(QString::fromStdString(run.id.text()));
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kStateTimeoutMs);
         const QVariantMap detail = loaded.at(0).at(1).toMap();
         QCOMPARE(detail.value("flowName").toString(), QString("Flow detailed"));
         const QVariantMap record = detail.value("run").toMap();
@@ -299,7 +301,7 @@ private slots:
         const QString unknown = QString::fromStdString(UUID::random().text());
         model.loadRunDetail(unknown);
         model.loadRunDetail("not an id");
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, kStateTimeoutMs);
         QCOMPARE(failed.at(0).at(1).toString(), "Audit run not found: not an id");
         QCOMPARE(failed.at(1).at(1).toString(), "Audit run not found: " + unknown);
     }

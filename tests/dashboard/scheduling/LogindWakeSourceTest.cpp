@@ -9,9 +9,11 @@
 #include <QtTest/QtTest>
 
 #include "dashboard/scheduling/LogindWakeSource.h"
+#include "support/StateTimeout.h"
 
 using vantrel::LogindWakeSource;
 using vantrel::SystemWakeSource;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -60,7 +62,7 @@ private slots:
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
                        QStringLiteral("--address=unix:dir=") + folder_.path()});
         QVERIFY2(daemon_.waitForStarted(), "dbus-daemon (package dbus) is needed");
-        QVERIFY(daemon_.waitForReadyRead(10'000));
+        QVERIFY(daemon_.waitForReadyRead(kStateTimeoutMs));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         QVERIFY(!address_.isEmpty());
     }
@@ -93,7 +95,7 @@ private slots:
         QVERIFY(logind.send(prepareForSleep(false)));  // back
         QVERIFY(logind.send(QDBusMessage::createSignal(QStringLiteral("/test"), QStringLiteral("org.vantrel.Test"),
                                                        QStringLiteral("Marker"))));
-        QTRY_VERIFY(marker.seen);
+        QTRY_VERIFY_WITH_TIMEOUT(marker.seen, kStateTimeoutMs);
         QCOMPARE(wakes.count(), 1);
     }
 

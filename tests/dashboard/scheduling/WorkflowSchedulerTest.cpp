@@ -16,6 +16,7 @@
 #include "environment/ScheduledWakeManager.h"
 #include "environment/ScopedTimeZone.h"
 #include "runtime/ManualClock.h"
+#include "support/StateTimeout.h"
 
 using namespace std::chrono_literals;
 using vantrel::FlowSummary;
@@ -27,6 +28,7 @@ using vantrel::SystemWakeSource;
 using vantrel::TimePoint;
 using vantrel::WakeEventScheduling;
 using vantrel::WorkflowScheduler;
+using vantrel::testing::kStateTimeoutMs;
 using vantrel::testing::utc;
 
 namespace {
@@ -121,11 +123,12 @@ private slots:
         rig.scheduler->start();
         rig.scheduler->start();
         QCOMPARE(rig.flowReads, 0);  // the pass waits for the event loop, not for the interval
-        QTRY_COMPARE(qt(rig.starts), QStringList{"daily 2026-12-14 08:00"});
+        QTRY_COMPARE_WITH_TIMEOUT(qt(rig.starts), QStringList{"daily 2026-12-14 08:00"}, kStateTimeoutMs);
 
         Rig fast(1ms);
         fast.scheduler->start();
-        QTRY_VERIFY(fast.flowReads >= 6);  // each pass reads the flows twice: starts and next wake
+        // Each pass reads the flows twice: starts and next wake.
+        QTRY_VERIFY_WITH_TIMEOUT(fast.flowReads >= 6, kStateTimeoutMs);
     }
 
     void aWorkflowStartsOnceInItsMinute_data() {
@@ -144,7 +147,7 @@ private slots:
         rig.pass();
         const auto wakeCallsBefore = rig.wakeCalls.size();
         emit rig.wakeSource.woke();
-        QTRY_VERIFY(rig.wakeCalls.size() > wakeCallsBefore);  // the wake's pass has run
+        QTRY_VERIFY_WITH_TIMEOUT(rig.wakeCalls.size() > wakeCallsBefore, kStateTimeoutMs);  // the wake's pass has run
         QCOMPARE(qt(rig.starts), QStringList{"five 2026-12-14 08:00"});
         QCOMPARE(rig.scheduler->lastScheduledRunMinuteKey("five"), std::optional<std::string>("2026-12-14 08:00"));
 
@@ -249,7 +252,7 @@ private slots:
         rig.onStart = [&rig](const std::string&) { rig.clock.advance(1min); };
         emit rig.wakeSource.woke();
         QVERIFY(rig.starts.empty());  // handled in a turn of its own
-        QTRY_COMPARE(qt(rig.starts), QStringList{"eight 2026-12-14 08:00"});
+        QTRY_COMPARE_WITH_TIMEOUT(qt(rig.starts), QStringList{"eight 2026-12-14 08:00"}, kStateTimeoutMs);
         // The pass asked for 08:01, 30 s before the clock then: too close, nothing set. The wake
         // handler asked again from 08:01:30 and got tomorrow's 08:00.
         QCOMPARE(qt(rig.wakeCalls), QStringList{"schedule 2026-12-15 08:00"});

@@ -15,10 +15,12 @@
 #include "core/profile/ClientProfileStore.h"
 #include "dashboard/store/DashboardStoreRecords.h"
 #include "environment/FlowLibraryPreferencesStore.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 using namespace vantrel;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -108,14 +110,14 @@ std::string snapshot(const fs::path& path) {
 bool saveSettings(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::appSettingsSaveFinished);
     store.saveAppSettings();
-    if (finished.isEmpty() && !finished.wait(10'000)) qFatal("The settings save did not finish");
+    if (finished.isEmpty() && !finished.wait(kStateTimeoutMs)) qFatal("The settings save did not finish");
     return finished.front().front().toBool();
 }
 
 bool saveProfile(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::clientProfileSaveFinished);
     store.saveClientProfile();
-    if (finished.isEmpty() && !finished.wait(10'000)) qFatal("The profile save did not finish");
+    if (finished.isEmpty() && !finished.wait(kStateTimeoutMs)) qFatal("The profile save did not finish");
     return finished.front().front().toBool();
 }
 

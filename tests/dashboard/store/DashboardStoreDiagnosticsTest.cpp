@@ -9,11 +9,13 @@
 #include <QtTest/QtTest>
 
 #include "StoreFixture.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::RecordedRequest;
 using vantrel::testing::ScriptedResponse;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 using State = OllamaConnectionStatus::State;
 
 namespace {
@@ -269,10 +271,10 @@ private slots:
         const std::size_t before = server.requests();
         server.holdNext(ScriptedResponse::json(200, tagsBody({"stale"})));
         store.checkOllamaConnection();
-        QTRY_COMPARE(server.requests(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests(), before + 1, kStateTimeoutMs);
         server.answer(ScriptedResponse::json(200, tagsBody({"fresh"})));
         store.checkOllamaConnection();
-        QTRY_COMPARE(store.ollamaConnectionStatus(), OllamaConnectionStatus::connected());
+        QTRY_COMPARE_WITH_TIMEOUT(store.ollamaConnectionStatus(), OllamaConnectionStatus::connected(), kStateTimeoutMs);
         QCOMPARE(store.ollamaInstalledModels(), std::vector<std::string>{"fresh"});
 
         QSignalSpy statusChanged(&store, &DashboardStore::ollamaConnectionStatusChanged);

@@ -15,10 +15,12 @@
 #include "StoreFixture.h"
 #include "services/GoogleOAuthClient.h"
 #include "services/HttpClient.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::ScriptedResponse;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -144,7 +146,7 @@ public:
 
 bool waitForSave(DashboardStore& store) {
     QSignalSpy saved(&store, &DashboardStore::appSettingsSaveFinished);
-    return saved.wait(10'000) && saved.front().front().toBool();
+    return saved.wait(kStateTimeoutMs) && saved.front().front().toBool();
 }
 
 }  // namespace
@@ -165,7 +167,7 @@ private slots:
         store.connectGoogleAccount();
         QVERIFY(store.isAuthorizingGoogle());
         QVERIFY(!store.lastErrorMessage());
-        QVERIFY(saved.wait(10'000));
+        QVERIFY(saved.wait(kStateTimeoutMs));
 
         QVERIFY(!store.isAuthorizingGoogle());
         QCOMPARE(store.appSettings().googleAccount.connectedEmail, std::string("person@example.com"));
@@ -219,7 +221,7 @@ private slots:
         const AppSettings before = store.appSettings();
 
         store.connectGoogleAccount();
-        QTRY_COMPARE(fixture.browser->opened(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.browser->opened(), 1, kStateTimeoutMs);
         store.setLastErrorMessage("Shown meanwhile");
         store.connectGoogleAccount();
         QVERIFY(!store.isAuthorizingGoogle());
@@ -240,12 +242,12 @@ private slots:
         DashboardStore& store = fixture.makeStore();
 
         store.connectGoogleAccount();
-        QTRY_COMPARE(fixture.browser->opened(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.browser->opened(), 1, kStateTimeoutMs);
         store.cancelGoogleAuthorization();
         store.connectGoogleAccount();
-        QTRY_COMPARE(fixture.browser->opened(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.browser->opened(), 2, kStateTimeoutMs);
         // The cancelled sign-in's task has ended and handed its outcome over; the new one waits.
-        QTRY_COMPARE(store.activeWorkerCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(store.activeWorkerCount(), 1, kStateTimeoutMs);
         QCoreApplication::sendPostedEvents();
         QVERIFY(store.isAuthorizingGoogle());
 

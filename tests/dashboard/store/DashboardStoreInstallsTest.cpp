@@ -14,11 +14,13 @@
 #include "core/yaml/JSONText.h"
 #include "dashboard/store/DashboardStore.h"
 #include "dashboard/store/LibraryPreferencesSaver.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::StoreActionsFixture;
 using vantrel::testing::flowYaml;
 using vantrel::testing::kApprovalSteps;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -58,7 +60,7 @@ template <class Action>
 bool finish(DashboardStore& store, Action action) {
     QSignalSpy finished(&store, &DashboardStore::workflowInstallFinished);
     action();
-    if (!finished.wait(10'000)) return false;
+    if (!finished.wait(kStateTimeoutMs)) return false;
     const bool succeeded = finished.front().front().toBool();
     if (!succeeded) qInfo("The action failed: %s", store.lastErrorMessage().value_or("").c_str());
     return succeeded;
@@ -159,7 +161,7 @@ private slots:
         QVERIFY(AuditLogStore().load().runs.empty());
         QVERIFY(fixture.engine->filed().empty());
         // The paused run's staging folder went with it.
-        QTRY_VERIFY(!std::filesystem::exists(fixture.stagingDir.path() / "receipts"));
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(fixture.stagingDir.path() / "receipts"), kStateTimeoutMs);
     }
 };
 

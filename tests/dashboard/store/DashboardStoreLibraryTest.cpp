@@ -13,9 +13,11 @@
 #include "dashboard/store/DashboardStore.h"
 #include "dashboard/store/LibraryPreferencesSaver.h"
 #include "environment/ScheduledWakeManager.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::StoreActionsFixture;
+using vantrel::testing::kStateTimeoutMs;
 using vantrel::testing::testFlowYaml;
 using Direction = DashboardStore::ReorderDirection;
 
@@ -161,7 +163,7 @@ private slots:
         std::filesystem::create_directories(file / "blocked");
 
         store.createFlowFolder("Bills");
-        QTRY_VERIFY(store.lastErrorMessage().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(store.lastErrorMessage().has_value(), kStateTimeoutMs);
         QCOMPARE(store.flowLibraryPreferences().folders.size(), std::size_t{1});
     }
 

@@ -9,11 +9,14 @@
 #include "environment/RuntimeArchive.h"
 #include "environment/TestArchives.h"
 #include "services/HttpClient.h"
+#include "support/PatientTransport.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::ArchiveItem;
 using vantrel::testing::ScriptedResponse;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 using State = OllamaConnectionStatus::State;
 
 namespace {
@@ -46,11 +49,13 @@ public:
                             ScriptedResponse::text(200, RuntimeArchive::sha256Hex(archive) + "  ollama-linux.tgz\n"));
 
         LocalLLMInstaller::Options options;
-        options.http = std::make_shared<HttpClient>();
+        options.http = std::make_shared<testing::PatientTransport>();
         options.download = PinnedArchive{environment.peer.url(kArchivePath), "", environment.peer.url(kSumsPath)};
         options.systemCLIPaths = {work / "no-system-ollama"};
-        // The fake server is a Python script: give it time to come up on a busy machine.
-        options.readinessPause = std::chrono::milliseconds(500);
+        // The fake server is a Python script: give it time to come up on a busy machine, where that
+        // can take many seconds. A start at launch looks for it four times, set-up twenty; a server
+        // that is up ends the wait at the next look.
+        options.readinessPause = std::chrono::seconds(5);
         options.setupPause = std::chrono::milliseconds(10);
         installer = std::make_shared<LocalLLMInstaller>(std::move(options));
         adjust = [this](DashboardServices& services) { services.localLLMInstaller = installer; };
@@ -77,7 +82,7 @@ public:
 };
 
 bool waitForProfileSave(QSignalSpy& finished) {
-    return finished.count() > 0 || finished.wait(60'000);
+    return finished.count() > 0 || finished.wait(kStateTimeoutMs);
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ private slots:
         QCOMPARE(store.appSettings().localLLMModel, std::string("llama3.2:3b"));
         QCOMPARE(store.localLLMState().defaultModel, std::string("llama3.2:3b"));
         QVERIFY(!store.localLLMState().defaultModelInstalled);
-        QVERIFY(saved.wait(10'000));
+        QVERIFY(saved.wait(kStateTimeoutMs));
         QCOMPARE(saved.front().front().toBool(), true);
         fixture.settle();
 

@@ -10,11 +10,13 @@
 #include "core/audit/AuditLogStore.h"
 #include "core/profile/ClientProfileStore.h"
 #include "environment/FlowLibraryPreferencesStore.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::HoldableSecretStore;
 using vantrel::testing::StoreActionsFixture;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 bool resetAndWait(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::localDataResetFinished);
     store.resetLocalData();
-    if (!finished.wait(20'000)) qFatal("The reset did not finish");
+    if (!finished.wait(kStateTimeoutMs)) qFatal("The reset did not finish");
     return finished.front().front().toBool();
 }
 
@@ -53,7 +55,7 @@ private slots:
         store.setClientProfile(profile);
         QSignalSpy profileSaved(&store, &DashboardStore::clientProfileSaveFinished);
         store.saveClientProfile();
-        QVERIFY(profileSaved.wait(10'000));
+        QVERIFY(profileSaved.wait(kStateTimeoutMs));
         store.createFlowFolder("Mine");
         store.libraryPreferencesSaver().waitUntilIdle();
         // A sign-in in progress (the test's browser never comes back).
@@ -70,7 +72,7 @@ private slots:
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.selection(), SidebarSelection::settings());
         QVERIFY(!store.isAuthorizingGoogle());
-        QVERIFY(finished.wait(20'000));
+        QVERIFY(finished.wait(kStateTimeoutMs));
         QCOMPARE(finished.front().front().toBool(), true);
         fixture.settle();
 
@@ -102,12 +104,12 @@ private slots:
         QSignalSpy finished(&store, &DashboardStore::localDataResetFinished);
         store.resetLocalData();
         QVERIFY(store.runSessions().empty());
-        QVERIFY(finished.wait(20'000));
+        QVERIFY(finished.wait(kStateTimeoutMs));
         QCOMPARE(finished.front().front().toBool(), true);
 
         const auto coordinator = store.services().runCoordinator;
-        QTRY_VERIFY(!coordinator->session("gated") && !coordinator->session("plain"));
-        QVERIFY(store.waitForWorkers(10'000));
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator->session("gated") && !coordinator->session("plain"), kStateTimeoutMs);
+        QVERIFY(store.waitForWorkers(kStateTimeoutMs));
         QCoreApplication::processEvents();
         QVERIFY(store.runSessions().empty());
         QVERIFY(store.auditEntries().empty());
@@ -159,10 +161,10 @@ private slots:
         store.setAppSettings(edited);
         QSignalSpy saved(&store, &DashboardStore::appSettingsSaveFinished);
         store.saveAppSettings();
-        QTRY_COMPARE(secrets->writesAtGate(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(secrets->writesAtGate(), 1, kStateTimeoutMs);
 
         QVERIFY(resetAndWait(store));
-        QVERIFY(saved.count() > 0 || saved.wait(10'000));
+        QVERIFY(saved.count() > 0 || saved.wait(kStateTimeoutMs));
         fixture.settle();
 
         // It was written before the folder went, not into a folder that was being deleted.

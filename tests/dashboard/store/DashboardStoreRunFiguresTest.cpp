@@ -5,16 +5,18 @@
 #include "core/audit/AuditLogStore.h"
 #include "dashboard/store/DashboardStore.h"
 #include "support/DashboardTestServices.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::DashboardTestEnvironment;
+using vantrel::testing::kStateTimeoutMs;
 namespace WholeLog = vantrel::testing::WholeLog;
 
 namespace {
 
 bool waitForBootstrap(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
-    return finished.wait(10'000);
+    return finished.wait(kStateTimeoutMs);
 }
 
 // A summary's run figures, in the form the whole-log yardstick gives them.

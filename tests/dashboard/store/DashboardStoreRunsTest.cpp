@@ -12,12 +12,14 @@
 #include "dashboard/models/ApprovalItemListModel.h"
 #include "dashboard/scheduling/WorkflowScheduler.h"
 #include "dashboard/store/DashboardStore.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::StoreActionsFixture;
 using vantrel::testing::flowYaml;
 using vantrel::testing::inputFileStep;
 using vantrel::testing::kApprovalSteps;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -84,7 +86,7 @@ private slots:
         QCOMPARE(lastError(store), QString());
         QCOMPARE(store.selection(), SidebarSelection::run("plain"));
         QVERIFY(fixture.waitForStage("plain", RunStage::complete));
-        QTRY_COMPARE(store.auditEntries().size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(store.auditEntries().size(), std::size_t{1}, kStateTimeoutMs);
         QCOMPARE(store.auditEntries().front().trigger, std::string("Manual"));
         QCOMPARE(store.flows().front().totalRuns, std::int64_t{1});
         // The workflow takes no file: the dropped one was ignored.
@@ -109,7 +111,7 @@ private slots:
         QVERIFY(failed.failureMessage.has_value());
         QVERIFY(QString::fromStdString(*failed.failureMessage).contains("The mail server refused the search"));
         // The session shows the failure first; the message follows once the run is recorded.
-        QTRY_COMPARE(lastError(store), QString::fromStdString(*failed.failureMessage));
+        QTRY_COMPARE_WITH_TIMEOUT(lastError(store), QString::fromStdString(*failed.failureMessage), kStateTimeoutMs);
         QCOMPARE(store.selection(), SidebarSelection::run("plain"));
         QCOMPARE(store.auditEntries().size(), std::size_t{1});
         QCOMPARE(store.auditEntries().front().status, std::string("Failed"));
@@ -204,7 +206,7 @@ private slots:
         const auto filed = fixture.engine->filed();
         QCOMPARE(filed.size(), std::size_t{1});
         QCOMPARE(proposedNames(filed.front()), (std::vector<std::string>{"First.pdf", "Renamed.pdf"}));
-        QTRY_COMPARE(store.auditEntries().size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(store.auditEntries().size(), std::size_t{1}, kStateTimeoutMs);
         QCOMPARE(store.auditEntries().front().status, std::string("Success"));
         // The complete session has no proposals left to show.
         QCOMPARE(table->rowCount(), 0);
@@ -227,7 +229,7 @@ private slots:
 
         store.rejectAllApprovalItems("receipts");
         QVERIFY(fixture.waitForStage("receipts", RunStage::complete));
-        QTRY_COMPARE(store.auditEntries().size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(store.auditEntries().size(), std::size_t{1}, kStateTimeoutMs);
         QCOMPARE(store.auditEntries().front().status, std::string("Rejected"));
         QVERIFY(fixture.engine->filed().empty());
     }
@@ -261,7 +263,7 @@ private slots:
         // Both calls go to workers before either ran: the cancel must not overtake the start.
         store.startRun("plain", "Manual", true);
         store.cancelRun("plain");
-        QTRY_COMPARE(store.selection(), SidebarSelection::flow("plain"));
+        QTRY_COMPARE_WITH_TIMEOUT(store.selection(), SidebarSelection::flow("plain"), kStateTimeoutMs);
         QVERIFY(!store.runSession("plain"));
         QVERIFY(!store.isRunLive("plain"));
         fixture.engine->release.open();
@@ -284,7 +286,7 @@ private slots:
         QVERIFY(store.isRunLive("plain"));
         fixture.engine->release.open();
         QVERIFY(fixture.waitForStage("plain", RunStage::complete));
-        QTRY_COMPARE(store.auditEntries().size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(store.auditEntries().size(), std::size_t{1}, kStateTimeoutMs);
         QCOMPARE(fixture.engine->calls().size(), std::size_t{1});
         QVERIFY(!store.isRunLive("plain"));
     }

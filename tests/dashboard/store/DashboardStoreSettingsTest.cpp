@@ -7,11 +7,13 @@
 #include "StoreFixture.h"
 #include "core/profile/ClientProfileStore.h"
 #include "services/InMemorySecretStore.h"
+#include "support/StateTimeout.h"
 #include "support/TempDir.h"
 
 using namespace vantrel;
 using vantrel::testing::HoldableSecretStore;
 using vantrel::testing::StoreFixture;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -21,14 +23,14 @@ namespace fs = std::filesystem;
 bool saveSettings(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::appSettingsSaveFinished);
     store.saveAppSettings();
-    if (!finished.wait(10'000)) qFatal("The settings save did not finish");
+    if (!finished.wait(kStateTimeoutMs)) qFatal("The settings save did not finish");
     return finished.front().front().toBool();
 }
 
 bool saveProfile(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::clientProfileSaveFinished);
     store.saveClientProfile();
-    if (!finished.wait(10'000)) qFatal("The profile save did not finish");
+    if (!finished.wait(kStateTimeoutMs)) qFatal("The profile save did not finish");
     return finished.front().front().toBool();
 }
 
@@ -125,7 +127,7 @@ private slots:
 
         setLaunchAtLogin(store, false);
         QVERIFY(saveSettings(store));
-        QTRY_VERIFY(store.lastErrorMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(store.lastErrorMessage(), kStateTimeoutMs);
         QCOMPARE(*store.lastErrorMessage(),
                  std::string("Failed to configure launch-at-login: the autostart folder is read-only"));
         QCOMPARE(store.savedAppSettings()->launchAtLogin, false);
@@ -153,7 +155,7 @@ private slots:
         off.anthropicAPIKey = "key-one";
         store.setAppSettings(off);
         store.saveAppSettings();
-        QTRY_COMPARE(secrets->writesAtGate(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(secrets->writesAtGate(), 1, kStateTimeoutMs);
 
         AppSettings on = off;
         on.launchAtLogin = true;
@@ -162,7 +164,7 @@ private slots:
         store.saveAppSettings();
         secrets->release();
 
-        QTRY_VERIFY(store.savedAppSettings()->anthropicAPIKey == "key-two");
+        QTRY_VERIFY_WITH_TIMEOUT(store.savedAppSettings()->anthropicAPIKey == "key-two", kStateTimeoutMs);
         QVERIFY(fixture.loginItem->registered());
         QCOMPARE(settingsOnDisk(fixture).launchAtLogin, true);
         QVERIFY(!store.lastErrorMessage());

@@ -13,9 +13,11 @@
 #include "runtime/RunCoordinator.h"
 #include "services/GoogleOAuthClient.h"
 #include "support/DashboardTestServices.h"
+#include "support/StateTimeout.h"
 
 using namespace vantrel;
 using vantrel::testing::DashboardTestEnvironment;
+using vantrel::testing::kStateTimeoutMs;
 
 namespace {
 
@@ -37,7 +39,7 @@ std::vector<std::string> flowIDs(const std::vector<FlowSummary>& flows) {
 // Waits for the bootstrap the constructor started.
 bool waitForBootstrap(DashboardStore& store) {
     QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
-    return finished.wait(10'000);
+    return finished.wait(kStateTimeoutMs);
 }
 
 }  // namespace
@@ -171,7 +173,7 @@ private slots:
         // A wake while the store lives asks for the next wake of the scheduled workflow.
         const auto before = environment.wakes->count("schedule");
         emit environment.wakeSource->woke();
-        QTRY_VERIFY(environment.wakes->count("schedule") > before);
+        QTRY_VERIFY_WITH_TIMEOUT(environment.wakes->count("schedule") > before, kStateTimeoutMs);
 
         store.reset();
         const auto after = environment.wakes->size();
@@ -361,7 +363,7 @@ private slots:
         DashboardStore store(environment.services());
         QSignalSpy errors(&store, &DashboardStore::lastErrorMessageChanged);
         QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
-        QVERIFY(finished.wait(10'000));
+        QVERIFY(finished.wait(kStateTimeoutMs));
 
         QCOMPARE(finished.front().front().toBool(), true);
         // One line with both: the secret store first, then the set-aside legacy log.
@@ -381,11 +383,11 @@ private slots:
         DashboardStore store(environment.services());
         QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
         store.bootstrap();  // as a reset does, before the first one got anywhere
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kStateTimeoutMs);
 
         // One more whole bootstrap: the superseded one's late hop never adds a finish of its own.
         store.bootstrap();
-        QTRY_COMPARE(finished.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kStateTimeoutMs);
         QCoreApplication::processEvents();
         QCOMPARE(finished.count(), 2);
     }
@@ -419,7 +421,7 @@ private slots:
                               {}, {}, std::nullopt));
         QSignalSpy finished(&store, &DashboardStore::bootstrapFinished);
         store.bootstrap();
-        QVERIFY(finished.wait(10'000));
+        QVERIFY(finished.wait(kStateTimeoutMs));
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(inserted.front().at(1).toInt(), 0);
         QCOMPARE(inserted.front().at(2).toInt(), 0);
@@ -464,7 +466,7 @@ private slots:
         });
         // The running session is shown; then, with the event loop no longer turning, the run
         // thread reports its first step, ends it and waits for its end to be shown.
-        QTRY_COMPARE(handled.size(), std::size_t{1});
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), std::size_t{1}, kStateTimeoutMs);
         starter.join();
         proceed.set();
         reporting.wait();

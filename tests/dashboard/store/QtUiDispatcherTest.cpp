@@ -9,9 +9,11 @@
 #include <QtTest/QtTest>
 
 #include "dashboard/store/QtUiDispatcher.h"
+#include "support/StateTimeout.h"
 
 using vantrel::QtUiDispatcher;
 using vantrel::UiDispatchTicket;
+using vantrel::testing::kStateTimeoutMs;
 
 class QtUiDispatcherTest : public QObject {
     Q_OBJECT
@@ -42,7 +44,7 @@ private slots:
             }
         };
         std::thread first(poster), second(poster);
-        QTRY_COMPARE(order.size(), std::size_t{10});
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), std::size_t{10}, kStateTimeoutMs);
         first.join();
         second.join();
         QVERIFY(released.try_wait());
@@ -69,7 +71,7 @@ private slots:
         dispatcher.post([] { throw std::runtime_error("job failed"); });
         auto ticket = dispatcher.post([&after] { after = true; });
         QTest::ignoreMessage(QtWarningMsg, "[quarix] A UI job failed: job failed");
-        QTRY_VERIFY(after);
+        QTRY_VERIFY_WITH_TIMEOUT(after, kStateTimeoutMs);
         QVERIFY(ticket.ran());
     }
 };

@@ -6,6 +6,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest/QtTest>
 
+#include "support/StateTimeout.h"
+
+using vantrel::testing::kStateTimeoutMs;
+
 // The harness the store tests build on: a QCoreApplication with its event loop, no window, and
 // work done on a pool whose outcome comes back to the GUI thread as a queued call.
 class QueuedDeliveryTest : public QObject {
@@ -36,7 +40,7 @@ private slots:
         }
         pool.waitForDone();
         QVERIFY(delivered.isEmpty());  // nothing runs before the event loop turns
-        QTRY_COMPARE(delivered, (QList<int>{0, 1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, (QList<int>{0, 1, 2}), kStateTimeoutMs);
         for (QThread* thread : deliveringThreads) QCOMPARE(thread, QCoreApplication::instance()->thread());
     }
 };

@@ -87,6 +87,7 @@ ScrollView {
     // A row not read yet opens nothing: its run shows as soon as the read in flight lands.
     function openCurrent() {
         if (list.currentIndex < 0 || list.currentIndex >= list.count) return
+        list.sheetByClick = false
         const entry = rows.get(list.currentIndex)
         if (!entry.placeholder) select(entry)
     }
@@ -131,13 +132,17 @@ ScrollView {
         Accessible.role: Accessible.List
         Accessible.name: "Run history"
         // Whether the current row shows the focus ring: the list has the focus, and a click did
-        // not give it.
+        // not give it, nor give it back: the sheet a click opened returns it on closing, with the
+        // current row where it was.
         property bool showsFocus: false
         property bool focusByClick: false
+        property bool sheetByClick: false
 
         onActiveFocusChanged: {
-            showsFocus = activeFocus && !focusByClick
-            if (activeFocus && !focusByClick) page.currentOrFirstInView()
+            const byClick = focusByClick || (activeFocus && sheetByClick)
+            if (activeFocus) sheetByClick = false
+            showsFocus = activeFocus && !byClick
+            if (activeFocus && !byClick) page.currentOrFirstInView()
         }
         Keys.onPressed: (event) => {
             switch (event.key) {
@@ -377,6 +382,7 @@ ScrollView {
                     list.forceActiveFocus(Qt.MouseFocusReason)
                     list.focusByClick = false
                     list.showsFocus = false
+                    list.sheetByClick = true
                     page.select(page.rows.getByID(rowItem.runID))
                 }
             }

@@ -177,6 +177,13 @@ ColumnLayout {
 
                 objectName: "libraryCard-" + flowID
                 width: cards.width
+                // A right click gives the card itself the focus, as a click on a control gives it
+                // that control: its menu gives it back there (or to the card in its new place), and
+                // Tab goes on from the card. Like a control's, the reason it came for tells the
+                // page not to scroll to a card the pointer focused.
+                property int focusReason: Qt.OtherFocusReason
+                Accessible.role: Accessible.Grouping
+                Accessible.name: card.flow.name || ""
                 flow: {
                     Store.flows
                     return Store.flows.flowOf(flowID)
@@ -198,13 +205,25 @@ ColumnLayout {
 
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: (eventPoint) => card.openContextMenu(eventPoint.position.x, eventPoint.position.y)
+                    onTapped: (eventPoint) => {
+                        KeyboardFocus.give(card)
+                        card.openContextMenu(eventPoint.position.x, eventPoint.position.y)
+                    }
                 }
                 // The Menu key on any control of the card opens the same menu.
                 Keys.onPressed: (event) => {
                     if (event.key !== Qt.Key_Menu) return
                     event.accepted = true
                     card.openContextMenu(card.width / 2, card.height / 2)
+                }
+                // The card is no Tab stop, so Tab would start again from the window's top: from the
+                // card itself it goes on to its first control, and Backtab to the control before it.
+                Keys.onTabPressed: (event) => card.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
+                Keys.onBacktabPressed: (event) => card.tabOn(event, false)
+                function tabOn(event, forward) {
+                    const next = card.Window.activeFocusItem === card ? card.nextItemInFocusChain(forward) : null
+                    event.accepted = next !== null
+                    if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
                 }
             }
         }

@@ -139,6 +139,7 @@ Sheet {
                 radius: 8
                 width: parent ? parent.width : 0
                 TextEdit {
+                    id: textPreview
                     objectName: "emailTextPreview"
                     text: sheet.item.emailPreviewText || ""
                     textFormat: TextEdit.PlainText
@@ -153,6 +154,8 @@ Sheet {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Email content"
                     Accessible.readOnly: true
+
+                    SelectionRedraw { target: textPreview }
                 }
             }
         }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace vantrel {
+
+// Keeps a selectable TextEdit's long text drawn once over after its selection changes.
+//
+// Qt 6.4's TextEdit draws a text of more than 10,000 characters only around its view (it observes
+// the viewport). When the selection changes, it builds again only the lines whose selection
+// changed, and that partial build also draws every line between the top of the view and the
+// first changed line a second time, over the drawing it already has. Each step of a drag adds one
+// more layer: a translucent text colour darkens towards its ink, so the lines above a selection
+// turn as dark as the selected text. Ending an edit block that changes nothing tells the item
+// that its text changed, which has it build what it shows afresh, from the top of the view; the
+// partial build of the same frame is then part of that whole one. The item emits textChanged
+// each time, with the same text. A text drawn whole is left alone.
+class SelectionRedraw : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The TextEdit (or TextArea) whose text is drawn over.
+    Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
+
+public:
+    explicit SelectionRedraw(QObject* parent = nullptr);
+
+    QQuickItem* target() const { return target_; }
+    void setTarget(QQuickItem* target);
+
+signals:
+    void targetChanged();
+
+private:
+    Q_SLOT void redraw();
+
+    QPointer<QQuickItem> target_;
+    QMetaObject::Connection selectionChanges_;
+};
+
+}  // namespace vantrel

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include <QDebug>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
@@ -112,16 +111,14 @@ inline std::optional<QPoint> halfUnderEdge(QQuickItem* area, QQuickItem* control
     // A list lays out the rows it makes for the new place, which may move the row again: placed
     // until it stays.
     for (int placing = 0;; ++placing) {
-        if (!placeOnEdge(area, control, edge, inset)) { qDebug() << "DEBUG noplace" << placing << area->property("contentY") << control->mapToItem(area, QPointF(0, control->height() / 2)).y() << bottomExtent(area) << topExtent(area); return std::nullopt; }
+        if (!placeOnEdge(area, control, edge, inset)) return std::nullopt;
         waitUntilLaidOut(area, control);
         const qreal middle = control->mapToItem(area, QPointF(0, control->height() / 2)).y();
-        qDebug() << "DEBUG placed" << placing << area->property("contentY") << middle << control->parentItem()->parentItem()->parentItem()->parentItem()->parentItem()->parentItem();
         if (std::abs(middle - (edge == Edge::top ? inset : area->height() - inset)) < 1) break;
         if (placing == 4) return std::nullopt;
     }
     QRectF shown = shownPart(control) & sceneBox(area).adjusted(0, edge == Edge::top ? inset : 0, 0,
                                                                   edge == Edge::bottom ? -inset : 0);
-    qDebug() << "DEBUG shown" << shown << coveredByScrollBar(area->window()->contentItem(), shown.center());
     if (shown.height() < 4 || shown.height() > control->height() - 4 || shown.width() < 4) return std::nullopt;
     if (coveredByScrollBar(area->window()->contentItem(), shown.center())) return std::nullopt;
     return shown.center().toPoint();

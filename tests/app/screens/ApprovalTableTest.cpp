@@ -180,13 +180,12 @@ protected:
     QQuickItem* rowControl(int row, const char* name) {
         QMetaObject::invokeMethod(table(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
         testing::waitForFrame(window());
-        // The rows kept for reuse are hidden and may still bear the name.
-        for (QQuickItem* child : table()->property("contentItem").value<QQuickItem*>()->childItems()) {
-            if (!child->isVisible() || child->objectName() != QStringLiteral("proposalRow_%1").arg(row)) continue;
-            testing::waitUntilLaidOut(table(), child);
-            return child->findChild<QQuickItem*>(QString::fromLatin1(name));
-        }
-        return nullptr;
+        // Rows kept for reuse may still bear the name of the row they showed: the list names its own.
+        QQuickItem* shown = nullptr;
+        QMetaObject::invokeMethod(table(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown), Q_ARG(int, row));
+        if (!shown) return nullptr;
+        testing::waitUntilLaidOut(table(), shown);
+        return shown->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
     void scrollSidewaysTo(qreal x) {
         QMetaObject::invokeMethod(item(QStringLiteral("approvalTableView")), "scrollSidewaysTo", Q_ARG(QVariant, x));
@@ -429,7 +428,7 @@ TEST_F(ApprovalTableTest, TheShortcutApprovesTheTickedRowsOnce) {
 // control and leaves the table where it is, so that a second click at the same point hits it
 // again: a row's box and name field half under the bottom and the top edge, the select-all box
 // under the top, "Preview" and "Reject all" (their sheet and question closed by clicks too), and a
-// name field half under the card's right side. At the sizes the window is used at.
+// name field and a "Preview" half past the card's right side. At the sizes the window is used at.
 TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 40; ++i) {
@@ -482,15 +481,8 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
             clickLeavesEverythingStill(point, what + ", second click");
             EXPECT_TRUE(field->hasActiveFocus()) << what;
         }
-        {
-            const std::string what = at + ", \"Preview\" of row 14 half under the bottom edge";
-            QQuickItem* pb = rowControl(20, "previewButton");
-            const QPoint point = halfHidden(pb, testing::Edge::bottom);
-            ASSERT_FALSE(point.isNull()) << what;
-            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
-            qDebug() << "DEBUG preview" << point << pb << pb->isEnabled() << testing::sceneBox(pb) << testing::shownPart(pb) << pb->parentItem()->parentItem()->parentItem()->parentItem()->parentItem()->parentItem();
-            clickLeavesEverythingStill(point, what);
-            qDebug() << "DEBUG preview after" << item("previewSheetLoader")->property("active") << window()->activeFocusItem();
+        // "Preview" opens its sheet, which a click closes: neither moves the table.
+        const auto closePreviewByClick = [&](const std::vector<testing::ScrollPlace>& before, const std::string& what) {
             QQuickItem* loader = item("previewSheetLoader");
             QQuickItem* close = nullptr;
             ASSERT_TRUE(testing::waitUntil([&] {
@@ -501,6 +493,14 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
             ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); })) << what;
             EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
             EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its sheet closed by a click";
+        };
+        {
+            const std::string what = at + ", \"Preview\" of row 20 half under the bottom edge";
+            const QPoint point = halfHidden(rowControl(20, "previewButton"), testing::Edge::bottom);
+            ASSERT_FALSE(point.isNull()) << what;
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+            clickLeavesEverythingStill(point, what);
+            closePreviewByClick(before, what);
         }
         {
             const std::string what = at + ", \"Reject all\" half under the bottom edge";
@@ -516,21 +516,24 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
             EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
             EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its question closed by a click";
         }
-        // A name field half under the card's right side: the table does not turn sideways to it.
-        {
-            const std::string what = at + ", the name field of row 22 half under the card's right side";
-            QQuickItem* field = rowControl(22, "proposedNameField");
-            ASSERT_NE(field, nullptr);
+        // A name field and a "Preview" half past the card's right side: the table does not turn
+        // sideways to them.
+        for (const auto& [row, name] : {std::pair{22, "proposedNameField"}, std::pair{20, "previewButton"}}) {
+            const std::string what =
+                at + ", " + name + " of row " + std::to_string(row) + " half past the card's right side";
+            QQuickItem* control = rowControl(row, name);
+            ASSERT_NE(control, nullptr) << what;
             const QRectF card = table()->mapRectToScene(
                 QRectF(32, 0, view->property("cardWidth").toReal(), table()->height()));
-            const qreal middle = testing::sceneBox(field).center().x();
+            const qreal middle = testing::sceneBox(control).center().x();
             scrollSidewaysTo(view->property("contentX").toReal() + middle - card.right());
-            const QRectF shown = testing::shownPart(field);
+            const QRectF shown = testing::shownPart(control);
             ASSERT_GT(shown.width(), 8) << what;
-            ASSERT_LT(shown.width(), field->width() - 8) << what;
+            ASSERT_LT(shown.width(), control->width() - 8) << what;
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
             clickLeavesEverythingStill(shown.center().toPoint(), what);
-            qDebug() << "DEBUG sideways" << shown << field << window()->activeFocusItem() << testing::sceneBox(field) << card;
-            EXPECT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            if (control->objectName() == "previewButton") closePreviewByClick(before, what);
+            else EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
         }
     }
     EXPECT_EQ(session().stage, RunStage::approval);

@@ -9,7 +9,7 @@ import Vantrel
 FocusScroller {
     id: follower
 
-    keysInUse: KeyboardFocus.inUse
+    pointerInUse: KeyboardFocus.pointerInUse
 
     // The corner of the ring the area shows while it holds the focus itself.
     property real ringRadius: 0

@@ -14,75 +14,24 @@
 #include <QSize>
 #include <QtQuickTest/quicktest.h>
 
-#include "FlowScreensFixture.h"
+#include "ScrollingScreensFixture.h"
 #include "main/FocusCheck.h"
-#include "runtime/RunEvent.h"
-#include "support/TempDir.h"
 
 namespace vantrel {
 namespace {
 
 namespace vt = vantrel::testing;
+using vt::Shown;
 
-constexpr const char* kReceiptsID = "receipts-to-folder-v1";
 const QSize kSizes[] = {{1100, 760}, {1280, 820}, {1600, 1000}};
 // More presses than any screen has Tab stops: a walk that never leaves the screen fails there.
 constexpr int kMostPresses = 300;
 // More presses of a paging key than any screen needs to reach its end.
 constexpr int kMostPagingPresses = 40;
 
-AuditRun runWithSteps(const std::string& timestamp, int steps) {
-    std::vector<AuditStepTiming> timings;
-    std::vector<AuditStepRecord> records;
-    for (int i = 0; i < steps; ++i) {
-        const std::string id = "step" + std::to_string(i);
-        timings.push_back({id, "Step " + std::to_string(i), 0.5});
-        records.push_back({id, "Step " + std::to_string(i), "{\"at\":\"" + timestamp + "\",\"step\":" + std::to_string(i) + "}",
-                           "[\"done\"]", std::nullopt});
-    }
-    return AuditRun(UUID::random(), kReceiptsID, "Receipts to Folder", timestamp, "Manual", "Success", "3 filed", 4,
-                    0.25, 12.5, std::move(timings), std::move(records), std::nullopt);
-}
-
-ApprovalProposal proposal(int index) {
-    ApprovalProposal row;
-    row.index = index;
-    row.date = "2026-01-0" + std::to_string(index % 9 + 1);
-    row.sender = "billing@example.com";
-    row.subject = "Your receipt " + std::to_string(index);
-    std::string mail;
-    for (int line = 0; line < 80; ++line) mail += "Line " + std::to_string(line) + " of the receipt mail.\n";
-    row.emailPreviewText = SharedText(mail);
-    row.originalName = "attachment-" + std::to_string(index) + ".pdf";
-    // An empty path still offers the preview, which says there is nothing to show.
-    row.previewPath = std::string();
-    row.proposedName = "2026-01-0" + std::to_string(index % 9 + 1) + "_Receipt_" + std::to_string(index) + ".pdf";
-    return row;
-}
-
-LiveStep liveStep(int index) {
-    LiveStep step;
-    step.id = "step" + std::to_string(index);
-    step.title = std::to_string(index + 1) + ". Step " + std::to_string(index + 1);
-    step.detail = "0.4s";
-    step.accent = StepAccent::deterministic;
-    step.state = index < 3 ? LiveStepState::done() : LiveStepState::waiting();
-    return step;
-}
-
-// What a walk goes through: the window, the item whose descendants are the screen's stops, and
-// the screen's scrolling area.
-struct Shown {
-    QQuickWindow* window = nullptr;
-    QQuickItem* scope = nullptr;
-    QQuickItem* area = nullptr;
-};
-
-class FocusInViewTest;
-
 struct ScreenCase {
     const char* name;
-    Shown (FocusInViewTest::*open)();
+    Shown (vt::ScrollingScreensFixture::*open)();
     // Whether the paging keys are tested here: not on a list that takes them for its own rows (it
     // is tested with them), nor on a screen too short to scroll.
     bool pagingKeys = true;
@@ -93,92 +42,8 @@ struct ScreenCase {
 // A failing case is named by its screen, not by its bytes.
 void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
 
-class FocusInViewTest : public vt::FlowScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
-public:
-    Shown homePage() { return mainPage(SidebarSelection::home(), "homePage"); }
-    Shown flowsPage() { return mainPage(SidebarSelection::flowsPage(), "flowsPage"); }
-    Shown settingsPage() { return mainPage(SidebarSelection::settings(), "settingsPage"); }
-    Shown clientProfileTab() {
-        Shown shown = settingsPage();
-        click(item("clientProfileTabButton"));
-        EXPECT_TRUE(vt::waitUntil([&] { return item("clientNameRow") && item("clientNameRow")->isVisible(); }));
-        return shown;
-    }
-    Shown auditPage() {
-        Shown shown = mainPage(SidebarSelection::audit(), "auditPage");
-        shown.area = item("auditRows");
-        return shown;
-    }
-    Shown flowOverview() { return flowTab("tabOverview", "overviewTab"); }
-    Shown flowSettings() { return flowTab("tabSettings", "settingsTab"); }
-    Shown flowHistory() { return flowTab("tabHistory", "historyTab"); }
-    Shown liveRun() {
-        FlowRunSession run = session(RunStage::running);
-        for (int i = 0; i < 16; ++i) run.liveSteps.push_back(liveStep(i));
-        return runPage(run, "runningFlowView");
-    }
-    Shown completedRun() {
-        FlowRunSession run = session(RunStage::complete);
-        run.resultMinutes = 3;
-        run.resultTotalMinutes = 42;
-        run.resultCost = "$0.03";
-        run.resultOutput = "3 receipts";
-        run.privacyNote = std::string("Files stayed on this computer.");
-        return runPage(run, "completionSummaryView");
-    }
-    Shown approvalTable() {
-        FlowRunSession run = session(RunStage::approval);
-        for (int i = 1; i <= 8; ++i) run.approvalItems.push_back(proposal(i));
-        Shown shown = runPage(run, "approvalTableView");
-        shown.area = item("approvalTable");
-        return shown;
-    }
-    Shown runDetailSheet() {
-        flowHistory();
-        click(item("historyRow0"));
-        return openedSheet("runDetailSheetLoader");
-    }
-    Shown stepDetailSheet() {
-        flowSettings();
-        QQuickItem* row = item("stepRow0");
-        reveal(row);
-        click(row);
-        return openedSheet("stepDetailSheetLoader");
-    }
-    Shown attachmentSheet() {
-        approvalTable();
-        // The table is wider than the window: its Preview button is pressed from the keyboard.
-        QQuickItem* preview = item("proposalRow_0")->findChild<QQuickItem*>("previewButton");
-        preview->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(window(), Qt::Key_Return);
-        return openedSheet("previewSheetLoader");
-    }
-    Shown settingsWindow() {
-        shell->openSettingsWindow();
-        QQuickWindow* other = shell->settingsWindow();
-        EXPECT_NE(other, nullptr);
-        if (!other) return {};
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(other, vt::kStateTimeoutMs));
-        other->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(other, vt::kStateTimeoutMs));
-        QQuickItem* page = vt::findItem(other, "settingsWindowPage");
-        EXPECT_TRUE(vt::waitForSettledLayout(other, page));
-        return {other, other->contentItem(), page->property("contentItem").value<QQuickItem*>()};
-    }
-
+class FocusInViewTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
 protected:
-    void SetUp() override {
-        environment.useApplicationResources();
-        // The local LLM server is looked for at the fake peer, never at one of this machine.
-        vt::writeFile(environment.dataRoot() / "app-settings.json",
-                      "{\"launchAtLogin\": false, \"ollamaURL\": \"" + environment.peer.baseURL() + "\"}");
-        for (int day = 1; day <= 8; ++day)
-            AuditLogStore().append(runWithSteps("2026-03-0" + std::to_string(day) + " 09:30", 6));
-        recordRun("python-hello-world-v1", "2026-02-01 08:00", 5, 0);
-        startShell();
-        dashboard().createFlowFolder(QStringLiteral("Clients"));
-    }
-
     // A page of the main window is walked from the sidebar, the item before it in the Tab order.
     // A sheet or another window holds the focus inside itself: its walk starts where the focus is.
     void focusBefore(const Shown& shown) {
@@ -288,49 +153,6 @@ protected:
         return atEnd();
     }
 
-private:
-    Shown mainPage(const SidebarSelection& selection, const QString& name) {
-        EXPECT_TRUE(show(selection, name)) << name.toStdString();
-        QQuickItem* shown = page();
-        return {window(), shown, shown ? shown->property("contentItem").value<QQuickItem*>() : nullptr};
-    }
-    Shown flowTab(const char* tab, const char* panel) {
-        EXPECT_TRUE(show(SidebarSelection::flow(kReceiptsID), "flowDetailPage"));
-        click(item(tab));
-        EXPECT_TRUE(vt::waitUntil([&] { return item(panel) != nullptr; })) << panel;
-        EXPECT_TRUE(vt::waitForSettledLayout(window(), page()));
-        return {window(), page(), item("flowDetailScroll")->property("contentItem").value<QQuickItem*>()};
-    }
-    FlowRunSession session(RunStage stage) const {
-        FlowRunSession run;
-        run.flowID = kReceiptsID;
-        run.flowName = "Receipts to Folder";
-        run.trigger = "Manual";
-        run.startedAt = "2026-03-04 09:15";
-        run.stage = stage;
-        run.subtitle = "Step 4 of 16";
-        return run;
-    }
-    Shown runPage(const FlowRunSession& run, const char* view) {
-        dashboard().handleRunEvent(SessionUpdatedEvent{run}, run.flowID);
-        dashboard().setSelection(SidebarSelection::run(run.flowID));
-        EXPECT_TRUE(vt::waitUntil([&] { return item(view) != nullptr && item(view)->isVisible(); })) << view;
-        EXPECT_TRUE(vt::waitForSettledLayout(window(), page()));
-        QQuickItem* stage = item("stageLoader");
-        return {window(), page(), stage ? stage->property("item").value<QQuickItem*>() : nullptr};
-    }
-    Shown openedSheet(const char* loaderName) {
-        QObject* sheet = nullptr;
-        EXPECT_TRUE(vt::waitUntil([&] {
-            QQuickItem* loader = item(loaderName);
-            sheet = loader ? loader->property("item").value<QObject*>() : nullptr;
-            return sheet && sheet->property("opened").toBool();
-        })) << loaderName;
-        if (!sheet) return {};
-        auto* area = sheet->property("contentItem").value<QQuickItem*>();
-        vt::waitForFrame(window());
-        return {window(), area->parentItem(), area};
-    }
 };
 
 // At each size, Tab from before the screen through all its stops and out again, then Backtab back

@@ -5,10 +5,11 @@
 // library's menus, folders made with short and very long names, packages installed, window sizes,
 // typing), library edits often followed at once by a resize, and runs started with "Run now" that go
 // on while the walk keeps clicking and typing elsewhere. It fails on a crash, a sanitizer report,
-// any QML warning, or the focus landing on a control that the walk's last key or click did not
-// move it to (a page that a run brings up must not take it), and a walk of the full length fails
-// too when it left a kind of menu item unchosen. The seed is printed first; to
-// replay a walk, run this test with
+// any QML warning, the focus landing on a control that the walk's last key or click did not move it
+// to (a page that a run brings up must not take it), or a click on a control half under the edge of
+// a page or sheet that scrolls it (the walk puts controls there, as the wheel does), and a walk of
+// the full length fails too when it left a kind of menu item unchosen. The seed is printed first;
+// to replay a walk, run this test with
 //   VANTREL_RANDOM_WALK_SEED=<seed>   (and, to walk further, VANTREL_RANDOM_WALK_ACTIONS=<count>)
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@
 #include "FlowScreensFixture.h"
 #include "ReceiptsRunSetup.h"
 #include "ShellFixture.h"
+#include "main/EdgeClick.h"
 #include "main/FocusCheck.h"
 #include "main/RecordingDesktopServices.h"
 #include "support/ReceiptsMail.h"
@@ -316,6 +318,62 @@ protected:
         const QString done = "click " + describe(target);
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
         return done;
+    }
+
+    // What the walk may click half under an edge: what it may click anywhere, the fields it types
+    // into and the approval table's select-all box.
+    static bool clickableOnEdge(QQuickItem* item) {
+        if (!item->isVisible() || !item->isEnabled()) return false;
+        const QString name = item->objectName();
+        if (kClickable.match(name).hasMatch() || name == "selectAllCheckBox") return !name.startsWith("sidebar");
+        if (!item->inherits("QQuickTextInput") || kUntypedField.match(name).hasMatch()) return false;
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+            if (kTypedRow.match(up->objectName()).hasMatch()) return true;
+        return false;
+    }
+
+    // The scrolling areas of the page or the sheet in front that have more than a screen to show.
+    std::vector<QQuickItem*> scrollingAreas() const {
+        std::vector<QQuickItem*> areas;
+        const auto scrolls = [](QQuickItem* item) {
+            return item->inherits("QQuickFlickable") && item->height() > 40 &&
+                   vt::bottomExtent(item) - vt::topExtent(item) > 40;
+        };
+        std::vector<QQuickItem*> popups;
+        collect(window()->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickPopupItem"); }, popups,
+                false);
+        if (!popups.empty()) {
+            for (QQuickItem* popup : popups) collect(popup, scrolls, areas, false);
+            return areas;
+        }
+        if (QQuickItem* shown = page()) collect(shown, scrolls, areas, false);
+        return areas;
+    }
+
+    // Scrolls the page or sheet shown until a control lies half under its top or bottom edge, as
+    // the wheel leaves one, and clicks the half that shows: the click acts on the control and
+    // nothing scrolls, so that a second click there would hit it again.
+    QString clickHalfUnderAnEdge() {
+        QQuickItem* area = pick(scrollingAreas());
+        if (!area) return {};
+        std::vector<QQuickItem*> controls;
+        collect(area->property("contentItem").value<QQuickItem*>(), clickableOnEdge, controls, false);
+        for (int attempt = 0; attempt < 8 && !controls.empty(); ++attempt) {
+            QQuickItem* control = pick(controls);
+            const vt::Edge edge = between(0, 1) == 0 ? vt::Edge::top : vt::Edge::bottom;
+            const std::optional<QPoint> point = vt::halfUnderEdge(area, control, edge);
+            if (!point) continue;
+            const QString done = QStringLiteral("click %1 half under the %2 edge of %3")
+                                     .arg(describe(control), vt::edgeName(edge), describe(area));
+            trace(done);
+            const std::vector<vt::ScrollPlace> before = vt::scrollPlaces(window());
+            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, *point);
+            vt::waitUntilScrollingRests(window());
+            if (const QString scrolled = vt::scrolledSince(before); !scrolled.isEmpty())
+                clicksThatScrolled.append(QStringLiteral("action %1 (%2): %3").arg(walkStep).arg(done, scrolled));
+            return done;
+        }
+        return {};
     }
 
     // "Run now" (or "Run again") wherever one shows: the run goes on while the walk clicks and
@@ -780,6 +838,7 @@ protected:
             {7, &RandomWalkTest::typeInField},      {5, &RandomWalkTest::pressKeys},
             {5, &RandomWalkTest::resizeWindow},     {3, &RandomWalkTest::visitOtherWindow},
             {4, &RandomWalkTest::startRun},         {5, &RandomWalkTest::runAndTypeElsewhere},
+            {8, &RandomWalkTest::clickHalfUnderAnEdge},
         };
         int total = 0;
         for (const Choice& choice : choices) total += choice.weight;
@@ -813,6 +872,8 @@ protected:
     QSet<QString> outOfReach;
     // Key presses that left the focus on an item out of sight.
     QStringList focusOutOfSight;
+    // Clicks on a control half under an edge that scrolled a page or sheet.
+    QStringList clicksThatScrolled;
     // Where the focus went without the walk's keys or clicks taking it there.
     std::unique_ptr<FocusWatch> focusWatch;
     QStringList focusLanded;
@@ -885,6 +946,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
                                            << focusOutOfSight.join("\n").toStdString();
     EXPECT_TRUE(focusLanded.isEmpty()) << "seed " << seed << ", focus moved by itself:\n"
                                        << focusLanded.join("\n").toStdString();
+    EXPECT_TRUE(clicksThatScrolled.isEmpty()) << "seed " << seed << ", clicks that scrolled:\n"
+                                              << clicksThatScrolled.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
 
     const auto sorted = [](const QSet<QString>& set) {

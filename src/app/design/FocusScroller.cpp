@@ -61,6 +61,12 @@ void FocusScroller::setMargin(qreal margin) {
     emit marginChanged();
 }
 
+void FocusScroller::setPointerInUse(bool inUse) {
+    if (pointerInUse_ == inUse) return;
+    pointerInUse_ = inUse;
+    emit pointerInUseChanged();
+}
+
 void FocusScroller::watchWindow(QQuickWindow* window) {
     if (window_ == window) return;
     disconnect(focusConnection_);
@@ -106,7 +112,7 @@ void FocusScroller::followPopups(QQuickItem* focused) {
 void FocusScroller::reveal(bool evenIfClicked) {
     if (!flickable_ || !window_) return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || !holds(item) || (!evenIfClicked && focusedByMouse(item))) return;
+    if (!item || !holds(item) || (!evenIfClicked && (focusedByMouse(item) || pointerInUse_))) return;
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
     const qreal bottom = box.bottom + margin_;

@@ -34,6 +34,11 @@ class FocusScroller : public QObject {
     Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
     // Room kept between a revealed control and the view's edges: its ring and a little air.
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+    // Whether the person works with the pointer, their last press being a mouse button's, touch or
+    // pen's (KeyboardFocus.pointerInUse). Focus that moves while they do leaves the area where it
+    // is: the focus a click gives on its release, or that a sheet or menu closed by a click hands
+    // back.
+    Q_PROPERTY(bool pointerInUse READ pointerInUse WRITE setPointerInUse NOTIFY pointerInUseChanged)
 
 public:
     explicit FocusScroller(QObject* parent = nullptr);
@@ -42,10 +47,13 @@ public:
     void setFlickable(QQuickItem* flickable);
     qreal margin() const { return margin_; }
     void setMargin(qreal margin);
+    bool pointerInUse() const { return pointerInUse_; }
+    void setPointerInUse(bool inUse);
 
 signals:
     void flickableChanged();
     void marginChanged();
+    void pointerInUseChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +90,7 @@ private:
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowConnection_;
     QMetaObject::Connection focusConnection_;
+    bool pointerInUse_ = false;
     bool revealPending_ = false;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;

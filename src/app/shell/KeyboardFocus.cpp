@@ -149,6 +149,13 @@ void KeyboardFocus::setInUse(bool inUse) {
     emit inUseChanged();
 }
 
+void KeyboardFocus::notePointerPress() {
+    if (pointerPressed_ && !inUse_) return;
+    pointerPressed_ = true;
+    inUse_ = false;
+    emit inUseChanged();
+}
+
 void KeyboardFocus::noteInput(QObject* target) {
     if (lead_ && windowOf(target) == lead_) lead_.clear();
 }
@@ -174,7 +181,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
         case QEvent::TabletPress:
-            setInUse(false);
+            notePointerPress();
             noteInput(watched);
             break;
         case QEvent::Drop: noteInput(watched); break;

@@ -37,6 +37,8 @@ class KeyboardFocus : public QObject {
     Q_PROPERTY(bool inUse READ inUse NOTIFY inUseChanged)
     // The focus reason that matches: Tab while the keyboard is in use, else the mouse's.
     Q_PROPERTY(int reason READ reason NOTIFY inUseChanged)
+    // Whether the last press was of a mouse button, touch or pen; false before any press.
+    Q_PROPERTY(bool pointerInUse READ pointerInUse NOTIFY inUseChanged)
 
 public:
     explicit KeyboardFocus(QQmlEngine* engine, QObject* parent = nullptr);
@@ -45,6 +47,7 @@ public:
     static KeyboardFocus* create(QQmlEngine* engine, QJSEngine*);
 
     bool inUse() const { return inUse_; }
+    bool pointerInUse() const { return pointerPressed_ && !inUse_; }
     int reason() const;
 
     // Gives `item` the focus for the person, with `reason`: the ring shows when they use the keys,
@@ -74,6 +77,7 @@ protected:
 
 private:
     void setInUse(bool inUse);
+    void notePointerPress();
     void noteInput(QObject* target);
     // The first (or last) item under `root` that Tab stops at, or null.
     static QQuickItem* stopUnder(QQuickItem* root, bool first);
@@ -90,6 +94,7 @@ private:
 
     QPointer<QQmlEngine> engine_;
     bool inUse_ = false;
+    bool pointerPressed_ = false;
     // Whether the focus was last inside a popup of this engine's windows.
     bool focusWasInPopup_ = false;
     // Whether the keyboard was in use when the focus went into the popup that has it (or had it

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include <QSignalSpy>
+#include <QSize>
 
 #include "ShellFixture.h"
+#include "main/EdgeClick.h"
 #include "main/FocusCheck.h"
 #include "runtime/ApprovalGate.h"
 #include "support/TempDir.h"
@@ -169,6 +172,39 @@ protected:
     void approveByKey() {
         QTest::keyClick(window(), Qt::Key_Return, Qt::ControlModifier);
         QTest::qWait(50);
+    }
+
+    QQuickItem* table() const { return item(QStringLiteral("approvalTable")); }
+    // Row `row`'s control, the list scrolled to show the row in its middle first: the list lays out
+    // only the rows near its view, and a row far away moves as it lays out the rows around it.
+    QQuickItem* rowControl(int row, const char* name) {
+        QMetaObject::invokeMethod(table(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
+        testing::waitForFrame(window());
+        // Rows kept for reuse may still bear the name of the row they showed: the list names its own.
+        QQuickItem* shown = nullptr;
+        QMetaObject::invokeMethod(table(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shown), Q_ARG(int, row));
+        if (!shown) return nullptr;
+        testing::waitUntilLaidOut(table(), shown);
+        return shown->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+    void scrollSidewaysTo(qreal x) {
+        QMetaObject::invokeMethod(item(QStringLiteral("approvalTableView")), "scrollSidewaysTo", Q_ARG(QVariant, x));
+        testing::waitForFrame(window());
+    }
+    // Clicks the point, after which nothing of the window may scroll; whether nothing did.
+    bool clickLeavesEverythingStill(QPoint at, const std::string& what) {
+        const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(testing::waitUntilScrollingRests(window())) << what;
+        const QString scrolled = testing::scrolledSince(before);
+        EXPECT_EQ(scrolled.toStdString(), "") << what;
+        return scrolled.isEmpty();
+    }
+    // Scrolls the table until the control lies half under its edge and gives the middle of the half
+    // that shows, where a person clicks; a null point when the table cannot scroll so.
+    QPoint halfHidden(QQuickItem* control, testing::Edge edge) {
+        if (!control) return {};
+        return testing::halfUnderEdge(table(), control, edge).value_or(QPoint());
     }
 
     void screenshot(const char* name) {
@@ -388,6 +424,122 @@ TEST_F(ApprovalTableTest, TheShortcutApprovesTheTickedRowsOnce) {
     EXPECT_TRUE(item("completionSummaryView") != nullptr);
 }
 
+// A click on a control half under an edge of the table, on the half that shows, acts on that
+// control and leaves the table where it is, so that a second click at the same point hits it
+// again: a row's box and name field half under the bottom and the top edge, the select-all box
+// under the top, "Preview" and "Reject all" (their sheet and question closed by clicks too), and a
+// name field and a "Preview" half past the card's right side. At the sizes the window is used at.
+TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) {
+        rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+        if (i % 2 == 1) rows.back().previewPath = "";
+    }
+    openTable(rows);
+    QQuickItem* view = item("approvalTableView");
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        testing::waitForFrame(window());
+        scrollSidewaysTo(0);
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+
+        // Row boxes: each click ticks or unticks the same row.
+        for (const auto& [row, edge] : {std::pair{16, testing::Edge::bottom}, std::pair{24, testing::Edge::top}}) {
+            const std::string what = at + ", the box of row " + std::to_string(row) + " half under the " +
+                                     testing::edgeName(edge) + " edge";
+            const QPoint point = halfHidden(rowControl(row, "rowCheckBox"), edge);
+            ASSERT_FALSE(point.isNull()) << what;
+            ASSERT_TRUE(session().approvalItems[row].isSelected) << what;
+            clickLeavesEverythingStill(point, what + ", first click");
+            ASSERT_TRUE(testing::waitUntil([&] { return !session().approvalItems[row].isSelected; })) << what;
+            clickLeavesEverythingStill(point, what + ", second click");
+            ASSERT_TRUE(testing::waitUntil([&] { return session().approvalItems[row].isSelected; })) << what;
+            if (edge == testing::Edge::bottom) screenshot(("approval-table-two-clicks-on-a-half-hidden-box-" + at).c_str());
+        }
+        // The select-all box, half under the top edge.
+        {
+            const std::string what = at + ", the select-all box half under the top edge";
+            const QPoint point = halfHidden(item("selectAllCheckBox"), testing::Edge::top);
+            ASSERT_FALSE(point.isNull()) << what;
+            clickLeavesEverythingStill(point, what + ", first click");
+            ASSERT_TRUE(testing::waitUntil([&] { return selections() == std::vector<bool>(40, false); })) << what;
+            clickLeavesEverythingStill(point, what + ", second click");
+            ASSERT_TRUE(testing::waitUntil([&] { return selections() == std::vector<bool>(40, true); })) << what;
+        }
+
+        // Out on the right, where the names and the footer's buttons are.
+        scrollSidewaysTo(view->property("maxContentX").toReal());
+        for (const auto& [row, edge] : {std::pair{18, testing::Edge::bottom}, std::pair{26, testing::Edge::top}}) {
+            const std::string what = at + ", the name field of row " + std::to_string(row) + " half under the " +
+                                     testing::edgeName(edge) + " edge";
+            QQuickItem* field = rowControl(row, "proposedNameField");
+            const QPoint point = halfHidden(field, edge);
+            ASSERT_FALSE(point.isNull()) << what;
+            clickLeavesEverythingStill(point, what + ", first click");
+            EXPECT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            clickLeavesEverythingStill(point, what + ", second click");
+            EXPECT_TRUE(field->hasActiveFocus()) << what;
+        }
+        // "Preview" opens its sheet, which a click closes: neither moves the table.
+        const auto closePreviewByClick = [&](const std::vector<testing::ScrollPlace>& before, const std::string& what) {
+            QQuickItem* loader = item("previewSheetLoader");
+            QQuickItem* close = nullptr;
+            ASSERT_TRUE(testing::waitUntil([&] {
+                close = item("closeButton");
+                return close && close->isVisible() && testing::waitUntilStill(close);
+            })) << what;
+            click(close);
+            ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); })) << what;
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
+            EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its sheet closed by a click";
+        };
+        {
+            const std::string what = at + ", \"Preview\" of row 20 half under the bottom edge";
+            const QPoint point = halfHidden(rowControl(20, "previewButton"), testing::Edge::bottom);
+            ASSERT_FALSE(point.isNull()) << what;
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+            clickLeavesEverythingStill(point, what);
+            closePreviewByClick(before, what);
+        }
+        {
+            const std::string what = at + ", \"Reject all\" half under the bottom edge";
+            table()->setProperty("contentY", testing::bottomExtent(table()));
+            testing::waitForFrame(window());
+            const QPoint point = halfHidden(item("rejectAllButton"), testing::Edge::bottom);
+            ASSERT_FALSE(point.isNull()) << what;
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+            clickLeavesEverythingStill(point, what);
+            ASSERT_TRUE(testing::waitUntil([&] { return rejectQuestionShown(); })) << what;
+            click(item("rejectAllCancelButton"));
+            ASSERT_TRUE(testing::waitUntil([&] { return !rejectQuestionShown(); })) << what;
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
+            EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its question closed by a click";
+        }
+        // A name field and a "Preview" half past the card's right side: the table does not turn
+        // sideways to them.
+        for (const auto& [row, name] : {std::pair{22, "proposedNameField"}, std::pair{20, "previewButton"}}) {
+            const std::string what =
+                at + ", " + name + " of row " + std::to_string(row) + " half past the card's right side";
+            QQuickItem* control = rowControl(row, name);
+            ASSERT_NE(control, nullptr) << what;
+            const QRectF card = table()->mapRectToScene(
+                QRectF(32, 0, view->property("cardWidth").toReal(), table()->height()));
+            const qreal middle = testing::sceneBox(control).center().x();
+            scrollSidewaysTo(view->property("contentX").toReal() + middle - card.right());
+            const QRectF shown = testing::shownPart(control);
+            ASSERT_GT(shown.width(), 8) << what;
+            ASSERT_LT(shown.width(), control->width() - 8) << what;
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+            clickLeavesEverythingStill(shown.center().toPoint(), what);
+            if (control->objectName() == "previewButton") closePreviewByClick(before, what);
+            else EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
+        }
+    }
+    EXPECT_EQ(session().stage, RunStage::approval);
+    EXPECT_TRUE(environment.engine->approvedCalls().empty());
+}
+
 // Keys only, over more rows than fit: Tab enters the table at select-all and walks each row's
 // controls in reading order; Down, Page Down, End, Home and Up go to the same control of another
 // row; after every key the focused control is wholly in the card's window. Space ticks the focused
@@ -520,7 +672,7 @@ TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
 
 // Page Down, Page Up, Home and End scroll the page from the controls outside the rows as they do
 // from a row: the select-all box and the footer's buttons. The focus goes on to a control in view
-// when the one that had it scrolls away, ringed.
+// when the one that had it scrolls away, ringed: a row's control, or the select-all box at the top.
 TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFooter) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
@@ -551,12 +703,13 @@ TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFoote
     QTest::keyClick(window(), Qt::Key_Up);
     ASSERT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
     QTest::keyClick(window(), Qt::Key_End);
-    ASSERT_TRUE(ringedInView("approveSelectedButton", -1)) << focusReport();
+    ASSERT_TRUE(ringedInView("rowCheckBox", 39)) << focusReport();
     const qreal bottom = contentY();
     EXPECT_GT(bottom, top + 1000);
 
     // From "Reject all": Page Up goes a screen up to the last row in view, Home to the top.
-    QTest::keyClick(window(), Qt::Key_Backtab);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(ringedInView("rejectAllButton", -1)) << focusReport();
     QTest::keyClick(window(), Qt::Key_PageUp);
     ASSERT_TRUE(testing::waitUntil([&] { return contentY() < bottom - 300 && contentY() > top; })) << contentY();
@@ -570,6 +723,58 @@ TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFoote
     QTest::keyClick(window(), Qt::Key_Home);
     ASSERT_TRUE(testing::waitUntil([&] { return contentY() == top; })) << contentY();
     EXPECT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
+}
+
+// End and Page Down from the select-all box scroll the table and leave the focus on a row's box in
+// view, as Down does: never on "Approve selected", which one more Enter would press, nor on "Reject
+// all", and the footer stays turned to its count. Home onto the first row shows the page's top with
+// it: the title, the column header and the select-all box. At each size the window is used at.
+TEST_F(ApprovalTableTest, APageKeyKeepsOffTheFootersButtonsAndHomeShowsThePagesTop) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 30; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+    openTable(rows);
+    QQuickItem* view = item("approvalTableView");
+    QQuickItem* selectAll = item("selectAllCheckBox");
+    const auto ringedRowBox = [&] {
+        return testing::waitUntil([&] {
+            QQuickItem* focused = window()->activeFocusItem();
+            return focused && focused->objectName() == "rowCheckBox" && inView(focused) &&
+                   testing::focusFault(window()).isEmpty();
+        });
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        testing::waitForFrame(window());
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        for (const auto& [key, name] : {std::pair{Qt::Key_End, "End"}, std::pair{Qt::Key_PageDown, "Page Down"}}) {
+            const std::string what = at + ", " + name + " from the select-all box";
+            QMetaObject::invokeMethod(table(), "positionViewAtBeginning");
+            selectAll->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(focusIs("selectAllCheckBox", -1)) << what << ": " << focusReport();
+            const qreal top = table()->property("contentY").toReal();
+            QTest::keyClick(window(), key);
+            EXPECT_TRUE(ringedRowBox()) << what << ": " << focusReport();
+            EXPECT_GT(table()->property("contentY").toReal(), top) << what;
+            EXPECT_EQ(view->property("contentX").toReal(), 0) << what << ": the footer turned sideways";
+        }
+        // The focus is on a row's box at the foot of the table, and Enter there approves nothing.
+        QTest::keyClick(window(), Qt::Key_End);
+        ASSERT_TRUE(ringedRowBox()) << at << ": " << focusReport();
+        EXPECT_TRUE(onScreen(item("approvalFooterText"))) << at;
+        EXPECT_TRUE(inView(item("approvalFooterText"))) << at << ": the footer's count is turned away";
+        QTest::keyClick(window(), Qt::Key_Return);
+        testing::waitForFrame(window());
+        EXPECT_EQ(session().stage, RunStage::approval) << at;
+        EXPECT_TRUE(environment.engine->approvedCalls().empty()) << at;
+        dashboard().updateAllApprovalSelections("receipts", true);
+
+        QTest::keyClick(window(), Qt::Key_Home);
+        ASSERT_TRUE(focusIs("rowCheckBox", 0)) << at << ": " << focusReport();
+        for (const char* top : {"approvalTitle", "columnHeader_idx", "selectAllCheckBox"})
+            EXPECT_TRUE(testing::waitUntil([&] { return onScreen(item(top)); })) << at << ": " << top << " is not shown";
+    }
+    screenshot("approval-table-home-onto-the-first-row");
 }
 
 // Opened by keys, the attachment's sheet puts the focus on its scrolling area and the reject

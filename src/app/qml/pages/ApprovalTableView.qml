@@ -55,8 +55,10 @@ Item {
         for (let i = 0; i < column; ++i) left += columnWidths[i] + cellSpacing
         return left
     }
-    // Brings a column into the card's window, for keyboard focus.
-    function revealColumn(column) {
+    // Brings a column into the card's window for a control that the keys gave the focus; one that
+    // a click gave it shows where it was clicked, and the table stays put.
+    function revealColumn(column, control) {
+        if (control.focusReason === Qt.MouseFocusReason) return
         const left = columnLeft(column)
         revealSpan(left, left + columnWidths[column])
     }
@@ -81,8 +83,8 @@ Item {
     // select-all box, Backtab from after it on the last footer button. Inside, Tab and Backtab
     // walk the select-all box, every row's controls in reading order and the footer's buttons; Up
     // and Down, Page Up and Page Down, and (off the name field) Home and End go to the same
-    // control of another row. The row that holds the focus is the list's current row: the list
-    // keeps it in view, and never gives it to another proposal while it is scrolled away.
+    // control of another row, which the keys scroll into view. The row that holds the focus is the
+    // list's current row, which the list never gives to another proposal while it is scrolled away.
     function tabReason(forward) {
         return forward ? Qt.TabFocusReason : Qt.BacktabFocusReason
     }
@@ -111,6 +113,16 @@ Item {
         // a ring shows for: that control takes it again, for this reason.
         if (control.activeFocus) control.focus = false
         control.forceActiveFocus(reason)
+    }
+    // Makes row `index` the current row where it stands. A list scrolls a row made current into view,
+    // on at once and on again as its highlight follows; a row whose control a click focused stays
+    // under the pointer, half under an edge too, so that a second click there hits the same control.
+    function makeCurrentInPlace(index) {
+        const y = table.contentY
+        table.currentIndex = index
+        table.contentY = y
+        // Moving the view ends the list's following of its current row; the row shows in part.
+        table.positionViewAtIndex(index, ListView.Visible)
     }
     // Hands the focus to the window's next (or previous) stop outside the table.
     function leave(forward) {
@@ -158,13 +170,17 @@ Item {
         event.accepted = true
         if (target !== row.index)
             focusRow(target, column, target < row.index ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+        // Home and End go to the page's ends, as on any page: the first row with the title, the
+        // column header and the select-all box above it, the last with the footer below it.
+        if (event.key === Qt.Key_Home) table.positionViewAtBeginning()
+        else if (event.key === Qt.Key_End) table.positionViewAtEnd()
     }
 
     // Page Up, Page Down, Home and End that no control of the table took (on the select-all box, a
     // footer button or a cell's text) scroll the page by a screen or to its ends, as on any page.
-    // A focused control that this scrolls out of sight hands the focus on to one in view: the
-    // first going down (a row's box, the select-all box), the last going up (a row's box, a footer
-    // button).
+    // A focused control that this scrolls out of sight hands the focus on to one in view, as Up and
+    // Down do: the first going down, the last going up, of the rows' boxes and the select-all box.
+    // Never to a footer button: a page key only scrolls, and one more Enter would approve or reject.
     Keys.onPressed: (event) => {
         if (event.modifiers & ~Qt.KeypadModifier) return
         const screen = Math.max(40, table.height - 40)
@@ -205,10 +221,6 @@ Item {
             const row = table.itemAtIndex(index)
             if (!row || row.mapToItem(table, 0, 0).y > table.height) break
             if (wholeInView(row)) stops.push(() => view.focusRow(row.index, "check", reason))
-        }
-        const footer = table.footerItem
-        for (const button of footer ? [footer.rejectButton, footer.approveButton] : []) {
-            if (button.enabled && wholeInView(button)) stops.push(() => button.forceActiveFocus(reason))
         }
         if (stops.length === 0) return
         const firstInView = key === Qt.Key_PageDown || key === Qt.Key_Home
@@ -375,7 +387,7 @@ Item {
                                         if (wanted !== view.items.allSelected)
                                             Store.updateAllApprovalSelections(view.flowID, wanted)
                                     }
-                                    onActiveFocusChanged: if (activeFocus) view.revealColumn(0)
+                                    onActiveFocusChanged: if (activeFocus) view.revealColumn(0, selectAll)
                                     Keys.onTabPressed: {
                                         if (table.count > 0) view.focusRow(0, "first", Qt.TabFocusReason)
                                         else view.focusFooter(false, Qt.TabFocusReason)
@@ -534,7 +546,7 @@ Item {
         function control(column) {
             return column === "check" ? rowCheck : column === "preview" ? previewButton : nameField
         }
-        onFocusedColumnChanged: if (focusedColumn !== "" && table.currentIndex !== index) table.currentIndex = index
+        onFocusedColumnChanged: if (focusedColumn !== "" && table.currentIndex !== index) view.makeCurrentInPlace(index)
         Keys.onPressed: (event) => { if (row.focusedColumn !== "") view.keyInRow(row, row.focusedColumn, event) }
         // A kept row goes on to show another proposal with none of its controls marked for focus.
         ListView.onPooled: {
@@ -580,7 +592,7 @@ Item {
                                 if (wanted !== row.model.isSelected)
                                     Store.updateApprovalSelection(view.flowID, row.proposalID, wanted)
                             }
-                            onActiveFocusChanged: if (activeFocus) view.revealColumn(0)
+                            onActiveFocusChanged: if (activeFocus) view.revealColumn(0, rowCheck)
                         }
                     }
                     TableCell {
@@ -628,7 +640,7 @@ Item {
                             opacity: enabled ? (down ? 0.78 : 1) : 0.45
                             Accessible.name: "Preview proposal " + row.model.proposalIndex
                             onClicked: view.previewProposal = view.items.get(row.index)
-                            onActiveFocusChanged: if (activeFocus) view.revealColumn(6)
+                            onActiveFocusChanged: if (activeFocus) view.revealColumn(6, previewButton)
                         }
                     }
                     Column {
@@ -673,7 +685,7 @@ Item {
                                 onActiveFocusChanged: {
                                     if (activeFocus) {
                                         autoScroll = true
-                                        view.revealColumn(7)
+                                        view.revealColumn(7, nameField)
                                         return
                                     }
                                     const caret = cursorPosition

@@ -103,6 +103,16 @@ ScrollView {
         }
         if (list.currentIndex >= 0) list.positionViewAtIndex(list.currentIndex, ListView.Contain)
     }
+    // Makes row `index` the current row where it stands. A list scrolls a row made current into
+    // view, on at once and on again as its highlight follows; a row a click opened stays under the
+    // pointer, half under an edge too.
+    function makeCurrentInPlace(index) {
+        const y = list.contentY
+        list.currentIndex = index
+        list.contentY = y
+        // Moving the view ends the list's following of its current row; the row shows in part.
+        list.positionViewAtIndex(index, ListView.Visible)
+    }
     function wholeInView(item) {
         return item !== null && item.y >= list.contentY && item.y + item.height <= list.contentY + list.height
     }
@@ -367,7 +377,7 @@ ScrollView {
                 }
                 onClicked: {
                     if (rowItem.placeholder) return
-                    list.currentIndex = rowItem.index
+                    page.makeCurrentInPlace(rowItem.index)
                     list.focusByClick = true
                     list.forceActiveFocus(Qt.MouseFocusReason)
                     list.focusByClick = false

@@ -9,6 +9,8 @@ import Vantrel
 FocusScroller {
     id: follower
 
+    pointerInUse: KeyboardFocus.pointerInUse
+
     // The corner of the ring the area shows while it holds the focus itself.
     property real ringRadius: 0
 

@@ -94,6 +94,7 @@ private:
 
     QPointer<QQmlEngine> engine_;
     bool inUse_ = false;
+    // Whether any mouse button, touch or pen was pressed yet.
     bool pointerPressed_ = false;
     // Whether the focus was last inside a popup of this engine's windows.
     bool focusWasInPopup_ = false;

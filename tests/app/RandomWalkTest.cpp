@@ -354,11 +354,15 @@ protected:
     // the wheel leaves one, and clicks the half that shows: the click acts on the control and
     // nothing scrolls, so that a second click there would hit it again.
     QString clickHalfUnderAnEdge() {
-        QQuickItem* area = pick(scrollingAreas());
+        const QPointer<QQuickItem> area = pick(scrollingAreas());
         if (!area) return {};
-        std::vector<QQuickItem*> controls;
-        collect(area->property("contentItem").value<QQuickItem*>(), clickableOnEdge, controls, false);
-        for (int attempt = 0; attempt < 8 && !controls.empty(); ++attempt) {
+        // A run's report may bring its page up in place of the area's while the walk waits.
+        for (int attempt = 0; attempt < 8 && area; ++attempt) {
+            // Each attempt scrolls, and a list destroys the rows it scrolls away: its controls are
+            // found again.
+            std::vector<QQuickItem*> controls;
+            collect(area->property("contentItem").value<QQuickItem*>(), clickableOnEdge, controls, false);
+            if (controls.empty()) break;
             QQuickItem* control = pick(controls);
             const vt::Edge edge = between(0, 1) == 0 ? vt::Edge::top : vt::Edge::bottom;
             const std::optional<QPoint> point = vt::halfUnderEdge(area, control, edge);

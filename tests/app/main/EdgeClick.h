@@ -95,11 +95,16 @@ inline qreal edgeInset(QQuickItem* area, Edge edge) {
 }
 
 // Waits until `control` stands still in `area`: a list makes the rows that a scroll brings into its
-// view and its cache over the next frames, and lays out the rows after each one it makes.
+// view and its cache over the next frames, and lays out the rows after each one it makes. A list
+// may also destroy the row that holds the control: false when either is gone.
 inline bool waitUntilLaidOut(QQuickItem* area, QQuickItem* control) {
-    return waitUntilSteady(area->window(), [area, control] {
-        return QVariant(QVariantList{control->mapToItem(area, QPointF(0, 0)), area->property("contentY")});
+    const QPointer<QQuickItem> shownArea(area);
+    const QPointer<QQuickItem> shownControl(control);
+    const bool steady = waitUntilSteady(area->window(), [shownArea, shownControl] {
+        if (!shownArea || !shownControl) return QVariant();
+        return QVariant(QVariantList{shownControl->mapToItem(shownArea, QPointF(0, 0)), shownArea->property("contentY")});
     });
+    return steady && shownArea && shownControl;
 }
 
 // Scrolls `area` until `control` lies half under its edge (see placeOnEdge) and gives the middle of
@@ -112,7 +117,9 @@ inline std::optional<QPoint> halfUnderEdge(QQuickItem* area, QQuickItem* control
     // until it stays.
     for (int placing = 0;; ++placing) {
         if (!placeOnEdge(area, control, edge, inset)) return std::nullopt;
-        waitUntilLaidOut(area, control);
+        const QPointer<QQuickItem> shownArea(area);
+        const QPointer<QQuickItem> shownControl(control);
+        if (!waitUntilLaidOut(area, control) && (!shownArea || !shownControl)) return std::nullopt;
         const qreal middle = control->mapToItem(area, QPointF(0, control->height() / 2)).y();
         if (std::abs(middle - (edge == Edge::top ? inset : area->height() - inset)) < 1) break;
         if (placing == 4) return std::nullopt;

@@ -268,5 +268,27 @@ TEST_F(FocusedFieldTest, KeysAButtonLeavesUnusedKeepItInView) {
     EXPECT_EQ(window()->activeFocusItem(), button);
 }
 
+// The wheel flicks a page on for a moment after its last turn. A key pressed meanwhile shows the
+// control it gives the focus to, and the flick stops there rather than carrying it away again.
+TEST_F(FocusedFieldTest, AKeyDuringAWheelsFlickShowsTheFocusedControl) {
+    const Shown shown = settingsPage();
+    ASSERT_TRUE(resize(shown, {1591, 879}));
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        click(item("sidebarFlows"));
+        ASSERT_TRUE(vt::waitUntil([&] { return item("flowsPage") && item("flowsPage")->isVisible(); }));
+        click(item("sidebarSettings"));
+        ASSERT_TRUE(vt::waitUntil([&] { return item("settingsPage") && item("settingsPage")->isVisible(); }));
+        const Shown settings = settingsPage();
+        vt::waitForFrame(window());
+        for (int turn = 0; turn < 4; ++turn) vt::wheel(window(), vt::sceneBox(settings.area).center(), -120);
+        vt::waitForFrame(window());
+        // Tab on to the next control: from the page's scope, its first, the tab bar at its top.
+        QTest::keyClick(window(), Qt::Key_Tab);
+        ASSERT_TRUE(vt::waitUntilSteady(window(), [&] { return QVariant(contentY(settings)); }));
+        EXPECT_EQ(vt::focusOutOfView(window()).toStdString(), "");
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

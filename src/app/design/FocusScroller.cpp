@@ -113,6 +113,7 @@ void FocusScroller::reveal(bool evenIfClicked) {
     if (!flickable_ || !window_) return;
     QQuickItem* item = window_->activeFocusItem();
     if (!item || !holds(item) || (!evenIfClicked && (focusedByMouse(item) || pointerInUse_))) return;
+    stopFlick();
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
     const qreal bottom = box.bottom + margin_;
@@ -286,7 +287,14 @@ qreal FocusScroller::bottomExtent() const {
 }
 
 void FocusScroller::scrollTo(qreal y) {
+    stopFlick();
     flickable_->setProperty("contentY", std::clamp(y, topExtent(), bottomExtent()));
+}
+
+// A wheel turn flicks the area on for a moment: a key that comes during it stops it where it is,
+// or the flick would carry the control that the key showed out of sight.
+void FocusScroller::stopFlick() {
+    if (flickable_->property("flicking").toBool()) QMetaObject::invokeMethod(flickable_, "cancelFlick");
 }
 
 }  // namespace vantrel

@@ -82,6 +82,7 @@ private:
     bool tabFromArea(bool forward);
 
     qreal contentY() const;
+    void stopFlick();
     void scrollTo(qreal y);
     qreal topExtent() const;
     qreal bottomExtent() const;

@@ -1,6 +1,7 @@
 #include "app/design/FocusScroller.h"
 
 #include "app/design/ModifierKeys.h"
+#include "app/design/PopupItems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,6 @@ constexpr qreal kSlack = 0.5;
 constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
 constexpr int kMostStops = 4096;
-
-bool isInsidePopup(const QQuickItem* item) {
-    for (const QQuickItem* up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return true;
-    return false;
-}
 
 bool focusedByMouse(const QQuickItem* item) {
     const QVariant reason = item->property("focusReason");

@@ -1,6 +1,7 @@
 #include "app/shell/KeyboardFocus.h"
 
 #include "app/design/ModifierKeys.h"
+#include "app/design/PopupItems.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,12 +17,6 @@
 namespace vantrel {
 
 namespace {
-
-bool isInsidePopup(const QQuickItem* item) {
-    for (const QQuickItem* up = item; up; up = up->parentItem())
-        if (up->inherits("QQuickPopupItem")) return true;
-    return false;
-}
 
 bool isInside(const QQuickItem* item, const QQuickItem* root) {
     for (const QQuickItem* up = item; up; up = up->parentItem())

@@ -158,6 +158,24 @@ protected:
         });
     }
 
+    qreal sheetContentY() { return item("sheetScrollArea")->property("contentY").toReal(); }
+    // Until the sheet's scrolling area stands still.
+    bool sheetSettled() { return testing::waitUntilSteady(window, [&] { return QVariant(sheetContentY()); }); }
+
+    // Opens a mail's text in a window of `size`, scrolled so that the character at `centred` lies in
+    // the middle of the sheet's view; whether it came to rest there.
+    bool openMailCentredOn(QSize size, const QString& mail, int centred) {
+        window->resize(size);
+        if (!testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); })) return false;
+        if (!open(proposal({{"emailPreviewText", mail}}))) return false;
+        QQuickItem* text = item("emailTextPreview");
+        QQuickItem* area = item("sheetScrollArea");
+        if (!text || !area) return false;
+        area->setProperty("contentY", sheetContentY() + testing::characterBox(text, centred).center().y() -
+                                          testing::sceneBox(area).center().y());
+        return sheetSettled();
+    }
+
     TempDir folder;
 };
 
@@ -245,39 +263,30 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
     const int line41 = mail.indexOf(QStringLiteral("Line 41 "));
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
-        window->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
-        ASSERT_NE(open(proposal({{"emailPreviewText", mail}})), nullptr);
+        ASSERT_TRUE(openMailCentredOn(size, mail, line39));
         QQuickItem* text = item("emailTextPreview");
-        QQuickItem* area = item("sheetScrollArea");
-        ASSERT_TRUE(text && area);
-        const auto contentY = [&] { return area->property("contentY").toReal(); };
-        const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
-        const QRectF view = testing::sceneBox(area);
-        area->setProperty("contentY", contentY() + testing::characterBox(text, line39).center().y() -
-                                          view.center().y());
-        ASSERT_TRUE(settled());
-        const qreal scrolled = contentY();
+        const QRectF view = testing::sceneBox(item("sheetScrollArea"));
+        const qreal scrolled = sheetContentY();
         const QRectF line = testing::characterBox(text, line39);
         ASSERT_TRUE(view.contains(line));
 
         const QPointF onLine(line.left() + 40, line.center().y());
         QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
-        ASSERT_TRUE(settled());
-        EXPECT_EQ(contentY(), scrolled);
+        ASSERT_TRUE(sheetSettled());
+        EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_EQ(mail.lastIndexOf('\n', testing::characterAt(text, onLine) - 1) + 1, line39);
         // The text fills the view, so a key it leaves unused finds it in sight already.
         QTest::keyClick(window, Qt::Key_Down);
-        ASSERT_TRUE(settled());
-        EXPECT_EQ(contentY(), scrolled);
+        ASSERT_TRUE(sheetSettled());
+        EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-line-39-%1")
                                                         .arg(size.width()))));
 
         const QRectF lastLine = testing::characterBox(text, line41);
         const QPointF to(lastLine.left() + 60, lastLine.center().y());
         testing::dragAcross(window, onLine, to);
-        ASSERT_TRUE(settled());
-        EXPECT_EQ(contentY(), scrolled);
+        ASSERT_TRUE(sheetSettled());
+        EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_TRUE(testing::selectsFromTo(text, mail, onLine, to));
         EXPECT_TRUE(text->property("selectedText").toString().contains(QStringLiteral("\nLine 40 of your March statement\n")));
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-drag-line-39-%1")
@@ -300,17 +309,9 @@ TEST_F(AttachmentPreviewSheetTest, SelectingLinesInTheMiddleOfALongMailChangesOn
     for (int at = mail.indexOf('\n'); at >= 0; at = mail.indexOf('\n', at + 1)) lineStarts.append(at + 1);
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
-        window->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
-        ASSERT_NE(open(proposal({{"emailPreviewText", mail}})), nullptr);
+        ASSERT_TRUE(openMailCentredOn(size, mail, middle));
         QQuickItem* text = item("emailTextPreview");
-        QQuickItem* area = item("sheetScrollArea");
-        ASSERT_TRUE(text && area);
-        const auto contentY = [&] { return area->property("contentY").toReal(); };
-        const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
-        const QRectF view = testing::sceneBox(area);
-        area->setProperty("contentY", contentY() + testing::characterBox(text, middle).center().y() - view.center().y());
-        ASSERT_TRUE(settled());
+        const QRectF view = testing::sceneBox(item("sheetScrollArea"));
         const QImage before = window->grabWindow();
 
         const QRectF start = testing::characterBox(text, first + 12);
@@ -318,7 +319,7 @@ TEST_F(AttachmentPreviewSheetTest, SelectingLinesInTheMiddleOfALongMailChangesOn
         const QPointF from(start.left(), start.center().y());
         const QPointF to(end.left(), end.center().y());
         testing::dragAcross(window, from, to);
-        ASSERT_TRUE(settled());
+        ASSERT_TRUE(sheetSettled());
         ASSERT_TRUE(testing::selectsFromTo(text, mail, from, to));
         const QImage after = saveScreenshot(window, QStringLiteral("attachment-preview-selection-in-the-middle-%1")
                                                         .arg(size.width()));

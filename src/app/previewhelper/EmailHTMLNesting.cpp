@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "app/previewhelper/EmailHTMLReferences.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
 #include "app/previewhelper/EmailTextLayoutWork.h"
 
@@ -58,56 +59,6 @@ bool isTablePart(std::string_view name) {
     static constexpr std::array<std::string_view, 9> names = {"tr",    "td",      "th",      "tbody", "thead",
                                                               "tfoot", "caption", "colgroup", "col"};
     return isOneOf(name, names);
-}
-
-// How the layout reads a '&' in markup: it looks for the ';' that ends a reference within the
-// nine characters after it, and takes the '&' as itself when white space comes first or no ';' does.
-// A reference's name holds only letters, digits, '#' and '+': a '&' whose name would hold anything
-// else is read as itself too.
-enum class AmpersandReading {
-    Reference,  // a ';' ends a name: the layout reads a reference when it knows the name
-    Itself,     // the layout reads the '&' as itself, whatever follows in the text after `text`
-    ItselfBeforeAmpersand,  // the same, for a '&' in the name; what that '&' stands for may change it
-    Open,       // `text` ends first: what comes after it decides
-};
-
-bool isReferenceNameCharacter(char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '#' || c == '+'; }
-
-struct Ampersand {
-    AmpersandReading reading;
-    std::size_t semicolon = std::string_view::npos;  // for a Reference
-};
-
-// The reading of the '&' at `at` of `text`.
-Ampersand readAmpersand(std::string_view text, std::size_t at) {
-    static constexpr std::size_t kWindow = 9;
-    for (std::size_t j = at + 1; j < text.size(); ++j) {
-        const char c = text[j];
-        if (j - at > kWindow) return {AmpersandReading::Itself};
-        if (c == ';') return j == at + 1 ? Ampersand{AmpersandReading::Itself} : Ampersand{AmpersandReading::Reference, j};
-        if (c == '&') return {AmpersandReading::ItselfBeforeAmpersand};
-        if (!isReferenceNameCharacter(c)) return {AmpersandReading::Itself};
-    }
-    return {AmpersandReading::Open};
-}
-
-// The number of the numeric reference whose name (after "&#") is `digits`, as the layout reads it:
-// an unsigned number after an optional '+', and in hexadecimal an optional "0x"; 0 when it reads
-// none, and at most 0x110000.
-unsigned long referenceNumber(std::string_view digits) {
-    const bool hex = !digits.empty() && (digits[0] == 'x' || digits[0] == 'X');
-    if (hex) digits.remove_prefix(1);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (hex && digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
-    if (digits.empty()) return 0;
-    unsigned long value = 0;
-    for (const char d : digits) {
-        const char c = lower(d);
-        const int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0) return 0;
-        value = std::min(value * (hex ? 16 : 10) + static_cast<unsigned long>(digit), 0x110000UL);
-    }
-    return value;
 }
 
 // Text with each numeric character reference to an ASCII character, or to a line or paragraph

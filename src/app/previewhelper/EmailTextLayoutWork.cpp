@@ -1,5 +1,7 @@
 #include "app/previewhelper/EmailTextLayoutWork.h"
 
+#include "app/previewhelper/EmailHTMLReferences.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -24,32 +26,6 @@ bool endsWord(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Past the character reference at `at` (a '&'), or `at` when the layout reads the '&' as itself:
-// a reference is a name of letters, digits, '#' and '+' that a ';' ends within nine characters.
-std::size_t referenceEnd(std::string_view text, std::size_t at) {
-    static constexpr std::size_t kWindow = 9;
-    for (std::size_t j = at + 1; j < text.size() && j - at <= kWindow; ++j) {
-        const char c = text[j];
-        if (c == ';') return j == at + 1 ? at : j + 1;
-        if (!isAsciiAlpha(c) && !isDigit(c) && c != '#' && c != '+') return at;
-    }
-    return at;
-}
-
-// The code point a numeric reference's name (what comes between "&#" and ';') stands for, or 0.
-char32_t referencedCodePoint(std::string_view name) {
-    const bool hex = !name.empty() && (name[0] == 'x' || name[0] == 'X');
-    if (hex) name.remove_prefix(1);
-    char32_t value = 0;
-    for (const char c : name) {
-        const char lower = static_cast<char>(c | 0x20);
-        const int digit = isDigit(c) ? c - '0' : hex && lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-        if (digit < 0) return 0;
-        value = std::min<char32_t>(value * (hex ? 16 : 10) + static_cast<char32_t>(digit), 0x110000);
-    }
-    return value;
-}
-
 // One character of text: its length in the markup and its code point (0 for a named reference).
 struct Character {
     std::size_t length;
@@ -59,10 +35,11 @@ struct Character {
 Character characterAt(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead == '&') {
-        const std::size_t end = referenceEnd(text, at);
-        if (end == at) return {1, '&'};
+        const Ampersand ampersand = readAmpersand(text, at);
+        if (ampersand.reading != AmpersandReading::Reference) return {1, '&'};
+        const std::size_t end = ampersand.semicolon + 1;
         const bool numeric = text[at + 1] == '#';
-        return {end - at, numeric ? referencedCodePoint(text.substr(at + 2, end - at - 3)) : 0};
+        return {end - at, numeric ? static_cast<char32_t>(referenceNumber(text.substr(at + 2, end - at - 3))) : 0};
     }
     const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     if (length == 1 || at + length > text.size()) return {1, lead < 0x80 ? lead : char32_t{0xFFFD}};

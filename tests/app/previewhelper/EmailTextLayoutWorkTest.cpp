@@ -136,6 +136,7 @@ TEST(EmailTextLayoutWork, ARunOfMoreMarksThanACharacterTakesGoesOnFromANoBreakSp
     const std::pair<const char*, QString> cases[] = {
         {"marks on one letter", "<p>e" + QString(100000, acute)},
         {"marks as references", "<p>e" + repeated("&#x301;", 20000)},
+        {"marks as references in every form the layout reads", "<p>e" + repeated("&#+769;&#x0x301;&#X+301;", 7000)},
         {"marks after a space", "<p>a " + QString(5000, acute)},
         {"marks parted by zero-width spaces", "<p>e" + repeated(thirty + QChar(kZeroWidthSpace), 3000)},
         {"marks parted by word joiners", "<p>e" + repeated(thirty + QChar(0x2060), 3000)},

@@ -290,5 +290,21 @@ TEST_F(FocusedFieldTest, AKeyDuringAWheelsFlickShowsTheFocusedControl) {
     }
 }
 
+
+// A key that the focused control uses itself acts on it, so it shows it as well: Space on a tab
+// that a click focused before the wheel took the page away from it.
+TEST_F(FocusedFieldTest, AKeyTheFocusedControlUsesBringsItBackIntoView) {
+    const Shown shown = flowSettings();
+    ASSERT_TRUE(resize(shown, {1100, 760}));
+    QQuickItem* tab = item("tabSettings");
+    ASSERT_NE(tab, nullptr);
+    tab->forceActiveFocus(Qt::MouseFocusReason);
+    shown.area->setProperty("contentY", bottomExtent(shown));
+    ASSERT_FALSE(vt::focusOutOfView(window()).isEmpty()) << "the page is too short to scroll the tab away";
+    QTest::keyClick(window(), Qt::Key_Space);
+    EXPECT_TRUE(vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); })) << vt::focusOutOfView(window()).toStdString();
+    EXPECT_EQ(window()->activeFocusItem(), tab);
+}
+
 }  // namespace
 }  // namespace vantrel

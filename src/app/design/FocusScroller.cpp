@@ -65,9 +65,12 @@ void FocusScroller::setPointerInUse(bool inUse) {
 void FocusScroller::watchWindow(QQuickWindow* window) {
     if (window_ == window) return;
     disconnect(focusConnection_);
+    if (window_) window_->removeEventFilter(this);
     window_ = window;
-    if (window_)
-        focusConnection_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &FocusScroller::scheduleReveal);
+    if (!window_) return;
+    focusConnection_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &FocusScroller::scheduleReveal);
+    // Every key comes to the window first, the keys its focused control uses too.
+    window_->installEventFilter(this);
 }
 
 // The control that took the focus may be one a moment ago hidden or not laid out yet: it is
@@ -128,7 +131,12 @@ void FocusScroller::reveal(bool evenIfClicked) {
 }
 
 bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != flickable_ || event->type() != QEvent::KeyPress) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    if (watched == window_) {
+        revealAfterKey(*static_cast<QKeyEvent*>(event));
+        return false;
+    }
+    if (watched != flickable_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (scrollByKey(*key)) {
         key->accept();
@@ -140,6 +148,16 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     if (!holdsArrowKey(*key)) return false;
     key->accept();
     return true;
+}
+
+// A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as
+// well: once it has, the control is shown, as for a key it leaves unused. Not a key to a menu,
+// sheet or dialog: one that closes it gives the focus back where it was, and the view stays.
+void FocusScroller::revealAfterKey(const QKeyEvent& key) {
+    if (isModifierOnlyKey(key.key())) return;
+    const QQuickItem* focused = window_->activeFocusItem();
+    if (!focused || isInsidePopup(focused) || !holds(focused)) return;
+    QMetaObject::invokeMethod(this, [this] { reveal(true); }, Qt::QueuedConnection);
 }
 
 bool FocusScroller::scrollByKey(const QKeyEvent& event) {

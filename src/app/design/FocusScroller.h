@@ -20,7 +20,7 @@ namespace vantrel {
 //   control that hands the focus on), the area scrolls just enough to show it, its ring included,
 //   or to its start or end when that screen shows it whole. Focus that a click gives, and focus
 //   that a closing menu, sheet or dialog gives back to where it was, leave the area where it is,
-//   until a key goes to the control that the control leaves unused.
+//   until a key goes to the control.
 // - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
 //   screen or to its start or end. A focused control that this scrolls out of sight hands the
 //   focus on to a control in view (the first going down, the last going up), else to the area.
@@ -64,6 +64,7 @@ private:
     void revealFocus();
     void reveal(bool evenIfClicked);
     void followPopups(QQuickItem* focused);
+    void revealAfterKey(const QKeyEvent& key);
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
     void handFocusOn(int key);

@@ -253,6 +253,13 @@ struct AttributeLength {
     bool percent;
 };
 
+// Whether the byte `c` of an attribute value is, or is part of, a reference once the rewrite has
+// written the value out: it writes '"', '<' and '>' as references, so a value holding one is judged
+// as spelled with references, as the rewrite will read it the next time.
+bool writtenAsReference(char c) {
+    return c == '&' || c == '"' || c == '<' || c == '>' || isPastAscii(c);
+}
+
 // What the layout reads from the length attribute `value` (as the rewrite holds it: references to
 // characters past ASCII still spelled): the whole value as a number (see layoutNumber), "1.e9",
 // " 4", "\u3000" "4" and "&nbsp;4" alike; or, for a width or a height, a number and a '%' after it
@@ -279,7 +286,7 @@ std::optional<AttributeLength> attributeLength(std::string_view value) {
 // is. A value spelled with references or characters past ASCII is written only as spelled: kept
 // where it reads as a length within the bound ("&nbsp;4"), and else left out.
 std::string boundLength(std::string_view value, const AttributeBound& bound) {
-    const bool plain = std::none_of(value.begin(), value.end(), [](char c) { return c == '&' || isPastAscii(c); });
+    const bool plain = std::none_of(value.begin(), value.end(), writtenAsReference);
     const std::optional<AttributeLength> length = attributeLength(value);
     if (!length) return plain ? std::string(value) : std::string();
     const double limit = length->percent ? bound.percent : bound.pixels;
@@ -299,8 +306,7 @@ std::string boundLength(std::string_view value, const AttributeBound& bound) {
 // left unread here or a character past ASCII is not followed, and left out.
 std::string boundCount(std::string_view value, const AttributeBound& bound) {
     const std::string_view text = attributeTrimmed(value);
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c == '&' || isPastAscii(c); }))
-        return std::string();
+    if (std::any_of(text.begin(), text.end(), writtenAsReference)) return std::string();
     const std::size_t end = numberEnd(text, 0);
     if (end == 0) {
         // Read as a number, "inf" and "nan" would be one.

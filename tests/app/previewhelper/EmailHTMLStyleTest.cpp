@@ -384,6 +384,11 @@ TEST(EmailHTMLStyle, ALengthAttributeReadsItsNumberAsTheLayoutDoes) {
         // Within the bound, or no number to the layout: as written.
         {"<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x",
          "<table cellpadding=\"4.\" cellspacing=\".5e1\" width=\"1e9px\"><tr><td>x"},
+        // A quote or an angle bracket is written as a reference, and so judged as one at once:
+        // the value written is the one a second rewrite keeps.
+        {"<table width=a\"b height='4\"' cellpadding=1<><tr><td colspan=2\" width=\"50%>\">x",
+         "<table width=\"\" height=\"\" cellpadding=\"\"><tr><td colspan=\"\" width=\"\">x"},
+        {"<font size=3\">x", "<font size=\"\">x"},
     };
     ASSERT_EQ(cases[0].first.size(), 33u);
     for (const auto& [body, expected] : cases) {

@@ -40,7 +40,7 @@ protected:
     void start() {
         startShell();
         // The start-up checks end before a test sets statuses of its own.
-        dashboard().waitForWorkers(10000);
+        ASSERT_TRUE(dashboard().waitForWorkers(testing::kStateTimeoutMs));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

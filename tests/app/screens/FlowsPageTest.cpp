@@ -119,7 +119,7 @@ protected:
     void resizeTo(QSize size) {
         window()->resize(size);
         ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
-        ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
     }
 
     // What is wrong with the library now (cards that run into each other, past their group or past
@@ -421,7 +421,7 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
     dashboard().createFlowFolder("One");
     window()->resize(1280, 820);
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
-    ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
     ASSERT_EQ(sectionFlows("Uncategorized").size(), 5u);
     EXPECT_EQ(libraryFaults(), "");
 
@@ -447,7 +447,7 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
         }
         ASSERT_TRUE(testing::waitUntil([&] { return sectionFlows("Uncategorized") != before; })) << flow;
         ASSERT_TRUE(testing::waitUntil([&] { return menu.isNull(); }));
-        ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+        ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
         EXPECT_EQ(libraryFaults(), "") << "after the move";
         saveScreenshot(window(), QStringLiteral("flows-after-%1-1280x820").arg(c.what));
 
@@ -469,7 +469,7 @@ TEST_F(FlowsPageTest, CardsStayApartAfterAMoveFromTheirMenuAndAResize) {
     }));
     QMetaObject::invokeMethod(descendant(two, "moveFolderUpItem"), "triggered");
     ASSERT_TRUE(testing::waitUntil([&] { return dashboard().flowFolderSections().front().name == "Two"; }));
-    ASSERT_TRUE(testing::waitForSettledLayout(window(), page(), 20000));
+    ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
     EXPECT_EQ(libraryFaults(), "") << "after a folder moved up";
     resizeTo(QSize(1100, 760));
     EXPECT_EQ(libraryFaults(), "") << "after a folder moved up, at 1100x760";

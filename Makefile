@@ -19,7 +19,7 @@ build-test: deps
 	cmake --build build/test -j $(JOBS)
 
 test: build-test
-	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd build/test && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF

@@ -276,10 +276,10 @@ TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
     dashboard().cancelRun("alpha");
 }
 
-// A click leaves no ring. After the keys reached the list and moved in it (Backtab from the page,
-// Down), a click on a row shows its page and rings nothing, on a row other than the keys' or on
-// the one they left; nor does a click into the page, which leaves the list the focus. The next key
-// rings the row it acts on again.
+// A click leaves no ring. After the keys reached the list and moved in it (Tab, Down), a click on a
+// row shows its page and rings nothing, on a row other than the keys' or on the one they left; nor
+// does a click into the page, which leaves the list the focus. The next key rings the row it acts
+// on again.
 TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     environment.addBuiltInWorkflow("alpha");
     startShell();
@@ -303,7 +303,7 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     };
     const auto pressKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window(), key, modifiers);
-        testing::waitForFrame(window());
+        QCoreApplication::processEvents();
     };
     const auto showsPage = [&](const char* name) {
         return testing::waitUntil([&] {
@@ -312,14 +312,15 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
             return page && page->objectName() == name;
         });
     };
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
         SCOPED_TRACE(size.width());
         window()->resize(size);
         ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
         dashboard().setSelection(SidebarSelection::home());
         ASSERT_TRUE(showsPage("homePage"));
-        for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-        ASSERT_TRUE(list->hasActiveFocus());
+        for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
+        ASSERT_TRUE(list->hasActiveFocus()) << testing::focusName(window()->activeFocusItem()).toStdString();
         pressKey(Qt::Key_Down);
         ASSERT_EQ(ringsAfter("sidebarFlows"), "sidebarFlows");
 

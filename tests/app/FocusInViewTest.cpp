@@ -306,5 +306,27 @@ TEST_F(FocusedFieldTest, AKeyTheFocusedControlUsesBringsItBackIntoView) {
     EXPECT_EQ(window()->activeFocusItem(), tab);
 }
 
+// A click leaves no ring: one on the page beside the control that the keys focused leaves it the
+// focus and takes its ring away; the next key that moves the focus rings the control it goes to.
+TEST_F(FocusedFieldTest, AClickBesideTheFocusedControlTakesItsRingAway) {
+    const Shown shown = flowsPage();
+    ASSERT_TRUE(resize(shown, {1100, 760}));
+    const auto rings = [&] {
+        std::vector<QQuickItem*> shownRings;
+        vt::collectShownRings(window()->contentItem(), shownRings);
+        return shownRings.size();
+    };
+    QQuickItem* button = item("installWorkflowButton");
+    ASSERT_NE(button, nullptr);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    click(item("flowsHeader"));
+    EXPECT_TRUE(vt::waitUntil([&] { return rings() == 0; })) << rings() << " rings shown";
+    EXPECT_EQ(window()->activeFocusItem(), button);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    EXPECT_TRUE(vt::waitUntil([&] { return window()->activeFocusItem() != button && vt::focusFault(window()).isEmpty(); }))
+        << vt::focusFault(window()).toStdString();
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -62,6 +62,12 @@ void FocusScroller::setPointerInUse(bool inUse) {
     emit pointerInUseChanged();
 }
 
+void FocusScroller::setOwnKeys(bool ownKeys) {
+    if (ownKeys_ == ownKeys) return;
+    ownKeys_ = ownKeys;
+    emit ownKeysChanged();
+}
+
 void FocusScroller::watchWindow(QQuickWindow* window) {
     if (window_ == window) return;
     disconnect(focusConnection_);
@@ -85,9 +91,11 @@ void FocusScroller::scheduleReveal() {
     QMetaObject::invokeMethod(this, &FocusScroller::revealFocus, Qt::QueuedConnection);
 }
 
+// A list that walks its rows by its own keys shows the row they go to itself; the focus that comes
+// to its current row otherwise (a run bringing its page up moves the sidebar's) leaves it still.
 void FocusScroller::revealFocus() {
     revealPending_ = false;
-    if (!focusFromPress_ && !focusReturned_) reveal(false);
+    if (!focusFromPress_ && !focusReturned_ && !ownKeys_) reveal(false);
 }
 
 // A menu, sheet or dialog that closes gives the focus back to the item that had it when it opened,
@@ -108,9 +116,8 @@ void FocusScroller::followPopups(QQuickItem* focused) {
 }
 
 void FocusScroller::reveal(bool evenIfClicked) {
-    if (!flickable_ || !window_) return;
-    QQuickItem* item = window_->activeFocusItem();
-    if (!item || !holds(item) || (!evenIfClicked && (focusedByMouse(item) || pointerInUse_))) return;
+    QQuickItem* item = keyTarget();
+    if (!item || (!evenIfClicked && (focusedByMouse(item) || pointerInUse_))) return;
     stopFlick();
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
@@ -136,7 +143,8 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
         revealAfterKey(*static_cast<QKeyEvent*>(event));
         return false;
     }
-    if (watched != flickable_) return false;
+    // A list's own keys go to the list: the window's filter shows what they act on.
+    if (watched != flickable_ || ownKeys_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (scrollByKey(*key)) {
         key->accept();
@@ -151,13 +159,32 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as
-// well: once it has, the control is shown, as for a key it leaves unused. Not a key to a menu,
-// sheet or dialog: one that closes it gives the focus back where it was, and the view stays.
+// well: once it has, the control is shown, as for a key it leaves unused. Enter, Space and the menu
+// key may act at once on what lies out of sight, or open a sheet or a menu over it: what they act
+// on is shown first. Not a key to a menu, sheet or dialog: one that closes it gives the focus back
+// where it was, and the view stays.
 void FocusScroller::revealAfterKey(const QKeyEvent& key) {
-    if (isModifierOnlyKey(key.key())) return;
+    if (isModifierOnlyKey(key.key()) || !window_) return;
     const QQuickItem* focused = window_->activeFocusItem();
-    if (!focused || isInsidePopup(focused) || !holds(focused)) return;
+    if (!focused || isInsidePopup(focused) || !keyTarget()) return;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+    case Qt::Key_Menu: reveal(true); break;
+    default: break;
+    }
     QMetaObject::invokeMethod(this, [this] { reveal(true); }, Qt::QueuedConnection);
+}
+
+// What the keys act on in the area, or null: the focused control, or the current row of a list
+// that holds the focus itself and walks its rows by its own keys.
+QQuickItem* FocusScroller::keyTarget() const {
+    if (!flickable_ || !window_) return nullptr;
+    QQuickItem* focused = window_->activeFocusItem();
+    if (focused && focused == flickable_ && ownKeys_) focused = flickable_->property("currentItem").value<QQuickItem*>();
+    return focused && holds(focused) ? focused : nullptr;
 }
 
 bool FocusScroller::scrollByKey(const QKeyEvent& event) {

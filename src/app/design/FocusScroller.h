@@ -28,6 +28,11 @@ namespace vantrel {
 //   has the focus and leaves them unused, they leave the area where it is. An area that is no Tab
 //   stop of its own sends Tab and Backtab on from what it shows: to the first control from its
 //   top down, or the last from its bottom up.
+// - A list that moves through its rows by its own keys (ownKeys) keeps all of those keys, and
+//   shows the row they move to itself; the follower only shows what a key acts on, wherever the
+//   wheel took the list since: the focused control in a row, or the list's current row.
+// - Whatever the keys, Enter, Space and the menu key show what they act on before they act, and
+//   every key shows it once it has acted, wherever the focus came from.
 class FocusScroller : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,6 +44,9 @@ class FocusScroller : public QObject {
     // is: the focus a click gives on its release, or that a sheet or menu closed by a click hands
     // back.
     Q_PROPERTY(bool pointerInUse READ pointerInUse WRITE setPointerInUse NOTIFY pointerInUseChanged)
+    // Whether the area is a list that walks its rows by its own keys (arrows, paging keys, Tab
+    // between the controls of its rows) and rings its own current row while it has the focus.
+    Q_PROPERTY(bool ownKeys READ ownKeys WRITE setOwnKeys NOTIFY ownKeysChanged)
 
 public:
     explicit FocusScroller(QObject* parent = nullptr);
@@ -49,11 +57,14 @@ public:
     void setMargin(qreal margin);
     bool pointerInUse() const { return pointerInUse_; }
     void setPointerInUse(bool inUse);
+    bool ownKeys() const { return ownKeys_; }
+    void setOwnKeys(bool ownKeys);
 
 signals:
     void flickableChanged();
     void marginChanged();
     void pointerInUseChanged();
+    void ownKeysChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +76,7 @@ private:
     void reveal(bool evenIfClicked);
     void followPopups(QQuickItem* focused);
     void revealAfterKey(const QKeyEvent& key);
+    QQuickItem* keyTarget() const;
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
     void handFocusOn(int key);
@@ -93,6 +105,7 @@ private:
     QMetaObject::Connection windowConnection_;
     QMetaObject::Connection focusConnection_;
     bool pointerInUse_ = false;
+    bool ownKeys_ = false;
     bool revealPending_ = false;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;

@@ -69,11 +69,11 @@ Rectangle {
                 currentIndex = rows.nextSelectableRow(currentIndex, step)
                 revealCurrent()
             }
-            // Any key brings the focused row back into view after the wheel or a smaller window
-            // moved it away; the keys below then do their own work.
-            Keys.onPressed: event => {
-                revealCurrent()
-                event.accepted = false
+            // Any key shows the row it acts on, wherever the wheel or a smaller window moved the
+            // list since.
+            FocusFollower {
+                flickable: list
+                ownKeys: true
             }
             Keys.onUpPressed: moveCurrent(-1)
             Keys.onDownPressed: moveCurrent(1)
@@ -215,8 +215,16 @@ Rectangle {
                         background: Rectangle {
                             radius: 8
                             color: line.isSelected ? Quarix.accentTint : "transparent"
-                            border.width: list.activeFocus && list.currentIndex === line.index ? 2 : 0
-                            border.color: Quarix.signal
+                            // Inside the row's bounds, so that a row flush with the list's edge
+                            // shows its ring whole. The keys ring the row they act on; a click
+                            // anywhere, on a row or in the page, hides it until the next key.
+                            FocusRing {
+                                objectName: "sidebarRowFocusRing"
+                                anchors.margins: 0
+                                shown: list.activeFocus && list.currentIndex === line.index &&
+                                       !KeyboardFocus.pointerInUse
+                                controlRadius: 8 - Quarix.focusRingWidth - 1
+                            }
                         }
 
                         // The name comes first: a tag that would cut it goes under it instead.

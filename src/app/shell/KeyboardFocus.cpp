@@ -155,6 +155,23 @@ void KeyboardFocus::noteInput(QObject* target) {
     if (lead_ && windowOf(target) == lead_) lead_.clear();
 }
 
+// A click leaves no ring. The control that keeps the focus through a press (one on the page around
+// it, on a row or a button that takes no focus, in the field itself) drops the ring the keys gave
+// it, as a control that a click focuses shows none; the next control the keys go to rings again.
+// Seen before the press reaches any item: the focus it moves has moved once the press is done.
+void KeyboardFocus::unringAfterPress(QObject* target) {
+    auto* window = qobject_cast<QQuickWindow*>(target);
+    if (!window || engineOf(window->contentItem()) != engine_) return;
+    const QPointer<QQuickItem> focused = window->activeFocusItem();
+    if (!focused || isInsidePopup(focused)) return;
+    QTimer::singleShot(0, this, [window = QPointer<QQuickWindow>(window), focused] {
+        if (!window || !focused || window->activeFocusItem() != focused) return;
+        const QVariant reason = focused->property("focusReason");
+        if (reason.isValid() && reason.toInt() != Qt::MouseFocusReason)
+            focused->setProperty("focusReason", Qt::MouseFocusReason);
+    });
+}
+
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         // A key that a shortcut takes (Ctrl+, for settings) never arrives as a key press; the
@@ -178,6 +195,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::TabletPress:
             notePointerPress();
             noteInput(watched);
+            unringAfterPress(watched);
             break;
         case QEvent::Drop: noteInput(watched); break;
         // A window that has the keys again (a chooser in front of it closed) rings its focus as

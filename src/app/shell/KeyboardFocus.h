@@ -79,6 +79,9 @@ private:
     void setInUse(bool inUse);
     void notePointerPress();
     void noteInput(QObject* target);
+    // Takes the ring the keys gave from the control that keeps the focus through a press in
+    // `target`, a window of these screens.
+    void unringAfterPress(QObject* target);
     // The first (or last) item under `root` that Tab stops at, or null.
     static QQuickItem* stopUnder(QQuickItem* root, bool first);
     // Tab or Backtab to a window whose focus rests on a scope (a page's loader whose control went

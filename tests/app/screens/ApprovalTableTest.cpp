@@ -648,6 +648,99 @@ TEST_F(ApprovalTableTest, TheKeyboardWalksTheTableAndTheTableFollowsTheFocus) {
     screenshot("approval-table-keyboard");
 }
 
+// Wherever the wheel took the table since, a key shows the control it moves to or acts on, in view
+// with its ring when the keys gave it the focus: Tab and Backtab from a row's "Preview" to the
+// row's other controls, Enter on "Preview" under the sheet it opens, and Space on a box that a
+// click focused, which ticks that row's box, not another's. The click itself leaves the table still.
+TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTookTheTable) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) {
+        rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+        rows.back().previewPath = "";
+    }
+    openTable(rows);
+    // Turns the wheel over the table a notch at a time, at least `notches` notches and on until the
+    // control lies out of the card's window; whether it does then, the table at rest.
+    const auto wheelAway = [&](QQuickItem* control, int notches, int delta) {
+        for (int notch = 0; notch < 60; ++notch) {
+            if (notch >= notches && !inView(control)) return true;
+            testing::wheel(window(), table()->mapToScene(QPointF(200, table()->height() / 2)), delta);
+            if (!testing::waitUntil([&] { return !table()->property("moving").toBool(); })) return false;
+        }
+        return !inView(control);
+    };
+    const auto ringedInView = [&](const QString& name, int row) {
+        return focusIs(name, row) && testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); });
+    };
+    QQuickItem* loader = item("previewSheetLoader");
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        testing::waitForFrame(window());
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+
+        // By keys to row 19's "Preview", down the column from row 0's.
+        scrollSidewaysTo(0);
+        QMetaObject::invokeMethod(table(), "positionViewAtBeginning");
+        item("selectAllCheckBox")->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focusIs("selectAllCheckBox", -1)) << at << ": " << focusReport();
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        for (int row = 1; row <= 19; ++row) QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_TRUE(ringedInView("previewButton", 19)) << at << ": " << focusReport();
+        struct Move {
+            Qt::Key key;
+            int wheelDelta;
+            const char* lands;
+        };
+        for (const Move& move : {Move{Qt::Key_Tab, 120, "proposedNameField"}, Move{Qt::Key_Backtab, -120, "rowCheckBox"}}) {
+            const std::string what = at + ", " + (move.key == Qt::Key_Tab ? "Tab" : "Backtab") + " from row 19's Preview";
+            QQuickItem* preview = window()->activeFocusItem();
+            ASSERT_EQ(preview->objectName(), "previewButton") << what;
+            ASSERT_TRUE(wheelAway(preview, 10, move.wheelDelta)) << what;
+            QTest::keyClick(window(), move.key, move.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            EXPECT_TRUE(ringedInView(move.lands, 19)) << what << ": " << focusReport();
+            // Back to "Preview", which the key shows again.
+            QTest::keyClick(window(), move.key == Qt::Key_Tab ? Qt::Key_Backtab : Qt::Key_Tab,
+                            move.key == Qt::Key_Tab ? Qt::ShiftModifier : Qt::NoModifier);
+            ASSERT_TRUE(ringedInView("previewButton", 19)) << what << ": " << focusReport();
+        }
+        {
+            const std::string what = at + ", Enter on row 19's Preview";
+            QQuickItem* preview = window()->activeFocusItem();
+            ASSERT_TRUE(wheelAway(preview, 10, 120)) << what;
+            QTest::keyClick(window(), Qt::Key_Return);
+            ASSERT_TRUE(testing::waitUntil([&] { return loader->property("active").toBool(); })) << what;
+            EXPECT_EQ(loader->property("item").value<QObject*>()->property("item").toMap().value("originalName"),
+                      "attachment-20.pdf")
+                << what;
+            EXPECT_TRUE(inView(preview)) << what << ": the sheet opened over a table turned away from it";
+            QTest::keyClick(window(), Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !loader->property("active").toBool(); })) << what;
+            ASSERT_TRUE(ringedInView("previewButton", 19)) << what << ": " << focusReport();
+        }
+
+        // By a click on row 3's box, which unticks it and leaves the table where it is.
+        scrollSidewaysTo(0);
+        {
+            const std::string what = at + ", Space on row 3's box focused by a click";
+            QQuickItem* box = rowControl(3, "rowCheckBox");
+            ASSERT_NE(box, nullptr) << what;
+            ASSERT_TRUE(session().approvalItems[3].isSelected) << what;
+            clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
+            ASSERT_TRUE(testing::waitUntil([&] { return !session().approvalItems[3].isSelected; })) << what;
+            ASSERT_TRUE(box->hasActiveFocus()) << what << ": " << focusReport();
+            ASSERT_TRUE(wheelAway(box, 5, -120)) << what;
+            QTest::keyClick(window(), Qt::Key_Space);
+            EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[3].isSelected; })) << what;
+            EXPECT_TRUE(focusIs("rowCheckBox", 3)) << what << ": " << focusReport();
+            EXPECT_EQ(selections(), std::vector<bool>(40, true)) << what;
+            screenshot(("approval-table-space-on-a-wheeled-away-box-" + at).c_str());
+        }
+    }
+    EXPECT_EQ(session().stage, RunStage::approval);
+}
+
 // Each control the keyboard walks to shows its focus ring, the name field's included.
 TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     std::vector<ApprovalProposal> rows = {proposal(1, "a.pdf"), proposal(2, "b.pdf")};

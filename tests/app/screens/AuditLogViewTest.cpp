@@ -474,6 +474,62 @@ TEST_F(AuditLogViewTest, KeyboardScrollingScreenshots) {
 // Opened by Enter on its row, a run's sheet puts the focus on its scrolling area, ringed, and the
 // page keys scroll it at once; Escape gives the row the focus back. Opened by a click, it rings
 // nothing, and nor does the row it gives the focus back to.
+// Wherever the wheel took the list since, Enter and Space show the row they open before its sheet
+// covers it, whether the keys or a click gave the list the focus.
+TEST_F(AuditLogViewTest, EnterAndSpaceShowTheRowTheyOpenWhereverTheWheelTookTheList) {
+    recordMany(150);
+    startShell();
+    showAuditPage();
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->loaded(); }));
+    struct Case {
+        const char* how;
+        Qt::Key key;
+        bool byClick;
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        for (const Case& way : {Case{"Enter after the keys", Qt::Key_Return, false},
+                                Case{"Space after a click", Qt::Key_Space, true}}) {
+            const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", " + way.how;
+            QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+            ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150) && rowsInView().size() > 3; })) << what;
+            if (way.byClick) {
+                // A click opens the second row's run; a click closes it, and the list keeps the focus.
+                click(findItemBelow(rowsInView().at(1), "auditRowButton"));
+                ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }))
+                    << what;
+                QQuickItem* close = nullptr;
+                ASSERT_TRUE(testing::waitUntil([&] {
+                    close = item("sheetCloseButton");
+                    return close && close->isVisible() && testing::waitUntilStill(close);
+                })) << what;
+                click(close);
+                ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; })) << what;
+            } else {
+                for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
+                for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+            }
+            QQuickItem* row = nullptr;
+            ASSERT_TRUE(testing::waitUntil([&] { return (row = focusedRow()) != nullptr; })) << what;
+            const QString name = flowNameOf(row);
+            for (int notch = 0; notch < 60 && (notch < 20 || wholeInView(row)); ++notch) {
+                testing::wheel(window(), list()->mapToScene(QPointF(list()->width() / 2, 300)), -120);
+                ASSERT_TRUE(testing::waitUntil([&] { return !list()->property("moving").toBool(); })) << what;
+            }
+            ASSERT_FALSE(wholeInView(row)) << what;
+            press(way.key);
+            ASSERT_TRUE(testing::waitUntil([&] { return openSheet() && openSheet()->property("opened").toBool(); }))
+                << what;
+            EXPECT_EQ(item("runFlowName")->property("text").toString(), name) << what;
+            EXPECT_TRUE(wholeInView(row)) << what << ": the sheet opened over a list turned away from " << name.toStdString();
+            press(Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; })) << what;
+            EXPECT_TRUE(wholeInView(row)) << what;
+        }
+    }
+}
+
 TEST_F(AuditLogViewTest, ARunOpenedByEnterRingsItsSheetAndOneOpenedByAClickRingsNothing) {
     AuditRun run = makeRun("Long run", "2026-01-02 09:00", "Success", 5, 0.1);
     run.stepTimings.clear();

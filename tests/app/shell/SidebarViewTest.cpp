@@ -276,6 +276,74 @@ TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
     dashboard().cancelRun("alpha");
 }
 
+// A click leaves no ring. After the keys reached the list and moved in it (Tab, Down), a click on a
+// row shows its page and rings nothing, on a row other than the keys' or on the one they left; nor
+// does a click into the page, which leaves the list the focus. The next key rings the row it acts
+// on again.
+TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    // What the shown rings mark: a row of the list by its name, anything else by the ring's.
+    const auto rings = [&] {
+        std::vector<QQuickItem*> shown;
+        testing::collectShownRings(window()->contentItem(), shown);
+        const QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+        QStringList owners;
+        for (QQuickItem* ring : shown) {
+            QQuickItem* line = ring;
+            while (line && line->parentItem() != rows) line = line->parentItem();
+            owners.append(testing::focusName(line ? line : ring));
+        }
+        return owners.join(", ").toStdString();
+    };
+    const auto ringsAfter = [&](const std::string& wanted) {
+        testing::waitUntil([&] { return rings() == wanted; });
+        return rings();
+    };
+    const auto pressKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window(), key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const auto showsPage = [&](const char* name) {
+        return testing::waitUntil([&] {
+            auto* loader = item("detailLoader");
+            auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return page && page->objectName() == name;
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_TRUE(showsPage("homePage"));
+        for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
+        ASSERT_TRUE(list->hasActiveFocus()) << testing::focusName(window()->activeFocusItem()).toStdString();
+        pressKey(Qt::Key_Down);
+        ASSERT_EQ(ringsAfter("sidebarFlows"), "sidebarFlows");
+
+        click(item("sidebarAuditLog"));
+        ASSERT_TRUE(showsPage("auditPage"));
+        EXPECT_EQ(ringsAfter(""), "");
+        saveScreenshot(window(), QStringLiteral("sidebar-after-a-click-following-keys-%1").arg(size.width()));
+        pressKey(Qt::Key_Up);
+        EXPECT_EQ(ringsAfter("sidebarFlows"), "sidebarFlows");
+        click(item("sidebarFlows"));
+        ASSERT_TRUE(showsPage("flowsPage"));
+        EXPECT_EQ(ringsAfter(""), "");
+
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(ringsAfter("sidebarAuditLog"), "sidebarAuditLog");
+        click(item("flowsHeader"));
+        EXPECT_TRUE(list->hasActiveFocus());
+        EXPECT_EQ(ringsAfter(""), "");
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(ringsAfter("sidebarSettings"), "sidebarSettings");
+    }
+}
+
 // A click on a row half under the list's bottom edge shows its page and leaves the list where it
 // is; the keys then go on from that row, which they bring into view.
 TEST_F(SidebarViewTest, AClickOnARowHalfUnderTheEdgeLeavesTheListStill) {

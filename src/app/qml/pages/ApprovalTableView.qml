@@ -273,6 +273,12 @@ Item {
             Accessible.name: "Scroll page"
         }
 
+        // Whatever the wheel did since, a key shows the control it moves to or acts on.
+        FocusFollower {
+            flickable: table
+            ownKeys: true
+        }
+
         WheelHandler {
             objectName: "sidewaysWheel"
             orientation: Qt.Horizontal

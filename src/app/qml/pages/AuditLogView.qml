@@ -164,6 +164,11 @@ ScrollView {
             event.accepted = true
         }
         // After the list laid its rows out for the new place.
+        // Whatever the wheel did since, a key shows the row it moves to or opens.
+        FocusFollower {
+            flickable: list
+            ownKeys: true
+        }
         onContentYChanged: Qt.callLater(page.fetchInView)
         onCountChanged: Qt.callLater(page.fetchInView)
         onHeightChanged: Qt.callLater(page.fetchInView)
@@ -347,7 +352,9 @@ ScrollView {
                     FocusRing {
                         objectName: "auditRowFocusRing"
                         anchors.margins: 0
-                        shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus
+                        // A click anywhere hides it until the next key.
+                        shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus &&
+                               !KeyboardFocus.pointerInUse
                         controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
                     // In the places of the timestamp and the flow line of a run not read yet.

@@ -5,7 +5,8 @@ import Vantrel
 // Page Up, Page Down, Home and End scroll it when the focused control leaves them unused (see
 // FocusScroller). Declare one in the page and set `flickable` to its scrolling area: a Flickable,
 // a ListView or a ScrollView's contentItem. It is no item, so a ScrollView still sizes itself by
-// its one content item.
+// its one content item. On a list that walks its rows by its own keys, set `ownKeys`: the list
+// keeps them, and rings its current row itself.
 FocusScroller {
     id: follower
 
@@ -20,6 +21,8 @@ FocusScroller {
         parent: follower.flickable
         anchors.margins: Quarix.focusRingWidth
         radius: follower.ringRadius
-        shown: follower.flickable !== null && follower.flickable.activeFocus
+        // A click anywhere hides it until the next key.
+        shown: follower.flickable !== null && follower.flickable.activeFocus && !follower.ownKeys &&
+               !KeyboardFocus.pointerInUse
     }
 }

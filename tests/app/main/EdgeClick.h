@@ -169,9 +169,9 @@ inline QString itemPath(const QQuickItem* item) {
     return names.join(QStringLiteral(" in "));
 }
 
-// Whether a press on `control` went to it: to the control, to a part of it, or (for a control that
-// leaves the press to what holds it, such as a text that only shows) to what holds it; a press
-// that something else took lay under that something. Names what took it otherwise.
+// What took a press aimed at `control` when something lying over the control did, or an empty
+// text when the press went to the control, to a part of it or (for a control that leaves presses
+// to what holds it, such as a text that only shows) to what holds it.
 inline QString pressMissed(const QQuickItem* control, const QQuickItem* taker) {
     if (!taker) return {};
     if (taker == control || control->isAncestorOf(taker) || taker->isAncestorOf(control)) return {};

@@ -1,15 +1,19 @@
 // A click on any control of a scrolling page or sheet of the real window leaves every page and sheet
 // where it is, even on a control half under the screen's edge: a person clicks the half that shows,
 // and a second click at the same point must hit the same control. Every control of every scrolling
-// screen is clicked so, under the top edge and under the bottom edge; what a click opens (a sheet, a
-// menu, a question) is closed by a click as well, which leaves the screen where it is too.
+// screen is clicked so, under the top edge and under the bottom edge, in the middle of the half
+// that shows and again right by the edge: the press goes to the control (a field takes the focus),
+// never to something lying over the strip along the edge. What a click opens (a sheet, a menu, a
+// question) is closed by a click as well, which leaves the screen where it is too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -58,6 +62,9 @@ bool isControl(const QQuickItem* item) {
 
 class ClickInPlaceTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
 protected:
+    // How far inside an edge the second click on a control cut by it lands.
+    static constexpr int kByTheEdge = 3;
+
     // The screen's controls a person can click, outermost first: a control inside another (a
     // combo box's text, a button's label) is the other's part.
     static void collectControls(QQuickItem* item, std::vector<QPointer<QQuickItem>>& into) {
@@ -127,12 +134,20 @@ protected:
         }
     }
 
-    // Clicks the point and notes what the click scrolled.
-    void clickAndCheck(QQuickWindow* window, QPoint at, const QString& what) {
+    // Clicks the point on the control and notes what took the press when the control did not, a
+    // field left without the focus, and what the click scrolled.
+    void clickAndCheck(QQuickWindow* window, QQuickItem* control, QPoint at, const QString& what) {
         closeWhatTheClickOpened(window);
         lastClick = what;
         beforeLastClick = vt::scrollPlaces(window);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        const bool field = (control->inherits("QQuickTextInput") || control->inherits("QQuickTextEdit")) &&
+                           !control->property("readOnly").toBool();
+        const QPointer<QQuickItem> taker = vt::clickAndTakePress(window, at);
+        if (const QString missed = vt::pressMissed(control, taker); !missed.isEmpty())
+            faults.append(what + ": " + missed);
+        else if (field && !control->hasActiveFocus())
+            faults.append(what + ": the field did not take the focus, " + vt::focusName(window->activeFocusItem()) +
+                          " has it");
         vt::waitUntilScrollingRests(window);
         if (const QString scrolled = vt::scrolledSince(beforeLastClick); !scrolled.isEmpty())
             faults.append(what + ": " + scrolled);
@@ -165,18 +180,24 @@ TEST_P(ClickInPlaceTest, AClickOnAControlHalfUnderAnEdgeLeavesTheScreenStill) {
             if (!control || !control->isVisible() || !control->isEnabled()) continue;
             const std::optional<QPoint> point = vt::halfUnderEdge(area, control, edge);
             if (!point) continue;
-            const QPoint at = *point;
             const QString what =
                 QStringLiteral("%1 half under the %2 edge").arg(vt::focusName(control), vt::edgeName(edge));
-            // A box or a switch is clicked again at the same point, which must turn it back.
-            const bool toggles = control->inherits("QQuickCheckBox") || control->inherits("QQuickSwitch");
-            const QVariant checked = toggles ? control->property("checked") : QVariant();
-            clickAndCheck(window, at, what);
-            clickedNames.append(what);
-            if (control && checked.isValid() && control->property("checked") != checked) {
-                clickAndCheck(window, at, what + ", second click");
-                EXPECT_TRUE(vt::waitUntil([&] { return !control || control->property("checked") == checked; }))
-                    << what.toStdString() << ": the second click missed";
+            // In the middle of the half that shows, then right by the edge, on the strip along it.
+            std::vector<std::pair<QPoint, QString>> clicks = {{*point, what}};
+            if (const std::optional<QPoint> byEdge = vt::byTheEdge(area, control, edge, kByTheEdge))
+                clicks.emplace_back(*byEdge, what + QStringLiteral(", %1 px inside it").arg(kByTheEdge));
+            for (const auto& [at, where] : clicks) {
+                if (!control || !control->isVisible() || !control->isEnabled()) break;
+                // A box or a switch is clicked again at the same point, which must turn it back.
+                const bool toggles = control->inherits("QQuickCheckBox") || control->inherits("QQuickSwitch");
+                const QVariant checked = toggles ? control->property("checked") : QVariant();
+                clickAndCheck(window, control, at, where);
+                clickedNames.append(where);
+                if (control && checked.isValid() && control->property("checked") != checked) {
+                    clickAndCheck(window, control, at, where + ", second click");
+                    EXPECT_TRUE(vt::waitUntil([&] { return !control || control->property("checked") == checked; }))
+                        << where.toStdString() << ": the second click missed";
+                }
             }
         }
     }
@@ -186,6 +207,121 @@ TEST_P(ClickInPlaceTest, AClickOnAControlHalfUnderAnEdgeLeavesTheScreenStill) {
     EXPECT_TRUE(faults.isEmpty()) << GetParam().name << ":\n" << faults.join("\n").toStdString();
     vt::saveScreenshot(window, QStringLiteral("click-in-place-%1").arg(GetParam().name));
 }
+
+// A control cut by the window's bottom edge takes a click on the part that shows, right down to the
+// edge: nothing lies over the strip along it. Clicked 8, 5, 3 and 1 px above the edge.
+struct WindowSize {
+    const char* name;
+    QSize size;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out) { *out << size.name; }
+
+class BottomEdgeClickTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<WindowSize> {
+protected:
+    static constexpr int kDistances[] = {8, 5, 3, 1};
+
+    void resizeTo(QQuickItem* scope) {
+        window()->resize(GetParam().size);
+        ASSERT_TRUE(vt::waitUntil([&] { return window()->contentItem()->size() == QSizeF(GetParam().size); }));
+        ASSERT_TRUE(vt::waitForSettledLayout(window(), scope));
+    }
+    // Scrolls `area` so that `shows` pixels of `control` show above its bottom edge, which must be
+    // the window's; false when the area cannot scroll so.
+    static bool cutByTheBottomEdge(QQuickItem* area, QQuickItem* control, qreal shows) {
+        if (std::abs(vt::sceneBox(area).bottom() - area->window()->height()) > 0.5) return false;
+        for (int placing = 0; placing < 5; ++placing) {
+            const qreal top = control->mapToItem(area, QPointF(0, 0)).y();
+            const qreal y = area->property("contentY").toReal() + top - (area->height() - shows);
+            if (y < vt::topExtent(area) - 0.5 || y > vt::bottomExtent(area) + 0.5) return false;
+            area->setProperty("contentY", std::round(y));
+            if (!vt::waitUntilLaidOut(area, control)) return false;
+            if (std::abs(control->mapToItem(area, QPointF(0, 0)).y() - (area->height() - shows)) < 1) return true;
+        }
+        return false;
+    }
+    // The point `distance` pixels above the window's bottom edge in the middle of the control.
+    QPoint above(QQuickItem* control, int distance) const {
+        return QPoint(int(vt::sceneBox(control).center().x()), window()->height() - distance);
+    }
+};
+
+TEST_P(BottomEdgeClickTest, AnAuditRowCutByTheEdgeOpensItsRunSheet) {
+    const Shown shown = auditPage();
+    ASSERT_NE(shown.area, nullptr);
+    resizeTo(shown.scope);
+    QQuickItem* list = shown.area;
+    // The lowest row that the list can scroll to 12 px above its foot, so that the click lands on
+    // the row and not on the card's foot.
+    QPointer<QQuickItem> row;
+    const int count = list->property("count").toInt();
+    for (int index = count - 1; index >= 0 && !row; --index) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /* Center */));
+        ASSERT_TRUE(vt::waitForFrame(window()));
+        QQuickItem* delegate = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, index));
+        QQuickItem* button = delegate ? vt::findItemBelow(delegate, QStringLiteral("auditRowButton")) : nullptr;
+        if (button && cutByTheBottomEdge(list, button, 12)) row = button;
+    }
+    ASSERT_FALSE(row.isNull()) << "no row of " << count << " can be cut by the edge";
+    const qreal placed = list->property("contentY").toReal();
+    for (const int distance : kDistances) {
+        SCOPED_TRACE(distance);
+        ASSERT_TRUE(row);
+        const QPoint at = above(row, distance);
+        const QPointer<QQuickItem> taker = vt::clickAndTakePress(window(), at);
+        EXPECT_EQ(vt::pressMissed(row, taker).toStdString(), "");
+        QObject* sheet = nullptr;
+        ASSERT_TRUE(vt::waitUntil([&] {
+            QQuickItem* loader = item("runDetailSheetLoader");
+            sheet = loader ? loader->property("item").value<QObject*>() : nullptr;
+            return sheet && sheet->property("opened").toBool();
+        })) << distance << " px above the edge, the press went to " << vt::itemPath(taker).toStdString();
+        if (distance == 5) vt::saveScreenshot(window(), QStringLiteral("audit-row-clicked-5px-above-the-edge-%1").arg(GetParam().name));
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(vt::waitUntil([&] {
+            QQuickItem* loader = item("runDetailSheetLoader");
+            return !loader || !loader->property("item").value<QObject*>();
+        }));
+        ASSERT_TRUE(vt::waitUntilScrollingRests(window()));
+        EXPECT_EQ(list->property("contentY").toReal(), placed) << "the click or the sheet scrolled the list";
+    }
+}
+
+TEST_P(BottomEdgeClickTest, AFieldCutByTheEdgeTakesTheFocusAndTheKeys) {
+    const Shown shown = clientProfileTab();
+    ASSERT_NE(shown.area, nullptr);
+    resizeTo(shown.scope);
+    QQuickItem* clientName = vt::findItemBelow(item("clientNameRow"), QStringLiteral("settingField"));
+    QQuickItem* driveQuery = vt::findItemBelow(item("driveQueryRow"), QStringLiteral("settingField"));
+    ASSERT_NE(clientName, nullptr);
+    ASSERT_NE(driveQuery, nullptr);
+    const QString clientNameBefore = clientName->property("text").toString();
+    for (const int distance : kDistances) {
+        SCOPED_TRACE(distance);
+        // The field focused before: the keys went there while the strip swallowed the click.
+        clientName->forceActiveFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(cutByTheBottomEdge(shown.area, driveQuery, driveQuery->height() / 2))
+            << "the page cannot scroll the Drive Query field half under the edge";
+        const QPoint at = above(driveQuery, distance);
+        const QPointer<QQuickItem> taker = vt::clickAndTakePress(window(), at);
+        EXPECT_EQ(vt::pressMissed(driveQuery, taker).toStdString(), "");
+        EXPECT_TRUE(vt::waitUntil([&] { return driveQuery->hasActiveFocus(); }))
+            << distance << " px above the edge, the press went to " << vt::itemPath(taker).toStdString()
+            << " and the focus is on " << vt::focusName(window()->activeFocusItem()).toStdString();
+        const QString typed = QStringLiteral("q%1").arg(distance);
+        for (const QChar key : typed) QTest::keyClick(window(), key.toLatin1());
+        EXPECT_TRUE(vt::waitUntil([&] { return driveQuery->property("text").toString().endsWith(typed); }))
+            << "Drive Query holds \"" << driveQuery->property("text").toString().toStdString() << "\"";
+        EXPECT_EQ(clientName->property("text").toString(), clientNameBefore);
+    }
+    vt::saveScreenshot(window(), QStringLiteral("drive-query-clicked-by-the-edge-%1").arg(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BottomEdgeClickTest,
+                         ::testing::Values(WindowSize{"1100x760", QSize(1100, 760)},
+                                           WindowSize{"1280x820", QSize(1280, 820)}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
 
 // Every scrolling screen with controls that a click leaves on the screen. The home page and a run's
 // live and closing pages hold only controls that lead elsewhere, the step sheet of this workflow

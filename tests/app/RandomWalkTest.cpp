@@ -7,7 +7,8 @@
 // on while the walk keeps clicking and typing elsewhere. It fails on a crash, a sanitizer report,
 // any QML warning, the focus landing on a control that the walk's last key or click did not move it
 // to (a page that a run brings up must not take it), or a click on a control half under the edge of
-// a page or sheet that scrolls it (the walk puts controls there, as the wheel does), and a walk of
+// a page or sheet (the walk puts controls there, as the wheel does; every other such click lands
+// right by the edge) that scrolls it or that something lying over the control takes, and a walk of
 // the full length fails too when it left a kind of menu item unchosen. The seed is printed first;
 // to replay a walk, run this test with
 //   VANTREL_RANDOM_WALK_SEED=<seed>   (and, to walk further, VANTREL_RANDOM_WALK_ACTIONS=<count>)
@@ -92,11 +93,6 @@ const QStringList kFolderNameSizes = {"short", "long", "very long"};
 
 // The packages the walk installs: one before it starts, both again whenever it clicks "Install".
 const std::vector<std::string> kPackageIDs = {"walk-package-one", "walk-package-two"};
-
-// How long the walk waits for a menu or a page it asked for: long enough for a loaded machine,
-// short enough that a menu that never opens costs little (the walk goes on; the coverage check
-// reports the item it could not reach).
-constexpr int kShowTimeoutMs = 10000;
 
 // A menu item's kind: its objectName without a trailing index, or its text when it has no name
 // (the item that opens "Move to folder").
@@ -365,13 +361,24 @@ protected:
             if (controls.empty()) break;
             QQuickItem* control = pick(controls);
             const vt::Edge edge = between(0, 1) == 0 ? vt::Edge::top : vt::Edge::bottom;
-            const std::optional<QPoint> point = vt::halfUnderEdge(area, control, edge);
+            std::optional<QPoint> point = vt::halfUnderEdge(area, control, edge);
             if (!point) continue;
-            const QString done = QStringLiteral("click %1 half under the %2 edge of %3")
-                                     .arg(describe(control), vt::edgeName(edge), describe(area));
+            QString done = QStringLiteral("click %1 half under the %2 edge of %3")
+                               .arg(describe(control), vt::edgeName(edge), describe(area));
+            // Every other such click lands right by the edge, 1 to 5 px inside it, on the strip
+            // along it (by the step, so that the walk's draws stay those of its seed).
+            const int byTheEdge = 1 + walkStep / 2 % 5;
+            if (walkStep % 2 == 1) {
+                if (const std::optional<QPoint> near = vt::byTheEdge(area, control, edge, byTheEdge)) {
+                    point = near;
+                    done += QStringLiteral(", %1 px inside it").arg(byTheEdge);
+                }
+            }
             trace(done);
             const std::vector<vt::ScrollPlace> before = vt::scrollPlaces(window());
-            QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, *point);
+            const QPointer<QQuickItem> taker = vt::clickAndTakePress(window(), *point);
+            if (const QString missed = vt::pressMissed(control, taker); !missed.isEmpty())
+                clicksThatMissed.append(QStringLiteral("action %1 (%2): %3").arg(walkStep).arg(done, missed));
             vt::waitUntilScrollingRests(window());
             if (const QString scrolled = vt::scrolledSince(before); !scrolled.isEmpty())
                 clicksThatScrolled.append(QStringLiteral("action %1 (%2): %3").arg(walkStep).arg(done, scrolled));
@@ -402,30 +409,39 @@ protected:
         if (receiptsRunHeld) return {};
         if (dashboard().isRunLive(kReceiptsID)) {
             dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
-            if (!QTest::qWaitFor([&] { return !dashboard().isRunLive(kReceiptsID); }, kShowTimeoutMs)) return {};
+            if (!QTest::qWaitFor([&] { return !dashboard().isRunLive(kReceiptsID); }, vt::kStateTimeoutMs)) return {};
         }
         QString done = closePopups();
+        QSignalSpy selections(&dashboard(), &DashboardStore::selectionChanged);
         const auto clickNamed = [&](QQuickItem* target) {
             if (!target || !reachable(target)) return false;
             done += "click " + describe(target) + ", ";
+            selections.clear();
             QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(target));
             vt::waitForFrame(window());
             return true;
         };
+        // Whether the page the last click asked for shows. The click moves the selection once; a
+        // report of the run may move it on at once, past that page, which then never shows.
+        const auto reached = [&](const QString& name) {
+            (void)QTest::qWaitFor([&] { return pageName() == name || selections.count() >= 2; }, vt::kStateTimeoutMs);
+            return pageName() == name;
+        };
+        const auto elsewhere = [&] {
+            return QStringLiteral(": %1 after %2 moves of the selection").arg(pageName()).arg(selections.count());
+        };
         if (!clickNamed(item(QStringLiteral("sidebarFlow-") + kReceiptsID))) return done + "(no receipts row)";
-        if (!QTest::qWaitFor([&] { return pageName() == "flowDetailPage"; }, kShowTimeoutMs))
-            return done + "(no flow page)";
+        if (!reached(QStringLiteral("flowDetailPage"))) return done + "(no flow page" + elsewhere() + ")";
         const std::size_t modelAsked = vt::requestsTo(environment.peer, "/v1/messages").size();
         if (!clickNamed(vt::findItemBelow(page(), QStringLiteral("runNowButton")))) return done + "(no Run now)";
         ++runsStarted;
-        if (!QTest::qWaitFor([&] { return pageName() == "runPage"; }, kShowTimeoutMs)) return done + "(no run page)";
+        if (!reached(QStringLiteral("runPage"))) return done + "(no run page" + elsewhere() + ")";
         // Away from the run while the model takes its time, not while its first steps report.
         if (!QTest::qWaitFor([&] { return vt::requestsTo(environment.peer, "/v1/messages").size() > modelAsked; },
-                             kShowTimeoutMs))
+                             vt::kStateTimeoutMs))
             return done + "(the model was not asked)";
         if (!clickNamed(item(QStringLiteral("sidebarSettings")))) return done + "(no settings row)";
-        if (!QTest::qWaitFor([&] { return pageName() == "settingsPage"; }, kShowTimeoutMs))
-            return done + "(no settings page)";
+        if (!reached(QStringLiteral("settingsPage"))) return done + "(no settings page" + elsewhere() + ")";
         if (!clickNamed(item(QStringLiteral("clientProfileTabButton")))) return done + "(no profile tab)";
         QQuickItem* field = vt::findItemBelow(item(QStringLiteral("clientNameRow")), QStringLiteral("settingField"));
         if (!field || !bringIntoView(field) || !clickNamed(field)) return done + "(no client name)";
@@ -515,7 +531,7 @@ protected:
             vt::waitForFrame(window());
         }
         // Whatever the keys left with the focus is in sight.
-        if (!vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); }, kShowTimeoutMs))
+        if (!vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); }, vt::kStateTimeoutMs))
             focusOutOfSight.append(QStringLiteral("after action %1 (%2): %3")
                                        .arg(walkStep)
                                        .arg(done.join(", "), vt::focusOutOfView(window())));
@@ -540,14 +556,14 @@ protected:
             for (QWindow* shown : QGuiApplication::topLevelWindows())
                 if (shown->objectName() == name && shown->isVisible()) other = qobject_cast<QQuickWindow*>(shown);
             return other != nullptr;
-        }, 3000);
-        if (!other || !QTest::qWaitForWindowExposed(other)) return "open " + name + " (not shown)";
+        }, vt::kStateTimeoutMs);
+        if (!other || !QTest::qWaitForWindowExposed(other, vt::kStateTimeoutMs)) return "open " + name + " (not shown)";
         vt::waitForFrame(other);
         QTest::keyClick(other, Qt::Key_Escape);
-        (void)QTest::qWaitFor([&] { return !other->isVisible(); }, 2000);
+        (void)QTest::qWaitFor([&] { return !other->isVisible(); }, vt::kStateTimeoutMs);
         // The keys go on to the main window once it has them again, as a person's keys do.
         window()->requestActivate();
-        (void)QTest::qWaitForWindowActive(window(), kShowTimeoutMs);
+        (void)QTest::qWaitForWindowActive(window(), vt::kStateTimeoutMs);
         return "open and close " + other->objectName() + (other->isVisible() ? " (still open)" : "");
     }
 
@@ -566,7 +582,7 @@ protected:
         QQuickItem* row = item(QStringLiteral("sidebarFlows"));
         if (!row || !reachable(row)) return std::nullopt;
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(row));
-        if (!QTest::qWaitFor([&] { return pageName() == "flowsPage"; }, kShowTimeoutMs)) return std::nullopt;
+        if (!QTest::qWaitFor([&] { return pageName() == "flowsPage"; }, vt::kStateTimeoutMs)) return std::nullopt;
         vt::waitForFrame(window());
         return done + QStringLiteral("click sidebarFlows, ");
     }
@@ -577,10 +593,18 @@ protected:
         QQuickItem* overlay = nullptr;
         for (QQuickItem* child : window()->contentItem()->childItems())
             if (child->inherits("QQuickOverlay")) overlay = child;
+        // Each Escape closes the popup in front: a menu over a sheet takes two.
+        const auto openCount = [&] {
+            int open = 0;
+            if (overlay && overlay->isVisible())
+                for (QQuickItem* popup : overlay->childItems()) open += popup->isVisible() ? 1 : 0;
+            return open;
+        };
         QString done;
-        for (int press = 0; press < 3 && overlay && overlay->isVisible(); ++press) {
+        for (int press = 0; press < 3 && openCount() > 0; ++press) {
+            const int before = openCount();
             QTest::keyClick(window(), Qt::Key_Escape);
-            (void)QTest::qWaitFor([&] { return !overlay->isVisible(); }, 2000);
+            (void)QTest::qWaitFor([&] { return openCount() < before; }, vt::kStateTimeoutMs);
             done += QStringLiteral("Escape, ");
         }
         return done;
@@ -651,7 +675,7 @@ protected:
                 });
                 return !entries.empty();
             },
-            kShowTimeoutMs);
+            vt::kStateTimeoutMs);
         return entries;
     }
 
@@ -765,7 +789,7 @@ protected:
             if (!bringIntoView(start)) return done + "could not reach newFolderButton";
             QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centreOf(start));
             done += "click newFolderButton, ";
-            (void)QTest::qWaitFor([&] { return !field || field->hasActiveFocus(); }, kShowTimeoutMs);
+            (void)QTest::qWaitFor([&] { return !field || field->hasActiveFocus(); }, vt::kStateTimeoutMs);
         }
         // A form left open by an earlier action takes a click in its field.
         if (field && !field->hasActiveFocus()) {
@@ -876,8 +900,10 @@ protected:
     QSet<QString> outOfReach;
     // Key presses that left the focus on an item out of sight.
     QStringList focusOutOfSight;
-    // Clicks on a control half under an edge that scrolled a page or sheet.
+    // Clicks on a control half under an edge that scrolled a page or sheet, and those whose press
+    // went to something lying over the control.
     QStringList clicksThatScrolled;
+    QStringList clicksThatMissed;
     // Where the focus went without the walk's keys or clicks taking it there.
     std::unique_ptr<FocusWatch> focusWatch;
     QStringList focusLanded;
@@ -903,11 +929,11 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
             const FlowRunSession* session = dashboard().runSession(kReceiptsID);
             return session && session->isAwaitingApprovalGate();
         },
-        60000));
+        vt::kStateTimeoutMs));
     // An installed workflow and a folder from the start; the walk installs, makes and removes more.
     QSignalSpy installed(&dashboard(), &DashboardStore::workflowInstallFinished);
     dashboard().installWorkflowPackage(QUrl::fromLocalFile(packages.front()));
-    ASSERT_TRUE(installed.wait(60000));
+    ASSERT_TRUE(installed.wait(vt::kStateTimeoutMs));
     ASSERT_TRUE(installed.front().front().toBool()) << dashboard().lastErrorMessage().value_or("");
     dashboard().createFlowFolder(QStringLiteral("Clients"));
     window()->resize(1280, 820);
@@ -934,7 +960,7 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
         // workflow's own page can be reached from the sidebar too.
         if (step == actions / 3 + 1) {
             dashboard().cancelRun(QString::fromLatin1(kReceiptsID));
-            (void)QTest::qWaitFor([&] { return dashboard().runSession(kReceiptsID) == nullptr; }, 10000);
+            (void)QTest::qWaitFor([&] { return dashboard().runSession(kReceiptsID) == nullptr; }, vt::kStateTimeoutMs);
             receiptsRunHeld = false;
             std::cout << "  the receipts run was stopped" << std::endl;
         }
@@ -952,6 +978,8 @@ TEST_F(RandomWalkTest, AWalkOverEveryScreenNeitherCrashesNorWarns) {
                                        << focusLanded.join("\n").toStdString();
     EXPECT_TRUE(clicksThatScrolled.isEmpty()) << "seed " << seed << ", clicks that scrolled:\n"
                                               << clicksThatScrolled.join("\n").toStdString();
+    EXPECT_TRUE(clicksThatMissed.isEmpty()) << "seed " << seed << ", clicks that missed their control:\n"
+                                            << clicksThatMissed.join("\n").toStdString();
     vt::saveScreenshot(window(), "random-walk-last-frame");
 
     const auto sorted = [](const QSet<QString>& set) {

@@ -16,6 +16,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QVariant>
 #include <QVariantList>
 
@@ -60,18 +61,28 @@ inline QRectF shownPart(const QQuickItem* item) {
     return shown;
 }
 
-// Whether a scroll bar of the window lies over the point (scene coordinates), where a click would
-// go to the bar and not to what lies under it.
+// Whether a person meets the scroll bar where it lies: it shows, or it has something to scroll and
+// shows once the pointer rests on it. A bar that neither shows nor scrolls is nothing to a person,
+// who clicks what lies under it.
+inline bool metScrollBar(const QQuickItem* bar) {
+    if (!bar->isVisible() || bar->opacity() <= 0) return false;
+    const auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    if (handle && handle->isVisible() && handle->opacity() > 0) return true;
+    return bar->property("interactive").toBool() && bar->property("size").toReal() < 1.0;
+}
+
+// Whether a scroll bar of the window that a person meets (see metScrollBar) lies over the point
+// (scene coordinates), where a click would go to the bar and not to what lies under it.
 inline bool coveredByScrollBar(QQuickItem* item, QPointF point) {
     if (!item->isVisible()) return false;
-    if (item->inherits("QQuickScrollBar") && sceneBox(item).contains(point)) return true;
+    if (item->inherits("QQuickScrollBar") && metScrollBar(item) && sceneBox(item).contains(point)) return true;
     for (QQuickItem* child : item->childItems())
         if (coveredByScrollBar(child, point)) return true;
     return false;
 }
 
-// How far a scroll bar lying along the area's edge covers it (a table's sideways bar at its foot):
-// the visible edge is that far inside.
+// How far a scroll bar a person meets lying along the area's edge covers it (a table's sideways bar
+// at its foot): the visible edge is that far inside.
 inline qreal edgeInset(QQuickItem* area, Edge edge) {
     const QRectF box = sceneBox(area);
     qreal inset = 0;
@@ -80,7 +91,8 @@ inline qreal edgeInset(QQuickItem* area, Edge edge) {
         QQuickItem* item = pending.back();
         pending.pop_back();
         if (!item->isVisible()) continue;
-        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Horizontal) {
+        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Horizontal &&
+            metScrollBar(item)) {
             const QRectF bar = sceneBox(item);
             if (bar.right() > box.left() && bar.left() < box.right()) {
                 if (edge == Edge::bottom && bar.top() < box.bottom() && bar.bottom() >= box.bottom() - 1)
@@ -129,6 +141,50 @@ inline std::optional<QPoint> halfUnderEdge(QQuickItem* area, QQuickItem* control
     if (shown.height() < 4 || shown.height() > control->height() - 4 || shown.width() < 4) return std::nullopt;
     if (coveredByScrollBar(area->window()->contentItem(), shown.center())) return std::nullopt;
     return shown.center().toPoint();
+}
+
+// The point `distance` pixels inside the visible edge of `area`, on the part of `control` that
+// shows there, clear of any scroll bar: where a person clicks a control the edge cuts, right by the
+// edge. Nothing when the control does not reach that far or a bar lies over the point.
+inline std::optional<QPoint> byTheEdge(QQuickItem* area, QQuickItem* control, Edge edge, int distance) {
+    const qreal inset = edgeInset(area, edge);
+    const QRectF box = sceneBox(area);
+    const QRectF shown = shownPart(control) & box.adjusted(0, edge == Edge::top ? inset : 0, 0,
+                                                           edge == Edge::bottom ? -inset : 0);
+    if (shown.width() < 4) return std::nullopt;
+    // Pixel rows: the edge's own row is the first inside it.
+    const int y = edge == Edge::top ? int(std::ceil(box.top() + inset)) + distance - 1
+                                    : int(std::floor(box.bottom() - inset)) - distance;
+    const QPoint at(int(shown.center().x()), y);
+    if (!shown.contains(QPointF(at) + QPointF(0.5, 0.5))) return std::nullopt;
+    if (coveredByScrollBar(area->window()->contentItem(), at)) return std::nullopt;
+    return at;
+}
+
+// Names the item and the items around it, innermost first: "QQuickScrollBar in auditPage in …".
+inline QString itemPath(const QQuickItem* item) {
+    if (!item) return QStringLiteral("nothing");
+    QStringList names;
+    for (const QQuickItem* up = item; up && names.size() < 4; up = up->parentItem()) names.append(focusName(up));
+    return names.join(QStringLiteral(" in "));
+}
+
+// What took a press aimed at `control` when something lying over the control did, or an empty
+// text when the press went to the control, to a part of it or (for a control that leaves presses
+// to what holds it, such as a text that only shows) to what holds it.
+inline QString pressMissed(const QQuickItem* control, const QQuickItem* taker) {
+    if (!taker) return {};
+    if (taker == control || control->isAncestorOf(taker) || taker->isAncestorOf(control)) return {};
+    return QStringLiteral("the press went to ") + itemPath(taker);
+}
+
+// A click at `at` as a person's, press and release; what took the press (the item that grabbed
+// the pointer), or null when nothing did.
+inline QPointer<QQuickItem> clickAndTakePress(QQuickWindow* window, QPoint at) {
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QPointer<QQuickItem> taker = window->mouseGrabberItem();
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    return taker;
 }
 
 // Where a scrolling thing of the window stands: a flickable's content, or a scroll bar of its own

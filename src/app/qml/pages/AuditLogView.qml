@@ -15,6 +15,9 @@ ScrollView {
     id: page
     objectName: "auditPage"
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // Nothing here scrolls sideways. The style's sideways bar would stay along the foot unseen,
+    // taking the clicks meant for what shows under it: none at all.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     readonly property var rows: Store.auditLogPage
     // The entry tapped last, copied at the tap; empty while no sheet is open or being read.

@@ -12,6 +12,9 @@ ScrollView {
     // The column's own size plus the 32 of padding above and below it.
     contentHeight: blocks.implicitHeight + 64
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // Nothing here scrolls sideways. The style's sideways bar would stay along the foot unseen,
+    // taking the clicks meant for what shows under it: none at all.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     HomeTotals {
         id: totals

@@ -36,6 +36,9 @@ Rectangle {
         readonly property bool overflows: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
         // The bar shows whenever the text is taller than the box, not only while scrolling.
         ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // Nothing here scrolls sideways. The style's sideways bar would stay along the foot unseen,
+        // taking the clicks meant for what shows under it: none at all.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         // With nothing to scroll, the box leaves the wheel to the page around it.
         wheelEnabled: overflows

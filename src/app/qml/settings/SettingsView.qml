@@ -34,6 +34,9 @@ ScrollView {
     clip: true
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // Nothing here scrolls sideways. The style's sideways bar would stay along the foot unseen,
+    // taking the clicks meant for what shows under it: none at all.
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     Accessible.role: Accessible.Pane
     Accessible.name: "Settings"
 

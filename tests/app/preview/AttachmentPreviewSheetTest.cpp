@@ -2,7 +2,11 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
 #include <QQmlProperty>
+#include <QQuickTextDocument>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -351,6 +355,32 @@ TEST_F(AttachmentPreviewSheetTest, SelectingLinesInTheMiddleOfALongMailChangesOn
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }
+}
+
+// The same redraw must not cost the whole text each step: a drag in a long mail neither tells the
+// text item that its text changed nor has its document laid out again, which at a megabyte took
+// seconds a step.
+TEST_F(AttachmentPreviewSheetTest, ADragInALongMailNeitherChangesItsTextNorLaysItOutAgain) {
+    const QString mail = longMail(1200);
+    const int middle = mail.indexOf(QStringLiteral("Line 600 "));
+    ASSERT_TRUE(openMailCentredOn(QSize(1280, 820), mail, middle));
+    QQuickItem* text = item("emailTextPreview");
+    ASSERT_TRUE(text->flags().testFlag(QQuickItem::ItemObservesViewport));
+    QTextDocument* document = text->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    QSignalSpy textChanges(text, SIGNAL(textChanged()));
+    QSignalSpy contentChanges(document, &QTextDocument::contentsChanged);
+    QSignalSpy layouts(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged);
+
+    const QRectF start = testing::characterBox(text, middle + 8);
+    const QRectF end = testing::characterBox(text, mail.indexOf(QStringLiteral("Line 603 ")) + 8);
+    const QPointF from(start.left(), start.center().y());
+    const QPointF to(end.left(), end.center().y());
+    testing::dragAcross(window, from, to);
+    ASSERT_TRUE(sheetSettled());
+    ASSERT_TRUE(testing::selectsFromTo(text, mail, from, to));
+    EXPECT_EQ(textChanges.count(), 0);
+    EXPECT_EQ(contentChanges.count(), 0);
+    EXPECT_EQ(layouts.count(), 0);
 }
 
 TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFileAnEmptyPdfView) {

@@ -383,6 +383,67 @@ TEST_F(AttachmentPreviewSheetTest, ADragInALongMailNeitherChangesItsTextNorLaysI
     EXPECT_EQ(layouts.count(), 0);
 }
 
+// A drag held past the sheet's bottom edge (or its top edge) scrolls the sheet while the button is
+// held, and the selection follows to the line at that edge; letting go stops the scroll.
+TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSelectionFollows) {
+    const QString mail = longMail(400);
+    struct Case {
+        const char* name;
+        int line;    // where the drag starts
+        bool down;   // past the bottom edge, else past the top
+    };
+    for (const Case& held : {Case{"below", 30, true}, Case{"above", 300, false}}) {
+        for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+            SCOPED_TRACE(held.name);
+            SCOPED_TRACE(size.width());
+            const int lineStart = mail.indexOf(QStringLiteral("Line %1 ").arg(held.line));
+            ASSERT_TRUE(openMailCentredOn(size, mail, lineStart));
+            QQuickItem* text = item("emailTextPreview");
+            const QRectF view = testing::sceneBox(item("sheetScrollArea"));
+            const qreal scrolled = sheetContentY();
+            const QRectF line = testing::characterBox(text, lineStart);
+            const QPointF from(line.left() + 40, line.center().y());
+            const QPointF past(from.x() + 30, held.down ? view.bottom() + 20 : view.top() - 20);
+            // Where the selection should end: the line shown at that edge, whatever has scrolled in.
+            const QPointF edge(past.x(), held.down ? view.bottom() - 1 : view.top() + 1);
+            const auto movingEnd = [&] {
+                return text->property(held.down ? "selectionEnd" : "selectionStart").toInt();
+            };
+
+            const int anchor = testing::characterAt(text, from);
+            QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+            for (int step = 1; step <= 8; ++step) QTest::mouseMove(window, (from + (past - from) * step / 8).toPoint());
+            // Held still: the sheet scrolls on by more than a view's worth of lines.
+            EXPECT_TRUE(testing::waitUntil([&] { return std::abs(sheetContentY() - scrolled) > view.height(); }));
+            EXPECT_TRUE(testing::waitUntil([&] { return movingEnd() == testing::characterAt(text, edge); }));
+            const QImage holding = saveScreenshot(window, QStringLiteral("attachment-preview-drag-held-%1-%2")
+                                                              .arg(held.name).arg(size.width()));
+            EXPECT_FALSE(isBlank(holding));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, past.toPoint());
+            ASSERT_TRUE(sheetSettled());
+
+            const qreal stopped = sheetContentY();
+            EXPECT_TRUE(held.down ? stopped > scrolled + view.height() : stopped < scrolled - view.height());
+            // The selection runs from where the drag began to the line at the edge, every line between.
+            const int reached = testing::characterAt(text, edge);
+            EXPECT_EQ(text->property("selectionStart").toInt(), std::min(anchor, reached));
+            EXPECT_EQ(text->property("selectionEnd").toInt(), std::max(anchor, reached));
+            EXPECT_TRUE(view.intersects(testing::characterBox(text, reached)));
+            const QString selected = text->property("selectedText").toString();
+            const int nextLine = held.down ? held.line + 1 : held.line - 1;
+            EXPECT_TRUE(selected.contains(QStringLiteral("\nLine %1 of your March statement\n").arg(nextLine)));
+            EXPECT_GT(selected.count('\n'), 20);
+
+            // Let go, the sheet stays where the drag left it.
+            QTest::mouseMove(window, past.toPoint());
+            ASSERT_TRUE(sheetSettled());
+            EXPECT_EQ(sheetContentY(), stopped);
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+        }
+    }
+}
+
 TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFileAnEmptyPdfView) {
     writeFile(folder / "notes.pdf", "not a pdf");
     struct Case {

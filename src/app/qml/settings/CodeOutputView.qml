@@ -60,6 +60,7 @@ Rectangle {
             Accessible.readOnly: true
 
             SelectionRedraw { target: output }
+            SelectionAutoScroll { target: output }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickWindow>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,8 @@ bool SelectionAutoScroll::eventFilter(QObject* watched, QEvent* event) {
             if (item->inherits("QQuickFlickable")) area_ = item;
         // A press on a part of the text the area hides is no drag from what the user sees.
         held_ = press->button() == Qt::LeftButton && area_ && view().contains(press->scenePosition());
+        pressedAt_ = press->scenePosition();
+        dragging_ = false;
         return false;
     }
     case QEvent::MouseMove: {
@@ -56,6 +59,10 @@ bool SelectionAutoScroll::eventFilter(QObject* watched, QEvent* event) {
         if (!held_ || !(move->buttons() & Qt::LeftButton) || !area_) return false;
         pointer_ = move->scenePosition();
         modifiers_ = move->modifiers();
+        // A hand that shakes while it clicks on a line at the edge makes no drag.
+        const int threshold = QGuiApplication::styleHints()->startDragDistance();
+        dragging_ = dragging_ || (pointer_ - pressedAt_).manhattanLength() >= threshold;
+        if (!dragging_) return false;
         const QRectF shown = view();
         if (pointer_.y() >= shown.top() && pointer_.y() <= shown.bottom()) {
             stop();

@@ -53,6 +53,8 @@ private:
     QTimer timer_;
     QElapsedTimer sinceStep_;
     bool held_ = false;
+    bool dragging_ = false;
+    QPointF pressedAt_;  // scene coordinates
     bool forwarding_ = false;
     QPointF pointer_;  // scene coordinates
     Qt::KeyboardModifiers modifiers_;

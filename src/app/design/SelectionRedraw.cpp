@@ -1,9 +1,5 @@
 #include "app/design/SelectionRedraw.h"
 
-#include <QQuickTextDocument>
-#include <QTextCursor>
-#include <QTextDocument>
-
 namespace vantrel {
 
 SelectionRedraw::SelectionRedraw(QObject* parent) : QObject(parent) {}
@@ -18,12 +14,12 @@ void SelectionRedraw::setTarget(QQuickItem* target) {
 
 void SelectionRedraw::redraw() {
     if (!target_ || !target_->flags().testFlag(QQuickItem::ItemObservesViewport)) return;
-    const auto* handle = target_->property("textDocument").value<QQuickTextDocument*>();
-    if (!handle || !handle->textDocument()) return;
-    // An empty edit block adds no undo step and moves no cursor of the item.
-    QTextCursor cursor(handle->textDocument());
-    cursor.beginEditBlock();
-    cursor.endEditBlock();
+    // The item's own slot behind a change of its colours: it marks every line it has built for
+    // building again, from the top of the view, and lays out nothing. Telling the item that its
+    // text changed would do the same drawing, but the item answers that by measuring its whole
+    // text again (twice over where its natural width is bound), which at a megabyte took seconds
+    // for each step of a drag.
+    QMetaObject::invokeMethod(target_, "updateWholeDocument", Qt::DirectConnection);
 }
 
 }  // namespace vantrel

@@ -15,10 +15,10 @@ namespace vantrel {
 // changed, and that partial build also draws every line between the top of the view and the
 // first changed line a second time, over the drawing it already has. Each step of a drag adds one
 // more layer: a translucent text colour darkens towards its ink, so the lines above a selection
-// turn as dark as the selected text. Ending an edit block that changes nothing tells the item
-// that its text changed, which has it build what it shows afresh, from the top of the view; the
-// partial build of the same frame is then part of that whole one. The item emits textChanged
-// each time, with the same text. A text drawn whole is left alone.
+// turn as dark as the selected text. Marking every line the item has built as stale has it build
+// what it shows afresh, from the top of the view; the partial build of the same frame is then part
+// of that whole one. Only the lines around the view are built, whatever the text's length: the
+// text is neither laid out nor reported changed. A text drawn whole is left alone.
 class SelectionRedraw : public QObject {
     Q_OBJECT
     QML_ELEMENT

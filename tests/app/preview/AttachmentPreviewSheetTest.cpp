@@ -2,7 +2,11 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
 #include <QQmlProperty>
+#include <QQuickTextDocument>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -350,6 +354,93 @@ TEST_F(AttachmentPreviewSheetTest, SelectingLinesInTheMiddleOfALongMailChangesOn
 
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
+}
+
+// The same redraw must not cost the whole text each step: a drag in a long mail neither tells the
+// text item that its text changed nor has its document laid out again, which at a megabyte took
+// seconds a step.
+TEST_F(AttachmentPreviewSheetTest, ADragInALongMailNeitherChangesItsTextNorLaysItOutAgain) {
+    const QString mail = longMail(1200);
+    const int middle = mail.indexOf(QStringLiteral("Line 600 "));
+    ASSERT_TRUE(openMailCentredOn(QSize(1280, 820), mail, middle));
+    QQuickItem* text = item("emailTextPreview");
+    ASSERT_TRUE(text->flags().testFlag(QQuickItem::ItemObservesViewport));
+    QTextDocument* document = text->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    QSignalSpy textChanges(text, SIGNAL(textChanged()));
+    QSignalSpy contentChanges(document, &QTextDocument::contentsChanged);
+    QSignalSpy layouts(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged);
+
+    const QRectF start = testing::characterBox(text, middle + 8);
+    const QRectF end = testing::characterBox(text, mail.indexOf(QStringLiteral("Line 603 ")) + 8);
+    const QPointF from(start.left(), start.center().y());
+    const QPointF to(end.left(), end.center().y());
+    testing::dragAcross(window, from, to);
+    ASSERT_TRUE(sheetSettled());
+    ASSERT_TRUE(testing::selectsFromTo(text, mail, from, to));
+    EXPECT_EQ(textChanges.count(), 0);
+    EXPECT_EQ(contentChanges.count(), 0);
+    EXPECT_EQ(layouts.count(), 0);
+}
+
+// A drag held past the sheet's bottom edge (or its top edge) scrolls the sheet while the button is
+// held, and the selection follows to the line at that edge; letting go stops the scroll.
+TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSelectionFollows) {
+    const QString mail = longMail(400);
+    struct Case {
+        const char* name;
+        int line;    // where the drag starts
+        bool down;   // past the bottom edge, else past the top
+    };
+    for (const Case& held : {Case{"below", 30, true}, Case{"above", 300, false}}) {
+        for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+            SCOPED_TRACE(held.name);
+            SCOPED_TRACE(size.width());
+            const int lineStart = mail.indexOf(QStringLiteral("Line %1 ").arg(held.line));
+            ASSERT_TRUE(openMailCentredOn(size, mail, lineStart));
+            QQuickItem* text = item("emailTextPreview");
+            const QRectF view = testing::sceneBox(item("sheetScrollArea"));
+            const qreal scrolled = sheetContentY();
+            const QRectF line = testing::characterBox(text, lineStart);
+            const QPointF from(line.left() + 40, line.center().y());
+            const QPointF past(from.x() + 30, held.down ? view.bottom() + 20 : view.top() - 20);
+            // Where the selection should end: the line shown at that edge, whatever has scrolled in.
+            const QPointF edge(past.x(), held.down ? view.bottom() - 1 : view.top() + 1);
+            const auto movingEnd = [&] {
+                return text->property(held.down ? "selectionEnd" : "selectionStart").toInt();
+            };
+
+            const int anchor = testing::characterAt(text, from);
+            QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+            for (int step = 1; step <= 8; ++step) QTest::mouseMove(window, (from + (past - from) * step / 8).toPoint());
+            // Held still: the sheet scrolls on by more than a view's worth of lines.
+            EXPECT_TRUE(testing::waitUntil([&] { return std::abs(sheetContentY() - scrolled) > view.height(); }));
+            EXPECT_TRUE(testing::waitUntil([&] { return movingEnd() == testing::characterAt(text, edge); }));
+            const QImage holding = saveScreenshot(window, QStringLiteral("attachment-preview-drag-held-%1-%2")
+                                                              .arg(held.name).arg(size.width()));
+            EXPECT_FALSE(isBlank(holding));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, past.toPoint());
+            ASSERT_TRUE(sheetSettled());
+
+            const qreal stopped = sheetContentY();
+            EXPECT_TRUE(held.down ? stopped > scrolled + view.height() : stopped < scrolled - view.height());
+            // The selection runs from where the drag began to the line at the edge, every line between.
+            const int reached = testing::characterAt(text, edge);
+            EXPECT_EQ(text->property("selectionStart").toInt(), std::min(anchor, reached));
+            EXPECT_EQ(text->property("selectionEnd").toInt(), std::max(anchor, reached));
+            EXPECT_TRUE(view.intersects(testing::characterBox(text, reached)));
+            const QString selected = text->property("selectedText").toString();
+            const int nextLine = held.down ? held.line + 1 : held.line - 1;
+            EXPECT_TRUE(selected.contains(QStringLiteral("\nLine %1 of your March statement\n").arg(nextLine)));
+            EXPECT_GT(selected.count('\n'), 20);
+
+            // Let go, the sheet stays where the drag left it.
+            QTest::mouseMove(window, past.toPoint());
+            ASSERT_TRUE(sheetSettled());
+            EXPECT_EQ(sheetContentY(), stopped);
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "SettingsScreenFixture.h"
 #include "app/design/QuarixGlyphs.h"
+#include "main/FocusCheck.h"
+#include "main/TextPointer.h"
 
 namespace vantrel {
 namespace {
@@ -103,6 +105,43 @@ TEST_F(ManagedRuntimeCardTest, TheLogBoxKeepsBetween90And140AndItsTextSelectable
     EXPECT_TRUE(text->property("selectByMouse").toBool());
     QMetaObject::invokeMethod(text, "selectAll");
     EXPECT_EQ(text->property("selectedText").toString(), longLog);
+}
+
+// A drag from the log's first line held below the box scrolls the box, not the page, to the log's
+// end, the selection following to its last line.
+TEST_F(ManagedRuntimeCardTest, ADragHeldBelowTheLogBoxScrollsItAndTheSelectionFollows) {
+    QQuickItem* log = item("installLogOutput");
+    QQuickItem* text = item("codeOutputText", log);
+    QString longLog;
+    for (int line = 1; line <= 40; ++line) longLog += QStringLiteral("line %1 of the installer\n").arg(line);
+    ScriptDependencyState state;
+    state.lastActionLog = longLog.toStdString();
+    store().setScriptDependencyState(state);
+    ASSERT_TRUE(testing::waitUntil([&] { return text->property("text").toString() == longLog; }));
+    scrollTo(log);
+    ASSERT_TRUE(testing::waitUntilStill(log));
+    auto* box = item("codeOutputScroller", log)->property("contentItem").value<QQuickItem*>();
+    auto* pageArea = page->property("contentItem").value<QQuickItem*>();
+    const qreal pageY = pageArea->property("contentY").toReal();
+    const QRectF view = testing::sceneBox(box);
+
+    const QRectF first = testing::characterBox(text, 0);
+    const QPointF from(first.left() + 20, first.center().y());
+    const QPointF below(from.x() + 30, view.bottom() + 16);
+    const int anchor = testing::characterAt(text, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+    for (int step = 1; step <= 6; ++step) QTest::mouseMove(window, (from + (below - from) * step / 6).toPoint());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return text->property("selectedText").toString().contains(QStringLiteral("line 40 of the installer"));
+    }));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, below.toPoint());
+    EXPECT_TRUE(testing::waitUntilSteady(window, [&] { return QVariant(box->property("contentY")); }));
+    EXPECT_GT(box->property("contentY").toReal(), 0);
+    EXPECT_EQ(pageArea->property("contentY").toReal(), pageY);
+    EXPECT_EQ(text->property("selectionStart").toInt(), anchor);
+    EXPECT_EQ(text->property("selectedText").toString(),
+              longLog.mid(anchor, text->property("selectionEnd").toInt() - anchor));
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-install-log-drag-held-below")));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ ColumnLayout {
                     Accessible.ignored: text === ""
 
                     SelectionRedraw { target: formValue }
+                    SelectionAutoScroll { target: formValue }
                 }
             }
             Rectangle {

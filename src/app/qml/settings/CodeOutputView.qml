@@ -63,6 +63,7 @@ Rectangle {
             Accessible.readOnly: true
 
             SelectionRedraw { target: output }
+            SelectionAutoScroll { target: output }
         }
     }
 }

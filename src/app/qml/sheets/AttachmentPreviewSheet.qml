@@ -156,6 +156,7 @@ Sheet {
                     Accessible.readOnly: true
 
                     SelectionRedraw { target: textPreview }
+                    SelectionAutoScroll { target: textPreview }
                 }
             }
         }

@@ -73,6 +73,7 @@ ColumnLayout {
                 Accessible.readOnly: true
 
                 SelectionRedraw { target: edit }
+                SelectionAutoScroll { target: edit }
             }
 
             Rectangle {

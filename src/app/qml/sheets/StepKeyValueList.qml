@@ -59,6 +59,7 @@ ColumnLayout {
                     Accessible.name: entry.modelData.key + ": " + text
 
                     SelectionRedraw { target: itemValue }
+                    SelectionAutoScroll { target: itemValue }
                 }
             }
             Rectangle {

@@ -27,10 +27,12 @@ struct EmailHTMLNestingLimits {
     // than the widest line holds, so that a word breaks as it did.
     long long maxWordLength = 2000;
     // The layout's work (see EmailLayoutWork): the body ends at the first character or element
-    // past it. Set from the processor time Qt takes to lay out text, elements and images at
-    // every depth of tables against the 5 s a layout may take: what it lets through lays out in
-    // about 2 s at most (Release), so that a mail that would pass the budget is cut and shown.
-    long long maxLayoutWork = 12'000'000;
+    // past it. Set from the processor time Qt takes to lay out text, elements and images at every
+    // depth of tables (bench/EmailPreviewBench.cpp, BM_LayOutWork) against the 5 s a layout may
+    // take: what it lets through lays out in at most about nine times an ordinary 400 KB
+    // newsletter's time (some 2 s in a Release build), and ordinary newsletters up to the
+    // megabyte the helper takes lay out whole.
+    long long maxLayoutWork = 10'000'000;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a

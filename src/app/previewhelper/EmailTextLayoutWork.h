@@ -28,7 +28,7 @@ struct EmailLayoutWork {
     // A character of a word (text between two places to break) past its first kShortWord: the
     // layout looks along such a word for a place to break it, each pass.
     static constexpr long long kShortWord = 64;
-    static constexpr long long kLongWordCharacterEachPass = 1;
+    static constexpr long long kLongWordCharacterEachPass = 2;
     // An element: read once, and a change of format that each pass lays out.
     static constexpr long long kElement = 128;
     static constexpr long long kElementEachPass = 32;

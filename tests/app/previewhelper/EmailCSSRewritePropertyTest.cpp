@@ -128,18 +128,20 @@ public:
     // format characters, joined emoji, grapheme clusters of several characters, inline markup or
     // any element the rewrite keeps, in a block, a cell or preformatted text.
     std::string longWord() {
-        const std::size_t length = 1000 + static_cast<std::size_t>(below(6000));
+        // Some words are split by one element only, and some are mostly one kind of cluster (of
+        // three bytes a character and more: longer, for as many characters).
+        const bool mostlyOneCluster = chance(30);
+        const std::size_t length = (mostlyOneCluster ? 7000 : 1000) + static_cast<std::size_t>(below(6000));
         std::string out = oneOf({"<p>", "<pre>", "<td>", "", "<div style=\"white-space:pre-wrap\">", "<b>"});
+        const std::string splitter = keptElement();
+        const std::string cluster = oneOf(kClusters);
         while (out.size() < length) {
             if (chance(3)) {
-                out += keptElement();
+                out += splitter;
                 continue;
             }
-            if (chance(8)) {
-                out += oneOf({"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8",
-                              "\xE1\x84\x80", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xE0\xB8\x81\xE0\xB8\xB3",
-                              "\xE0\xBA\x9A\xE0\xBA\xB3", "1\xEF\xB8\x8F\xE2\x83\xA3", "\xD8\x80\xD9\xA1\xD9\xA2", "&#x1F1E9;",
-                              "&#1536;"});
+            if (mostlyOneCluster ? chance(80) : chance(8)) {
+                out += mostlyOneCluster ? cluster : std::string(oneOf(kClusters));
                 continue;
             }
             out += oneOf({"a", "a", "aaaaaaaaaaaaaaaa", "&", "&&&&", "&#", "&amp;", "&lt;", "<", "&#x2028&#59;", "&#10&#59;",
@@ -150,6 +152,13 @@ public:
         }
         return out;
     }
+
+    // Grapheme clusters of several characters (and parts of them): a flag, Hangul jamo, a conjunct
+    // after a virama, Thai and Lao AM, a keycap, a prepended Arabic number sign.
+    static constexpr const char* kClusters[] = {
+        "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xE1\x84\x80",
+        "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xE0\xB8\x81\xE0\xB8\xB3", "\xE0\xBA\x9A\xE0\xBA\xB3",
+        "1\xEF\xB8\x8F\xE2\x83\xA3", "\xD8\x80\xD9\xA1\xD9\xA2", "&#x1F1E9;", "&#1536;"};
 
     // An element the rewrite keeps, empty, opened or ended.
     std::string keptElement() {

@@ -29,9 +29,9 @@ struct EmailHTMLNestingLimits {
     // The layout's work (see EmailLayoutWork): the body ends at the first character or element
     // past it. Set from the processor time Qt takes to lay out text, elements and images at every
     // depth of tables (bench/EmailPreviewBench.cpp, BM_LayOutWork) against the 5 s a layout may
-    // take: what it lets through lays out in at most about nine times an ordinary 400 KB
-    // newsletter's time (some 2 s in a Release build), and ordinary newsletters up to the
-    // megabyte the helper takes lay out whole.
+    // take: what it lets through lays out in at most about eight times an ordinary 400 KB
+    // newsletter's processor time (2.4 s at most in a Release build on a loaded machine), and
+    // ordinary newsletters up to the megabyte the helper takes lay out whole.
     long long maxLayoutWork = 10'000'000;
 };
 

@@ -13,7 +13,7 @@ inline constexpr std::string_view kEmailWordBreak = "\xE2\x80\x8B";
 inline constexpr std::string_view kEmailMarkBase = "\xC2\xA0";
 
 // The work of laying out a mail body, in units of about what one character of text costs the
-// layout (some 0.15 µs of processor time). Measured in a Release build (bench/EmailPreviewBench.cpp, BM_LayOutWork): a character
+// layout (some 0.2 µs of processor time). Measured in a Release build (bench/EmailPreviewBench.cpp, BM_LayOutWork): a character
 // costs the same wherever it is, but a table lays out what is in it once for each of its passes —
 // measuring its narrowest columns, its widest and then filling them — and a table in a table does
 // all of them each time, so what grows with the tables around it is counted once for each time

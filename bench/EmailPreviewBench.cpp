@@ -30,6 +30,14 @@
 // worker thread of its own, as the application drew it before, in alternating rounds: medians of
 // the time on screen, of the layout and first band through the helper's renderer, of the same in
 // this process, and whether the bands are pixel-identical.
+//
+// BM_LayOutWork/<mail>: the processor time of laying a mail out as the helper does (the rewrite,
+// then Qt's layout, 600 px wide) in this process, against a builder-style newsletter (400 KB, its
+// cards six tables deep) laid out just before it in the same round: ordinary newsletters, the
+// longest mail of paragraphs of Latin or Japanese text that the layout-work bound leaves uncut at
+// each depth of tables 0–4 (found by halving, up to the megabyte the helper takes), and the
+// costliest mails known that the bound cuts. Counters: cpu_ms, ratio (to the newsletter), whether
+// the body was cut, its size, and the load average.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -42,6 +50,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -64,7 +73,9 @@
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PreviewHelperProcess.h"
 #include "app/preview/WorkerQueue.h"
+#include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/MailLayouts.h"
+#include "app/previewhelper/PreviewHelperProtocol.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/SceneGraphBackend.h"
 #include "preview/MailBodies.h"
@@ -713,6 +724,133 @@ void BM_OrdinaryMail(benchmark::State& state) {
     state.counters["load1"] = bench::loadAverage();
 }
 BENCHMARK(BM_OrdinaryMail)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- The layout's work ----------------------------------------------------------------------------
+
+// Processor time spent by this thread, in milliseconds.
+double threadProcessorMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct LaidOutWork {
+    double cpuMs = 0;
+    bool cut = false;
+};
+
+LaidOutWork layOutAsTheHelperDoes(const QString& html) {
+    previewhelper::MailLayouts layouts;
+    const QByteArray bytes = previewhelper::mailBodyBytes(html.toUtf8());
+    const double before = threadProcessorMs();
+    const auto laidOut = layouts.layOut(1, bytes, 600);
+    LaidOutWork work{threadProcessorMs() - before, false};
+    (void)laidOut;
+    // Cut by the rewrite's bounds, not for its height alone.
+    flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, &work.cut);
+    return work;
+}
+
+QString inTables(const QString& inner, int depth) {
+    return repeated("<table><tr><td>", depth) + inner + repeated("</td></tr></table>", depth);
+}
+
+QString latinParagraphs(int paragraphs) {
+    return repeated("<p>" + repeated("abcdefg ", 50) + "</p>", paragraphs);
+}
+
+QString japaneseParagraphs(int paragraphs) {
+    return repeated("<p>" + repeated(QString::fromUtf8("\u4ECA\u5E74\u306E\u6625\u306E\u53CE\u7A6B\u306F\u4F8B\u5E74"), 40) + "</p>",
+                    paragraphs);
+}
+
+// The mail of the most `paragraphs` (each within `depth` tables) that the helper takes and the
+// bound leaves uncut.
+QString longestUncut(QString (*paragraphs)(int), int depth) {
+    const auto fits = [&](int count) {
+        const QString html = inTables(paragraphs(count), depth);
+        if (html.toUtf8().size() > previewhelper::kMaxMailBytes) return false;
+        bool cut = false;
+        const QByteArray bytes = html.toUtf8();
+        flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, &cut);
+        return !cut;
+    };
+    int low = 1;
+    int high = 8192;
+    while (low + 1 < high) {
+        const int middle = (low + high) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return inTables(paragraphs(low), depth);
+}
+
+struct WorkMail {
+    std::string name;
+    std::function<QString()> html;
+};
+
+const std::vector<WorkMail>& workMails() {
+    static const std::vector<WorkMail> mails = [] {
+        const QString japanese = QString::fromUtf8("\u4ECA\u5E74\u306E\u6625\u306E\u53CE\u7A6B\u306F\u4F8B\u5E74");
+        std::vector<WorkMail> list = {
+            {"newsletter 400 KB, six tables deep", [] { return testing::builderNewsletter(60, 6); }},
+            {"newsletter 460 KB, ten tables deep", [] { return testing::builderNewsletter(42, 10); }},
+            {"newsletter 920 KB, six tables deep", [] { return testing::builderNewsletter(140, 6); }},
+            {"Japanese newsletter 430 KB, eight tables deep", [] { return testing::builderNewsletter(50, 8, true); }},
+            {"Japanese newsletter 690 KB, eight tables deep", [] { return testing::builderNewsletter(80, 8, true); }},
+        };
+        for (int depth = 0; depth <= 4; ++depth)
+            list.push_back({"longest Latin uncut, " + std::to_string(depth) + " tables deep",
+                            [depth] { return longestUncut(latinParagraphs, depth); }});
+        for (int depth = 0; depth <= 4; ++depth)
+            list.push_back({"longest Japanese uncut, " + std::to_string(depth) + " tables deep",
+                            [depth] { return longestUncut(japaneseParagraphs, depth); }});
+        const std::vector<WorkMail> costly = {
+            {"a megabyte of words in one block, four tables deep", [] { return inTables(repeated("abcdefg ", 1 << 17), 4); }},
+            {"a megabyte of Latin paragraphs, four tables deep", [] { return inTables(latinParagraphs(2600), 4); }},
+            {"Japanese in one block, four tables deep", [=] { return inTables(repeated(japanese, 30000), 4); }},
+            {"Japanese in one block, two tables deep", [=] { return inTables(repeated(japanese, 30000), 2); }},
+            {"Japanese paragraphs, three tables deep", [] { return inTables(japaneseParagraphs(800), 3); }},
+            {"a word of 575,000 letters, four tables deep", [] { return inTables("<p>" + QString(575000, 'a'), 4); }},
+            {"a preformatted line of a megabyte, four tables deep",
+             [] { return inTables("<pre>" + repeated("&#10&#59;", 116000) + "</pre>", 4); }},
+            {"preformatted spaces, four tables deep", [] { return inTables("<pre>" + repeated("a      ", 140000) + "</pre>", 4); }},
+            {"1,000 floating images, four tables deep",
+             [] { return inTables(repeated("<img align=left width=20 height=20>text ", 1000), 4); }},
+            {"2,000 floating images, two tables deep",
+             [] { return inTables(repeated("<img align=left width=20 height=20>text ", 2000), 2); }},
+            {"2,000 floating images", [] { return repeated("<img align=left width=20 height=20>text ", 2000); }},
+            {"2,000 images, four tables deep", [] { return inTables(repeated("<img width=20 height=20>text ", 2000), 4); }},
+            {"42,000 bold and italic letters", [] { return repeated("<b>a</b><i>b</i>", 42000); }},
+            {"20,000 bold and italic letters, four tables deep", [] { return inTables(repeated("<b>a</b><i>b</i>", 20000), 4); }},
+            {"60,000 spans, four tables deep", [] { return inTables(repeated("<span>ab</span> ", 60000), 4); }},
+        };
+        list.insert(list.end(), costly.begin(), costly.end());
+        return list;
+    }();
+    return mails;
+}
+
+void BM_LayOutWork(benchmark::State& state) {
+    const WorkMail& mail = workMails()[static_cast<std::size_t>(state.range(0))];
+    const QString html = mail.html();
+    const QString newsletter = testing::builderNewsletter(60, 6);
+    state.SetLabel(mail.name);
+    double ratios = 0;
+    for (auto _ : state) {
+        const LaidOutWork baseline = layOutAsTheHelperDoes(newsletter);
+        const LaidOutWork work = layOutAsTheHelperDoes(html);
+        state.SetIterationTime(work.cpuMs / 1000);
+        state.counters["cpu_ms"] = work.cpuMs;
+        state.counters["newsletter_ms"] = baseline.cpuMs;
+        state.counters["cut"] = work.cut;
+        ratios += work.cpuMs / std::max(baseline.cpuMs, 1.0);
+    }
+    state.counters["ratio"] = ratios / static_cast<double>(state.iterations());
+    state.counters["body_kb"] = static_cast<double>(std::min<qsizetype>(html.toUtf8().size(), previewhelper::kMaxMailBytes)) / 1024;
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_LayOutWork)->DenseRange(0, static_cast<int>(workMails().size()) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

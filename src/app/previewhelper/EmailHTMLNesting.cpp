@@ -203,7 +203,7 @@ public:
         }
         bool ended = false;
         std::string out =
-            boundTextLayoutWork(insertStyleSheets(), {limits_.maxWordLength, limits_.maxCharacterPasses}, &ended);
+            boundTextLayoutWork(insertStyleSheets(), {limits_.maxWordLength, limits_.maxLayoutWork}, preformattedSubjects_, &ended);
         cut_ = cut_ || ended;
         return out;
     }

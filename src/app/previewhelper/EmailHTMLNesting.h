@@ -26,11 +26,13 @@ struct EmailHTMLNestingLimits {
     // Characters of a word before a place to break it is put in (see boundTextLayoutWork): more
     // than the widest line holds, so that a word breaks as it did.
     long long maxWordLength = 2000;
-    // Characters of text, each counted once for every time the layout lays it out (see
-    // boundTextLayoutWork): the body ends at the first past them. A megabyte of text fits at the
-    // top and in one table; four tables deep, 131,072 characters do, about as many as the tallest
-    // layout shows.
-    long long maxCharacterPasses = 2LL << 20;
+    // The layout's work (see EmailLayoutWork): the body ends at the first character or element
+    // past it. Set from the processor time Qt takes to lay out text, elements and images at every
+    // depth of tables (bench/EmailPreviewBench.cpp, BM_LayOutWork) against the 5 s a layout may
+    // take: what it lets through lays out in at most about eight times an ordinary 400 KB
+    // newsletter's processor time (2.4 s at most in a Release build on a loaded machine), and
+    // ordinary newsletters up to the megabyte the helper takes lay out whole.
+    long long maxLayoutWork = 10'000'000;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
@@ -41,7 +43,7 @@ struct EmailHTMLNestingLimits {
 // brought within EmailHTMLLengthBounds (see boundStyleDeclarations), as are lengths in attributes;
 // the style attributes of one element become one, as the layout applies them all in order. Style
 // sheets are bounded by the elements they meet (see EmailStyleSheets). Long words are given places
-// to break, and text is bounded by the times the layout lays it out (see boundTextLayoutWork).
+// to break, and the work of laying out text, elements and images is bounded (see boundTextLayoutWork).
 // Linear in the size of the body, but for the style sheets kept. `cut`, when given, says whether
 // the body was ended early. Rewritten again, the result stays as it is.
 std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);

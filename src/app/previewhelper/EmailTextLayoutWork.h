@@ -5,30 +5,64 @@
 
 namespace vantrel {
 
+struct EmailPreformattedSubjects;
+
 // The zero-width space that boundTextLayoutWork puts in a long word, in UTF-8.
 inline constexpr std::string_view kEmailWordBreak = "\xE2\x80\x8B";
 // The no-break space that it puts in a run of combining marks longer than one character takes.
 inline constexpr std::string_view kEmailMarkBase = "\xC2\xA0";
 
-struct EmailTextLayoutBounds {
-    // Characters of a word: text with no white space in it, read on through inline markup up to
-    // markup that starts a block, a cell or a line.
-    long long maxWordLength;
-    // Characters of text, each counted once for every time the layout lays it out.
-    long long maxCharacterPasses;
+// The work of laying out a mail body, in units of about what one character of text costs the
+// layout (some 0.2 µs of processor time). Measured in a Release build (bench/EmailPreviewBench.cpp, BM_LayOutWork): a character
+// costs the same wherever it is, but a table lays out what is in it once for each of its passes —
+// measuring its narrowest columns, its widest and then filling them — and a table in a table does
+// all of them each time, so what grows with the tables around it is counted once for each time
+// the layout lays it out: 2 to the power of the tables around it.
+struct EmailLayoutWork {
+    // A character of text, white space as the layout keeps it (a run of it is one character, and
+    // none at the start of a block or between the parts of a table).
+    static constexpr long long kCharacter = 1;
+    // A place the layout may break a line at: each is a line of its own when the narrowest column
+    // is measured.
+    static constexpr long long kLineBreakEachPass = 16;
+    // A character of a word (text between two places to break) past its first kShortWord: the
+    // layout looks along such a word for a place to break it, each pass.
+    static constexpr long long kShortWord = 64;
+    static constexpr long long kLongWordCharacterEachPass = 2;
+    // An element: read once, and a change of format that each pass lays out.
+    static constexpr long long kElement = 128;
+    static constexpr long long kElementEachPass = 32;
+    // An image (on top of its element). The layout places a floating one against every other
+    // floating in its frame, and so one costs more the more there are: counted as the most a
+    // body within the bound may hold costs.
+    static constexpr long long kImage = 1000;
+    static constexpr long long kImageEachPass = 200;
+    static constexpr long long kFloatingImage = 5000;
+    static constexpr long long kFloatingImageEachPass = 800;
 };
 
-// `html`, markup as the rewrite writes it (see flattenEmailHTMLNesting), with the work its text
-// costs the layout bounded. The layout breaks a word too wide for its line only after looking
-// along the rest of the word for a better place, line after line, so a word costs it the square of
-// its length: a zero-width space, which shows nothing and is such a place, goes after every
-// `maxWordLength` characters of one. A table lays out the text in it twice, once to measure its
-// columns and once to fill them, and a table in a table does both each time: text counts twice for
-// each table around it, and the body ends at the first character past `maxCharacterPasses` so
-// counted. A character reference is one character and is never split, nor is a combining mark
-// parted from the character it joins; a run of more joining characters than any writing puts on
-// one goes on from a no-break space after each 30 of them. `cut` says whether the body was ended. Applied to its own
-// result, it changes nothing.
-std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, bool* cut);
+struct EmailTextLayoutBounds {
+    // Characters of a word: text with no place the layout breaks a line at, read on through inline
+    // markup up to markup that starts a block, a cell or a line.
+    long long maxWordLength;
+    // Work (see EmailLayoutWork) before the body ends.
+    long long maxLayoutWork;
+};
+
+// `html`, markup as the rewrite writes it (see flattenEmailHTMLNesting), with the work its layout
+// costs bounded. The layout breaks a word too wide for its line only after looking along the rest
+// of the word for a better place, line after line, so a word costs it the square of its length: a
+// zero-width space, which shows nothing and is such a place, goes after every `maxWordLength`
+// characters of one, where a grapheme cluster ends (as QTextBoundaryFinder finds them). The body
+// ends at the first character or element past `maxLayoutWork`: its text, the places to break its
+// lines (as QTextBoundaryFinder finds them), its elements and images, each counted as in
+// EmailLayoutWork. White space counts as the layout lays it out: collapsed, but in the elements
+// `preformatted` picks out (and pre, xmp, listing, plaintext and textarea) and those whose style
+// keeps line feeds. A character reference is one character and is never split, nor is a combining
+// mark parted from the character it joins; a run of more joining characters than any writing puts
+// on one goes on from a no-break space after each 30 of them. `cut` says whether the body was
+// ended. Applied to its own result, it changes nothing.
+std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailPreformattedSubjects& preformatted,
+                                bool* cut);
 
 }  // namespace vantrel

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include "app/previewhelper/EmailCSSDeclarations.h"
@@ -111,10 +112,11 @@ public:
         std::string out = mail();
         const int count = 1 + below(3);
         for (int i = 0; i < count; ++i) {
-            switch (below(5)) {
+            switch (below(6)) {
             case 0: out += linesNearTheLimit(); break;
             case 1:
             case 2: out += wideRow(); break;
+            case 3: out += builderMarkup(); break;
             default: out += longWord(); break;
             }
             out += mail();
@@ -123,16 +125,73 @@ public:
     }
 
     // A word of thousands of characters, some of them references, runs of combining marks and
-    // format characters, joined emoji or inline markup, in a block, a cell or preformatted text.
+    // format characters, joined emoji, grapheme clusters of several characters, inline markup or
+    // any element the rewrite keeps, in a block, a cell or preformatted text.
     std::string longWord() {
-        const std::size_t length = 1000 + static_cast<std::size_t>(below(6000));
+        // Some words are split by one element only, and some are mostly one kind of cluster (of
+        // three bytes a character and more: longer, for as many characters).
+        const bool mostlyOneCluster = chance(30);
+        const std::size_t length = (mostlyOneCluster ? 7000 : 1000) + static_cast<std::size_t>(below(6000));
         std::string out = oneOf({"<p>", "<pre>", "<td>", "", "<div style=\"white-space:pre-wrap\">", "<b>"});
+        const std::string splitter = keptElement();
+        const std::string cluster = oneOf(kClusters);
         while (out.size() < length) {
+            if (chance(3)) {
+                out += splitter;
+                continue;
+            }
+            if (mostlyOneCluster ? chance(80) : chance(8)) {
+                out += mostlyOneCluster ? cluster : std::string(oneOf(kClusters));
+                continue;
+            }
             out += oneOf({"a", "a", "aaaaaaaaaaaaaaaa", "&", "&&&&", "&#", "&amp;", "&lt;", "<", "&#x2028&#59;", "&#10&#59;",
                           "&nbsp;", "e\xCC\x81", "&#769;", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xE2\x80\x8B",
                           "&#8203;", "<b>", "</b>", "<span style=\"color:red\">", "</span>", "<!---->", "\xE3\x81\x82",
                           "\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81\xCC\x81", "&#x301;&#x34F;", "\xC2\xAD",
                           "\xE2\x81\xA0"});
+        }
+        return out;
+    }
+
+    // Grapheme clusters of several characters (and parts of them): a flag, Hangul jamo, a conjunct
+    // after a virama, Thai and Lao AM, a keycap, a prepended Arabic number sign.
+    static constexpr const char* kClusters[] = {
+        "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xF0\x9F\x87\xA9", "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", "\xE1\x84\x80",
+        "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xE0\xB8\x81\xE0\xB8\xB3", "\xE0\xBA\x9A\xE0\xBA\xB3",
+        "1\xEF\xB8\x8F\xE2\x83\xA3", "\xD8\x80\xD9\xA1\xD9\xA2", "&#x1F1E9;", "&#1536;"};
+
+    // An element the rewrite keeps, empty, opened or ended.
+    std::string keptElement() {
+        const std::string name = oneOf({"p", "div", "li", "tr", "td", "th", "pre", "h1", "blockquote", "ul", "ol", "dl", "dt",
+                                        "dd", "table", "center", "address", "caption", "listing", "xmp", "br", "hr", "thead",
+                                        "tbody", "tfoot", "span", "b", "a", "font", "img", "col", "colgroup", "section", "wbr"});
+        switch (below(3)) {
+        case 0: return "<" + name + "></" + name + ">";
+        case 1: return "<" + name + ">";
+        default: return "</" + name + ">";
+        }
+    }
+
+    // Markup as e-mail builders write it: every tag on a line of its own, indented, in layout
+    // tables nested several deep, with paragraphs of words or a long word in the innermost cell.
+    std::string builderMarkup() {
+        const int depth = 5 + below(4);
+        std::string out;
+        std::string indent = "\n";
+        for (int table = 0; table < depth; ++table) {
+            out += indent + "<table role=\"presentation\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\">";
+            out += indent + "  <tr>" + indent + "    <td align=\"center\" style=\"padding: 8px 12px;\">";
+            indent += "      ";
+        }
+        const int paragraphs = 1 + below(4);
+        for (int paragraph = 0; paragraph < paragraphs; ++paragraph) {
+            out += indent + "<p class=\"copy\">" + indent + "  ";
+            out += chance(30) ? longWord() : text() + " and the words of an article, " + text();
+            out += indent + "</p>";
+        }
+        for (int table = 0; table < depth; ++table) {
+            indent.resize(indent.size() - 6);
+            out += indent + "    </td>" + indent + "  </tr>" + indent + "</table>";
         }
         return out;
     }
@@ -851,9 +910,37 @@ Runs longestRunsOf(const std::string& flat) {
     return longest;
 }
 
-// Mail with long words, rows past the limit of columns and lines past the limit of lines: rewritten
-// again it stays as it is, each of its words has a place to break every few thousand characters,
-// and no character takes more combining marks than any writing puts on one.
+// The places to break that the rewrite put in `once` (rewritten from `input`) inside a grapheme
+// cluster of the text it lays out without them: the mail's own zero-width spaces are left as they
+// are, and the clusters are those around them. -1 when the texts differ but for those put in.
+long wordBreaksPutInsideClusters(const std::string& input, const std::string& once) {
+    EmailHTMLNestingLimits unbroken;
+    unbroken.maxWordLength = 1LL << 40;
+    QTextDocument withBreaks;
+    withBreaks.setHtml(QString::fromStdString(once));
+    QTextDocument without;
+    without.setHtml(QString::fromStdString(flattenEmailHTMLNesting(input, unbroken)));
+    const QString broken = withBreaks.toPlainText();
+    const QString whole = without.toPlainText();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    long inside = 0;
+    qsizetype at = 0;
+    for (const QChar c : broken) {
+        if (at < whole.size() && c == whole.at(at)) {
+            ++at;
+            continue;
+        }
+        if (c != QChar(0x200B)) return -1;
+        finder.setPosition(at);
+        inside += finder.isAtBoundary() ? 0 : 1;
+    }
+    return at == whole.size() ? inside : -1;
+}
+
+// Mail with long words, rows past the limit of columns, lines past the limit of lines and markup
+// indented in tables nested as builders nest them: rewritten again it stays as it is, each of its
+// words has a place to break every few thousand characters, none inside a grapheme cluster, and no
+// character takes more combining marks than any writing puts on one.
 TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
     const std::uint32_t seed = seedFromEnvironment();
     const int mails = std::max(1, countFromEnvironment() / 40);
@@ -873,6 +960,9 @@ TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
             checker.faults.push_back("a word of " + std::to_string(runs.word) + " characters with no place to break");
         if (runs.joined > 30)
             checker.faults.push_back(std::to_string(runs.joined) + " combining marks and format characters in a row");
+        if (const long inside = wordBreaksPutInsideClusters(input, once); inside != 0)
+            checker.faults.push_back(inside < 0 ? std::string("text other than places to break put in")
+                                                : std::to_string(inside) + " places to break inside a grapheme cluster");
         if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
     }
     EXPECT_EQ(faults.count, 0) << "of " << mails << " mails (seed " << seed << ")";

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
@@ -160,36 +164,190 @@ TEST(EmailTextLayoutWork, ARunOfMoreMarksThanACharacterTakesGoesOnFromANoBreakSp
     EXPECT_EQ(flatten(ordinary), ordinary.toStdString());
 }
 
-// Tables lay out the text in them twice, and a table in a table twice each time: the text of a
-// deep table is bounded by that, as a mail of the same text at the top is by its size.
-TEST(EmailTextLayoutWork, TextIsBoundedByTheTimesTheLayoutLaysItOut) {
-    const long long maxPasses = EmailHTMLNestingLimits{}.maxCharacterPasses;
+std::string flattenWithin(const QString& body, long long maxLayoutWork, bool* cut = nullptr) {
+    EmailHTMLNestingLimits limits;
+    limits.maxLayoutWork = maxLayoutWork;
+    const QByteArray bytes = body.toUtf8();
+    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, cut);
+}
+
+// Newsletters as builders write them lay out in well under a second: none is cut, and each reads
+// exactly as it does with no bound at all.
+TEST(EmailTextLayoutWork, OrdinaryNewslettersAreShownWhole) {
+    struct Case {
+        const char* name;
+        QString body;
+    };
+    const Case cases[] = {
+        {"400 KB, cards six tables deep", testing::builderNewsletter(60, 6)},
+        {"460 KB, cards ten tables deep", testing::builderNewsletter(42, 10)},
+        {"430 KB of Japanese, cards eight tables deep", testing::builderNewsletter(50, 8, true)},
+        {"690 KB of Japanese, cards eight tables deep", testing::builderNewsletter(80, 8, true)},
+    };
+    for (const Case& c : cases) {
+        bool cut = true;
+        const std::string once = flatten(c.body, &cut);
+        EXPECT_FALSE(cut) << c.name << " (" << c.body.toUtf8().size() << " bytes)";
+        EXPECT_TRUE(once == flattenWithin(c.body, std::numeric_limits<long long>::max())) << c.name;
+        EXPECT_NE(once.find("Unsubscribe"), std::string::npos) << c.name;
+    }
+}
+
+// White space the layout drops counts nothing, and a run of it counts as the one space it lays
+// out: indenting the markup moves no cut.
+TEST(EmailTextLayoutWork, IndentationAndRunsOfWhiteSpaceCountNothingMore) {
+    const auto body = [](const QString& space, const QString& indent) {
+        QString text;
+        for (int i = 0; i < 3000; ++i) text += "word" + QString::number(i) + space;
+        QString out;
+        for (int table = 0; table < 4; ++table) out += "<table>" + indent + "<tbody>" + indent + "<tr>" + indent + "<td>" + indent;
+        out += "<p>" + indent + text + "</p>" + indent;
+        for (int table = 0; table < 4; ++table) out += "</td>" + indent + "</tr>" + indent + "</tbody>" + indent + "</table>" + indent;
+        return out;
+    };
+    const QString plain = body(" ", "");
+    const QString indented = body(" \n\t  ", "\n" + QString(24, ' '));
+    for (const long long bound : {40'000LL, 150'000LL, 400'000LL}) {
+        bool plainCut = false;
+        bool indentedCut = false;
+        const std::string once = flattenWithin(plain, bound, &plainCut);
+        const std::string indentedOnce = flattenWithin(indented, bound, &indentedCut);
+        EXPECT_TRUE(plainCut) << bound;
+        EXPECT_TRUE(indentedCut) << bound;
+        EXPECT_EQ(plainTextOf(indentedOnce).toStdString(), plainTextOf(once).toStdString()) << bound;
+        EXPECT_TRUE(flattenWithin(QString::fromStdString(indentedOnce), bound) == indentedOnce) << bound;
+    }
+}
+
+// A mail whose layout would spend the helper's budget is cut, and shown: text at every depth of
+// tables, in scripts that break between any two characters too, elements that change the format
+// at every character and floating images, which the layout places against each other.
+TEST(EmailTextLayoutWork, LayoutWorkPastTheBudgetIsCut) {
+    const QString japanese = QString::fromUtf8("\u4ECA\u5E74\u306E\u6625\u306E\u53CE\u7A6B\u306F\u4F8B\u5E74");
     struct Case {
         const char* name;
         QString body;
         bool cut;
-        long long passesEach;
     };
     const Case cases[] = {
-        {"a line of 575,000 characters in four tables",
-         inNestedTables("<pre>" + repeated("&#10&#59;", 115000) + "</pre>", 4), true, 16},
-        {"a megabyte of words in four tables", inNestedTables(words(1 << 20), 4), true, 16},
-        {"a megabyte of words", words(1 << 20), false, 1},
-        {"a megabyte of words in a table", inNestedTables(words((1 << 20) - 64), 1), false, 2},
-        {"half a megabyte of words in two tables", inNestedTables(words((1 << 19) - 64), 2), false, 4},
+        {"a megabyte of words", words(1 << 20), false},
+        {"a megabyte of words in a table", inNestedTables(words((1 << 20) - 64), 1), false},
+        {"half a megabyte of words in two tables", inNestedTables(words((1 << 19) - 64), 2), false},
+        {"1,500 images", repeated("<img width=20 height=20>text ", 1500), false},
+        {"a megabyte of words in four tables", inNestedTables(words(1 << 20), 4), true},
+        {"a line of 1,150,000 characters in four tables",
+         inNestedTables("<pre>" + repeated("&#10&#59;", 230000) + "</pre>", 4), true},
+        {"300,000 Japanese characters in two tables", inNestedTables(repeated(japanese, 30000), 2), true},
+        {"1,000 floating images with text in four tables",
+         inNestedTables(repeated("<img align=left width=20 height=20>text ", 1000), 4), true},
+        {"2,000 floating images with text in two tables",
+         inNestedTables(repeated("<img style=\"float:left\" width=20 height=20>text ", 2000), 2), true},
+        {"42,000 bold and italic letters in turn", repeated("<b>a</b><i>b</i>", 42000), true},
     };
     for (const Case& c : cases) {
-        bool cut = false;
+        bool cut = !c.cut;
         const std::string once = flatten(c.body, &cut);
         EXPECT_EQ(cut, c.cut) << c.name;
-        // The layout's text holds a line break for each block and cell too.
-        const qsizetype characters = withoutWordBreaks(plainTextOf(once)).size();
-        EXPECT_LE(characters, maxPasses / c.passesEach + 16) << c.name;
-        if (c.cut) {
-            EXPECT_GE(characters, maxPasses / c.passesEach - 16) << c.name;
-        }
-        EXPECT_EQ(flattenEmailHTMLNesting(once), once) << c.name;
+        EXPECT_TRUE(flattenEmailHTMLNesting(once) == once) << c.name;
     }
+}
+
+// Only a line the layout can break ends a word: an element that shows nothing, or that the layout
+// shows inline, does not.
+TEST(EmailTextLayoutWork, AWordEndsOnlyWhereTheLayoutCanBreakTheLine) {
+    const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
+    const QString letters(1000, 'a');
+    const std::string split = flatten("<p>" + repeated(letters + "<tbody></tbody>", 512));
+    EXPECT_LE(longestWord(plainTextOf(split)), maxWord + 2);
+    EXPECT_EQ(flattenEmailHTMLNesting(split), split);
+
+    // Every element the rewrite keeps, empty, opened or ended within a word.
+    static constexpr const char* kept[] = {
+        "p",     "div",  "li",  "tr",       "td",      "th",      "pre",     "h1",    "h6",  "blockquote", "ul",
+        "ol",    "dl",   "dt",  "dd",       "table",   "center",  "address", "caption", "listing", "xmp", "br",
+        "hr",    "thead", "tbody", "tfoot", "span",    "b",       "a",       "font",  "img", "colgroup",   "col",
+        "section", "article", "form", "header", "nav", "sub", "sup", "code", "small", "label", "wbr"};
+    const QString piece(700, 'x');
+    for (const char* name : kept) {
+        const QString element = QString::fromLatin1(name);
+        for (const QString& markup : {"<" + element + "></" + element + ">", "<" + element + ">", "</" + element + ">"}) {
+            const std::string once = flatten("<p>" + repeated(piece + markup, 5));
+            EXPECT_LE(longestWord(plainTextOf(once)), maxWord + 2) << markup.toStdString();
+            EXPECT_EQ(flattenEmailHTMLNesting(once), once) << markup.toStdString();
+        }
+    }
+
+    // Words the layout ends get no place to break put in.
+    const QString word(1500, 'w');
+    for (const QString& breaking : {"<br>", "<p>", "<div>", "<td>", "</p><p>", "</li><li>", "<hr>", "</td><td>"}) {
+        const QString body = "<table><tr><td>" + repeated(word + breaking, 4) + "</td></tr></table>";
+        const std::string once = flatten(body);
+        EXPECT_EQ(once.find(kEmailWordBreak), std::string::npos) << breaking.toStdString();
+    }
+}
+
+// The zero-width spaces in `text` that part a grapheme cluster of the text without them.
+int wordBreaksInsideClusters(const QString& text) {
+    QString without;
+    std::vector<qsizetype> breaks;
+    for (const QChar c : text) {
+        if (c == QChar(kZeroWidthSpace)) breaks.push_back(without.size());
+        else without += c;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, without);
+    int inside = 0;
+    for (const qsizetype at : breaks) {
+        finder.setPosition(at);
+        inside += finder.isAtBoundary() ? 0 : 1;
+    }
+    return inside;
+}
+
+// A long word is given its places to break only between grapheme clusters: at every place in a
+// cluster where the word would otherwise be parted, and in words of nothing but such clusters.
+TEST(EmailTextLayoutWork, ZeroWidthSpacesGoOnlyBetweenGraphemeClusters) {
+    const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
+    const auto cluster = [](std::u32string_view codePoints) {
+        return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
+    };
+    struct Cluster {
+        const char* name;
+        std::u32string_view codePoints;
+    };
+    static constexpr Cluster clusters[] = {
+        {"a flag", U"\U0001F1E9\U0001F1EA"},
+        {"a Hangul syllable of jamo", U"\u1100\u1161\u11A8"},
+        {"a conjunct after a virama", U"\u0915\u094D\u0937"},
+        {"Thai SARA AM", U"\u0E01\u0E33"},
+        {"Lao AM", U"\u0E9A\u0EB3"},
+        {"a keycap", U"1\uFE0F\u20E3"},
+        {"a prepended Arabic number sign", U"\u0600\u0661\u0662"},
+        {"a family joined into one", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+    };
+    for (const Cluster& c : clusters) {
+        const QString one = cluster(c.codePoints);
+        // The word would be parted after each of the cluster's characters but its last.
+        for (std::size_t before = 1; before < c.codePoints.size(); ++before) {
+            const QString body = "<p>" + QString(maxWord - static_cast<long>(before), 'a') + one + "bcd";
+            const std::string once = flatten(body);
+            const QString text = plainTextOf(once);
+            EXPECT_EQ(wordBreaksInsideClusters(text), 0) << c.name << ", parted after " << before;
+            EXPECT_LE(longestWord(text), maxWord + 8) << c.name;
+            EXPECT_EQ(withoutWordBreaks(text).toStdString(), plainTextOf(body.toStdString()).toStdString()) << c.name;
+            EXPECT_EQ(flattenEmailHTMLNesting(once), once) << c.name;
+        }
+        // A word of nothing but the cluster, from an odd place on.
+        const std::string once = flatten("<p>a" + repeated(one, 3 * maxWord / static_cast<int>(c.codePoints.size())));
+        const QString text = plainTextOf(once);
+        EXPECT_EQ(wordBreaksInsideClusters(text), 0) << c.name << " repeated";
+        EXPECT_LE(longestWord(text), maxWord + 8) << c.name << " repeated";
+        EXPECT_EQ(flattenEmailHTMLNesting(once), once) << c.name << " repeated";
+    }
+
+    // A cluster longer than any writing makes (jamo that join without end) is parted all the same.
+    const std::string endless = flatten("<p>a" + QString(5 * maxWord, QChar(0x1100)));
+    EXPECT_LE(longestWord(plainTextOf(endless)), maxWord + 32);
+    EXPECT_EQ(flattenEmailHTMLNesting(endless), endless);
 }
 
 // The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays

@@ -71,7 +71,6 @@ bool SelectionAutoScroll::eventFilter(QObject* watched, QEvent* event) {
         if (!timer_.isActive()) {
             sinceStep_.start();
             timer_.start();
-            emit scrollingChanged();
         }
         // The text selects up to the line at the edge rather than up to one it hides.
         moveTo(pointer_, modifiers_);
@@ -128,10 +127,6 @@ void SelectionAutoScroll::scrollStep() {
     if (now == (past < 0 ? top : bottom)) stop();
 }
 
-void SelectionAutoScroll::stop() {
-    if (!timer_.isActive()) return;
-    timer_.stop();
-    emit scrollingChanged();
-}
+void SelectionAutoScroll::stop() { timer_.stop(); }
 
 }  // namespace vantrel

@@ -23,19 +23,15 @@ class SelectionAutoScroll : public QObject {
     QML_ELEMENT
     // The TextEdit (or TextArea) whose drag selection is followed.
     Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
-    // Whether the area is being scrolled now.
-    Q_PROPERTY(bool scrolling READ scrolling NOTIFY scrollingChanged)
 
 public:
     explicit SelectionAutoScroll(QObject* parent = nullptr);
 
     QQuickItem* target() const { return target_; }
     void setTarget(QQuickItem* target);
-    bool scrolling() const { return timer_.isActive(); }
 
 signals:
     void targetChanged();
-    void scrollingChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -166,12 +166,12 @@ ScrollView {
             list.showsFocus = true
             event.accepted = true
         }
-        // After the list laid its rows out for the new place.
         // Whatever the wheel did since, a key shows the row it moves to or opens.
         FocusFollower {
             flickable: list
             ownKeys: true
         }
+        // After the list laid its rows out for the new place.
         onContentYChanged: Qt.callLater(page.fetchInView)
         onCountChanged: Qt.callLater(page.fetchInView)
         onHeightChanged: Qt.callLater(page.fetchInView)

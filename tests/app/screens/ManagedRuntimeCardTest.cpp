@@ -4,6 +4,7 @@
 
 #include "SettingsScreenFixture.h"
 #include "app/design/QuarixGlyphs.h"
+#include "main/EdgeClick.h"
 #include "main/FocusCheck.h"
 #include "main/TextPointer.h"
 
@@ -105,6 +106,25 @@ TEST_F(ManagedRuntimeCardTest, TheLogBoxKeepsBetween90And140AndItsTextSelectable
     EXPECT_TRUE(text->property("selectByMouse").toBool());
     QMetaObject::invokeMethod(text, "selectAll");
     EXPECT_EQ(text->property("selectedText").toString(), longLog);
+}
+
+// A short log's text takes its click right up to the box's right side, where the bar of a long one
+// stands.
+TEST_F(ManagedRuntimeCardTest, AShortLogsTextTakesAClickByTheBoxsRightSide) {
+    QQuickItem* log = item("installLogOutput");
+    QQuickItem* text = item("codeOutputText", log);
+    ScriptDependencyState state;
+    state.lastActionLog = "one line of the installer, long enough to reach the box's right side and wrap there";
+    store().setScriptDependencyState(state);
+    ASSERT_TRUE(testing::waitUntil([&] { return !text->property("text").toString().isEmpty(); }));
+    scrollTo(log);
+    ASSERT_TRUE(testing::waitUntilStill(log));
+    const QRectF box = testing::sceneBox(item("codeOutputScroller", log));
+    const QRectF line = testing::characterBox(text, 0);
+    const QPoint at(int(box.right()) - 3, int(line.center().y()));
+    const QPointer<QQuickItem> taker = testing::clickAndTakePress(window, at);
+    EXPECT_EQ(testing::pressMissed(text, taker), QString());
+    EXPECT_TRUE(testing::waitUntil([&] { return text->hasActiveFocus(); }));
 }
 
 // A drag from the log's first line held below the box scrolls the box, not the page, to the log's

@@ -34,8 +34,10 @@ Rectangle {
         clip: true
         contentWidth: availableWidth
         readonly property bool overflows: output.contentHeight + output.topPadding + output.bottomPadding > availableHeight
-        // The bar shows whenever the text is taller than the box, not only while scrolling.
-        ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        // The bar shows whenever the text is taller than the box, not only while scrolling, and is
+        // not there at all otherwise: unseen, it would still take the clicks along the text's right
+        // side.
+        ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         // Nothing here scrolls sideways. The style's sideways bar would stay along the foot unseen,
         // taking the clicks meant for what shows under it: none at all.
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -98,10 +99,14 @@ QQuickItem* KeyboardFocus::stopUnder(QQuickItem* root, bool first) {
     if (!root || !root->window()) return nullptr;
     polishAll(root);
     QQuickItem* found = nullptr;
-    // The chain is a ring through the whole window; the walk stops where it leaves the root.
+    // The chain is a ring through the whole window; the walk stops where it leaves the root. A scope
+    // that is no Tab stop itself can close a ring of its own inside the root, which never leads
+    // back out: the walk stops where it meets an item a second time.
+    QSet<QQuickItem*> met;
     for (QQuickItem* next = root->nextItemInFocusChain(true); next && next != root && isInside(next, root);
          next = next->nextItemInFocusChain(true)) {
-        if (next == found) break;
+        if (met.contains(next)) break;
+        met.insert(next);
         found = next;
         if (first) break;
     }

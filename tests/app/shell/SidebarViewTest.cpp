@@ -344,6 +344,29 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     }
 }
 
+// Shift+Tab as the first key, with the focus still on the page holder, goes back into the page to
+// its last control, and on from there to the list, which rings the row of the page shown.
+TEST_F(SidebarViewTest, ShiftTabAsTheFirstKeyGoesBackThroughThePageToTheList) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
+    QQuickItem* holder = window()->activeFocusItem();
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QQuickItem* focused = window()->activeFocusItem();
+        return focused && focused != holder && focused->activeFocusOnTab();
+    })) << testing::focusName(window()->activeFocusItem()).toStdString();
+    for (int i = 0; i < 40 && !list->hasActiveFocus(); ++i) {
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        testing::waitForFrame(window());
+    }
+    ASSERT_TRUE(list->hasActiveFocus()) << testing::focusName(window()->activeFocusItem()).toStdString();
+    auto* current = list->property("currentItem").value<QQuickItem*>();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->objectName().toStdString(), "sidebarHome");
+}
+
 // A click on a row half under the list's bottom edge shows its page and leaves the list where it
 // is; the keys then go on from that row, which they bring into view.
 TEST_F(SidebarViewTest, AClickOnARowHalfUnderTheEdgeLeavesTheListStill) {

@@ -42,6 +42,15 @@ protected:
         }
         return names;
     }
+
+    // Whether the page named `name` comes up in the detail column.
+    bool showsPage(const char* name) const {
+        return testing::waitUntil([&] {
+            auto* loader = item("detailLoader");
+            auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return page && page->objectName() == name;
+        });
+    }
 };
 
 TEST_F(SidebarViewTest, TagsFollowEachRunAndRowsOpenTheRunWhileItIsLive) {
@@ -228,13 +237,6 @@ TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
         QTest::keyClick(window(), key, modifiers);
         testing::waitForFrame(window());
     };
-    const auto showsPage = [&](const char* name) {
-        return testing::waitUntil([&] {
-            auto* loader = item("detailLoader");
-            auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-            return page && page->objectName() == name;
-        });
-    };
 
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
@@ -304,13 +306,6 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     const auto pressKey = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window(), key, modifiers);
         QCoreApplication::processEvents();
-    };
-    const auto showsPage = [&](const char* name) {
-        return testing::waitUntil([&] {
-            auto* loader = item("detailLoader");
-            auto* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-            return page && page->objectName() == name;
-        });
     };
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {

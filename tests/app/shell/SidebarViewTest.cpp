@@ -43,6 +43,14 @@ protected:
         return names;
     }
 
+    // Home, shown in a window of `size`.
+    void showHomeAt(QSize size) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_TRUE(showsPage("homePage"));
+    }
+
     // Whether the page named `name` comes up in the detail column.
     bool showsPage(const char* name) const {
         return testing::waitUntil([&] {
@@ -240,10 +248,7 @@ TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
 
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
-        dashboard().setSelection(SidebarSelection::home());
-        ASSERT_TRUE(showsPage("homePage"));
+        ASSERT_NO_FATAL_FAILURE(showHomeAt(size));
         for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
         ASSERT_EQ(ringed().toStdString(), "sidebarHome");
         pressKey(Qt::Key_Down);
@@ -310,10 +315,7 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
         SCOPED_TRACE(size.width());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
-        dashboard().setSelection(SidebarSelection::home());
-        ASSERT_TRUE(showsPage("homePage"));
+        ASSERT_NO_FATAL_FAILURE(showHomeAt(size));
         for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
         ASSERT_TRUE(list->hasActiveFocus()) << testing::focusName(window()->activeFocusItem()).toStdString();
         pressKey(Qt::Key_Down);

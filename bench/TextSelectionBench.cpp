@@ -6,8 +6,10 @@
 // application shows it; with its selection redraw detached, which is how a
 // selection step cost before there was one (the floor); and with the redraw the
 // application had first, which told the item after each selection change that
-// its text had changed (an empty edit block), for the figures before. The drag
-// stays on lines in the middle of the text, in view.
+// its text had changed (an empty edit block), for the figures before. The floor
+// and the figures before also show the text as it comes, a paragraph for each
+// line, as the application did then. The drag stays on lines in the middle of
+// the text, in view.
 //
 // Draws a real window: run it under scripts/with-xvfb, once with
 // QT_QUICK_BACKEND=software (the raster renderer) and once with
@@ -35,6 +37,7 @@
 #include <QTimer>
 
 #include "PreviewBenchSupport.h"
+#include "app/design/GroupedLines.h"
 #include "app/design/SelectionRedraw.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/SceneGraphBackend.h"
@@ -165,8 +168,11 @@ ApplicationWindow {
         if (!QTest::qWaitForWindowExposed(window_.get())) qFatal("the window was not shown");
         if (!runUntil([&] { return (text_ = findNamed(window_->contentItem(), host.textName)) != nullptr; }))
             qFatal("no %s", host.textName);
-        if (redraw != Redraw::shown)
+        if (redraw != Redraw::shown) {
             for (auto* item : text_->findChildren<SelectionRedraw*>()) item->setTarget(nullptr);
+            for (auto* item : text_->findChildren<GroupedLines*>()) item->setTarget(nullptr);
+            text_->setProperty("text", text);
+        }
         if (redraw == Redraw::textChanged) {
             QTextDocument* document = text_->property("textDocument").value<QQuickTextDocument*>()->textDocument();
             QObject::connect(text_, SIGNAL(selectedTextChanged()), &emptyEdit_, SLOT(trigger()));

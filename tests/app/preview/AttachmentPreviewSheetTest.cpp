@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QQmlProperty>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
@@ -381,6 +384,54 @@ TEST_F(AttachmentPreviewSheetTest, ADragInALongMailNeitherChangesItsTextNorLaysI
     EXPECT_EQ(textChanges.count(), 0);
     EXPECT_EQ(contentChanges.count(), 0);
     EXPECT_EQ(layouts.count(), 0);
+}
+
+// A long mail is shown in a few paragraphs of many lines each, yet it reads back and copies as it
+// came, and a triple click still selects the line under the pointer and a drag from there whole
+// lines, down and up.
+TEST_F(AttachmentPreviewSheetTest, ALongMailCopiesAsItCameAndATripleClickSelectsTheLineUnderThePointer) {
+    const QString mail = longMail(1200);
+    const auto lineStart = [&](int line) { return int(mail.indexOf(QStringLiteral("Line %1 ").arg(line))); };
+    // Lines `first` to `last` with their line breaks.
+    const auto lines = [&](int first, int last) {
+        return mail.mid(lineStart(first), lineStart(last + 1) - lineStart(first));
+    };
+    ASSERT_TRUE(openMailCentredOn(QSize(1280, 820), mail, lineStart(600)));
+    QQuickItem* text = item("emailTextPreview");
+    QTextDocument* document = text->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    EXPECT_LT(document->blockCount(), 60);
+    EXPECT_EQ(text->property("text").toString(), mail);
+    const auto onLine = [&](int line) { return testing::characterBox(text, lineStart(line) + 5).center(); };
+    const auto selected = [&] { return text->property("selectedText").toString(); };
+
+    // The third click may come long after the second on a busy machine.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(5'000);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, onLine(600).toPoint());
+    QTest::mousePress(window, Qt::LeftButton, {}, onLine(600).toPoint());
+    hints->setMouseDoubleClickInterval(interval);
+    EXPECT_EQ(selected(), lines(600, 600));
+    QTest::mouseMove(window, onLine(601).toPoint());
+    QTest::mouseMove(window, onLine(602).toPoint());
+    EXPECT_EQ(selected(), lines(600, 602));
+    QTest::mouseMove(window, onLine(598).toPoint());
+    EXPECT_EQ(selected(), lines(598, 600));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onLine(598).toPoint());
+    ASSERT_TRUE(sheetSettled());
+    EXPECT_EQ(selected(), lines(598, 600));
+
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(text, "copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines(598, 600));
+
+    // A drag after that selects by the character again.
+    const QRectF start = testing::characterBox(text, lineStart(605) + 8);
+    const QRectF end = testing::characterBox(text, lineStart(607) + 8);
+    const QPointF from(start.left(), start.center().y());
+    const QPointF to(end.left(), end.center().y());
+    testing::dragAcross(window, from, to);
+    EXPECT_TRUE(testing::selectsFromTo(text, mail, from, to));
 }
 
 // A drag held past the sheet's bottom edge (or its top edge) scrolls the sheet while the button is

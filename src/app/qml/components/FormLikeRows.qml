@@ -39,7 +39,6 @@ ColumnLayout {
                     objectName: "formValue"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
-                    text: entry.pair[1] !== undefined ? String(entry.pair[1]) : ""
                     font: Quarix.font(Quarix.inter, Font.Normal, 13)
                     color: Quarix.textPrimary
                     selectionColor: Quarix.accentTint
@@ -53,6 +52,7 @@ ColumnLayout {
                     Accessible.name: text
                     Accessible.ignored: text === ""
 
+                    GroupedLines { target: formValue; text: entry.pair[1] !== undefined ? String(entry.pair[1]) : "" }
                     SelectionRedraw { target: formValue }
                     SelectionAutoScroll { target: formValue }
                 }

@@ -48,7 +48,6 @@ Rectangle {
         TextArea {
             id: output
             objectName: "codeOutputText"
-            text: view.text
             readOnly: true
             selectByMouse: true
             selectByKeyboard: true
@@ -64,6 +63,7 @@ Rectangle {
             Accessible.description: text
             Accessible.readOnly: true
 
+            GroupedLines { target: output; text: view.text }
             SelectionRedraw { target: output }
             SelectionAutoScroll { target: output }
         }

@@ -141,7 +141,6 @@ Sheet {
                 TextEdit {
                     id: textPreview
                     objectName: "emailTextPreview"
-                    text: sheet.item.emailPreviewText || ""
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -155,6 +154,7 @@ Sheet {
                     Accessible.name: "Email content"
                     Accessible.readOnly: true
 
+                    GroupedLines { target: textPreview; text: sheet.item.emailPreviewText || "" }
                     SelectionRedraw { target: textPreview }
                     SelectionAutoScroll { target: textPreview }
                 }

@@ -58,7 +58,6 @@ ColumnLayout {
                 id: edit
                 objectName: "jsonText"
                 width: parent.width
-                text: block.shownText
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -72,6 +71,7 @@ ColumnLayout {
                 Accessible.name: block.title
                 Accessible.readOnly: true
 
+                GroupedLines { target: edit; text: block.shownText }
                 SelectionRedraw { target: edit }
                 SelectionAutoScroll { target: edit }
             }

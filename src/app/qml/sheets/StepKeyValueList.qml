@@ -45,7 +45,6 @@ ColumnLayout {
                     id: itemValue
                     objectName: "itemValue"
                     width: parent.width
-                    text: entry.modelData.value
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)
                     color: Quarix.textPrimary
                     selectionColor: Quarix.accentTint
@@ -58,6 +57,7 @@ ColumnLayout {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: entry.modelData.key + ": " + text
 
+                    GroupedLines { target: itemValue; text: entry.modelData.value }
                     SelectionRedraw { target: itemValue }
                     SelectionAutoScroll { target: itemValue }
                 }

@@ -171,6 +171,8 @@ ApplicationWindow {
         if (redraw != Redraw::shown) {
             for (auto* item : text_->findChildren<SelectionRedraw*>()) item->setTarget(nullptr);
             for (auto* item : text_->findChildren<GroupedLines*>()) item->setTarget(nullptr);
+            // Read back, the gathered text equals the text as it comes: the item would keep it.
+            text_->setProperty("text", QString());
             text_->setProperty("text", text);
         }
         if (redraw == Redraw::textChanged) {

@@ -172,10 +172,15 @@ void FocusScroller::revealAfterKey(const QKeyEvent& key) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
     case Qt::Key_Select:
-    case Qt::Key_Menu: reveal(true); break;
+    case Qt::Key_Menu: revealKeyTarget(); break;
     default: break;
     }
-    QMetaObject::invokeMethod(this, [this] { reveal(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { revealKeyTarget(); }, Qt::QueuedConnection);
+}
+
+void FocusScroller::revealKeyTarget() {
+    reveal(true);
+    if (QQuickItem* target = keyTarget()) emit keyTargetShown(target);
 }
 
 // What the keys act on in the area, or null: the focused control, or the current row of a list

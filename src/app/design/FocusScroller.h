@@ -65,6 +65,9 @@ signals:
     void marginChanged();
     void pointerInUseChanged();
     void ownKeysChanged();
+    // A key was pressed and `target`, what it acts on, is shown: before Enter, Space and the menu
+    // key act, and after every key. An area that also scrolls sideways shows it that way too.
+    void keyTargetShown(QQuickItem* target);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +79,7 @@ private:
     void reveal(bool evenIfClicked);
     void followPopups(QQuickItem* focused);
     void revealAfterKey(const QKeyEvent& key);
+    void revealKeyTarget();
     QQuickItem* keyTarget() const;
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;

@@ -741,6 +741,51 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
     EXPECT_EQ(session().stage, RunStage::approval);
 }
 
+// A key on a control that a click focused shows it sideways as well, wherever the sideways wheel
+// turned the table since: Space on a row's box, a letter in a name field.
+TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 6; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+    openTable(rows);
+    QQuickItem* view = item("approvalTableView");
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        testing::waitForFrame(window());
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const qreal farRight = view->property("maxContentX").toReal();
+        ASSERT_GT(farRight, 100) << at << ": the table does not scroll sideways";
+        {
+            const std::string what = at + ", Space on row 2's box";
+            scrollSidewaysTo(0);
+            QQuickItem* box = rowControl(2, "rowCheckBox");
+            ASSERT_NE(box, nullptr) << what;
+            const bool ticked = session().approvalItems[2].isSelected;
+            clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
+            ASSERT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected != ticked; })) << what;
+            scrollSidewaysTo(farRight);
+            ASSERT_FALSE(inView(box)) << what;
+            QTest::keyClick(window(), Qt::Key_Space);
+            EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected == ticked; })) << what;
+            EXPECT_TRUE(testing::waitUntil([&] { return inView(box); })) << what;
+        }
+        {
+            const std::string what = at + ", a letter in row 4's name field";
+            scrollSidewaysTo(farRight);
+            QQuickItem* field = rowControl(4, "proposedNameField");
+            ASSERT_NE(field, nullptr) << what;
+            clickLeavesEverythingStill(testing::sceneBox(field).center().toPoint(), what + ", the click");
+            ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            scrollSidewaysTo(0);
+            ASSERT_FALSE(inView(field)) << what;
+            QTest::keyClick(window(), Qt::Key_X);
+            EXPECT_TRUE(testing::waitUntil([&] { return inView(field); })) << what;
+            EXPECT_TRUE(field->property("text").toString().contains('x')) << what;
+            screenshot(("approval-table-letter-in-a-name-field-wheeled-away-sideways-" + at).c_str());
+        }
+    }
+}
+
 // Each control the keyboard walks to shows its focus ring, the name field's included.
 TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     std::vector<ApprovalProposal> rows = {proposal(1, "a.pdf"), proposal(2, "b.pdf")};

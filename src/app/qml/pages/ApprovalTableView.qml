@@ -58,9 +58,23 @@ Item {
     // Brings a column into the card's window for a control that the keys gave the focus; one that
     // a click gave it shows where it was clicked, and the table stays put.
     function revealColumn(column, control) {
-        if (control.focusReason === Qt.MouseFocusReason) return
+        if (control.focusReason !== Qt.MouseFocusReason) showColumn(column)
+    }
+    function showColumn(column) {
         const left = columnLeft(column)
         revealSpan(left, left + columnWidths[column])
+    }
+    // A key shows what it acts on sideways as well, wherever a click or the sideways wheel left
+    // the table.
+    function revealForKey(control) {
+        switch (control.objectName) {
+        case "selectAllCheckBox":
+        case "rowCheckBox": showColumn(0); break
+        case "previewButton": showColumn(6); break
+        case "proposedNameField": showColumn(7); break
+        case "rejectAllButton":
+        case "approveSelectedButton": showFooterButton(control); break
+        }
     }
     // Brings the stretch from `left` to `right` of the content into the card's window.
     function revealSpan(left, right) {
@@ -70,8 +84,10 @@ Item {
     }
     // A footer button that the keys reach is shown whole; the footer's row starts 12 into the content.
     function revealFooterButton(button) {
-        if (button.activeFocus && button.focusReason !== Qt.MouseFocusReason)
-            revealSpan(12 + button.x, 12 + button.x + button.width)
+        if (button.activeFocus && button.focusReason !== Qt.MouseFocusReason) showFooterButton(button)
+    }
+    function showFooterButton(button) {
+        revealSpan(12 + button.x, 12 + button.x + button.width)
     }
     function approve() {
         if (!canApprove) return
@@ -277,6 +293,7 @@ Item {
         FocusFollower {
             flickable: table
             ownKeys: true
+            onKeyTargetShown: (target) => view.revealForKey(target)
         }
 
         WheelHandler {

@@ -187,6 +187,13 @@ protected:
         testing::waitUntilLaidOut(table(), shown);
         return shown->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
+    // Gives the window `size` and waits for a frame at that size; whether it came.
+    bool showAt(QSize size) {
+        window()->resize(size);
+        if (!testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); })) return false;
+        testing::waitForFrame(window());
+        return true;
+    }
     void scrollSidewaysTo(qreal x) {
         QMetaObject::invokeMethod(item(QStringLiteral("approvalTableView")), "scrollSidewaysTo", Q_ARG(QVariant, x));
         testing::waitForFrame(window());
@@ -438,9 +445,7 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
     openTable(rows);
     QQuickItem* view = item("approvalTableView");
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
-        testing::waitForFrame(window());
+        ASSERT_TRUE(showAt(size));
         scrollSidewaysTo(0);
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
 
@@ -674,9 +679,7 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
     };
     QQuickItem* loader = item("previewSheetLoader");
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
-        testing::waitForFrame(window());
+        ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
 
         // By keys to row 19's "Preview", down the column from row 0's.
@@ -749,9 +752,7 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
     openTable(rows);
     QQuickItem* view = item("approvalTableView");
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
-        testing::waitForFrame(window());
+        ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         const qreal farRight = view->property("maxContentX").toReal();
         ASSERT_GT(farRight, 100) << at << ": the table does not scroll sideways";
@@ -881,9 +882,7 @@ TEST_F(ApprovalTableTest, APageKeyKeepsOffTheFootersButtonsAndHomeShowsThePagesT
         });
     };
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
-        testing::waitForFrame(window());
+        ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
         for (const auto& [key, name] : {std::pair{Qt::Key_End, "End"}, std::pair{Qt::Key_PageDown, "Page Down"}}) {
             const std::string what = at + ", " + name + " from the select-all box";

@@ -69,12 +69,10 @@ void GroupedLines::setText(const QString& text) {
 }
 
 void GroupedLines::show() {
-    if (!target_) return;
-    gathered_ = text_.size() > drawnWholeLength;
-    target_->setProperty("text", grouped(text_));
+    if (target_) target_->setProperty("text", grouped(text_));
 }
 
-bool GroupedLines::isGathered() const { return gathered_ && target_; }
+bool GroupedLines::isGathered() const { return target_ && text_.size() > drawnWholeLength; }
 
 GroupedLines::Line GroupedLines::lineAt(QPointF point) const {
     int position = 0;
@@ -103,7 +101,7 @@ void GroupedLines::selectLines(const Line& from, const Line& to) {
     const int selectionEnd = target_->property("selectionEnd").toInt();
     const int cursor = target_->property("cursorPosition").toInt();
     const int currentAnchor = cursor == selectionStart ? selectionEnd : selectionStart;
-    if (currentAnchor != anchor || selectionStart == selectionEnd) target_->setProperty("cursorPosition", anchor);
+    if (currentAnchor != anchor) target_->setProperty("cursorPosition", anchor);
     QMetaObject::invokeMethod(target_, "moveCursorSelection", Q_ARG(int, position));
 }
 

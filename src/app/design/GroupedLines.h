@@ -68,7 +68,6 @@ private:
 
     QPointer<QQuickItem> target_;
     QString text_;
-    bool gathered_ = false;
     // The last double click, for a third click at the same place soon after. Timed as the item
     // times it, by the clock rather than by the events' own times.
     QElapsedTimer sinceDoubleClick_;

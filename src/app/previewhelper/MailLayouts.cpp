@@ -21,14 +21,16 @@ bool isLength(double value, double most) { return std::isfinite(value) && value 
 MailLayouts::MailLayouts() = default;
 MailLayouts::~MailLayouts() = default;
 
-MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width) {
+MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt) {
     layouts_.erase(id);
-    if (!isLength(width, kMaxPageImageSide)) return Refusal::Misused;
+    if (!isLength(width, kMaxPageImageSide) || attempt >= kMailLayoutTries) return Refusal::Misused;
     try {
+        bool ended = false;
+        const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt), &ended);
+        if (attempt > 0 && !ended) return Refusal::Uncut;
         auto document = std::make_unique<EmailHTMLDocument>();
         document->setDocumentMargin(0);
-        bool ended = false;
-        document->setHtml(emailPreviewLayoutText(utf8, &ended));
+        document->setHtml(page);
         document->setTextWidth(std::max(width, 1.0));
         const double laidOut = std::ceil(document->size().height());
         if (HelperStep::cancelled()) return Refusal::Cancelled;

@@ -25,6 +25,7 @@
 // and the last band of it, in this process (medians of 9), and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,10 +70,13 @@ constexpr double kWidth = 600;
 // Hostile mails whose whole layout passes the budget. One line each; the shapes of
 // tests/app/preview/HostileMailShapes.h go here too.
 std::vector<MailShape> hostileMailShapes() {
-    QString cells;
-    for (int row = 0; row < 6000; ++row) cells += "<tr>" + testing::repeated("<td>cell text</td>", 8) + "</tr>";
+    using testing::repeated;
     return {
-        {"a table of 48,000 cells, 4 tables deep", inLayoutTables("<table>" + cells + "</table>", 3)},
+        {"a table of 48,000 cells, 4 tables deep",
+         inLayoutTables("<table>" + repeated("<tr>" + repeated("<td>cell text</td>", 8) + "</tr>", 6000) + "</table>", 3)},
+        {"a staircase of 2,990 rows spanning 100", "<table>" + repeated("<tr><td rowspan=100>x", 2990)},
+        {"1,999 images aligned twice, 3 tables deep",
+         inLayoutTables(repeated("<img align=center align=left width=20 height=20 src=\"https://x.example/i.png\">text ", 1999), 3)},
     };
 }
 
@@ -145,6 +149,8 @@ WholeLayout layOutWholeInAProcessOfItsOwn(std::size_t which) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    // Qt's word on fonts without the shaping a script wants is of no use here.
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const bool spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
     ::posix_spawn_file_actions_destroy(&actions);

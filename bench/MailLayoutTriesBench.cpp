@@ -9,8 +9,9 @@
 //                     then Qt's layout, 600 px wide), in a process of its own capped at 60 s of
 //                     processor time (60,000 and `whole_finished` 0 when it ran into the cap);
 //   whole_height      the height of that layout;
-//   old_bounds_cut    whether the bounds that used to cut every mail (lines, cells and the
-//                     layout's work) cut it;
+//   cut_before        whether the preview cut it before it laid mail out whole first: the bounds
+//                     it cut every mail by (lines, cells and the layout's work), or a whole height
+//                     past the 32,768 pixels it showed;
 //   helper_cpu_ms     what the helpers spent on it through the preview's renderer, every try and
 //                     every helper started for one counted, until it answered;
 //   wait_ms           how long from asking for it until its first band was drawn (or it failed);
@@ -244,10 +245,11 @@ void BM_MailShape(benchmark::State& state) {
     const MailShape& shape = shapes().at(which);
     state.SetLabel(shape.name);
     const QByteArray bytes = previewhelper::mailBodyBytes(shape.html.toUtf8());
-    bool oldBoundsCut = false;
+    bool cutBefore = false;
     flattenEmailHTMLNesting(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), emailPreviewLimits(1),
-                            &oldBoundsCut);
+                            &cutBefore);
     const WholeLayout whole = layOutWholeInAProcessOfItsOwn(which);
+    cutBefore = cutBefore || whole.height > 32768;
 
     EmailHTMLRenderer renderer;
     // Warm: the helper started and its fonts loaded.
@@ -263,7 +265,7 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["whole_cpu_ms"] = whole.cpuMs;
         state.counters["whole_finished"] = whole.finished;
         state.counters["whole_height"] = whole.height;
-        state.counters["old_bounds_cut"] = oldBoundsCut;
+        state.counters["cut_before"] = cutBefore;
         state.counters["helper_cpu_ms"] = shown.helperCpuMs;
         state.counters["wait_ms"] = shown.waitMs;
         state.counters["attempt"] = shown.layout.attempt;

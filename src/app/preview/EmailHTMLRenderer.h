@@ -45,9 +45,8 @@ public:
 
     // Past this height a mail is cut: what is below it is not shown.
     static constexpr qreal kMaxHeight = previewhelper::kMaxMailHeight;
-    // How much processor time the whole mail's layout may take, and a band. An ordinary mail of
-    // the megabyte laid out takes at most a third of it in a Release build (bench/
-    // MailLayoutTriesBench.cpp).
+    // How much processor time the whole mail's layout may take, and a band. The costliest ordinary
+    // mails known take under half of it in a Release build (bench/MailLayoutTriesBench.cpp).
     static constexpr std::chrono::milliseconds kLayoutBudget{5000};
     static constexpr std::chrono::milliseconds kBandBudget{5000};
 

@@ -290,7 +290,9 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
         const milliseconds used = processor.used();
         const bool spent = used > budget;
         const bool stoodStill = Clock::now() > wallLimit;
-        // A helper that is not ready yet has no step to give up; nor has its word half come.
+        // A helper that has not said it is ready may not listen for the signal yet: the wait is
+        // given up without one, and the helper left to start for the next step, unless part of
+        // its word has come, which the next step could not read whole.
         if (step == 0 && wanted && !wanted() && exchange.headerRead == 0) return end(Ending::Cancelled);
         if (step != 0 && !cancelLimit && wanted && !wanted()) {
             // The step's number rides on the signal, so that one that comes late stops nothing else.

@@ -605,10 +605,15 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
     QTest::qWait(300);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-top")));
-    ASSERT_TRUE(showFootOf(preview));
-    EXPECT_TRUE(preview->tiles().contains(8191));
-    EXPECT_GE(item("sheetScrollBar")->property("contentItem").value<QQuickItem*>()->height(), 16);
-    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        ASSERT_TRUE(showFootOf(preview));
+        EXPECT_TRUE(preview->tiles().contains(8191));
+        EXPECT_GE(item("sheetScrollBar")->property("contentItem").value<QQuickItem*>()->height(), 16);
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-long-mail-cut-%1x%2").arg(size.width()).arg(size.height()))));
+    }
 }
 
 TEST_F(AttachmentPreviewSheetTest, APageTooCostlyToDrawSaysSoAndThePageAfterItIsDrawn) {

@@ -23,12 +23,18 @@ std::chrono::milliseconds budgetOfTry(std::chrono::milliseconds budget, std::uin
 }
 
 // Whether a try that cuts harder may lay the mail out where this one did not: this one spent its
-// processor time or the helper's memory (refused, or the helper ended under it), or it cut nothing
-// and so would only have done what the whole mail's layout did.
+// processor time or the helper's memory (refused, or the helper ended under it), ran past the
+// layout's coordinates, or cut nothing and so would only have done what the whole mail's layout did.
 bool cuttingHarderMayHelp(const PreviewHelperProcess::Answer& answer) {
     if (answer.outcome == Outcome::Failed) return answer.overran;
-    return answer.outcome == Outcome::Refused &&
-           (answer.refusal == Refusal::OutOfTime || answer.refusal == Refusal::OutOfMemory || answer.refusal == Refusal::Uncut);
+    if (answer.outcome != Outcome::Refused) return false;
+    switch (answer.refusal) {
+    case Refusal::OutOfTime:
+    case Refusal::OutOfMemory:
+    case Refusal::TooTall:
+    case Refusal::Uncut: return true;
+    default: return false;
+    }
 }
 
 // Keeps the engine's renderer alive as long as the engine.

@@ -33,9 +33,9 @@ struct EmailHTMLLayout {
 // helper that held it was killed. Callbacks run on the helper's thread.
 //
 // A layout is charged the helper's processor time. A mail is laid out whole first; when that
-// spends its budget, or the helper's memory, the helper is killed with it and the mail is laid out
-// again cut by the layout's work, on a fresh helper, each try cutting harder, up to
-// previewhelper::kMailLayoutTries in all; past the last the layout fails. A layout remembers the
+// spends its budget or the helper's memory (the helper is killed with it), or runs past the
+// layout's coordinates, the mail is laid out again cut by the layout's work, each try cutting
+// harder, up to previewhelper::kMailLayoutTries in all; past the last the layout fails. A layout remembers the
 // try that laid it out, so that on another helper it is laid out again just as it was shown. A try
 // that was given up, a helper that cannot be had, or a body that cannot be laid out ends the tries.
 class EmailHTMLRenderer {

@@ -204,6 +204,14 @@ constexpr std::chrono::milliseconds kGenerousBudget = 60s;
 // Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
 QString pastTheHeightCap() { return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 117'000); }
 
+// Rows each as tall as the rewrite lets one be, so many that they run past where the layout's
+// coordinates hold (some 33.5 million pixels).
+QString pastTheLayoutsCoordinates() {
+    return "<style>td { border: 128px solid red }</style>"
+           "<table border=128 cellpadding=128 cellspacing=128 style=\"font-size:72px;line-height:144px\">" +
+           repeated("<tr><td>x", 36'000) + "</table>";
+}
+
 TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) {
     QQmlEngine engine;
     const auto renderer = emailHTMLRendererOf(&engine);
@@ -274,9 +282,17 @@ TEST(EmailHTMLPreview, ATryThatWouldCutNothingIsRefusedAndEachLaterTryCutsHarder
     const QString receipt = testing::receipt(1000, 4);
     EXPECT_TRUE(cut(layOut(receipt, 1)));
     EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(receipt, previewhelper::kMailLayoutTries)), previewhelper::Refusal::Misused);
+
+    // A layout whose positions would wrap around is not believed: the first cut lays it out.
+    const QString rows = pastTheLayoutsCoordinates();
+    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(rows, 0)), previewhelper::Refusal::TooTall);
+    const auto rowsCut = layOut(rows, 1);
+    EXPECT_TRUE(cut(rowsCut));
+    EXPECT_GT(height(rowsCut), 1e6);
+    EXPECT_LT(height(rowsCut), previewhelper::kMaxMailHeight);
 }
 
-TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAtTheCapAndOnlyTheBandsNearTheViewAreDrawn) {
+TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAndOnlyTheBandsNearTheViewAreDrawn) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nFlickable { width: 600; height: 500 }", QUrl());
@@ -284,14 +300,16 @@ TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAtTheCapAndOnlyTheBandsNearTheV
     ASSERT_NE(view, nullptr) << component.errorString().toStdString();
     auto* content = view->property("contentItem").value<QQuickItem*>();
 
+    enum class Shown { Whole, AtTheCap, CutByTheFirstCut };
     struct Case {
         const char* name;
         QString html;
-        bool cut;
+        Shown shown;
     };
     const Case cases[] = {
-        {"a digest of 200 messages quoting 8 deep", testing::quotedDigest(200, 8), false},
-        {"paragraphs past the height cap", pastTheHeightCap(), true},
+        {"a digest of 200 messages quoting 8 deep", testing::quotedDigest(200, 8), Shown::Whole},
+        {"paragraphs past the height cap", pastTheHeightCap(), Shown::AtTheCap},
+        {"rows past the layout's coordinates", pastTheLayoutsCoordinates(), Shown::CutByTheFirstCut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,9 +321,15 @@ TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAtTheCapAndOnlyTheBandsNearTheV
         ASSERT_FALSE(preview->failed());
         preview->setHeight(preview->implicitHeight());
         view->setProperty("contentHeight", preview->height());
-        EXPECT_EQ(preview->cut(), c.cut);
-        if (c.cut) EXPECT_EQ(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight);
-        else EXPECT_GT(preview->implicitHeight(), 32768);
+        EXPECT_EQ(preview->cut(), c.shown != Shown::Whole);
+        switch (c.shown) {
+        case Shown::Whole: EXPECT_GT(preview->implicitHeight(), 32768); break;
+        case Shown::AtTheCap: EXPECT_EQ(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight); break;
+        case Shown::CutByTheFirstCut:
+            EXPECT_GT(preview->implicitHeight(), 1e6);
+            EXPECT_LT(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight);
+            break;
+        }
 
         const auto bandsAround = [&](qreal contentY) {
             view->setProperty("contentY", contentY);

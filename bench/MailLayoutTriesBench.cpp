@@ -78,6 +78,9 @@ std::vector<MailShape> hostileMailShapes() {
         {"a staircase of 2,990 rows spanning 100", "<table>" + repeated("<tr><td rowspan=100>x", 2990)},
         {"1,999 images aligned twice, 3 tables deep",
          inLayoutTables(repeated("<img align=center align=left width=20 height=20 src=\"https://x.example/i.png\">text ", 1999), 3)},
+        {"36,000 rows past the layout's coordinates",
+         "<style>td { border: 128px solid red }</style><table border=128 cellpadding=128 cellspacing=128 "
+         "style=\"font-size:72px;line-height:144px\">" + repeated("<tr><td>x", 36'000) + "</table>"},
     };
 }
 

@@ -8,7 +8,7 @@
 //   whole_cpu_ms      the processor time of its whole layout (the rewrite with no bound that cuts,
 //                     then Qt's layout, 600 px wide), in a process of its own capped at 60 s of
 //                     processor time (60,000 and `whole_finished` 0 when it ran into the cap);
-//   whole_height      the height of that layout;
+//   whole_height      the height of that layout, 0 when it was refused (`whole_refused`);
 //   cut_before        whether the preview cut it before it laid mail out whole first: the bounds
 //                     it cut every mail by (lines, cells and the layout's work), or a whole height
 //                     past the 32,768 pixels it showed;
@@ -125,6 +125,7 @@ struct WholeLayout {
     double cpuMs = 0;
     double height = 0;
     bool finished = false;
+    bool refused = false;
 };
 
 // In the process started below: lays shape `which` out whole and prints what it took.
@@ -139,8 +140,8 @@ int layOutWholeHere(int argc, char** argv, std::size_t which) {
     const auto laidOut = layouts.layOut(1, bytes, kWidth);
     const double spent = threadProcessorMs() - before;
     const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
-    std::printf("%f %f\n", spent, answer ? answer->height : 0.0);
-    return answer ? 0 : 1;
+    std::printf("%f %f %d\n", spent, answer ? answer->height : 0.0, answer ? 0 : 1);
+    return 0;
 }
 
 WholeLayout layOutWholeInAProcessOfItsOwn(std::size_t which) {
@@ -162,7 +163,9 @@ WholeLayout layOutWholeInAProcessOfItsOwn(std::size_t which) {
     WholeLayout whole;
     if (spawned) {
         std::FILE* said = ::fdopen(pipe[0], "r");
-        whole.finished = std::fscanf(said, "%lf %lf", &whole.cpuMs, &whole.height) == 2;
+        int refused = 0;
+        whole.finished = std::fscanf(said, "%lf %lf %d", &whole.cpuMs, &whole.height, &refused) == 3;
+        whole.refused = refused != 0;
         std::fclose(said);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -267,6 +270,7 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["body_kb"] = static_cast<double>(bytes.size()) / 1024;
         state.counters["whole_cpu_ms"] = whole.cpuMs;
         state.counters["whole_finished"] = whole.finished;
+        state.counters["whole_refused"] = whole.refused;
         state.counters["whole_height"] = whole.height;
         state.counters["cut_before"] = cutBefore;
         state.counters["helper_cpu_ms"] = shown.helperCpuMs;

@@ -249,7 +249,7 @@ TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) 
     }
 }
 
-TEST(EmailHTMLPreview, ATryThatWouldCutNothingIsRefusedAndEachLaterTryCutsHarder) {
+TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoordinatesIsRefused) {
     previewhelper::MailLayouts here;
     const auto layOut = [&](const QString& html, std::uint32_t attempt) {
         previewhelper::HelperStep::begin(attempt + 1, std::chrono::minutes(5));

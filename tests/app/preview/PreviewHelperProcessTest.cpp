@@ -306,6 +306,7 @@ TEST(PreviewHelperProcess, AMailWhoseWholeLayoutSpendsItsBudgetIsShownCutAndDraw
     ASSERT_TRUE(layout);
     EXPECT_FALSE(layout->failed);
     EXPECT_TRUE(layout->cut);
+    EXPECT_EQ(layout->attempt, 1u);
     EXPECT_EQ(layout->height, kStandInMailHeight);
     EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(spinning); }));
     EXPECT_EQ(triesSpun(folder), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{id, 0}}));

@@ -33,15 +33,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -185,22 +184,21 @@ struct Shown {
     double helperCpuMs = 0;
 };
 
-// The processor time of every helper the renderer's helper process started since `before`, by the
-// ended ones this process collected and the one running now.
+// The processor time that the helpers of `helper` spend from now on: the ended ones, which this
+// process collects, and the one running then. What the helper running now spent before is left
+// out, whether it ends meanwhile or not.
 class HelperSpending {
 public:
     explicit HelperSpending(PreviewHelperProcess& helper)
-        : helper_(helper), pid_(helper.helperPid()), running_(bench::helperProcessorTimeMs(pid_).value_or(0)),
+        : helper_(helper), running_(bench::helperProcessorTimeMs(helper.helperPid()).value_or(0)),
           ended_(endedChildrenProcessorMs()) {}
 
     double spent() const {
-        const pid_t now = helper_.helperPid();
-        return endedChildrenProcessorMs() - ended_ + bench::helperProcessorTimeMs(now).value_or(0) - running_;
+        return endedChildrenProcessorMs() - ended_ + bench::helperProcessorTimeMs(helper_.helperPid()).value_or(0) - running_;
     }
 
 private:
     PreviewHelperProcess& helper_;
-    pid_t pid_;
     double running_;
     double ended_;
 };

@@ -231,15 +231,14 @@ TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) 
         EXPECT_EQ(layout.attempt, 0u);
         renderer->forget(id);
         if (which < ordinary) {
-            // The bounds that guessed a mail's cost cut each of these.
+            // The cut tries' bounds, which guess a mail's cost, would cut each of these.
             bool guessedCut = false;
             flattenEmailHTMLNesting(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), emailPreviewLimits(1),
                                     &guessedCut);
             EXPECT_TRUE(guessedCut);
             continue;
         }
-        // Long mails, past the height that used to be shown, whole: as tall as their layout with
-        // nothing cut.
+        // Long mails, taller than 32,768 pixels, whole: as tall as their layout with nothing cut.
         EXPECT_GT(layout.height, 32768);
         previewhelper::HelperStep::begin(id, std::chrono::minutes(5));
         const auto whole = here.layOut(id, bytes, 600);

@@ -7,9 +7,9 @@
 
 // Ordinary mail of the shapes that e-mail builders, shops, mailing lists and mail programs write,
 // long ones and ones in scripts that break lines between any two characters or that run right to
-// left. Each lays out whole in well under the preview's budget, yet each used to be cut by a bound
-// that guessed its cost (table cells, lines, the layout's work) or by the height the preview
-// showed. For the preview's tests and benchmarks.
+// left. Each lays out whole within half the preview's budget, yet each is past a bound that guesses
+// a mail's cost (the cut tries' table cells, lines and layout work) or taller than 32,768 pixels.
+// For the preview's tests and benchmarks.
 namespace vantrel::testing {
 
 // Sentences of each script, as a newsletter or a reply would hold them.
@@ -214,8 +214,8 @@ struct MailShape {
     QString html;
 };
 
-// One of each shape above at the sizes the old bounds cut: ordinary mails that lay out whole in
-// well under a second in a Release build.
+// One of each shape above, at sizes past the cut tries' bounds: they lay out whole in some two
+// seconds of processor time at most in a Release build.
 inline std::vector<MailShape> ordinaryMailShapes() {
     return {
         {"Japanese newsletter, 150 cards 4 tables deep", cjkNewsletter(150, 4, copy::japanese())},
@@ -230,7 +230,7 @@ inline std::vector<MailShape> ordinaryMailShapes() {
     };
 }
 
-// Long ordinary mails, taller than 32,768 pixels and past 3,000 lines at the preview's width.
+// Long ordinary mails, taller than 32,768 pixels at the preview's width.
 inline std::vector<MailShape> longMailShapes() {
     return {
         {"digest of 120 messages quoting 6 deep", quotedDigest(120, 6)},

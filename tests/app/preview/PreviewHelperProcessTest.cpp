@@ -383,7 +383,7 @@ TEST(PreviewHelperProcess, AHelperThatNeverSaysItIsReadyIsGivenUpWithinTheBudget
     EXPECT_TRUE(first->failed);
     ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(neverReady); }));
     // It spun from its start until a step's budget was spent waiting for it: a little more than
-    // that budget, where it used to be given ten seconds.
+    // that budget, not the ten seconds a helper may spend starting while no step waits.
     EXPECT_LT(endedChildrenProcessorMs() - spentBefore, 4 * kStandInBudget.count());
 
     // The next step starts the next helper, which answers.

@@ -31,8 +31,8 @@
 // the time on screen, of the layout and first band through the helper's renderer, of the same in
 // this process, and whether the bands are pixel-identical.
 //
-// BM_LayOutWork/<mail>: the processor time of laying a mail out as the helper does (the rewrite,
-// then Qt's layout, 600 px wide) in this process, against a builder-style newsletter (400 KB, its
+// BM_LayOutWork/<mail>: the processor time of laying a mail out as the helper's first try that cuts
+// does (the rewrite, then Qt's layout, 600 px wide) in this process, against a builder-style newsletter (400 KB, its
 // cards six tables deep) laid out just before it in the same round: ordinary newsletters, the
 // longest mail of paragraphs of Latin or Japanese text that the layout-work bound leaves uncut at
 // each depth of tables 0–4 (found by halving, up to the megabyte the helper takes), and the
@@ -739,15 +739,18 @@ struct LaidOutWork {
     bool cut = false;
 };
 
+// As the first try that cuts lays a mail out, whose bound of the layout's work this measures; a
+// mail that the bound leaves whole is laid out whole.
 LaidOutWork layOutAsTheHelperDoes(const QString& html) {
     previewhelper::MailLayouts layouts;
     const QByteArray bytes = previewhelper::mailBodyBytes(html.toUtf8());
-    const double before = threadProcessorMs();
-    const auto laidOut = layouts.layOut(1, bytes, 600);
-    LaidOutWork work{threadProcessorMs() - before, false};
-    (void)laidOut;
+    LaidOutWork work;
     // Cut by the rewrite's bounds, not for its height alone.
     flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, &work.cut);
+    const double before = threadProcessorMs();
+    const auto laidOut = layouts.layOut(1, bytes, 600, work.cut ? 1 : 0);
+    work.cpuMs = threadProcessorMs() - before;
+    (void)laidOut;
     return work;
 }
 

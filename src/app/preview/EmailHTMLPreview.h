@@ -34,12 +34,14 @@ private:
 
 // A mail body on white, laid out from its page text (see emailPreviewPageText) by the engine's
 // EmailHTMLRenderer in the preview helper: nothing is fetched or run, links do nothing, and the
-// window never waits on the mail. While a layout is on its way the preview is `busy`; a body that
-// cannot be laid out, or whose layout spends more than its budget of processor time, is `failed`;
-// one laid out past `EmailHTMLRenderer::kMaxHeight` shows its top and is `cut`. Only the bands
-// near the view of the nearest Flickable around it (or else of the window) are drawn and kept. As
-// wide as it is made; its implicit height follows the layout and is never below `minimumHeight`. A
-// body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
+// window never waits on the mail. While a layout is on its way the preview is `busy`. A body is
+// shown whole, however tall, unless its whole layout spends more than its budget of processor time
+// or the helper's memory: it is then laid out again cut and is `cut`, as is one laid out past
+// `EmailHTMLRenderer::kMaxHeight`, which shows its top; a body that cannot be laid out, or whose
+// every try spends its budget, is `failed` (see EmailHTMLRenderer). Only the bands near the view of
+// the nearest Flickable around it (or else of the window) are drawn and kept, whatever the height.
+// As wide as it is made; its implicit height follows the layout and is never below
+// `minimumHeight`. A body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
 class EmailHTMLPreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -70,8 +72,8 @@ public:
     const std::map<int, EmailHTMLTile*>& tiles() const { return tiles_; }
     // The renderer it lays out on: the engine's, or one of its own outside an engine.
     EmailHTMLRenderer& renderer();
-    // How much processor time a layout may take from now on (kLayoutBudget unless changed, for
-    // tests).
+    // How much processor time the whole mail's layout may take from now on (kLayoutBudget unless
+    // changed, for tests); the tries that cut it are given their share of it.
     void setLayoutBudget(std::chrono::milliseconds budget) { layoutBudget_ = budget; }
 
 signals:

@@ -14,6 +14,29 @@ using Outcome = PreviewHelperProcess::Outcome;
 
 namespace {
 
+// The first try that cuts the mail is given the whole mail's budget, which the work it lets
+// through was measured against (it lays out in at most about half of it); each harder one half the
+// budget, more than twice what a quarter or a sixteenth of that work takes. A mail that passes
+// every try is given up within three budgets.
+std::chrono::milliseconds budgetOfTry(std::chrono::milliseconds budget, std::uint32_t attempt) {
+    return attempt <= 1 ? budget : budget / 2;
+}
+
+// Whether a try that cuts harder may lay the mail out where this one did not: this one spent its
+// processor time or the helper's memory (refused, or the helper ended under it), ran past the
+// layout's coordinates, or cut nothing and so would only have done what the whole mail's layout did.
+bool cuttingHarderMayHelp(const PreviewHelperProcess::Answer& answer) {
+    if (answer.outcome == Outcome::Failed) return answer.overran;
+    if (answer.outcome != Outcome::Refused) return false;
+    switch (answer.refusal) {
+    case Refusal::OutOfTime:
+    case Refusal::OutOfMemory:
+    case Refusal::TooTall:
+    case Refusal::Uncut: return true;
+    default: return false;
+    }
+}
+
 // Keeps the engine's renderer alive as long as the engine.
 class RendererHolder final : public QObject {
 public:
@@ -33,22 +56,40 @@ struct EmailHTMLRenderer::State {
         QByteArray body;
         double width = 0;
         std::chrono::milliseconds budget{0};
+        // The try whose limits laid it out.
+        std::uint32_t attempt = 0;
         // The helper that holds it laid out; another has to lay it out again.
         std::uint64_t laidOutIn = 0;
     };
 
+    using Wanted = PreviewHelperProcess::StillWanted;
+
     explicit State(PreviewHelperProcess& helper) : helper(helper) {}
 
-    // Lays `layout` out as `id` in the running helper; nothing when it could not be, or the
-    // helper answered beyond its bounds (it is then not believed and started again).
-    std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const PreviewHelperProcess::StillWanted& wanted) {
-        const LayOutMailRequest request{id, layout.width};
-        const auto answer = helper.step(Message::LayOutMail,
-                                        {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
-                                        layout.budget, wanted);
+    // Lays `layout` out as `id`, whole or else cut harder try by try; nothing when no try could.
+    std::optional<MailLayoutAnswer> layOutTrying(std::uint64_t id, Layout& layout, const Wanted& wanted) {
+        for (layout.attempt = 0; layout.attempt < kMailLayoutTries && wanted(); ++layout.attempt) {
+            PreviewHelperProcess::Answer answer;
+            if (const auto laidOut = layOut(id, layout, wanted, &answer)) return laidOut;
+            if (!cuttingHarderMayHelp(answer)) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Lays `layout` out as `id` in the running helper under the limits of its try; nothing when it
+    // could not be (`answer`, when given, says why), or the helper answered beyond its bounds (it
+    // is then not believed and started again).
+    std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const Wanted& wanted,
+                                           PreviewHelperProcess::Answer* answered = nullptr) {
+        const LayOutMailRequest request{id, layout.width, layout.attempt};
+        auto answer = helper.step(Message::LayOutMail,
+                                  {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
+                                  budgetOfTry(layout.budget, layout.attempt), wanted);
+        if (answered) *answered = answer;
         if (answer.outcome != Outcome::Answered) return std::nullopt;
         const auto laidOut = decodeMailLayout(std::string_view(answer.payload.constData(), static_cast<std::size_t>(answer.payload.size())));
-        if (!laidOut) {
+        // A try that cuts lays out what it cut.
+        if (!laidOut || (layout.attempt > 0 && !laidOut->cut)) {
             helper.refuseAnswer();
             return std::nullopt;
         }
@@ -122,16 +163,17 @@ void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std:
         if (state->closed) return;
         const auto wanted = [&] { return !ticket->cancelled.load() && !state->closed.load(); };
         State::Layout layout{mailBodyBytes(html.toUtf8()), std::max<double>(width, 1), budget};
-        const std::optional<MailLayoutAnswer> answer = state->layOut(id, layout, wanted);
+        const std::optional<MailLayoutAnswer> answer = state->layOutTrying(id, layout, wanted);
         if (!wanted()) {
             if (answer) state->helper.notify(Message::ForgetMail, id);
             return;
         }
         if (!answer) return done(EmailHTMLLayout{0, false, true});
+        const std::uint32_t attempt = layout.attempt;
         state->layouts[id] = std::move(layout);
         state->made.fetch_add(1);
         state->kept.fetch_add(1);
-        done(EmailHTMLLayout{answer->height, answer->cut != 0, false});
+        done(EmailHTMLLayout{answer->height, answer->cut != 0, false, attempt});
     });
 }
 

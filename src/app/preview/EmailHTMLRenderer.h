@@ -17,11 +17,14 @@ class QQmlEngine;
 namespace vantrel {
 
 // A mail body as laid out: its height in logical pixels (at most `EmailHTMLRenderer::kMaxHeight`)
-// and whether the rest was cut off there. A body that could not be laid out has `failed` set.
+// and whether the rest was cut off, there or because its whole layout passed its budget. A body
+// that could not be laid out has `failed` set.
 struct EmailHTMLLayout {
     qreal height = 0;
     bool cut = false;
     bool failed = false;
+    // The try that laid it out: 0 for the whole mail (see previewhelper::kMailLayoutTries).
+    std::uint32_t attempt = 0;
 };
 
 // Lays out and draws mail bodies in the preview helper (see PreviewHelperProcess), so that the
@@ -29,8 +32,12 @@ struct EmailHTMLLayout {
 // caller picks; each lives in the helper until it is forgotten, and is laid out again when the
 // helper that held it was killed. Callbacks run on the helper's thread.
 //
-// A layout is charged the helper's processor time: one that spends its budget is given up, the
-// helper is killed with it, and the layout fails; the next mail finds a fresh helper.
+// A layout is charged the helper's processor time. A mail is laid out whole first; when that
+// spends its budget or the helper's memory (the helper is killed with it), or runs past the
+// layout's coordinates, the mail is laid out again cut by the layout's work, each try cutting
+// harder, up to previewhelper::kMailLayoutTries in all; past the last the layout fails. A layout remembers the
+// try that laid it out, so that on another helper it is laid out again just as it was shown. A try
+// that was given up, a helper that cannot be had, or a body that cannot be laid out ends the tries.
 class EmailHTMLRenderer {
 public:
     // A request; one cancelled before it starts is skipped, and its callback never runs.
@@ -38,7 +45,8 @@ public:
 
     // Past this height a mail is cut: what is below it is not shown.
     static constexpr qreal kMaxHeight = previewhelper::kMaxMailHeight;
-    // How much processor time a layout, and a band, may take.
+    // How much processor time the whole mail's layout may take, and a band. The costliest ordinary
+    // mails known take under half of it in a Release build (bench/MailLayoutTriesBench.cpp).
     static constexpr std::chrono::milliseconds kLayoutBudget{5000};
     static constexpr std::chrono::milliseconds kBandBudget{5000};
 
@@ -52,7 +60,8 @@ public:
     // A number for a new layout, never given out before.
     static std::uint64_t nextLayoutId();
 
-    // Lays `html` (a mail body) out `width` logical pixels wide as layout `id`, within `budget`.
+    // Lays `html` (a mail body) out `width` logical pixels wide as layout `id`, whole within
+    // `budget` or else cut (see above).
     void layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
                 std::function<void(EmailHTMLLayout)> done, std::chrono::milliseconds budget = kLayoutBudget);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at

@@ -26,8 +26,10 @@ namespace {
 
 // How often a step under way looks at the helper's processor time and at its caller.
 constexpr milliseconds kStepPollInterval{20};
-// What a helper may spend starting (loading Qt and Poppler) before it says it is ready.
-constexpr milliseconds kStartBudget{10'000};
+// The least processor time a helper is given to start (Qt and the fonts take a few tens of
+// milliseconds), whatever the budget of the step that waits for it: a step of a smaller budget
+// could otherwise never be served by a fresh helper.
+constexpr milliseconds kLeastStartBudget{1000};
 // Pipes this large take a page image in a few writes rather than hundreds.
 constexpr int kPipeBytes = 1024 * 1024;
 
@@ -98,6 +100,8 @@ struct PreviewHelperProcess::Exchange {
     std::size_t maxAnswer = 0;
     // The step the answer must name.
     std::uint64_t step = 0;
+    // Set when the answer came out of shape or out of turn, rather than not at all.
+    bool misbehaved = false;
 
     bool written() const { return piece == request.size(); }
     bool complete() const { return headerRead == sizeof header && payloadRead == static_cast<std::size_t>(payload.size()); }
@@ -137,7 +141,8 @@ struct PreviewHelperProcess::Exchange {
             if (headerRead < sizeof header) {
                 headerRead += static_cast<std::size_t>(count);
                 if (headerRead == sizeof header) {
-                    if (header.magic != kFrameMagic || header.size > maxAnswer || header.step != step) return false;
+                    misbehaved = header.magic != kFrameMagic || header.size > maxAnswer || header.step != step;
+                    if (misbehaved) return false;
                     payload = QByteArray(static_cast<qsizetype>(header.size), Qt::Uninitialized);
                 }
             } else {
@@ -203,18 +208,27 @@ bool PreviewHelperProcess::start() {
     ++generation_;
     started_.fetch_add(1);
     pid_ = child_->process.pid();
+    ready_ = false;
+    return true;
+}
 
-    bool cancelled = false;
-    const auto ready = exchange({}, 0, kStartBudget, 0, {}, cancelled);
-    if (!ready || ready->first != Message::Ready) {
-        kill();
-        // Given up because this object is going: nothing to warn of.
-        if (!closing_ && !std::exchange(unavailableWarned_, true))
-            qWarning("The preview helper %s did not start", settings_.executable.c_str());
+bool PreviewHelperProcess::awaitReady(milliseconds budget, const StillWanted& wanted, Answer& answer) {
+    if (ready_) return true;
+    Ending ending{};
+    const auto said = exchange({}, 0, std::max(budget, kLeastStartBudget), 0, wanted, ending);
+    if (said && said->first == Message::Ready) {
+        ready_ = true;
+        unavailableWarned_ = false;
+        return true;
+    }
+    if (!said && ending == Ending::Cancelled) {
+        answer.outcome = Outcome::Cancelled;
         return false;
     }
-    unavailableWarned_ = false;
-    return true;
+    if (!closing_ && !std::exchange(unavailableWarned_, true))
+        qWarning("The preview helper %s did not start", settings_.executable.c_str());
+    restart();
+    return false;
 }
 
 void PreviewHelperProcess::restart() {
@@ -237,7 +251,7 @@ void PreviewHelperProcess::kill() {
 std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std::vector<std::string_view> request,
                                                                              std::uint64_t step, milliseconds budget,
                                                                              std::size_t maxAnswer,
-                                                                             const StillWanted& wanted, bool& cancelled) {
+                                                                             const StillWanted& wanted, Ending& ending) {
     Exchange exchange;
     exchange.request = std::move(request);
     exchange.maxAnswer = maxAnswer;
@@ -249,6 +263,10 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
     // it, before the helper is killed.
     std::optional<milliseconds> cancelLimit;
     Clock::time_point cancelDeadline;
+    const auto end = [&ending](Ending why) {
+        ending = why;
+        return std::nullopt;
+    };
 
     while (true) {
         pollfd fds[2];
@@ -256,21 +274,27 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
         fds[count++] = {child_->output.get(), POLLIN, 0};
         if (!exchange.written()) fds[count++] = {child_->input.get(), POLLOUT, 0};
         const int ready = ::poll(fds, count, static_cast<int>(kStepPollInterval.count()));
-        if (ready < 0 && errno != EINTR) return std::nullopt;
+        if (ready < 0 && errno != EINTR) return end(Ending::HelperEnded);
         if (ready > 0) {
             if (count > 1 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) && !exchange.write(child_->input.get()))
-                return std::nullopt;
-            if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !exchange.read(child_->output.get())) return std::nullopt;
+                return end(Ending::HelperEnded);
+            if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !exchange.read(child_->output.get()))
+                return end(exchange.misbehaved ? Ending::Misbehaved : Ending::HelperEnded);
             if (exchange.complete()) {
                 // An answer that comes before the whole request was taken is out of turn.
-                if (!exchange.written()) return std::nullopt;
+                if (!exchange.written()) return end(Ending::Misbehaved);
                 return std::make_pair(exchange.header.kind, std::move(exchange.payload));
             }
         }
-        if (closing_) return std::nullopt;
+        if (closing_) return end(Ending::Cancelled);
         const milliseconds used = processor.used();
-        const bool overran = used > budget || Clock::now() > wallLimit;
-        if (!cancelLimit && wanted && !wanted()) {
+        const bool spent = used > budget;
+        const bool stoodStill = Clock::now() > wallLimit;
+        // A helper that has not said it is ready may not listen for the signal yet: the wait is
+        // given up without one, and the helper left to start for the next step, unless part of
+        // its word has come, which the next step could not read whole.
+        if (step == 0 && wanted && !wanted() && exchange.headerRead == 0) return end(Ending::Cancelled);
+        if (step != 0 && !cancelLimit && wanted && !wanted()) {
             // The step's number rides on the signal, so that one that comes late stops nothing else.
             sigval value{};
             value.sival_ptr = reinterpret_cast<void*>(static_cast<std::uintptr_t>(step));
@@ -278,18 +302,17 @@ std::optional<std::pair<Message, QByteArray>> PreviewHelperProcess::exchange(std
             cancelLimit = used + settings_.cancelGrace;
             cancelDeadline = Clock::now() + settings_.cancelWallGrace;
         }
-        if (cancelLimit && (overran || used > *cancelLimit || Clock::now() > cancelDeadline)) {
-            cancelled = true;
-            return std::nullopt;
-        }
-        if (overran) return std::nullopt;
+        if (cancelLimit && (spent || stoodStill || used > *cancelLimit || Clock::now() > cancelDeadline))
+            return end(Ending::Cancelled);
+        if (spent) return end(Ending::OverBudget);
+        if (stoodStill) return end(Ending::StoodStill);
     }
 }
 
 PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initializer_list<std::string_view> parts,
                                                         milliseconds budget, const StillWanted& wanted) {
     Answer answer;
-    if (!start()) return answer;
+    if (!start() || !awaitReady(budget, wanted, answer)) return answer;
     const std::uint64_t number = nextStep_++;
     const StepHeader header{std::chrono::duration_cast<std::chrono::microseconds>(std::max(budget, milliseconds(1))).count()};
     FrameHeader frame;
@@ -300,15 +323,18 @@ PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initi
     std::vector<std::string_view> request{bytesOf(frame), bytesOf(header)};
     request.insert(request.end(), parts.begin(), parts.end());
 
-    bool cancelled = false;
-    auto received = exchange(std::move(request), number, budget, maxAnswerSize(kind), wanted, cancelled);
+    Ending ending{};
+    auto received = exchange(std::move(request), number, budget, maxAnswerSize(kind), wanted, ending);
     const auto failed = [&](Outcome outcome) {
         // The next step finds a fresh helper waiting.
         restart();
         answer.outcome = outcome;
         return answer;
     };
-    if (!received) return failed(cancelled ? Outcome::Cancelled : Outcome::Failed);
+    if (!received) {
+        answer.overran = ending == Ending::OverBudget || ending == Ending::HelperEnded;
+        return failed(ending == Ending::Cancelled ? Outcome::Cancelled : Outcome::Failed);
+    }
     auto& [answered, payload] = *received;
     if (answered == Message::Refused) {
         const auto refused = decodeRefusal(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())));

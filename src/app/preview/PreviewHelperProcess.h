@@ -57,6 +57,11 @@ struct PreviewHelperSettings {
 // the bounds it keeps (PreviewHelperProtocol.h; the callers check what they decode, and call
 // refuseAnswer). Whatever an earlier helper held is known by `generation`, and callers open it
 // again on the next one.
+//
+// Nothing waits for a helper to start: the first step that needs it waits for it to say it is
+// ready within that step's own budget, processor time (never less than a second) and wall clock
+// alike, before the step itself is charged. A helper that does not say so by then is given up, the
+// step finds no helper, and the next step starts another.
 class PreviewHelperProcess {
 public:
     using Ticket = WorkerQueue::Ticket;
@@ -73,6 +78,10 @@ public:
         previewhelper::Message kind{};
         QByteArray payload;
         previewhelper::Refusal refusal{};
+        // For Failed: whether the step spent its processor time, or the helper ended under it
+        // (its memory cap, say), rather than standing still past the wall clock or answering
+        // beyond what it could.
+        bool overran = false;
     };
 
     // Whether a step is still wanted; checked while it runs.
@@ -103,9 +112,9 @@ public:
     // that request: a helper that says such things is not to be believed about anything else, so
     // it is killed with all it holds, as when a step overruns, and the next step starts a fresh one.
     void refuseAnswer();
-    // Starts a helper unless one runs (one that has ended is replaced); false when none could be
-    // started. Callers start it before they look at `generation`, so that what a helper that
-    // ended held is known to be gone.
+    // Starts a helper unless one runs (one that has ended is replaced), without waiting for it to
+    // be ready; false when none could be started. Callers start it before they look at
+    // `generation`, so that what a helper that ended held is known to be gone.
     bool start();
     // Changes whenever a helper starts; 0 before the first.
     std::uint64_t generation() const { return generation_; }
@@ -120,17 +129,25 @@ public:
 private:
     struct Exchange;
 
+    // Why an exchange ended without its answer.
+    enum class Ending { Cancelled, OverBudget, HelperEnded, StoodStill, Misbehaved };
+
     void kill();
     // Kills the helper and has a fresh one started before the next step.
     void restart();
-    // Writes `request` and reads one whole answer to step `step` of at most `maxAnswer` bytes,
-    // within the step's budget; nothing when the helper ended, overran, was given up (`cancelled`
-    // is then set) or answered out of shape or out of turn.
+    // Whether the helper started last is ready, waiting for it to say so within `budget`; when it
+    // is not, `answer` says why, and a helper that was given up has been killed.
+    bool awaitReady(std::chrono::milliseconds budget, const StillWanted& wanted, Answer& answer);
+    // Writes `request` and reads one whole answer to step `step` (0: the helper's word that it is
+    // ready) of at most `maxAnswer` bytes, within the step's budget; nothing, and `ending` says
+    // why, when the helper ended, overran, stood still, was given up or answered out of shape or
+    // out of turn. Waiting for a helper to be ready is given up without a word to it: it is left to
+    // start for the next step.
     std::optional<std::pair<previewhelper::Message, QByteArray>> exchange(std::vector<std::string_view> request,
                                                                            std::uint64_t step,
                                                                            std::chrono::milliseconds budget,
                                                                            std::size_t maxAnswer,
-                                                                           const StillWanted& wanted, bool& cancelled);
+                                                                           const StillWanted& wanted, Ending& ending);
 
     const PreviewHelperSettings settings_;
     const ChildEnvironment environment_;
@@ -138,6 +155,8 @@ private:
     std::optional<PipedChild> child_;
     std::uint64_t generation_ = 0;
     std::uint64_t nextStep_ = 1;
+    // Whether the helper running now has said it is ready.
+    bool ready_ = false;
     bool unavailableWarned_ = false;
 
     std::atomic<int> started_{0};

@@ -5,15 +5,17 @@
 
 namespace vantrel {
 
-// How deep a mail body may nest before its markup is flattened.
+// How deep a mail body may nest before its markup is flattened. The limits of lines, cells and
+// the layout's work only cut the body: the preview lays a mail out under them only once its whole
+// layout has passed its budget (see emailPreviewLimits).
 struct EmailHTMLNestingLimits {
     // Open elements at once, counted from the body.
     int maxDepth = 48;
     // Tables inside tables: each level multiplies the layout's work.
     int maxTableDepth = 4;
     // Lines started (line breaks, rules, blocks such as paragraphs, list items, tables and rows,
-    // and line feeds in text whose white-space keeps them): far more than the preview shows; the
-    // body ends at the first line past them.
+    // and line feeds in text whose white-space keeps them): the body ends at the first line past
+    // them.
     int maxLines = 3000;
     // Table cells (a cell spanning columns counts each): the body ends at the first past them.
     int maxCells = 4000;

@@ -1,6 +1,7 @@
 #include "app/previewhelper/EmailPreviewLayoutText.h"
 
-#include "app/previewhelper/EmailHTMLNesting.h"
+#include <limits>
+
 #include "app/previewhelper/PreviewHelperProtocol.h"
 
 namespace vantrel {
@@ -26,11 +27,25 @@ std::string emailPreviewPageText(std::string_view html) {
     return page;
 }
 
-QString emailPreviewLayoutText(const QByteArray& utf8, bool* cut) {
+EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt) {
+    EmailHTMLNestingLimits limits;
+    if (attempt == 0) {
+        limits.maxLines = std::numeric_limits<int>::max();
+        limits.maxCells = std::numeric_limits<int>::max();
+        limits.maxLayoutWork = std::numeric_limits<long long>::max();
+        return limits;
+    }
+    for (std::uint32_t harder = 1; harder < attempt; ++harder) limits.maxLayoutWork /= 4;
+    return limits;
+}
+
+QString emailPreviewLayoutText(const QByteArray& utf8, const EmailHTMLNestingLimits& limits, bool* cut) {
     const QByteArray bytes = previewhelper::mailBodyBytes(utf8);
-    const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), {}, cut);
+    const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, cut);
     return QString::fromStdString(emailPreviewPageText(body));
 }
+
+QString emailPreviewLayoutText(const QByteArray& utf8, bool* cut) { return emailPreviewLayoutText(utf8, emailPreviewLimits(0), cut); }
 
 QString emailPreviewLayoutText(const QString& html, bool* cut) { return emailPreviewLayoutText(html.toUtf8(), cut); }
 

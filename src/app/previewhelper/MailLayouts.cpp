@@ -4,7 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextBlock>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailPreviewLayoutText.h"
@@ -16,23 +18,39 @@ namespace {
 
 bool isLength(double value, double most) { return std::isfinite(value) && value > 0 && value <= most; }
 
+// Whether the layout ran past where its own coordinates hold (26.6 fixed point in 32 bits, some
+// 33.5 million pixels): a table's rows, say, each within the bounds yet so many that their
+// positions wrap around, to far above the top of the document, where the rest of the mail is then
+// put, and read, and drawn. Nothing of the mail moves a block more than a few thousand pixels up,
+// nor makes it taller than a few thousand pixels before the rows after it, so the first block
+// past the wrap lies far above the top.
+bool ranPastItsCoordinates(const QTextDocument& document) {
+    const QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (layout->blockBoundingRect(block).top() < -kMaxMailHeight) return true;
+    return false;
+}
+
 }  // namespace
 
 MailLayouts::MailLayouts() = default;
 MailLayouts::~MailLayouts() = default;
 
-MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width) {
+MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt) {
     layouts_.erase(id);
-    if (!isLength(width, kMaxPageImageSide)) return Refusal::Misused;
+    if (!isLength(width, kMaxPageImageSide) || attempt >= kMailLayoutTries) return Refusal::Misused;
     try {
+        bool ended = false;
+        const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt), &ended);
+        if (attempt > 0 && !ended) return Refusal::Uncut;
         auto document = std::make_unique<EmailHTMLDocument>();
         document->setDocumentMargin(0);
-        bool ended = false;
-        document->setHtml(emailPreviewLayoutText(utf8, &ended));
+        document->setHtml(page);
         document->setTextWidth(std::max(width, 1.0));
         const double laidOut = std::ceil(document->size().height());
         if (HelperStep::cancelled()) return Refusal::Cancelled;
         if (!std::isfinite(laidOut)) return Refusal::NotRenderable;
+        if (ranPastItsCoordinates(*document)) return Refusal::TooTall;
         MailLayoutAnswer answer;
         answer.cut = ended || laidOut > kMaxMailHeight;
         answer.height = std::clamp(laidOut, kMinMailHeight, kMaxMailHeight);

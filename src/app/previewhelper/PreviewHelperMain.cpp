@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +30,11 @@ using namespace vantrel;
 using namespace vantrel::previewhelper;
 
 namespace {
+
+// The processor time the helper may spend starting (Qt, the fonts) before it says it is ready. The
+// application starts it ahead of the first preview and waits for it only within the budget of the
+// step that needs it: a start that runs on while no step waits is ended by the kernel.
+constexpr std::chrono::seconds kStartBudget{10};
 
 // How the helper ends on its own; killed, it ends by a signal.
 enum ExitCode : int {
@@ -146,7 +152,7 @@ private:
             const auto request = partAt<LayOutMailRequest>(rest);
             if (!request) return std::nullopt;
             payload.remove(0, sizeof(StepHeader) + sizeof(LayOutMailRequest));
-            const MailLayouts::LaidOut laidOut = layouts_.layOut(request->layout, payload, request->width);
+            const MailLayouts::LaidOut laidOut = layouts_.layOut(request->layout, payload, request->width, request->attempt);
             if (const auto* refused = std::get_if<Refusal>(&laidOut)) return sendRefusal(step, *refused);
             return send(message(Message::MailLayout, step, {bytesOf(std::get<MailLayoutAnswer>(laidOut))}));
         }
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
     }
     if (!dieWithParent(arguments->parent)) return ParentGone;
     HelperStep::listenForCancellation();
+    HelperStep::begin(0, kStartBudget);
+    HelperStep::limitProcessorTimeToStep();
 
     // Mail is laid out with the fonts the system's font configuration finds, drawn into images:
     // no display is needed.

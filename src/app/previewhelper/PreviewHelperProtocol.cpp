@@ -136,7 +136,7 @@ std::optional<MailLayoutAnswer> decodeMailLayout(std::string_view answer) {
 std::optional<Refusal> decodeRefusal(std::string_view answer) {
     const auto refused = partAt<RefusedAnswer>(answer);
     if (!refused || answer.size() != sizeof(RefusedAnswer) || refused->reason < Refusal::NotADocument ||
-        refused->reason > Refusal::Misused)
+        refused->reason > Refusal::TooTall)
         return std::nullopt;
     return refused->reason;
 }

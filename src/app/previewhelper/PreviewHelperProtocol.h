@@ -73,6 +73,8 @@ enum class Refusal : std::int32_t {
     OutOfMemory = 4,    // what the step needed could not be had within the memory cap
     Cancelled = 5,      // the application gave the step up
     Misused = 6,        // a request the helper does not understand
+    Uncut = 7,          // a mail's try whose limits cut nothing: it would lay out as the whole mail did
+    TooTall = 8,        // a mail laid out past where the layout's coordinates hold
 };
 
 inline constexpr std::uint32_t kFrameMagic = 0x56504831;  // "VPH1"
@@ -102,6 +104,9 @@ struct RenderPageRequest {
 struct LayOutMailRequest {
     std::uint64_t layout = 0;
     double width = 0;
+    // Which try this is, from 0 (the whole mail) to kMailLayoutTries - 1 (see kMailLayoutTries).
+    std::uint32_t attempt = 0;
+    std::uint32_t reserved = 0;
 };
 
 struct DrawBandRequest {
@@ -152,10 +157,20 @@ inline constexpr double kMinPageSide = 1;
 inline constexpr double kMaxPageSide = 10 * 14'400;
 
 // Mail bodies: the most of a body's UTF-8 that is laid out, and the height past which the rest is
-// cut, in logical pixels. A layout is never answered empty: it is at least a pixel high.
+// cut, in logical pixels. A layout is never answered empty: it is at least a pixel high. The cap
+// is far past what a mail within the size bound lays out to unless it is made to be tall, and half
+// of where the layout's own coordinates (26.6 fixed point in 32 bits) run out; a layout that runs
+// past those is refused (Refusal::TooTall), and laid out again cut.
 inline constexpr qsizetype kMaxMailBytes = 1024 * 1024;
 inline constexpr double kMinMailHeight = 1;
-inline constexpr double kMaxMailHeight = 16 * 2048;
+inline constexpr double kMaxMailHeight = 1 << 24;
+
+// A mail is laid out first whole, under only the bounds that keep the helper's memory bounded (try
+// 0). Only when that layout spends its budget or the helper's memory, or runs past the layout's
+// coordinates, is it laid out again cut by the layout's work, each try cutting harder than the one
+// before, up to this many tries in all (see emailPreviewLimits). The application asks for each
+// try in turn, and the helper refuses a try that would cut nothing (Refusal::Uncut).
+inline constexpr std::uint32_t kMailLayoutTries = 4;
 
 // The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character
 // boundary.

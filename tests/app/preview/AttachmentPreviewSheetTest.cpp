@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -28,12 +30,14 @@
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PdfPageImageProvider.h"
+#include "preview/OrdinaryMailShapes.h"
 #include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
 
 namespace vantrel {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::findItem;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
@@ -78,6 +82,9 @@ void writePdf(const std::filesystem::path& path, int pages) {
             painter.drawText(QPoint(40, 180 + line * 20), QStringLiteral("Item %1 ........ 12.00 EUR").arg(line + 1));
     }
 }
+
+// Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
+QString pastTheHeightCap() { return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + QString("<p>x").repeated(117'000); }
 
 // A mail longer than the sheet: the greeting, then numbered lines.
 QString longMail(int lineCount = 120) {
@@ -166,6 +173,33 @@ protected:
     }
 
     qreal sheetContentY() { return item("sheetScrollArea")->property("contentY").toReal(); }
+
+    // The open sheet's mail preview, laying its mail out again within `budget` of processor time:
+    // the sanitizer build lays out several times slower than a Release build.
+    EmailHTMLPreview* layingOutWithin(std::chrono::milliseconds budget) {
+        auto* preview = static_cast<EmailHTMLPreview*>(item("emailHTMLPreview"));
+        const QString html = preview->html();
+        preview->setLayoutBudget(budget);
+        preview->setHtml({});
+        preview->setHtml(html);
+        return preview;
+    }
+
+    // Scrolls the sheet so that the foot of `preview` and what follows it are in the middle of the
+    // view, until the last band there is drawn and on screen, at most two bands kept beside it.
+    bool showFootOf(EmailHTMLPreview* preview) {
+        QQuickItem* scroll = item("sheetScrollArea");
+        const qreal foot = preview->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, preview->height())).y();
+        scroll->setProperty("contentY", foot - scroll->height() / 2);
+        const int last = static_cast<int>(std::ceil(preview->height() / EmailHTMLPreview::kTileHeight)) - 1;
+        if (!testing::waitUntil([&] {
+                const auto& tiles = preview->tiles();
+                return tiles.contains(last) && !tiles.at(last)->image().isNull();
+            }))
+            return false;
+        QTest::qWait(300);
+        return preview->tiles().size() <= 3;
+    }
     // Until the sheet's scrolling area stands still.
     bool sheetSettled() { return testing::waitUntilSteady(window, [&] { return QVariant(sheetContentY()); }); }
 
@@ -523,7 +557,7 @@ TEST_F(AttachmentPreviewSheetTest, AMailWithNothingToShowHasNoSectionAndABadFile
     }
 }
 
-TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALongOneShowsItsTopAndACutLine) {
+TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALongOneIsShownWholeUpToTheHeightCap) {
     // While the renderer is held the sheet opens and shows its spinner; closed then, nothing of
     // the mail is laid out.
     const auto renderer = emailHTMLRendererOf(qmlEngine(opener.get()));
@@ -546,35 +580,40 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     drained.get_future().wait();
     EXPECT_EQ(renderer->layoutsMade(), layoutsBefore);
 
-    // Deep tables, then more lines than are shown.
-    QString html = "<p>Receipt 2024-03</p>";
-    for (int i = 0; i < 500; ++i) html += "<table><tr><td>";
-    html += "Total 42.00 EUR";
-    for (int i = 0; i < 500; ++i) html += "</td></tr></table>";
-    for (int i = 0; i < 200000; ++i) html += "line<br>";
-    open(proposal({{"emailPreviewHTML", html}}));
+    // A long digest is shown whole: no cut line, and its last lines drawn at its foot.
+    open(proposal({{"emailPreviewHTML", testing::quotedDigest(200, 8)}}));
+    auto* preview = static_cast<EmailHTMLPreview*>(item("emailHTMLPreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return !preview->busy(); }, 60000));
+    EXPECT_FALSE(preview->failed());
+    EXPECT_FALSE(shows("emailHTMLCut"));
+    EXPECT_GT(preview->height(), 100000);
+    ASSERT_TRUE(showFootOf(preview));
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-foot")));
+    QMetaObject::invokeMethod(opener->property("sheet").value<QObject*>(), "dismiss");
+    ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+
+    // A mail past the height shown: its top, the line that says the rest is cut, and a scroll bar
+    // whose handle can still be seen and dragged.
+    open(proposal({{"emailPreviewHTML", pastTheHeightCap()}}));
+    preview = layingOutWithin(60s);
     ASSERT_TRUE(testing::waitUntil([&] { return shows("emailHTMLCut"); }, 60000));
     EXPECT_FALSE(shows("emailHTMLBusy"));
     EXPECT_FALSE(shows("emailHTMLFailed"));
-    QQuickItem* preview = item("emailHTMLPreview");
     EXPECT_EQ(preview->height(), EmailHTMLRenderer::kMaxHeight);
-    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
+    EXPECT_LE(preview->tiles().size(), 3u);
     EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
     QTest::qWait(300);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-top")));
-
-    // At the foot of the preview: the last bands, and the line that says the rest is cut.
-    QQuickItem* scroll = item("sheetScrollArea");
-    QQuickItem* cut = item("emailHTMLCut");
-    const qreal cutTop = cut->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
-    scroll->setProperty("contentY", cutTop - scroll->height() / 2);
-    ASSERT_TRUE(testing::waitUntil([&] {
-        const auto& tiles = static_cast<EmailHTMLPreview*>(preview)->tiles();
-        return tiles.contains(15) && !tiles.at(15)->image().isNull();
-    }));
-    EXPECT_LE(static_cast<EmailHTMLPreview*>(preview)->tiles().size(), 3u);
-    QTest::qWait(300);
-    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-cut")));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        ASSERT_TRUE(showFootOf(preview));
+        EXPECT_TRUE(preview->tiles().contains(8191));
+        EXPECT_GE(item("sheetScrollBar")->property("contentItem").value<QQuickItem*>()->height(), 16);
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-long-mail-cut-%1x%2").arg(size.width()).arg(size.height()))));
+    }
 }
 
 TEST_F(AttachmentPreviewSheetTest, APageTooCostlyToDrawSaysSoAndThePageAfterItIsDrawn) {

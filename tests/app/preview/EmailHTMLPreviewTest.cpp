@@ -4,9 +4,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -15,10 +17,12 @@
 
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
+#include "app/previewhelper/EmailPreviewLayoutText.h"
 #include "app/previewhelper/HelperStep.h"
 #include "app/previewhelper/MailLayouts.h"
 #include "main/ScreenTestSupport.h"
 #include "preview/MailBodies.h"
+#include "preview/OrdinaryMailShapes.h"
 #include "support/ProcessState.h"
 
 namespace vantrel {
@@ -126,14 +130,17 @@ TEST(EmailHTMLPreview, ALayoutThatSpendsItsBudgetFailsAndTakesItsHelperWithItBut
     EmailHTMLPreview preview;
     QQmlEngine::setContextForObject(&preview, engine.rootContext());
     preview.setWidth(600);
-    preview.setLayoutBudget(25ms);
 
     // Given up again and again: each time the helper that spent the budget is gone for good, and
     // the one after it lays the next mail out.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(testing::waitUntil([&] { return renderer->helper().helperPid() != 0; }));
+        preview.setLayoutBudget(EmailHTMLPreview::kLayoutBudget);
+        preview.setHtml("<p>Your receipt " + QString::number(round) + "</p>");
+        ASSERT_TRUE(laidOut(preview));
+        EXPECT_FALSE(preview.failed());
         const pid_t spending = renderer->helper().helperPid();
+        preview.setLayoutBudget(25ms);
         preview.setHtml(costlyBody() + QString::number(round));
         ASSERT_TRUE(laidOut(preview));
         EXPECT_TRUE(preview.failed());
@@ -190,7 +197,101 @@ TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplicatio
     }
 }
 
-TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
+// What the tests through the real helper give a whole mail's layout: the sanitizer build lays out
+// several times slower than a Release build, and a loaded machine slower still.
+constexpr std::chrono::milliseconds kGenerousBudget = 60s;
+
+// Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
+QString pastTheHeightCap() { return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 117'000); }
+
+// Rows each as tall as the rewrite lets one be, so many that they run past where the layout's
+// coordinates hold (some 33.5 million pixels).
+QString pastTheLayoutsCoordinates() {
+    return "<style>td { border: 128px solid red }</style>"
+           "<table border=128 cellpadding=128 cellspacing=128 style=\"font-size:72px;line-height:144px\">" +
+           repeated("<tr><td>x", 36'000) + "</table>";
+}
+
+TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    previewhelper::MailLayouts here;
+    std::vector<testing::MailShape> shapes = testing::ordinaryMailShapes();
+    const std::size_t ordinary = shapes.size();
+    for (testing::MailShape& shape : testing::longMailShapes()) shapes.push_back(std::move(shape));
+    for (std::size_t which = 0; which < shapes.size(); ++which) {
+        const testing::MailShape& shape = shapes[which];
+        SCOPED_TRACE(shape.name);
+        const QByteArray bytes = shape.html.toUtf8();
+        ASSERT_LE(bytes.size(), previewhelper::kMaxMailBytes);
+        const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+        const EmailHTMLLayout layout = layOutNow(*renderer, id, shape.html, 600, kGenerousBudget);
+        EXPECT_FALSE(layout.failed);
+        EXPECT_FALSE(layout.cut);
+        EXPECT_EQ(layout.attempt, 0u);
+        renderer->forget(id);
+        if (which < ordinary) {
+            // The cut tries' bounds, which guess a mail's cost, would cut each of these.
+            bool guessedCut = false;
+            flattenEmailHTMLNesting(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), emailPreviewLimits(1),
+                                    &guessedCut);
+            EXPECT_TRUE(guessedCut);
+            continue;
+        }
+        // Long mails, taller than 32,768 pixels, whole: as tall as their layout with nothing cut.
+        EXPECT_GT(layout.height, 32768);
+        previewhelper::HelperStep::begin(id, std::chrono::minutes(5));
+        const auto whole = here.layOut(id, bytes, 600);
+        ASSERT_TRUE(std::holds_alternative<previewhelper::MailLayoutAnswer>(whole));
+        EXPECT_EQ(layout.height, std::get<previewhelper::MailLayoutAnswer>(whole).height);
+        here.forget(id);
+    }
+}
+
+TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoordinatesIsRefused) {
+    previewhelper::MailLayouts here;
+    const auto layOut = [&](const QString& html, std::uint32_t attempt) {
+        previewhelper::HelperStep::begin(attempt + 1, std::chrono::minutes(5));
+        return here.layOut(attempt + 1, html.toUtf8(), 600, attempt);
+    };
+    const auto height = [](const previewhelper::MailLayouts::LaidOut& laidOut) {
+        const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
+        return answer ? answer->height : -1.0;
+    };
+    const auto cut = [](const previewhelper::MailLayouts::LaidOut& laidOut) {
+        const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
+        return answer && answer->cut != 0;
+    };
+
+    // Paragraphs of words two tables deep, whose work is some half of the first cut's bound: twice
+    // a quarter of it.
+    const QString words = testing::inLayoutTables(repeated("<p>" + repeated("abcdefg ", 60) + "</p>", 1200), 2);
+    const auto whole = layOut(words, 0);
+    EXPECT_FALSE(cut(whole));
+    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(words, 1)), previewhelper::Refusal::Uncut);
+    const auto quarter = layOut(words, 2);
+    const auto sixteenth = layOut(words, 3);
+    EXPECT_TRUE(cut(quarter));
+    EXPECT_TRUE(cut(sixteenth));
+    EXPECT_LT(height(quarter), height(whole));
+    EXPECT_LT(height(sixteenth), height(quarter));
+    EXPECT_GT(height(sixteenth), 0);
+
+    // A receipt past the cells of the first cut is cut there; no try past the last is made.
+    const QString receipt = testing::receipt(1000, 4);
+    EXPECT_TRUE(cut(layOut(receipt, 1)));
+    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(receipt, previewhelper::kMailLayoutTries)), previewhelper::Refusal::Misused);
+
+    // A layout whose positions would wrap around is not believed: the first cut lays it out.
+    const QString rows = pastTheLayoutsCoordinates();
+    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(rows, 0)), previewhelper::Refusal::TooTall);
+    const auto rowsCut = layOut(rows, 1);
+    EXPECT_TRUE(cut(rowsCut));
+    EXPECT_GT(height(rowsCut), 1e6);
+    EXPECT_LT(height(rowsCut), previewhelper::kMaxMailHeight);
+}
+
+TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAndOnlyTheBandsNearTheViewAreDrawn) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nFlickable { width: 600; height: 500 }", QUrl());
@@ -198,25 +299,36 @@ TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
     ASSERT_NE(view, nullptr) << component.errorString().toStdString();
     auto* content = view->property("contentItem").value<QQuickItem*>();
 
+    enum class Shown { Whole, AtTheCap, CutByTheFirstCut };
     struct Case {
         const char* name;
         QString html;
+        Shown shown;
     };
-    const QByteArray tiny = png(8, 8);
     const Case cases[] = {
-        {"250,000 line breaks", repeated("<br>", 250000)},
-        {"images declared 33 million pixels tall",
-         repeated("<p><img width=600 height=33554432 src=\"" + dataUrl(tiny) + "\"></p><p><img height=33554432 src=\"cid:x\"></p>", 40)},
+        {"a digest of 200 messages quoting 8 deep", testing::quotedDigest(200, 8), Shown::Whole},
+        {"paragraphs past the height cap", pastTheHeightCap(), Shown::AtTheCap},
+        {"rows past the layout's coordinates", pastTheLayoutsCoordinates(), Shown::CutByTheFirstCut},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto* preview = new EmailHTMLPreview(content);
+        preview->setLayoutBudget(kGenerousBudget);
         preview->setWidth(600);
         preview->setHtml(c.html);
-        ASSERT_TRUE(laidOut(*preview)) << c.name;
+        ASSERT_TRUE(laidOut(*preview));
+        ASSERT_FALSE(preview->failed());
         preview->setHeight(preview->implicitHeight());
         view->setProperty("contentHeight", preview->height());
-        EXPECT_TRUE(preview->cut()) << c.name;
-        EXPECT_EQ(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight) << c.name;
+        EXPECT_EQ(preview->cut(), c.shown != Shown::Whole);
+        switch (c.shown) {
+        case Shown::Whole: EXPECT_GT(preview->implicitHeight(), 32768); break;
+        case Shown::AtTheCap: EXPECT_EQ(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight); break;
+        case Shown::CutByTheFirstCut:
+            EXPECT_GT(preview->implicitHeight(), 1e6);
+            EXPECT_LT(preview->implicitHeight(), EmailHTMLRenderer::kMaxHeight);
+            break;
+        }
 
         const auto bandsAround = [&](qreal contentY) {
             view->setProperty("contentY", contentY);
@@ -224,13 +336,15 @@ TEST(EmailHTMLPreview, ALongBodyIsCutAndOnlyTheBandsNearTheViewAreDrawn) {
             for (const auto& [index, tile] : preview->tiles()) bands.insert(index);
             return bands;
         };
-        EXPECT_EQ(bandsAround(0), (std::set<int>{0, 1})) << c.name;
-        EXPECT_EQ(bandsAround(5 * EmailHTMLPreview::kTileHeight + 100), (std::set<int>{4, 5, 6})) << c.name;
-        EXPECT_EQ(bandsAround(preview->height() - 500), (std::set<int>{14, 15})) << c.name;
-        // The bands come drawn, a band's height each.
-        EmailHTMLTile* last = preview->tiles().at(15);
-        ASSERT_TRUE(testing::waitUntil([&] { return !last->image().isNull(); })) << c.name;
-        EXPECT_EQ(last->image().size(), QSize(600, 2048)) << c.name;
+        const int last = static_cast<int>(std::ceil(preview->height() / EmailHTMLPreview::kTileHeight)) - 1;
+        EXPECT_EQ(bandsAround(0), (std::set<int>{0, 1}));
+        EXPECT_EQ(bandsAround(5 * EmailHTMLPreview::kTileHeight + 100), (std::set<int>{4, 5, 6}));
+        EXPECT_EQ(bandsAround(preview->height() - 500), (std::set<int>{last - 1, last}));
+        // The last band comes drawn, as high as what is left of the mail.
+        EmailHTMLTile* band = preview->tiles().at(last);
+        ASSERT_TRUE(testing::waitUntil([&] { return !band->image().isNull(); }));
+        const qreal left = preview->height() - last * EmailHTMLPreview::kTileHeight;
+        EXPECT_EQ(band->image().size(), QSize(600, static_cast<int>(std::ceil(left))));
         delete preview;
     }
 }

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PdfRenderer.h"
@@ -71,9 +75,10 @@ struct Previews {
         return helper->helperPid();
     }
 
-    std::optional<EmailHTMLLayout> layOut(std::uint64_t id, const QString& html = QStringLiteral("<p>Your receipt</p>")) {
+    std::optional<EmailHTMLLayout> layOut(std::uint64_t id, const QString& html = QStringLiteral("<p>Your receipt</p>"),
+                                          std::chrono::milliseconds budget = EmailHTMLRenderer::kLayoutBudget) {
         Awaited<EmailHTMLLayout> laidOut;
-        mail.layOut(id, html, 500, std::make_shared<EmailHTMLRenderer::Ticket>(), laidOut.callback());
+        mail.layOut(id, html, 500, std::make_shared<EmailHTMLRenderer::Ticket>(), laidOut.callback(), budget);
         return laidOut.get();
     }
     std::optional<QImage> drawBand(std::uint64_t id, qreal height, qreal pixelRatio) {
@@ -137,7 +142,7 @@ bool believed(Previews& previews, const std::filesystem::path& pdf, Asked asked,
 TEST(PreviewHelperProcess, AnAnswerBeyondWhatTheHelperCouldAnswerIsRefusedAndTheHelperReplaced) {
     const BeyondBounds cases[] = {
         {"mail-height:1e300", Asked::MailLayout},
-        {"mail-height:32769", Asked::MailLayout},
+        {"mail-height:16777217", Asked::MailLayout},
         {"mail-height:inf", Asked::MailLayout},
         {"mail-height:nan", Asked::MailLayout},
         {"mail-height:-5", Asked::MailLayout},
@@ -237,9 +242,10 @@ TEST(PreviewHelperProcess, AStepGivenUpEndsWhileItsHelperSpendsNothingAndTheNext
         settings.wallBackstopFloor = 1h;
         Previews previews(settings);
         const pid_t first = previews.runningHelper();
+        // Up and ready, so that the step below is under way in it.
+        writeFile(folder / "receipt.pdf", "%PDF-1.4\n");
+        ASSERT_TRUE(previews.open(folder / "receipt.pdf"));
         if (stall == Stall::Stopped) {
-            // Up and ready, then stopped.
-            ASSERT_TRUE(previews.layOut(EmailHTMLRenderer::nextLayoutId()));
             ASSERT_EQ(::kill(first, SIGSTOP), 0);
         }
 
@@ -271,6 +277,120 @@ TEST(PreviewHelperProcess, AStepGivenUpEndsWhileItsHelperSpendsNothingAndTheNext
         EXPECT_TRUE(hasEnded(first));
         EXPECT_EQ(previews.helper->helpersStarted(), 2);
     }
+}
+
+// What a step of the tests below may spend: far more than the stand-in's start or honest answer
+// takes, however busy the machine, and little enough that a try spinning it away costs the test
+// only seconds.
+constexpr std::chrono::milliseconds kStandInBudget = 1s;
+
+// The tries a stand-in told to spin has spun, in the order they began: each a layout and its try.
+std::vector<std::pair<std::uint64_t, std::uint32_t>> triesSpun(const TempDir& folder) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tries;
+    std::ifstream lines(folder / "told.tries");
+    std::uint64_t layout = 0;
+    std::uint32_t attempt = 0;
+    while (lines >> layout >> attempt) tries.emplace_back(layout, attempt);
+    return tries;
+}
+
+TEST(PreviewHelperProcess, AMailWhoseWholeLayoutSpendsItsBudgetIsShownCutAndDrawnSoOnTheNextHelper) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "mail-spin:1");
+    Previews previews(settings);
+    const pid_t spinning = previews.runningHelper();
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+
+    const auto layout = previews.layOut(id, QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
+    ASSERT_TRUE(layout);
+    EXPECT_FALSE(layout->failed);
+    EXPECT_TRUE(layout->cut);
+    EXPECT_EQ(layout->attempt, 1u);
+    EXPECT_EQ(layout->height, kStandInMailHeight);
+    EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(spinning); }));
+    EXPECT_EQ(triesSpun(folder), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{id, 0}}));
+    EXPECT_EQ(previews.helper->helpersStarted(), 2);
+
+    // Its helper gone, its band lays it out again on the next one as it was shown: cut, rather
+    // than whole, which would spin again.
+    const pid_t holding = previews.helper->helperPid();
+    ASSERT_EQ(::kill(holding, SIGKILL), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(holding); }));
+    const auto band = previews.drawBand(id, kStandInMailHeight, 1);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->size(), QSize(500, 300));
+    EXPECT_EQ(triesSpun(folder).size(), 1u);
+    EXPECT_EQ(previews.helper->helpersStarted(), 3);
+}
+
+TEST(PreviewHelperProcess, AMailThatSpendsEveryTrysBudgetIsNotShownAndNeitherItNorAMailGivenUpHoldsBackTheNext) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "mail-spin:" + std::to_string(previewhelper::kMailLayoutTries));
+    Previews previews(settings);
+    const std::uint64_t spinning = EmailHTMLRenderer::nextLayoutId();
+    const auto ticket = [] { return std::make_shared<EmailHTMLRenderer::Ticket>(); };
+
+    // Asked for with another mail behind it: every try spins and is given up, one by one, and then
+    // the mail behind it is shown.
+    Awaited<EmailHTMLLayout> given;
+    Awaited<EmailHTMLLayout> behind;
+    previews.mail.layOut(spinning, QStringLiteral("<p>Spins</p>"), 500, ticket(), given.callback(), kStandInBudget);
+    previews.mail.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Next</p>"), 500, ticket(), behind.callback(),
+                         kStandInBudget);
+    const auto failed = given.get();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->failed);
+    const auto next = behind.get();
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->failed);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> expected;
+    for (std::uint32_t attempt = 0; attempt < previewhelper::kMailLayoutTries; ++attempt) expected.emplace_back(spinning, attempt);
+    EXPECT_EQ(triesSpun(folder), expected);
+    EXPECT_EQ(previews.helper->helpersStarted(), static_cast<int>(previewhelper::kMailLayoutTries) + 1);
+
+    // Given up by the person while its first try spins: no other try is made.
+    const auto movedOn = ticket();
+    Awaited<EmailHTMLLayout> never;
+    previews.mail.layOut(spinning, QStringLiteral("<p>Spins</p>"), 500, movedOn, never.callback(), kStandInBudget);
+    ASSERT_TRUE(testing::waitUntil([&] { return triesSpun(folder).size() == expected.size() + 1; }));
+    movedOn->cancelled = true;
+    const auto after = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Next</p>"), kStandInBudget);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->failed);
+    EXPECT_EQ(triesSpun(folder).size(), expected.size() + 1);
+    EXPECT_EQ(previews.helper->helpersStarted(), static_cast<int>(previewhelper::kMailLayoutTries) + 2);
+}
+
+// The processor time of this process's children that have ended and been collected.
+std::int64_t endedChildrenProcessorMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (std::int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+TEST(PreviewHelperProcess, AHelperThatNeverSaysItIsReadyIsGivenUpWithinTheBudgetOfTheStepThatNeedsIt) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "never-ready");
+    const std::int64_t spentBefore = endedChildrenProcessorMs();
+    Previews previews(settings);
+    const pid_t neverReady = previews.runningHelper();
+
+    const auto first = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->failed);
+    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(neverReady); }));
+    // It spun from its start until a step's budget was spent waiting for it: a little more than
+    // that budget, not the ten seconds a helper may spend starting while no step waits.
+    EXPECT_LT(endedChildrenProcessorMs() - spentBefore, 4 * kStandInBudget.count());
+
+    // The next step starts the next helper, which answers.
+    const auto next = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->failed);
+    EXPECT_EQ(previews.helper->helpersStarted(), 2);
 }
 
 }  // namespace

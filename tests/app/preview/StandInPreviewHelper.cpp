@@ -1,6 +1,7 @@
 // A stand-in for vantrel-preview-helper in the preview's tests: it speaks the helper's protocol and
-// answers every request as an honest helper would (two A4 pages, a mail 300 pixels high, white
-// images of the sizes asked for), except one, which it answers as its first argument says:
+// answers every request as an honest helper would (two A4 pages, a mail 300 pixels high, cut on
+// every try but the first, white images of the sizes asked for), except one, which it answers as
+// its first argument says:
 //
 //   --answer=mail-height:<number>        a mail layout of that height (strtod: "nan", "1e300")
 //   --answer=mail-cut:<number>           a mail layout whose `cut` is that number
@@ -11,6 +12,12 @@
 //   --answer=pages:<count>:<w>:<h>       <count> pages of <w> × <h> points
 //   --answer=page-image:<w>:<h>          a page drawn <w> × <h> pixels
 //   --answer=band-image:<w>:<h>:<ratio>  a band drawn <w> × <h> pixels at <ratio>
+//   --answer=mail-spin:<tries>           the first mail it is asked to lay out spins, spending
+//                                        processor time without end, on each of its tries before
+//                                        try <tries>, in this stand-in and in those after it; each
+//                                        such try is written as a line "<layout> <try>" to the
+//                                        file <marker>.tries before it spins
+//   --answer=never-ready                 it spins without end before it says it is ready
 //
 // Only the first such request it is asked, across every stand-in that shares its marker
 // (--marker=<file>, made then), gets that answer: the stand-in started after it is honest. The
@@ -22,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -92,6 +100,7 @@ public:
 
     // Answers until the application closes its end.
     void serve() {
+        if (answer_[0] == "never-ready" && takeMarker()) spin();
         send(message(Message::Ready, 0, {}));
         while (true) {
             FrameHeader header;
@@ -100,7 +109,8 @@ public:
             if (!readAll(payload.data(), payload.size())) return;
             if (header.kind == Message::ClosePdf || header.kind == Message::ForgetMail) continue;
             const std::string_view request = std::string_view(payload).substr(sizeof(StepHeader));
-            if (!(isTold(header.kind) ? answerAsTold(header.step, request) : answerHonestly(header.kind, header.step, request)))
+            if (!(isTold(header.kind, request) ? answerAsTold(header.step, request)
+                                               : answerHonestly(header.kind, header.step, request)))
                 return;
         }
     }
@@ -115,12 +125,36 @@ private:
     }
 
     // Whether this request gets the answer told: the first of its kind, once for all stand-ins.
-    bool isTold(Message request) const {
+    // A mail whose tries spin is told on every one of them.
+    bool isTold(Message request, std::string_view asked) const {
         if (requestOf(answer_[0]) != request) return false;
+        if (answer_[0] == "mail-spin") {
+            const auto layOut = partAt<LayOutMailRequest>(asked);
+            return layOut->attempt < number(answer_, 1) && layOut->layout == spinningLayout(layOut->layout);
+        }
+        return takeMarker();
+    }
+
+    // Whether this stand-in is the first to take the marker.
+    bool takeMarker(const std::string& content = {}) const {
         const int made = ::open(marker_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (made < 0) return false;
+        const bool written = ::write(made, content.data(), content.size()) == static_cast<ssize_t>(content.size());
         ::close(made);
-        return true;
+        return written;
+    }
+
+    // The layout whose tries spin: the first one any stand-in was asked for, as it wrote it down.
+    std::uint64_t spinningLayout(std::uint64_t asked) const {
+        if (takeMarker(std::to_string(asked))) return asked;
+        std::uint64_t first = 0;
+        std::ifstream(marker_) >> first;
+        return first;
+    }
+
+    [[noreturn]] static void spin() {
+        volatile unsigned long turns = 0;
+        while (true) turns = turns + 1;
     }
 
     bool answerHonestly(Message kind, std::uint64_t step, std::string_view request) {
@@ -135,7 +169,7 @@ private:
         case Message::LayOutMail: {
             const auto layOut = partAt<LayOutMailRequest>(request);
             widths_[layOut->layout] = layOut->width;
-            return send(message(Message::MailLayout, step, {mailLayout(kMailHeight)}));
+            return send(message(Message::MailLayout, step, {mailLayout(kMailHeight, layOut->attempt > 0 ? 1 : 0)}));
         }
         case Message::DrawBand: {
             const auto band = partAt<DrawBandRequest>(request);
@@ -160,6 +194,11 @@ private:
         if (told == "mail-then-stray")
             return answerHonestly(Message::LayOutMail, step, request) &&
                    send(message(Message::MailLayout, step, {mailLayout(number(answer_, 1))}));
+        if (told == "mail-spin") {
+            const auto layOut = partAt<LayOutMailRequest>(request);
+            std::ofstream(marker_ + ".tries", std::ios::app) << layOut->layout << ' ' << layOut->attempt << std::endl;
+            spin();
+        }
         if (told == "mail-half") {
             const std::string frame = message(Message::MailLayout, step, {mailLayout(kMailHeight)});
             send(std::string_view(frame).substr(0, frame.size() / 2));

@@ -84,6 +84,8 @@ Popup {
         ScrollBar.vertical: ScrollBar {
             objectName: "sheetScrollBar"
             policy: ScrollBar.AlwaysOn
+            // A mail can be millions of pixels tall: its handle stays large enough to see and drag.
+            minimumSize: Math.min(1, 24 / Math.max(1, height))
             Accessible.name: "Scroll sheet"
         }
 

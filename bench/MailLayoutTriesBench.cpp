@@ -1,0 +1,360 @@
+// Mail bodies laid out as the preview lays them out: whole first, and again cut harder only while
+// a try passes its budget. Runs without a display; the preview helper is found beside this program.
+//
+// BM_MailShape/<shape>: one mail of the table below (ordinary mails, long ones, and hostile ones
+// that pass the budget), beside an ordinary 400 KB builder newsletter laid out just before it in
+// the same round, as the baseline of the ratios. Counters:
+//   body_kb           the body's size, up to the megabyte laid out;
+//   whole_cpu_ms      the processor time of its whole layout (the rewrite with no bound that cuts,
+//                     then Qt's layout, 600 px wide), in a process of its own capped at 60 s of
+//                     processor time (60,000 and `whole_finished` 0 when it ran into the cap);
+//   whole_height      the height of that layout, 0 when it was refused (`whole_refused`);
+//   cut_before        whether the preview cut it before it laid mail out whole first: the bounds
+//                     it cut every mail by (lines, cells and the layout's work), or a whole height
+//                     past the 32,768 pixels it showed;
+//   helper_cpu_ms     what the helpers spent on it through the preview's renderer, every try and
+//                     every helper started for one counted, until it answered;
+//   wait_ms           how long from asking for it until its first band was drawn (or it failed);
+//   attempt, cut, failed   the try that laid it out, whether it is cut, whether it failed;
+//   shown_height, shown_share   the height shown, and that against `whole_height`;
+//   next_queued_ms    how long a small mail asked for just after it waits for its first band;
+//   next_moved_on_ms  the same when the person moves on 50 ms after asking for it;
+//   *_ratio           the same against the newsletter's;
+//   load1             the load average.
+//
+// BM_BandDepth/<shape>: the processor time of drawing a band at the top of a tall mail's layout
+// and the last band of it, in this process (medians of 9), and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+
+#include "PreviewBenchSupport.h"
+#include "app/preview/EmailHTMLRenderer.h"
+#include "app/preview/PreviewHelperProcess.h"
+#include "app/previewhelper/EmailPreviewLayoutText.h"
+#include "app/previewhelper/MailLayouts.h"
+#include "app/previewhelper/PreviewHelperProtocol.h"
+#include "preview/MailBodies.h"
+#include "preview/OrdinaryMailShapes.h"
+
+extern char** environ;
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+using testing::inLayoutTables;
+using testing::MailShape;
+
+namespace {
+
+constexpr double kWidth = 600;
+
+// Hostile mails whose whole layout passes the budget. One line each; the shapes of
+// tests/app/preview/HostileMailShapes.h go here too.
+std::vector<MailShape> hostileMailShapes() {
+    using testing::repeated;
+    return {
+        {"a table of 48,000 cells, 4 tables deep",
+         inLayoutTables("<table>" + repeated("<tr>" + repeated("<td>cell text</td>", 8) + "</tr>", 6000) + "</table>", 3)},
+        {"a staircase of 2,990 rows spanning 100", "<table>" + repeated("<tr><td rowspan=100>x", 2990)},
+        {"1,999 images aligned twice, 3 tables deep",
+         inLayoutTables(repeated("<img align=center align=left width=20 height=20 src=\"https://x.example/i.png\">text ", 1999), 3)},
+        {"36,000 rows past the layout's coordinates",
+         "<style>td { border: 128px solid red }</style><table border=128 cellpadding=128 cellspacing=128 "
+         "style=\"font-size:72px;line-height:144px\">" + repeated("<tr><td>x", 36'000) + "</table>"},
+    };
+}
+
+const std::vector<MailShape>& shapes() {
+    static const std::vector<MailShape> all = [] {
+        std::vector<MailShape> list = testing::ordinaryMailShapes();
+        for (auto* more : {&testing::longMailShapes, &hostileMailShapes}) {
+            auto added = more();
+            list.insert(list.end(), added.begin(), added.end());
+        }
+        return list;
+    }();
+    return all;
+}
+
+const QString& newsletter() {
+    static const QString html = testing::builderNewsletter(60, 6);
+    return html;
+}
+
+double millisecondsOf(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+double threadProcessorMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double endedChildrenProcessorMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// ---- The whole layout, in a process of its own ----------------------------------------------------
+
+constexpr const char* kWholeOption = "--lay-out-whole=";
+constexpr int kWholeCapSeconds = 60;
+
+struct WholeLayout {
+    double cpuMs = 0;
+    double height = 0;
+    bool finished = false;
+    bool refused = false;
+};
+
+// In the process started below: lays shape `which` out whole and prints what it took.
+int layOutWholeHere(int argc, char** argv, std::size_t which) {
+    const rlimit cap{kWholeCapSeconds, kWholeCapSeconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cap);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    previewhelper::MailLayouts layouts;
+    const QByteArray bytes = previewhelper::mailBodyBytes(shapes().at(which).html.toUtf8());
+    const double before = threadProcessorMs();
+    const auto laidOut = layouts.layOut(1, bytes, kWidth);
+    const double spent = threadProcessorMs() - before;
+    const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
+    std::printf("%f %f %d\n", spent, answer ? answer->height : 0.0, answer ? 0 : 1);
+    return 0;
+}
+
+WholeLayout layOutWholeInAProcessOfItsOwn(std::size_t which) {
+    char self[] = "/proc/self/exe";
+    std::string option = kWholeOption + std::to_string(which);
+    char* argv[] = {self, option.data(), nullptr};
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    // Qt's word on fonts without the shaping a script wants is of no use here.
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    WholeLayout whole;
+    if (spawned) {
+        std::FILE* said = ::fdopen(pipe[0], "r");
+        int refused = 0;
+        whole.finished = std::fscanf(said, "%lf %lf %d", &whole.cpuMs, &whole.height, &refused) == 3;
+        whole.refused = refused != 0;
+        std::fclose(said);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        whole.finished = whole.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        ::close(pipe[0]);
+    }
+    if (!whole.finished) whole.cpuMs = kWholeCapSeconds * 1000.0;
+    return whole;
+}
+
+// ---- Through the preview's renderer -----------------------------------------------------------------
+
+struct Shown {
+    EmailHTMLLayout layout;
+    double waitMs = 0;
+    double helperCpuMs = 0;
+};
+
+// The processor time that the helpers of `helper` spend from now on: the ended ones, which this
+// process collects, and the one running then. What the helper running now spent before is left
+// out, whether it ends meanwhile or not.
+class HelperSpending {
+public:
+    explicit HelperSpending(PreviewHelperProcess& helper)
+        : helper_(helper), running_(bench::helperProcessorTimeMs(helper.helperPid()).value_or(0)),
+          ended_(endedChildrenProcessorMs()) {}
+
+    double spent() const {
+        return endedChildrenProcessorMs() - ended_ + bench::helperProcessorTimeMs(helper_.helperPid()).value_or(0) - running_;
+    }
+
+private:
+    PreviewHelperProcess& helper_;
+    double running_;
+    double ended_;
+};
+
+// Lays `html` out and draws its first band, as the preview asks; `ticket` may be given up meanwhile.
+std::future<Shown> show(EmailHTMLRenderer& renderer, const QString& html, std::shared_ptr<EmailHTMLRenderer::Ticket> ticket) {
+    auto promise = std::make_shared<std::promise<Shown>>();
+    auto future = promise->get_future();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    renderer.layOut(id, html, kWidth, ticket, [&renderer, promise, timer, id, ticket](EmailHTMLLayout layout) {
+        if (layout.failed) return promise->set_value(Shown{layout, millisecondsOf(*timer), 0});
+        // On the helper's thread already: the band is asked for at once, as the preview would
+        // once the layout came back.
+        renderer.drawBand(id, 0, std::min(2048.0, layout.height), 1, ticket, [promise, timer, layout](QImage) {
+            promise->set_value(Shown{layout, millisecondsOf(*timer), 0});
+        });
+    });
+    return future;
+}
+
+Shown showNow(EmailHTMLRenderer& renderer, const QString& html) {
+    HelperSpending spending(renderer.helper());
+    Shown shown = show(renderer, html, std::make_shared<EmailHTMLRenderer::Ticket>()).get();
+    shown.helperCpuMs = spending.spent();
+    return shown;
+}
+
+// How long a small mail asked for just after `html` waits to be shown; with `movedOn`, `html` is
+// given up 50 ms after it was asked for.
+double nextMailWait(EmailHTMLRenderer& renderer, const QString& html, bool movedOn) {
+    auto ticket = std::make_shared<EmailHTMLRenderer::Ticket>();
+    auto first = show(renderer, html, ticket);
+    if (movedOn) {
+        std::this_thread::sleep_for(50ms);
+        ticket->cancelled = true;
+    }
+    const double waited = show(renderer, QStringLiteral("<p>Next mail</p>"), std::make_shared<EmailHTMLRenderer::Ticket>()).get().waitMs;
+    if (!movedOn) first.wait();
+    return waited;
+}
+
+double ratio(double value, double baseline) { return baseline > 0 ? value / baseline : 0; }
+
+void BM_MailShape(benchmark::State& state) {
+    const std::size_t which = static_cast<std::size_t>(state.range(0));
+    const MailShape& shape = shapes().at(which);
+    state.SetLabel(shape.name);
+    const QByteArray bytes = previewhelper::mailBodyBytes(shape.html.toUtf8());
+    bool cutBefore = false;
+    flattenEmailHTMLNesting(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), emailPreviewLimits(1),
+                            &cutBefore);
+    const WholeLayout whole = layOutWholeInAProcessOfItsOwn(which);
+    cutBefore = cutBefore || whole.height > 32768;
+
+    EmailHTMLRenderer renderer;
+    // Warm: the helper started and its fonts loaded.
+    showNow(renderer, newsletter());
+    for (auto _ : state) {
+        const Shown baseline = showNow(renderer, newsletter());
+        const Shown shown = showNow(renderer, shape.html);
+        const double baselineNext = nextMailWait(renderer, newsletter(), false);
+        const double nextQueued = nextMailWait(renderer, shape.html, false);
+        const double nextMovedOn = nextMailWait(renderer, shape.html, true);
+        state.SetIterationTime(shown.waitMs / 1000);
+        state.counters["body_kb"] = static_cast<double>(bytes.size()) / 1024;
+        state.counters["whole_cpu_ms"] = whole.cpuMs;
+        state.counters["whole_finished"] = whole.finished;
+        state.counters["whole_refused"] = whole.refused;
+        state.counters["whole_height"] = whole.height;
+        state.counters["cut_before"] = cutBefore;
+        state.counters["helper_cpu_ms"] = shown.helperCpuMs;
+        state.counters["wait_ms"] = shown.waitMs;
+        state.counters["attempt"] = shown.layout.attempt;
+        state.counters["cut"] = shown.layout.cut;
+        state.counters["failed"] = shown.layout.failed;
+        state.counters["shown_height"] = shown.layout.height;
+        state.counters["shown_share"] = ratio(shown.layout.height, whole.height);
+        state.counters["next_queued_ms"] = nextQueued;
+        state.counters["next_moved_on_ms"] = nextMovedOn;
+        state.counters["baseline_helper_cpu_ms"] = baseline.helperCpuMs;
+        state.counters["baseline_wait_ms"] = baseline.waitMs;
+        state.counters["helper_cpu_ratio"] = ratio(shown.helperCpuMs, baseline.helperCpuMs);
+        state.counters["wait_ratio"] = ratio(shown.waitMs, baseline.waitMs);
+        state.counters["next_queued_ratio"] = ratio(nextQueued, baselineNext);
+    }
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_MailShape)->DenseRange(0, static_cast<int>(shapes().size()) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Bands deep in a tall layout --------------------------------------------------------------------
+
+// A mail past the height the preview shows: paragraphs as tall as the rewrite lets a line be.
+QString pastTheHeightCap() {
+    return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + testing::repeated("<p>x", 120'000);
+}
+
+struct TallMail {
+    std::string name;
+    std::function<QString()> html;
+};
+
+const std::vector<TallMail>& tallMails() {
+    static const std::vector<TallMail> mails = [] {
+        std::vector<TallMail> list;
+        for (const MailShape& shape : testing::longMailShapes()) list.push_back({shape.name, [html = shape.html] { return html; }});
+        list.push_back({"receipt of 1,500 rows of 5 cells", [] { return testing::receipt(1500, 5); }});
+        list.push_back({"paragraphs past the height cap", pastTheHeightCap});
+        return list;
+    }();
+    return mails;
+}
+
+double drawProcessorMs(previewhelper::MailLayouts& layouts, double top) {
+    const double before = threadProcessorMs();
+    const auto drawn = layouts.drawBand(1, top, 2048, 1);
+    benchmark::DoNotOptimize(drawn);
+    return threadProcessorMs() - before;
+}
+
+void BM_BandDepth(benchmark::State& state) {
+    const TallMail& mail = tallMails().at(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel(mail.name);
+    previewhelper::MailLayouts layouts;
+    const auto laidOut = layouts.layOut(1, previewhelper::mailBodyBytes(mail.html().toUtf8()), kWidth);
+    const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
+    if (!answer) return state.SkipWithError("not laid out");
+    const double lastTop = std::max(0.0, answer->height - 2048);
+    std::vector<double> top;
+    std::vector<double> deep;
+    for (auto _ : state) {
+        for (int round = 0; round < 9; ++round) {
+            top.push_back(drawProcessorMs(layouts, 0));
+            deep.push_back(drawProcessorMs(layouts, lastTop));
+        }
+        state.SetIterationTime(bench::median(deep) / 1000);
+    }
+    state.counters["height"] = answer->height;
+    state.counters["cut"] = answer->cut;
+    state.counters["top_band_cpu_ms"] = bench::median(top);
+    state.counters["last_band_cpu_ms"] = bench::median(deep);
+    state.counters["last_to_top"] = ratio(bench::median(deep), bench::median(top));
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_BandDepth)->DenseRange(0, static_cast<int>(tallMails().size()) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kWholeOption, std::strlen(kWholeOption)) == 0)
+        return layOutWholeHere(argc, argv, std::strtoul(argv[1] + std::strlen(kWholeOption), nullptr, 10));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -481,6 +481,8 @@ TEST(EmailHTMLNesting, WhatALimitLeavesReadsTheSameWhenRewrittenAgain) {
         // would be one more line.
         {"<pre>" + repeated("x\r\n", 3000).toStdString(), "<pre>" + repeated("x\r\n", 2999).toStdString() + "x"},
         {"<pre>" + repeated("x\r\n\r", 3000).toStdString(), "<pre>" + repeated("x\r\n\r", 1499).toStdString() + "x\r\n"},
+        // The body ends there: the element after the text cut is left out.
+        {"<pre>" + repeated("x\n", 3000).toStdString() + "<img src=x>", "<pre>" + repeated("x\n", 2999).toStdString() + "x"},
     };
     for (const auto& [body, expected] : cases) {
         bool cut = false;

@@ -43,8 +43,8 @@ struct EmailLayoutWork {
     static constexpr long long kFloatingImageEachPass = 800;
     // A change of script (or of direction, as numbers in right-to-left text are placed apart)
     // between two characters of a line: the layout shapes and places each run on its own, each
-    // pass, and looks for a place to break across it but between two characters of the scripts
-    // that break anywhere.
+    // pass, and looks across it for a place to break, but where two characters of the scripts
+    // that break anywhere meet, as the run starts where a line may break already.
     static constexpr long long kRun = 8;
     static constexpr long long kRunEachPass = 20;
 };
@@ -58,10 +58,12 @@ struct EmailLayoutWork {
 // to break: every place to break is taken as the start of a line, as in the narrowest column, and
 // a word wider than kNarrowColumn as several.
 struct EmailLayoutExtent {
-    // The size of text that sets none: the application's own font is smaller.
+    // The size of text that sets none, at least that of the application's font it is set in.
     static constexpr double kFontSize = 16;
     // A line's height in font sizes, where no line height is set.
     static constexpr double kLineSpacing = 1.2;
+    // The width a column is taken to give a word too wide for it: broken anywhere, the word takes
+    // a line for each such width.
     static constexpr double kNarrowColumn = 200;
 };
 

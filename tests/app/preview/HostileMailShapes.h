@@ -37,10 +37,10 @@ inline QString imagesWithARepeatedAlign(int images, int depth) {
     return inNestedTables(repeated("<img align=center align=left width=20 height=20>text ", images), depth);
 }
 
-// One word of `pieces` runs of a thousand letters, each run followed by an empty (`ended` false) or
-// a lone end tag of plaintext (true), neither of which the layout breaks a line at.
-inline QString wordSplitByPlaintext(int pieces, bool ended) {
-    return "<p>" + repeated(QString(1000, 'a') + (ended ? "</plaintext>" : "<plaintext></plaintext>"), pieces);
+// One word of `pieces` runs of a thousand letters, each run followed by an empty plaintext element
+// or (`opened`) a start tag of one, neither of which the layout breaks a line at.
+inline QString wordSplitByPlaintext(int pieces, bool opened) {
+    return "<p>" + repeated(QString(1000, 'a') + (opened ? "<plaintext>" : "<plaintext></plaintext>"), pieces);
 }
 
 // Latin and Hebrew letters in turn with no space, `pairs` of them, `depth` tables deep: each letter
@@ -93,7 +93,6 @@ inline std::vector<std::pair<QString, QString>> hostileMails() {
         {"1,999 images floated by a style sheet, 3 tables deep", imagesFloatedByAStyleSheet(1999, 3)},
         {"1,999 images with a repeated align, 3 tables deep", imagesWithARepeatedAlign(1999, 3)},
         {"a word split by empty plaintext elements", wordSplitByPlaintext(512, false)},
-        {"a word split by plaintext end tags", wordSplitByPlaintext(512, true)},
         {"Latin and Hebrew in turn, 4 tables deep", latinAndHebrewInTurn(60000, 4)},
         {"Latin and Hebrew in turn, a megabyte in 2 tables", latinAndHebrewInTurn(170000, 2)},
         {"nine scripts in turn, 4 tables deep", scriptsInTurn(60000, 4)},

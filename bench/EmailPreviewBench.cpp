@@ -38,6 +38,9 @@
 // each depth of tables 0–4 (found by halving, up to the megabyte the helper takes), and the
 // costliest mails known that the bound cuts. Counters: cpu_ms, ratio (to the newsletter), whether
 // the body was cut, its size, and the load average.
+//
+// BM_HostileMail/<shape>: a mail aimed at the layout's cost, uncut and as the first cut try lays it
+// out (see the benchmark itself).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -52,6 +55,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +70,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "PreviewBenchSupport.h"
@@ -73,11 +78,14 @@
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PreviewHelperProcess.h"
 #include "app/preview/WorkerQueue.h"
+#include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
+#include "app/previewhelper/EmailPreviewLayoutText.h"
 #include "app/previewhelper/MailLayouts.h"
 #include "app/previewhelper/PreviewHelperProtocol.h"
 #include "app/shell/QmlModule.h"
 #include "app/shell/SceneGraphBackend.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/MailBodies.h"
 
 extern char** environ;
@@ -412,12 +420,12 @@ BENCHMARK(BM_ShowMail)->DenseRange(0, 26)->UseManualTime()->Unit(benchmark::kMil
 constexpr const char* kInProcessOption = "--lay-out-costly-mail-in-process=";
 constexpr int kInProcessCapSeconds = 60;
 
-// This program started again to lay costly mail `which` out in-process, with no budget; the
+// This program started again with `option` to lay mail `which` out in-process, with no budget; the
 // processor time it took (or the cap, when the kernel ended it there) and whether it finished.
-std::pair<double, bool> layOutInAProcessOfItsOwn(int which) {
+std::pair<double, bool> layOutInAProcessOfItsOwn(int which, const char* option = kInProcessOption) {
     char self[] = "/proc/self/exe";
-    std::string option = kInProcessOption + std::to_string(which);
-    char* argv[] = {self, option.data(), nullptr};
+    std::string argument = option + std::to_string(which);
+    char* argv[] = {self, argument.data(), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, self, nullptr, nullptr, argv, environ) != 0) return {0, false};
     int status = 0;
@@ -855,9 +863,82 @@ void BM_LayOutWork(benchmark::State& state) {
 }
 BENCHMARK(BM_LayOutWork)->DenseRange(0, static_cast<int>(workMails().size()) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- Mails aimed at the layout's cost -------------------------------------------------------------
+
+constexpr const char* kUncutOption = "--lay-out-hostile-mail-uncut=";
+
+// A hostile mail rewritten with no bound on the layout's work, its extent or the cells and columns
+// of its tables: what the layout is given of it left whole.
+std::string uncutBody(const QString& html) {
+    EmailHTMLNestingLimits limits;
+    limits.maxLayoutWork = std::numeric_limits<long long>::max();
+    limits.maxLayoutExtent = std::numeric_limits<double>::infinity();
+    limits.maxCells = limits.maxColumns = std::numeric_limits<int>::max();
+    const QByteArray bytes = previewhelper::mailBodyBytes(html.toUtf8());
+    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits);
+}
+
+// In the process started by layOutInAProcessOfItsOwn: lays hostile mail `which` out uncut, as the
+// helper's document would, with nothing to stop it but the cap.
+int layOutUncutHere(int argc, char** argv, int which) {
+    const rlimit cap{kInProcessCapSeconds, kInProcessCapSeconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cap);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const auto mails = testing::hostileMails();
+    EmailHTMLDocument document;
+    document.setDocumentMargin(0);
+    document.setHtml(QString::fromStdString(emailPreviewPageText(uncutBody(mails[which % mails.size()].second))));
+    document.setTextWidth(600);
+    (void)document.size();
+    return 0;
+}
+
+// The characters of text the layout reads from a rewritten body.
+qsizetype textLength(const std::string& body) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(body));
+    return document.toPlainText().size();
+}
+
+// BM_HostileMail/<shape>: a mail aimed at the layout's cost (tests/app/preview/HostileMailShapes.h)
+// at the size that passed the helper's budget. Counters: the processor time of its layout uncut in
+// a process of its own (uncut_ms, capped at 60 s; uncut_finished 0 when the cap ended it), that of
+// the helper's rewrite and layout with the default bounds, as the first cut try lays it out
+// (cut_ms), both against a 400 KB builder newsletter laid out just before in the same round,
+// whether it was cut, and the share of its text shown.
+void BM_HostileMail(benchmark::State& state) {
+    const auto mails = testing::hostileMails();
+    const auto& [name, html] = mails[static_cast<std::size_t>(state.range(0))];
+    const QString newsletter = testing::builderNewsletter(60, 6);
+    state.SetLabel(name.toStdString());
+    for (auto _ : state) {
+        const LaidOutWork baseline = layOutAsTheHelperDoes(newsletter);
+        const LaidOutWork cut = layOutAsTheHelperDoes(html);
+        const auto [uncut, finished] = layOutInAProcessOfItsOwn(static_cast<int>(state.range(0)), kUncutOption);
+        state.SetIterationTime(cut.cpuMs / 1000);
+        state.counters["cut_ms"] = cut.cpuMs;
+        state.counters["newsletter_ms"] = baseline.cpuMs;
+        state.counters["cut_ratio"] = cut.cpuMs / std::max(baseline.cpuMs, 1.0);
+        state.counters["uncut_ms"] = uncut;
+        state.counters["uncut_ratio"] = uncut / std::max(baseline.cpuMs, 1.0);
+        state.counters["uncut_finished"] = finished;
+        state.counters["cut"] = cut.cut;
+    }
+    const QByteArray bytes = previewhelper::mailBodyBytes(html.toUtf8());
+    const std::string shown = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()));
+    state.counters["shown_percent"] = 100.0 * textLength(shown) / std::max<qsizetype>(1, textLength(uncutBody(html)));
+    state.counters["body_kb"] = static_cast<double>(bytes.size()) / 1024;
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_HostileMail)->DenseRange(0, static_cast<int>(testing::hostileMails().size()) - 1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kUncutOption, std::strlen(kUncutOption)) == 0)
+        return layOutUncutHere(argc, argv, std::atoi(argv[1] + std::strlen(kUncutOption)));
     if (argc == 2 && std::strncmp(argv[1], kInProcessOption, std::strlen(kInProcessOption)) == 0)
         return layOutHere(argc, argv, std::atoi(argv[1] + std::strlen(kInProcessOption)) % static_cast<int>(std::size(kCostlyMails)));
     QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -524,6 +524,96 @@ bool declaresPreformattedText(const EmailCSSText& css, std::size_t begin, std::s
     return preformatted;
 }
 
+bool declaresFloat(const EmailCSSText& css, std::size_t begin, std::size_t end) {
+    bool floats = false;
+    forEachPiece(css.text(), begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
+        const Declaration declaration = readDeclaration(css, pieceBegin, pieceEnd);
+        if (floats || !declaration.named || declaration.property != "float") return;
+        const std::string value = lowered(trimmed(valueAsRead(css.text(), declaration.colon + 1, pieceEnd)));
+        floats = value.starts_with("left") || value.starts_with("right");
+    });
+    return floats;
+}
+
+namespace {
+
+// CSS pixels per unit of the units that measure alike whatever the font.
+std::optional<double> absolutePixelsPer(std::string_view unit) {
+    if (equalsIgnoringCase(unit, "em") || equalsIgnoringCase(unit, "rem") || equalsIgnoringCase(unit, "ex") ||
+        equalsIgnoringCase(unit, "ch"))
+        return std::nullopt;
+    return pixelsPer(unit);
+}
+
+// The font sizes the layout names, each taken as the largest.
+bool isFontSizeName(std::string_view name) {
+    static constexpr std::string_view names[] = {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large",
+                                                 "smaller", "larger"};
+    return std::any_of(std::begin(names), std::end(names), [&](std::string_view known) { return equalsIgnoringCase(name, known); });
+}
+
+// The number and unit of a numeric token as read.
+std::pair<double, std::string_view> numberAndUnit(std::string_view text, const Token& token) {
+    const std::string_view read = text.substr(token.begin, token.end - token.begin);
+    const std::size_t number = numberEnd(read, 0);
+    return {parsedNumber(read.substr(0, number)), read.substr(number)};
+}
+
+// Reads the line height `token` sets into `sizes`: pixels, or a factor of the font's own line
+// from a percentage or a bare number; an em the layout reads as nothing.
+void readLineHeight(std::string_view text, const Token& token, EmailTextSizes& sizes) {
+    const auto [number, unit] = numberAndUnit(text, token);
+    if (std::isnan(number) || number < 0) return;
+    const LengthBound bound = *cssBoundOf("line-height");
+    if (token.kind == TokenKind::Percentage) sizes.lineHeightFactor = std::min(number, bound.percent) / 100;
+    else if (token.kind == TokenKind::Number) sizes.lineHeightFactor = std::min(number, bound.number);
+    else if (const std::optional<double> scale = absolutePixelsPer(unit)) sizes.lineHeight = std::min(number * *scale, bound.pixels);
+}
+
+}  // namespace
+
+EmailTextSizes declaredTextSizes(const EmailCSSText& css, std::size_t begin, std::size_t end) {
+    const std::string& text = css.text();
+    EmailTextSizes sizes;
+    forEachPiece(text, begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
+        const Declaration declaration = readDeclaration(css, pieceBegin, pieceEnd);
+        if (!declaration.named) return;
+        const std::string_view property = declaration.property;
+        const bool font = property == "font";
+        if (!font && property != "font-size" && property != "letter-spacing" && property != "word-spacing" &&
+            property != "line-height")
+            return;
+        const std::vector<Token> tokens = tokensOf(text, declaration.colon + 1, pieceEnd);
+        bool afterSlash = false;
+        for (const Token& token : tokens) {
+            if (token.kind == TokenKind::Slash) afterSlash = true;
+            if (token.kind == TokenKind::Identifier && (font || property == "font-size") &&
+                isFontSizeName(std::string_view(text).substr(token.begin, token.end - token.begin)))
+                sizes.fontSize = EmailTextSizes::kLargestNamedFontSize;
+            if (!isNumeric(token.kind)) continue;
+            if (property == "line-height" || (font && afterSlash)) {
+                readLineHeight(text, token, sizes);
+                break;
+            }
+            const auto [number, unit] = numberAndUnit(text, token);
+            if (std::isnan(number) || token.kind != TokenKind::Dimension) continue;
+            // Read from the mail's own style sheets too: each at most as the rewrite bounds it.
+            const LengthBound bound = *cssBoundOf(font ? "font-size" : property);
+            const std::optional<double> scale = absolutePixelsPer(unit);
+            if (property == "letter-spacing" && !scale && (equalsIgnoringCase(unit, "em") || equalsIgnoringCase(unit, "rem")))
+                sizes.letterSpacingEms = std::clamp(number, 0.0, bound.pixels / *pixelsPer(unit));
+            if (!scale) continue;
+            const double pixels = std::clamp(number * *scale, 0.0, bound.pixels);
+            if (property == "letter-spacing") sizes.letterSpacing = pixels;
+            else if (property == "word-spacing") sizes.wordSpacing = pixels;
+            else sizes.fontSize = pixels;
+            // The font shorthand's size is its first length; a line height may follow its '/'.
+            if (!font) break;
+        }
+    });
+    return sizes;
+}
+
 bool isKnownEmailCSSProperty(std::string_view property) { return isKnownProperty(property); }
 
 std::optional<EmailCSSLengthBound> emailCSSLengthBound(std::string_view property) { return cssBoundOf(property); }

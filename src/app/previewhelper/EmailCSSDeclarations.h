@@ -8,6 +8,7 @@
 namespace vantrel {
 
 class EmailCSSText;
+struct EmailTextSizes;
 
 // Appends the declarations in [begin, end) of `css` (a style attribute, or the block of a style
 // rule) written out again from what they read as: only declarations of properties known here
@@ -24,6 +25,13 @@ int appendBoundedDeclarations(const EmailCSSText& css, std::size_t begin, std::s
 // Whether any declaration in [begin, end) sets a white-space that keeps line feeds (pre,
 // pre-wrap, pre-line), understood or not: whatever may keep them is counted.
 bool declaresPreformattedText(const EmailCSSText& css, std::size_t begin, std::size_t end);
+
+// Whether any declaration in [begin, end) floats what it applies to, left or right.
+bool declaresFloat(const EmailCSSText& css, std::size_t begin, std::size_t end);
+
+// The sizes that widen or heighten text which the declarations in [begin, end) set, as the layout
+// reads them (see EmailTextSizes).
+EmailTextSizes declaredTextSizes(const EmailCSSText& css, std::size_t begin, std::size_t end);
 
 // Whether declarations of `property` (lower case) are written out at all.
 bool isKnownEmailCSSProperty(std::string_view property);

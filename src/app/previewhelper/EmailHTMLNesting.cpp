@@ -132,13 +132,14 @@ struct Tag {
     bool closing = false;
     std::vector<std::pair<std::string, std::string>> attributes;
 
-    // The first attribute `wanted`: the one the layout matches selectors against.
+    // The first attribute `wanted`: the one the layout matches selectors against. Of any other it
+    // reads the last (see lastAttribute).
     std::string_view attribute(std::string_view wanted) const {
         for (const auto& [name, value] : attributes)
             if (name == wanted) return value;
         return {};
     }
-    // The last attribute `wanted`: the one the layout's size of an image comes from.
+    // The last attribute `wanted`: the one the layout's sizes and spans come from.
     std::string_view lastAttribute(std::string_view wanted) const {
         for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
             if (it->first == wanted) return it->second;
@@ -172,13 +173,42 @@ bool startsLine(std::string_view name) {
     return isOneOf(name, names);
 }
 
+// The grid of cells the layout builds for a table: as many columns in every row as in its widest,
+// each cell in the first column of its row that no cell from the rows above holds.
+struct TableGrid {
+    int rows = 0;
+    int columns = 0;
+    // The column the current row's next cell may take.
+    int next = 0;
+    // For each column, the first row that the cells spanning rows from above no longer hold.
+    std::vector<int> heldUntil;
+
+    // The first column from the row's next that no cell from above holds.
+    int freeColumn() const {
+        int column = next;
+        while (column < static_cast<int>(heldUntil.size()) && heldUntil[column] >= rows) ++column;
+        return column;
+    }
+    // Takes `span` columns from `column` for `rowSpan` rows; returns the grid's new columns.
+    int take(int column, int span, int rowSpan) {
+        if (rowSpan > 1) {
+            if (static_cast<int>(heldUntil.size()) < column + span) heldUntil.resize(column + span, 0);
+            for (int k = column; k < column + span; ++k) heldUntil[k] = std::max(heldUntil[k], rows + rowSpan - 1);
+        }
+        next = column + span;
+        const int added = std::max(0, next - columns);
+        columns += added;
+        return added;
+    }
+};
+
 struct OpenElement {
     std::string name;
     // Its text keeps its line feeds, and each of them starts a line.
     bool preformatted = false;
-    // For a table: the columns of its current row so far, and whether that row has run past the
-    // limit (its further cells join one more).
-    int columns = 0;
+    // For a table: its grid, and whether its current row has run past the limit of columns (its
+    // further cells join one more).
+    TableGrid grid = {};
     bool rowFull = false;
 
     bool operator==(std::string_view other) const { return name == other; }
@@ -193,17 +223,18 @@ public:
     bool cut() const { return cut_; }
 
     std::string run() {
-        findPreformattedSubjects();
+        findStyleSheetReach();
         while (at_ < html_.size() && !cut_) {
             const std::size_t lt = html_.find('<', at_);
             appendText(html_.substr(at_, lt == std::string_view::npos ? std::string_view::npos : lt - at_));
-            if (lt == std::string_view::npos) break;
+            // A cut in the text ends the body there, before the markup after it.
+            if (lt == std::string_view::npos || cut_) break;
             at_ = lt;
             readMarkup();
         }
         bool ended = false;
-        std::string out =
-            boundTextLayoutWork(insertStyleSheets(), {limits_.maxWordLength, limits_.maxLayoutWork}, preformattedSubjects_, &ended);
+        std::string out = boundTextLayoutWork(insertStyleSheets(),
+                                              {limits_.maxWordLength, limits_.maxLayoutWork, limits_.maxLayoutExtent}, sheets_, &ended);
         cut_ = cut_ || ended;
         return out;
     }
@@ -216,9 +247,9 @@ private:
     };
 
     // Style sheets apply to the whole body, also to what comes before them: the rules that keep
-    // line feeds are looked for in every one before the body is read. Anything that reads as a
-    // style sheet counts, even in a comment: it can only count more lines.
-    void findPreformattedSubjects() {
+    // line feeds, float images or size text are looked for in every one before the body is read.
+    // Anything that reads as a style sheet counts, even in a comment: it can only count more.
+    void findStyleSheetReach() {
         for (std::size_t lt = html_.find('<'); lt != std::string_view::npos; lt = html_.find('<', lt + 1)) {
             if (!isStyleTagAt(lt + 1)) continue;
             const std::size_t gt = html_.find('>', lt);
@@ -226,7 +257,7 @@ private:
             std::size_t end = gt;
             while ((end = html_.find("</", end)) != std::string_view::npos && !isStyleTagAt(end + 2)) ++end;
             // Looked for as the layout reads the sheet: an escape may spell the property's name.
-            preformattedSubjects_.addFrom(
+            sheets_.addFrom(
                 withReferencesDecoded(html_.substr(gt + 1, (end == std::string_view::npos ? html_.size() : end) - gt - 1)));
             if (end == std::string_view::npos) return;
             lt = end;
@@ -331,9 +362,9 @@ private:
         else startTag(tag);
     }
 
-    // Counts a table cell spanning `span` columns; false, and the body is cut, past the limit.
-    bool countCells(int span) {
-        cells_ += span;
+    // Counts cells the grid of a table gains; false, and the body is cut, past the limit.
+    bool countCells(long long added) {
+        cells_ += added;
         if (cells_ <= limits_.maxCells) return true;
         cut_ = true;
         at_ = html_.size();
@@ -471,34 +502,49 @@ private:
         }
         // Only what is written out counts: a flattened element starts no line of its own.
         if (startsLine(tag.name) && !countLine()) return;
+        if (tag.name == "tr") {
+            if (OpenElement* table = innermostTable(); table && !startRow(*table)) return;
+        }
         writeTag(tag);
         if (tag.name == "style") {
             copyStyleText();
             return;
         }
-        if (tag.name == "tr") {
-            if (OpenElement* table = innermostTable()) {
-                table->columns = 0;
-                table->rowFull = false;
-            }
-        }
         const bool preformatted = isPreformatted(tag.name) || tag.declaresPreformattedText() ||
-                                  preformattedSubjects_.matches(tag.name, tag.attribute("class"), tag.attribute("id"));
+                                  sheets_.preformatted.matches(tag.name, tag.attribute("class"), tag.attribute("id"));
         open_.push_back(OpenElement{tag.name, preformatted});
     }
 
-    // Whether the cell `tag` is written out: a cell past the row's limit of columns is flattened,
-    // and the row's cells up to its end join one cell after the last kept. False also when the
-    // body is cut.
+    // Starts a row of `table`'s grid, as wide as the grid; false, and the body is cut, past the
+    // limit of cells.
+    bool startRow(OpenElement& table) {
+        table.rowFull = false;
+        ++table.grid.rows;
+        table.grid.next = 0;
+        return countCells(table.grid.columns);
+    }
+
+    // Whether the cell `tag` is written out: a cell past the row's limit of columns (those that
+    // cells from the rows above hold counting) is flattened, and the row's cells up to its end
+    // join one cell after the last kept. False also when the body is cut. The cells of the grid it
+    // widens count, as the layout builds them all; its spans are the last the layout reads.
     bool startCell(const Tag& tag) {
-        const int span = std::clamp(std::atoi(boundLengthAttribute(tag.name, "colspan", tag.attribute("colspan")).c_str()), 1,
-                                    limits_.maxColumns);
+        const auto spanOf = [&](std::string_view name) {
+            return std::clamp(std::atoi(boundLengthAttribute(tag.name, name, tag.lastAttribute(name)).c_str()), 1,
+                              limits_.maxColumns);
+        };
+        const int span = spanOf("colspan");
         OpenElement* table = innermostTable();
-        if (table && (table->rowFull || table->columns + span > limits_.maxColumns)) {
+        if (!table) return countCells(span);
+        if (table->grid.rows == 0 && !startRow(*table)) return false;
+        TableGrid& grid = table->grid;
+        const int column = grid.freeColumn();
+        if (table->rowFull || column + span > limits_.maxColumns) {
             table->rowFull = true;
             // The last cell kept was ended: one more, plain, takes the rest of the row. Its first
             // content needs nothing before it, so the cell reads the same when written out again.
-            if (!cellOpen() && static_cast<int>(open_.size()) < limits_.maxDepth && countCells(1)) {
+            if (!cellOpen() && static_cast<int>(open_.size()) < limits_.maxDepth &&
+                countCells(static_cast<long long>(grid.take(column, 1, 1)) * grid.rows)) {
                 writeTag(Tag{tag.name, false, {}});
                 open_.push_back(OpenElement{tag.name, false});
                 return false;
@@ -507,9 +553,7 @@ private:
             out_ += ' ';
             return false;
         }
-        if (!countCells(span)) return false;
-        if (table) table->columns += span;
-        return true;
+        return countCells(static_cast<long long>(grid.take(column, span, spanOf("rowspan"))) * grid.rows);
     }
 
     void endTag(const std::string& name) {
@@ -625,12 +669,12 @@ private:
     std::vector<OpenElement> open_;
     std::map<std::string, long> dropped_;
     int lines_ = 0;
-    int cells_ = 0;
+    long long cells_ = 0;
     int images_ = 0;
     long long imageArea_ = 0;
     long elements_ = 0;
     std::vector<StyleSheet> styleSheets_;
-    EmailPreformattedSubjects preformattedSubjects_;
+    EmailStyleSheetReach sheets_;
     bool cut_ = false;
 };
 

@@ -17,9 +17,11 @@ struct EmailHTMLNestingLimits {
     // and line feeds in text whose white-space keeps them): the body ends at the first line past
     // them.
     int maxLines = 3000;
-    // Table cells (a cell spanning columns counts each): the body ends at the first past them.
+    // Table cells of the grid the layout builds for each table (rows × its widest row's columns,
+    // each spanned one counting): the body ends at the first past them.
     int maxCells = 4000;
-    // Columns in one row of a table: the cells past them are flattened into one more cell.
+    // Columns in one row of a table, those that cells spanning rows from above hold counting: the
+    // cells past them are flattened into one more cell.
     int maxColumns = 100;
     // Images, and the room they may take (width × height in pixels, see emailImageArea): the body
     // ends at the first past them.
@@ -35,6 +37,10 @@ struct EmailHTMLNestingLimits {
     // newsletter's processor time (2.4 s at most in a Release build on a loaded machine), and
     // ordinary newsletters up to the megabyte the helper takes lay out whole.
     long long maxLayoutWork = 10'000'000;
+    // The height of the body and the width of a line in a table inside a table, as estimated (see
+    // EmailLayoutExtent): the body ends at the first character past it. Below the 2^23 px past
+    // which the layout never ends, by the most the estimate falls short.
+    double maxLayoutExtent = 7'000'000;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a

@@ -412,24 +412,69 @@ bool EmailStyleSubject::matches(std::string_view elementName, std::string_view c
     return true;
 }
 
-bool EmailPreformattedSubjects::matches(std::string_view elementName, std::string_view classAttribute,
-                                        std::string_view idAttribute) const {
+bool EmailStyleSubjects::matches(std::string_view elementName, std::string_view classAttribute,
+                                 std::string_view idAttribute) const {
     if (everything) return true;
     return std::any_of(subjects.begin(), subjects.end(),
                        [&](const EmailStyleSubject& subject) { return subject.matches(elementName, classAttribute, idAttribute); });
 }
 
-void EmailPreformattedSubjects::addFrom(std::string_view spelled) {
+void EmailStyleSubjects::add(EmailStyleSubject subject) {
+    if (everything) return;
+    subjects.push_back(std::move(subject));
+    if (subjects.size() <= kMaxSubjects) return;
+    everything = true;
+    subjects.clear();
+}
+
+void EmailTextSizes::raiseTo(const EmailTextSizes& other) {
+    const auto raise = [](std::optional<double>& size, const std::optional<double>& to) {
+        if (to && (!size || *to > *size)) size = to;
+    };
+    raise(fontSize, other.fontSize);
+    raise(letterSpacing, other.letterSpacing);
+    raise(letterSpacingEms, other.letterSpacingEms);
+    raise(wordSpacing, other.wordSpacing);
+    raise(lineHeight, other.lineHeight);
+    raise(lineHeightFactor, other.lineHeightFactor);
+}
+
+bool EmailTextSizes::empty() const {
+    return !fontSize && !letterSpacing && !letterSpacingEms && !wordSpacing && !lineHeight && !lineHeightFactor;
+}
+
+EmailTextSizes declaredTextSizes(std::string_view declarations) {
+    const EmailCSSText css(declarations);
+    return declaredTextSizes(css, 0, css.size());
+}
+
+EmailTextSizes EmailStyleSheetReach::sizesOf(std::string_view elementName, std::string_view classAttribute,
+                                             std::string_view idAttribute) const {
+    if (everythingSized) return largest;
+    EmailTextSizes sizes;
+    for (const auto& [subject, set] : sized)
+        if (subject.matches(elementName, classAttribute, idAttribute)) sizes.raiseTo(set);
+    return sizes;
+}
+
+void EmailStyleSheetReach::addFrom(std::string_view spelled) {
     const EmailCSSText css(spelled);
     const std::string_view text = css.text();
-    // Property names are read in any case.
-    static constexpr std::string_view property = "white-space";
-    if (std::search(text.begin(), text.end(), property.begin(), property.end(), [](char a, char b) { return lower(a) == b; }) ==
-        text.end())
+    // Property names are read in any case; most sheets declare none of these.
+    static constexpr std::string_view properties[] = {"white-space", "float", "font", "spacing", "line-height"};
+    if (std::none_of(std::begin(properties), std::end(properties), [&](std::string_view property) {
+            return std::search(text.begin(), text.end(), property.begin(), property.end(),
+                               [](char a, char b) { return lower(a) == b; }) != text.end();
+        }))
         return;
     forEachRule(text, [&](std::string_view prelude, std::string_view block) {
         const auto at = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - text.data()); };
-        if (everything || !declaresPreformattedText(css, at(block), at(block) + block.size())) return;
+        const std::size_t begin = at(block);
+        const std::size_t end = begin + block.size();
+        const bool keepsLineFeeds = declaresPreformattedText(css, begin, end);
+        const bool floats = declaresFloat(css, begin, end);
+        const EmailTextSizes sizes = declaredTextSizes(css, begin, end);
+        if (!keepsLineFeeds && !floats && sizes.empty()) return;
         // A prelude that cannot be read picks out nothing the layout sees: it is not written out.
         const std::optional<std::string> read = readPrelude(css, at(prelude), at(prelude) + prelude.size());
         if (!read) return;
@@ -439,11 +484,16 @@ void EmailPreformattedSubjects::addFrom(std::string_view spelled) {
             for (std::size_t stop = findOutside(selector, 0, " \t\n\r\f>+~"); stop != std::string_view::npos;
                  stop = findOutside(selector, stop + 1, " \t\n\r\f>+~"))
                 start = stop + 1;
-            subjects.push_back(subjectOf(selector.substr(start)));
-            if (subjects.size() > EmailStyleSheets::kMaxPreformattedSubjects) {
-                everything = true;
-                subjects.clear();
-                return;
+            const EmailStyleSubject subject = subjectOf(selector.substr(start));
+            if (keepsLineFeeds) preformatted.add(subject);
+            if (floats) floating.add(subject);
+            if (sizes.empty()) continue;
+            largest.raiseTo(sizes);
+            if (everythingSized) continue;
+            sized.emplace_back(subject, sizes);
+            if (sized.size() > EmailStyleSubjects::kMaxSubjects) {
+                everythingSized = true;
+                sized.clear();
             }
         }
     });

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -99,8 +101,6 @@ public:
     static constexpr long kMaxMatching = 2'000'000;
     static constexpr long kMaxUnits = 8192;
     static constexpr int kMaxSelectorParts = 6;
-    // Past this many rules that keep line feeds, every element is taken to keep them.
-    static constexpr std::size_t kMaxPreformattedSubjects = 256;
 
     // Budget for sheets over a body of `elements` elements.
     explicit EmailStyleSheets(long elements);
@@ -114,14 +114,61 @@ private:
     long unitsLeft_;
 };
 
-// The elements whose text keeps its line feeds through style sheets: the subjects of every rule
-// that sets a white-space keeping them. `everything` is set when any element may be one.
-struct EmailPreformattedSubjects {
+// The sizes a style sets that widen or heighten the text of what it applies to, in CSS pixels but
+// where said, each as the layout reads it (an em of font size and a word spacing in em are read
+// as nothing, a letter spacing in em as that many widths of the character added to it), and
+// nothing where it sets none.
+struct EmailTextSizes {
+    // At least the largest size that a name of a size ("xx-large"), a heading or a font element
+    // gives text.
+    static constexpr double kLargestNamedFontSize = 32;
+
+    std::optional<double> fontSize;
+    std::optional<double> letterSpacing;
+    // Widths of each character added to it.
+    std::optional<double> letterSpacingEms;
+    std::optional<double> wordSpacing;
+    std::optional<double> lineHeight;
+    // Times the height of the font's own line.
+    std::optional<double> lineHeightFactor;
+
+    // Each size the larger of the two, where either sets it.
+    void raiseTo(const EmailTextSizes& other);
+    bool empty() const;
+};
+
+// The sizes the declarations of a style attribute set (see EmailTextSizes).
+EmailTextSizes declaredTextSizes(std::string_view declarations);
+
+// Elements that rules of style sheets pick out (see EmailStyleSubject). `everything` is set when
+// any element may be one: past kMaxSubjects rules, matching each element against them all would
+// cost more than it tells.
+struct EmailStyleSubjects {
+    static constexpr std::size_t kMaxSubjects = 256;
+
     std::vector<EmailStyleSubject> subjects;
     bool everything = false;
 
     bool matches(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const;
-    // Adds the subjects of the rules in `css`.
+    void add(EmailStyleSubject subject);
+};
+
+// What the rules of style sheets give the elements they pick out that costs the layout more than
+// those elements' own markup says: text that keeps its line feeds (a white-space of pre, pre-wrap
+// or pre-line), images that float (a float of left or right) and sizes that widen or heighten
+// text. Read from every rule that declares one, understood or not.
+struct EmailStyleSheetReach {
+    EmailStyleSubjects preformatted;
+    EmailStyleSubjects floating;
+    // The sizes each rule sets, with its subject; past EmailStyleSubjects::kMaxSubjects rules the
+    // largest of all apply to every element.
+    std::vector<std::pair<EmailStyleSubject, EmailTextSizes>> sized;
+    EmailTextSizes largest;
+    bool everythingSized = false;
+
+    // The largest of each size that the rules picking out the element set.
+    EmailTextSizes sizesOf(std::string_view elementName, std::string_view classAttribute, std::string_view idAttribute) const;
+    // Adds the rules of `css`.
     void addFrom(std::string_view css);
 };
 

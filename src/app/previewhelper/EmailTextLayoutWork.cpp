@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -27,14 +28,14 @@ bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names
 }
 
 // Start tags after which the layout starts a new line, even for an element with nothing in it and
-// whatever follows. Not those of tbody, thead, tfoot, address, listing and xmp, which the layout
-// shows as it shows a span, nor an empty table; nor tr, ul or ol, whose line an element before the
-// next text (an empty one too) takes back. No end tag: after any, the line goes on where an
-// element comes before the next text.
+// whatever follows. Not those of tbody, thead, tfoot, address, listing, xmp and plaintext, which
+// the layout shows as it shows a span, nor an empty table; nor tr, ul or ol, whose line an element
+// before the next text (an empty one too) takes back. No end tag: after any, the line goes on
+// where an element comes before the next text.
 bool startTagEndsWord(std::string_view name) {
-    static constexpr std::array<std::string_view, 22> names = {
+    static constexpr std::array<std::string_view, 21> names = {
         "p",  "div", "li", "td", "th", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "dl", "dt", "dd",
-        "center", "caption", "br", "hr", "body", "plaintext"};
+        "center", "caption", "br", "hr", "body"};
     return isOneOf(name, names);
 }
 
@@ -58,15 +59,32 @@ bool isVoid(std::string_view name) {
     return isOneOf(name, names);
 }
 
-// The value of the attribute `name` in a start tag as the rewrite writes it: ` name="value"`, with
-// no '"' in a value.
-std::string_view attributeOf(std::string_view tag, std::string_view name) {
+// Elements whose text the layout sets larger than the text around it (see
+// EmailTextSizes::kLargestNamedFontSize).
+bool enlargesText(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> names = {"h1", "h2", "h3", "h4", "h5", "h6", "big", "font"};
+    return isOneOf(name, names);
+}
+
+// Calls `each(value)` for every attribute `name` of a start tag as the rewrite writes it:
+// ` name="value"`, with no '"' in a value.
+template <typename Each>
+void forEachAttribute(std::string_view tag, std::string_view name, Each each) {
     for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
         const std::size_t value = at + name.size() + 2;
         if (tag[at - 1] != ' ' || tag.substr(at + name.size(), 2) != "=\"") continue;
-        return tag.substr(value, std::min(tag.find('"', value), tag.size()) - value);
+        each(tag.substr(value, std::min(tag.find('"', value), tag.size()) - value));
     }
-    return {};
+}
+
+// The first attribute `name`: the one the layout matches selectors against, and the only style,
+// as the rewrite writes the style attributes of an element as one.
+std::string_view attributeOf(std::string_view tag, std::string_view name) {
+    std::optional<std::string_view> first;
+    forEachAttribute(tag, name, [&](std::string_view value) {
+        if (!first) first = value;
+    });
+    return first.value_or(std::string_view());
 }
 
 bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
@@ -75,17 +93,36 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
            });
 }
 
-// Whether an image may float beside the text: aligned left or right, or with a float in its style
-// (any, as the style's reading is not looked into).
-bool floats(std::string_view tag) {
-    std::string_view align = attributeOf(tag, "align");
-    while (!align.empty() && isWhiteSpace(align.front())) align.remove_prefix(1);
-    while (!align.empty() && isWhiteSpace(align.back())) align.remove_suffix(1);
-    if (equalsIgnoringCase(align, "left") || equalsIgnoringCase(align, "right")) return true;
-    const std::string_view style = attributeOf(tag, "style");
-    for (std::size_t at = 0; at + 5 <= style.size(); ++at)
-        if (equalsIgnoringCase(style.substr(at, 5), "float")) return true;
+bool containsIgnoringCase(std::string_view text, std::string_view lower) {
+    for (std::size_t at = 0; at + lower.size() <= text.size(); ++at)
+        if (equalsIgnoringCase(text.substr(at, lower.size()), lower)) return true;
     return false;
+}
+
+// Whether an image may float beside the text: aligned left or right by any of its align
+// attributes (the layout reads each in turn, and one that does not float leaves an earlier float
+// alone), with a float in its style (any, as the style's reading is not looked into), or floated
+// by a rule of the style sheets.
+bool floats(std::string_view tag, const EmailStyleSheetReach& sheets) {
+    bool aligned = false;
+    forEachAttribute(tag, "align", [&](std::string_view align) {
+        while (!align.empty() && isWhiteSpace(align.front())) align.remove_prefix(1);
+        while (!align.empty() && isWhiteSpace(align.back())) align.remove_suffix(1);
+        aligned = aligned || equalsIgnoringCase(align, "left") || equalsIgnoringCase(align, "right");
+    });
+    return aligned || containsIgnoringCase(attributeOf(tag, "style"), "float") ||
+           sheets.floating.matches("img", attributeOf(tag, "class"), attributeOf(tag, "id"));
+}
+
+// The width and the height the layout may give an image, in pixels: its own, or the side it is
+// held to where it declares none (see emailImageArea).
+std::pair<double, double> imageSides(std::string_view tag) {
+    std::string_view width;
+    std::string_view height;
+    forEachAttribute(tag, "width", [&](std::string_view value) { width = value; });
+    forEachAttribute(tag, "height", [&](std::string_view value) { height = value; });
+    const bool picture = mayGivePicture(attributeOf(tag, "src"));
+    return {static_cast<double>(emailImageArea(picture, width, "1")), static_cast<double>(emailImageArea(picture, "1", height))};
 }
 
 // One character of text: its length in the markup and its code point (0 for a named reference).
@@ -138,6 +175,66 @@ bool extendsRun(char32_t c) { return joinsPrevious(c) || QChar::category(c) == Q
 constexpr long long kMostJoined = 30;
 constexpr char32_t kEmailMarkBaseCodePoint = 0xA0;
 
+// Whether `c` is of the East Asian scripts and symbols that fonts draw a full font size wide.
+bool isWide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The width of `c`, in font sizes, at most as the fonts mail is set in draw it: the East Asian
+// scripts and emoji a full size, other scripts three quarters, ASCII by the shape of the letter.
+double widthInFontSizes(char32_t c) {
+    if (c < 0x80) {
+        if (c == ' ') return 0.32;
+        if (std::string_view("iljI.,:;'|!`").find(static_cast<char>(c)) != std::string_view::npos) return 0.3;
+        if (std::string_view("ftr()[]{}-\"").find(static_cast<char>(c)) != std::string_view::npos) return 0.4;
+        if (std::string_view("mwMW@%").find(static_cast<char>(c)) != std::string_view::npos) return 1;
+        return c >= 'A' && c <= 'Z' ? 0.75 : 0.62;
+    }
+    if (extendsRun(c)) return 0;
+    return isWide(c) ? 1 : 0.75;
+}
+
+// The code points of `text` that end and start at `at`.
+char32_t codePointBefore(const QString& text, qsizetype at) {
+    if (at >= 2 && text.at(at - 1).isLowSurrogate() && text.at(at - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(at - 2), text.at(at - 1));
+    return text.at(at - 1).unicode();
+}
+char32_t codePointAt(const QString& text, qsizetype at) {
+    if (at + 1 < text.size() && text.at(at).isHighSurrogate() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    return text.at(at).unicode();
+}
+
+// The sizes an element's text is set in, as far as they widen and heighten it: those of the
+// element around it, then its own, each at the largest its style and the style sheets' rules set.
+struct TextMetrics {
+    double fontSize = EmailLayoutExtent::kFontSize;
+    double letterSpacing = 0;
+    double letterSpacingEms = 0;
+    double wordSpacing = 0;
+    double lineHeight = 0;
+    double lineHeightFactor = 1;
+
+    void apply(const EmailTextSizes& sizes) {
+        fontSize = sizes.fontSize.value_or(fontSize);
+        letterSpacing = sizes.letterSpacing.value_or(letterSpacing);
+        letterSpacingEms = sizes.letterSpacingEms.value_or(letterSpacingEms);
+        wordSpacing = sizes.wordSpacing.value_or(wordSpacing);
+        lineHeight = sizes.lineHeight.value_or(lineHeight);
+        lineHeightFactor = sizes.lineHeightFactor.value_or(lineHeightFactor);
+    }
+    double lineHeightPixels() const {
+        return std::max(lineHeight, EmailLayoutExtent::kLineSpacing * fontSize * std::max(1.0, lineHeightFactor));
+    }
+    double advance(char32_t c) const {
+        const double glyph = fontSize * widthInFontSizes(c);
+        return glyph * (1 + letterSpacingEms) + (glyph > 0 ? letterSpacing : 0) + (c == ' ' ? wordSpacing : 0);
+    }
+};
+
 void appendCodePoint(QString& text, char32_t c) {
     // A named reference, or a number that is no character, is one character all the same.
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = QChar::ReplacementCharacter;
@@ -149,22 +246,55 @@ void appendCodePoint(QString& text, char32_t c) {
     }
 }
 
+// The run of script and direction the layout lays `c` out in, given whether the last character
+// with a direction of its own ran right to left: a script's, or numbers' in right-to-left text,
+// whose digits the layout places apart; none (-1) for a character that takes the run around it.
+int runOf(char32_t c, bool rightToLeft) {
+    constexpr int kNumbers = QChar::ScriptCount;
+    const QChar::Direction direction = QChar::direction(c);
+    if (direction == QChar::DirEN || direction == QChar::DirAN) return rightToLeft ? kNumbers : -1;
+    const QChar::Script script = QChar::script(c);
+    if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Unknown) return -1;
+    return script;
+}
+
 // Text handed to QTextBoundaryFinder in pieces of about this many UTF-16 units: enough that asking
 // costs little, few enough that the work counted lags little behind the text read.
 constexpr qsizetype kLinePiece = 1024;
-// The grapheme clusters of a word are looked for over the characters from a known boundary on:
+// The grapheme clusters of a line are looked for over the characters from a known boundary on:
 // past this many, the text before the last boundary is let go.
 constexpr qsizetype kClusterContext = 128;
+// The elements the characters of one grapheme cluster may stand apart in, one inside another.
+constexpr int kMostElementsInACluster = 8;
 
 struct OpenElement {
     std::string_view name;
     bool preformatted;
+    TextMetrics metrics;
+};
+
+// The widths of a table's text laid out unbroken: the widest row so far, the row so far (its
+// cells side by side) and the cell so far (its widest line).
+struct TableExtent {
+    double widest = 0;
+    double row = 0;
+    double cell = 0;
+
+    void endCell() {
+        row += cell;
+        cell = 0;
+    }
+    void endRow() {
+        endCell();
+        widest = std::max(widest, row);
+        row = 0;
+    }
 };
 
 class TextLayoutWork {
 public:
-    TextLayoutWork(std::string_view html, EmailTextLayoutBounds bounds, const EmailPreformattedSubjects& preformatted)
-        : html_(html), bounds_(bounds), preformatted_(preformatted) {}
+    TextLayoutWork(std::string_view html, EmailTextLayoutBounds bounds, const EmailStyleSheetReach& sheets)
+        : html_(html), bounds_(bounds), sheets_(sheets) {}
 
     // The markup bounded, or nothing when it has nothing to change.
     std::optional<std::string> run() {
@@ -191,48 +321,96 @@ private:
         const std::string_view name = html_.substr(nameBegin, nameEnd - nameBegin);
         const std::size_t gt = html_.find('>', nameEnd);
         const std::size_t end = gt == std::string_view::npos ? html_.size() : gt + 1;
+        const std::string_view tag = html_.substr(begin, end - begin);
         const bool table = name == "table";
         const bool endsWord = !closing && startTagEndsWord(name);
         // What the text so far costs is counted at the tables it is in.
         if (endsWord || table) countLineBreaks();
         if (!closing) {
-            if (work_ >= bounds_.maxLayoutWork) {
-                copyUpTo(begin);
-                cut_ = true;
+            const bool image = name == "img";
+            // Past the bounds the body ends before the first element that a grapheme cluster of
+            // its text cannot run on through: one that starts a line, an image that starts a
+            // cluster of its own, or one of more elements than a cluster's characters stand in.
+            if (overBounds() && (endsWord || table || cluster_.isEmpty() || (image && startsCluster(kObjectReplacement)) ||
+                                 elementsPending_ >= kMostElementsInACluster)) {
+                cutAt(pendingCut_.value_or(begin));
                 return;
             }
-            work_ += EmailLayoutWork::kElement + EmailLayoutWork::kElementEachPass * passes();
-            if (name == "img") {
-                const bool floating = floats(html_.substr(begin, end - begin));
-                work_ += floating ? EmailLayoutWork::kFloatingImage + EmailLayoutWork::kFloatingImageEachPass * passes()
-                                  : EmailLayoutWork::kImage + EmailLayoutWork::kImageEachPass * passes();
-                // An image is a character of text to the layout: white space after it is kept, and
-                // it stands between the clusters on either side.
-                lineStart_ = false;
-                inWhiteSpace_ = false;
-                appendToWord(kObjectReplacement);
-                appendCodePoint(line_, kObjectReplacement);
+            if (overBounds()) {
+                if (!pendingCut_) pendingCut_ = begin;
+                ++elementsPending_;
             }
+            work_ += EmailLayoutWork::kElement + EmailLayoutWork::kElementEachPass * passes();
+            if (endsWord) {
+                height_ += metrics().lineHeightPixels();
+                endLine();
+            }
+            if (image) this->image(tag);
         }
         at_ = end;
         if (name == "style" && !closing) at_ = std::min(html_.find('<', at_), html_.size());
-        if (table) tables_ = std::max(0, tables_ + (closing ? -1 : 1));
+        if (table) {
+            endLine();
+            if (closing) closeTable();
+            else openTable();
+        }
+        if (name == "td" || name == "th") {
+            endLine();
+            if (!tables_.empty()) tables_.back().endCell();
+        } else if (name == "tr") {
+            endLine();
+            if (!tables_.empty()) tables_.back().endRow();
+        } else if (closing && dropsWhiteSpaceAfter(name, true)) {
+            endLine();
+        }
         if (endsWord) {
             endWord();
-            // The layout lays out each line on its own: a run of joining characters ends with it.
+            // The layout lays out each line on its own: a run of joining characters ends with it,
+            // and so do a grapheme cluster and a run of script.
             joined_ = 0;
+            cluster_.clear();
+            run_ = -1;
+            rightToLeft_ = false;
         }
         if (dropsWhiteSpaceAfter(name, closing)) lineStart_ = true;
         if (closing) close(name);
-        else if (!isVoid(name) && name != "style") open(name, html_.substr(begin, end - begin));
+        else if (!isVoid(name) && name != "style") open(name, tag);
+    }
+
+    // An image is a character of text to the layout: white space after it is kept, and it stands
+    // between the clusters on either side.
+    void image(std::string_view tag) {
+        const bool floating = floats(tag, sheets_);
+        work_ += floating ? EmailLayoutWork::kFloatingImage + EmailLayoutWork::kFloatingImageEachPass * passes()
+                          : EmailLayoutWork::kImage + EmailLayoutWork::kImageEachPass * passes();
+        const auto [width, height] = imageSides(tag);
+        lineWidth_ += width;
+        height_ += height;
+        lineStart_ = false;
+        inWhiteSpace_ = false;
+        clearPendingCut();
+        appendToWord(kObjectReplacement);
+        appendToLine(kObjectReplacement, 0);
     }
 
     void open(std::string_view name, std::string_view tag) {
         const bool outer = !open_.empty() && open_.back().preformatted;
         const std::string_view style = attributeOf(tag, "style");
+        const std::string_view classes = attributeOf(tag, "class");
+        const std::string_view id = attributeOf(tag, "id");
         const bool preformatted = outer || isPreformatted(name) || (!style.empty() && declaresPreformattedText(style)) ||
-                                  preformatted_.matches(name, attributeOf(tag, "class"), attributeOf(tag, "id"));
-        open_.push_back({name, preformatted});
+                                  sheets_.preformatted.matches(name, classes, id);
+        TextMetrics metrics = this->metrics();
+        if (enlargesText(name)) metrics.fontSize = std::max(metrics.fontSize, EmailTextSizes::kLargestNamedFontSize);
+        EmailTextSizes sizes = sheets_.sizesOf(name, classes, id);
+        if (mayDeclareTextSizes(style)) sizes.raiseTo(declaredTextSizes(style));
+        metrics.apply(sizes);
+        open_.push_back({name, preformatted, metrics});
+    }
+
+    static bool mayDeclareTextSizes(std::string_view style) {
+        return containsIgnoringCase(style, "font") || containsIgnoringCase(style, "spacing") ||
+               containsIgnoringCase(style, "line-height");
     }
 
     // The rewrite ends its elements innermost first; an end tag of none open ends nothing.
@@ -245,22 +423,31 @@ private:
     }
 
     bool preformatted() const { return !open_.empty() && open_.back().preformatted; }
+    const TextMetrics& metrics() const {
+        static const TextMetrics body;
+        return open_.empty() ? body : open_.back().metrics;
+    }
 
     void text() {
         const char c = html_[at_];
         if (html_.substr(at_, kEmailWordBreak.size()) == kEmailWordBreak) {
+            // A zero-width space stands between two grapheme clusters.
+            if (overBounds()) {
+                cutAt(pendingCut_.value_or(at_));
+                return;
+            }
             // The zero-width spaces put in count for nothing but the place to break they are, so
             // that they count the same when this is read again; a run of joining characters goes
             // on through them.
             endWord();
-            appendCodePoint(line_, kZeroWidthSpace);
+            appendToWord(kZeroWidthSpace);
+            appendToLine(kZeroWidthSpace, 0);
             previous_ = ' ';
             at_ += kEmailWordBreak.size();
             return;
         }
         if (isWhiteSpace(c)) {
             whiteSpace(c);
-            ++at_;
             return;
         }
         const Character character = characterAt(html_, at_);
@@ -278,13 +465,25 @@ private:
     void whiteSpace(char c) {
         const bool kept = preformatted() || (!lineStart_ && !inWhiteSpace_);
         inWhiteSpace_ = true;
-        if (!kept) return;
+        if (!kept) {
+            ++at_;
+            return;
+        }
+        const char32_t laidOut = preformatted() ? static_cast<char32_t>(c) : U' ';
+        if (overBounds() && startsCluster(laidOut)) {
+            cutAt(pendingCut_.value_or(at_));
+            return;
+        }
+        clearPendingCut();
         endWord();
         joined_ = 0;
         previous_ = ' ';
         work_ += EmailLayoutWork::kCharacter;
-        line_.append(QChar(preformatted() ? c : ' '));
-        if (line_.size() >= kLinePiece) countLineBreaks();
+        appendToWord(laidOut);
+        appendToLine(laidOut, metrics().advance(U' '));
+        // A line feed kept ends the line (and is a place to break, which counts its height).
+        if (laidOut == '\n' || laidOut == '\f') endLine();
+        ++at_;
     }
 
     // Counts the character `c` that comes at at_: false when the text ends before it, having put in
@@ -292,24 +491,27 @@ private:
     bool place(char32_t c) {
         const bool joins = joinsPrevious(c);
         const bool mayPart = !joins && previous_ != kZeroWidthJoiner;
-        if (work_ >= bounds_.maxLayoutWork && mayPart) {
-            copyUpTo(at_);
-            cut_ = true;
+        // A cluster longer than any writing makes is parted all the same.
+        const bool endlessCluster = word_ >= bounds_.maxWordLength + kMostJoined && mayPart;
+        if (overBounds() && (startsCluster(c) || endlessCluster)) {
+            cutAt(pendingCut_.value_or(at_));
             return false;
         }
+        clearPendingCut();
         const bool startsCluster = appendToWord(c);
-        // A cluster longer than any writing makes is parted all the same.
-        if (word_ >= bounds_.maxWordLength && mayPart && (startsCluster || word_ >= bounds_.maxWordLength + kMostJoined)) {
+        if (word_ >= bounds_.maxWordLength && mayPart && (startsCluster || endlessCluster)) {
             copyUpTo(at_);
             out_.append(kEmailWordBreak);
-            appendCodePoint(line_, kZeroWidthSpace);
+            cluster_.chop(QChar::requiresSurrogates(c) ? 2 : 1);
+            appendToWord(kZeroWidthSpace);
+            appendToLine(kZeroWidthSpace, 0);
             endWord();
             appendToWord(c);
         }
         ++word_;
         work_ += EmailLayoutWork::kCharacter;
-        appendCodePoint(line_, c);
-        if (line_.size() >= kLinePiece) countLineBreaks();
+        countRun(c);
+        appendToLine(c, metrics().advance(c));
         joined_ = extendsRun(c) ? joined_ + 1 : 0;
         previous_ = c;
         lineStart_ = false;
@@ -317,21 +519,23 @@ private:
         return true;
     }
 
-    // Adds `c` to the word's clusters: whether a grapheme cluster starts with it, asked only where
-    // the word may be parted.
+    // Counts a change of the run of script and direction that `c` makes. Between two characters
+    // of the scripts that break anywhere, it is where a line may break already.
+    void countRun(char32_t c) {
+        const QChar::Direction direction = QChar::direction(c);
+        const int run = runOf(c, rightToLeft_);
+        if (direction == QChar::DirL) rightToLeft_ = false;
+        else if (direction == QChar::DirR || direction == QChar::DirAL) rightToLeft_ = true;
+        if (run < 0 || run == run_) return;
+        if (run_ >= 0)
+            work_ += (isWide(previous_) && isWide(c) ? 0 : EmailLayoutWork::kRun) + EmailLayoutWork::kRunEachPass * passes();
+        run_ = run;
+    }
+
+    // Adds `c` to the line's clusters: whether a grapheme cluster starts with it, asked only where
+    // the line may be parted after a long word.
     bool appendToWord(char32_t c) {
-        if (cluster_.size() > kClusterContext) {
-            // Only the text from a boundary on tells where the next clusters start (flags are
-            // regional indicators in pairs from the first): what comes before the last is let go.
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cluster_);
-            finder.setPosition(cluster_.size() - 1);
-            qsizetype boundary = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
-            if (boundary <= 0) {
-                boundary = cluster_.size() - kClusterContext / 2;
-                if (cluster_.at(boundary).isLowSurrogate()) ++boundary;
-            }
-            cluster_.remove(0, boundary);
-        }
+        trimClusterContext();
         const qsizetype at = cluster_.size();
         appendCodePoint(cluster_, c);
         if (at == 0) return true;
@@ -341,27 +545,114 @@ private:
         return finder.isAtBoundary();
     }
 
-    void endWord() {
-        word_ = 0;
-        cluster_.clear();
+    // Whether `c`, laid out next on the line, starts a grapheme cluster.
+    bool startsCluster(char32_t c) {
+        trimClusterContext();
+        if (cluster_.isEmpty()) return true;
+        QString next = cluster_;
+        appendCodePoint(next, c);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, next);
+        finder.setPosition(cluster_.size());
+        return finder.isAtBoundary();
+    }
+
+    void trimClusterContext() {
+        if (cluster_.size() <= kClusterContext) return;
+        // Only the text from a boundary on tells where the next clusters start (flags are regional
+        // indicators in pairs from the first): what comes before the last is let go.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cluster_);
+        finder.setPosition(cluster_.size() - 1);
+        qsizetype boundary = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary();
+        if (boundary <= 0) {
+            boundary = cluster_.size() - kClusterContext / 2;
+            if (cluster_.at(boundary).isLowSurrogate()) ++boundary;
+        }
+        cluster_.remove(0, boundary);
+    }
+
+    void endWord() { word_ = 0; }
+
+    void appendToLine(char32_t c, double advance) {
+        const qsizetype before = line_.size();
+        appendCodePoint(line_, c);
+        advances_.resize(line_.size(), 0);
+        advances_[before] = static_cast<float>(advance);
+        lineWidth_ += advance;
+        pieceLineHeight_ = std::max(pieceLineHeight_, metrics().lineHeightPixels());
+        if (line_.size() >= kLinePiece) countLineBreaks();
     }
 
     // Counts the places to break a line in the text since it last did, and the characters of long
-    // words in it, at the tables it is in.
+    // words in it, at the tables it is in; and the lines they may start, as in the narrowest
+    // column, each as high as the highest text among them.
     void countLineBreaks() {
         if (line_.isEmpty()) return;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line_);
+        // The work of the places to break, each pass.
         long long breaks = 0;
         long long inLongWords = 0;
+        double lines = 0;
         qsizetype previous = 0;
         for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
-            if (at < line_.size()) ++breaks;
+            if (at < line_.size())
+                breaks += isWide(codePointBefore(line_, at)) && isWide(codePointAt(line_, at))
+                              ? EmailLayoutWork::kWideLineBreakEachPass
+                              : EmailLayoutWork::kLineBreakEachPass;
             inLongWords += std::max<long long>(0, at - previous - EmailLayoutWork::kShortWord);
+            double width = 0;
+            for (qsizetype k = previous; k < at; ++k) width += advances_[static_cast<std::size_t>(k)];
+            lines += 1 + std::floor(width / EmailLayoutExtent::kNarrowColumn);
             previous = at;
         }
-        work_ += (breaks * EmailLayoutWork::kLineBreakEachPass + inLongWords * EmailLayoutWork::kLongWordCharacterEachPass) *
-                 passes();
+        work_ += (breaks + inLongWords * EmailLayoutWork::kLongWordCharacterEachPass) * passes();
+        height_ += lines * pieceLineHeight_;
         line_.clear();
+        advances_.clear();
+        pieceLineHeight_ = 0;
+    }
+
+    // A line of text ends: its width is its cell's where it is the widest there.
+    void endLine() {
+        if (!tables_.empty()) tables_.back().cell = std::max(tables_.back().cell, lineWidth_);
+        lineWidth_ = 0;
+    }
+
+    void openTable() { tables_.push_back({}); }
+
+    // A table ends: it is a line of the cell around it, as wide as its widest row.
+    void closeTable() {
+        if (tables_.empty()) return;
+        tables_.back().endRow();
+        const double width = tables_.back().widest;
+        tables_.pop_back();
+        lineWidth_ = width;
+        endLine();
+    }
+
+    // Whether a table inside a table may be wider, laid out unbroken, than the layout measures.
+    bool tooWide() const {
+        double inside = lineWidth_;
+        for (std::size_t k = tables_.size(); k-- > 1;) {
+            const TableExtent& table = tables_[k];
+            inside = std::max(table.widest, table.row + std::max(table.cell, inside));
+            if (inside > bounds_.maxLayoutExtent) return true;
+        }
+        return false;
+    }
+
+    bool overBounds() const {
+        return work_ >= bounds_.maxLayoutWork || height_ > bounds_.maxLayoutExtent || (tables_.size() > 1 && tooWide());
+    }
+
+    void clearPendingCut() {
+        pendingCut_.reset();
+        elementsPending_ = 0;
+    }
+
+    // Ends the body at `end`: what the rewrite wrote up to there is kept.
+    void cutAt(std::size_t end) {
+        copyUpTo(end);
+        cut_ = true;
     }
 
     void copyUpTo(std::size_t end) {
@@ -369,26 +660,39 @@ private:
         copied_ = end;
     }
 
-    long long passes() const { return 1LL << std::min(tables_, 16); }
+    long long passes() const { return 1LL << std::min<std::size_t>(tables_.size(), 16); }
 
     std::string_view html_;
     EmailTextLayoutBounds bounds_;
-    const EmailPreformattedSubjects& preformatted_;
+    const EmailStyleSheetReach& sheets_;
     std::size_t at_ = 0;
     std::string out_;
     // How much of html_ is in out_.
     std::size_t copied_ = 0;
     std::vector<OpenElement> open_;
-    int tables_ = 0;
+    // The tables open, from the outermost.
+    std::vector<TableExtent> tables_;
     long long word_ = 0;
-    // The word's characters from a grapheme boundary on, and the text whose places to break are
-    // still to be counted.
+    // The line's characters from a grapheme boundary on, and the text whose places to break are
+    // still to be counted, with the width of each of its UTF-16 units.
     QString cluster_;
     QString line_;
+    std::vector<float> advances_;
+    double pieceLineHeight_ = 0;
+    // The width of the line so far laid out unbroken, and the height of the body so far.
+    double lineWidth_ = 0;
+    double height_ = 0;
+    // The run of script and direction the line is in (see runOf).
+    int run_ = -1;
+    bool rightToLeft_ = false;
     // Joining characters in a row just before at_.
     long long joined_ = 0;
     long long work_ = 0;
     char32_t previous_ = 0;
+    // Past the bounds: where the body ends should the next character start a grapheme cluster,
+    // before the elements that come between it and the last character, and how many they are.
+    std::optional<std::size_t> pendingCut_;
+    int elementsPending_ = 0;
     // Whether white space here would be dropped, or joins the run before it.
     bool lineStart_ = true;
     bool inWhiteSpace_ = false;
@@ -397,9 +701,8 @@ private:
 
 }  // namespace
 
-std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailPreformattedSubjects& preformatted,
-                                bool* cut) {
-    TextLayoutWork work(html, bounds, preformatted);
+std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailStyleSheetReach& sheets, bool* cut) {
+    TextLayoutWork work(html, bounds, sheets);
     std::optional<std::string> bounded = work.run();
     if (cut) *cut = work.cut();
     return bounded ? std::move(*bounded) : std::move(html);

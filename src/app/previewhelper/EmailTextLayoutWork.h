@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-struct EmailPreformattedSubjects;
+struct EmailStyleSheetReach;
 
 // The zero-width space that boundTextLayoutWork puts in a long word, in UTF-8.
 inline constexpr std::string_view kEmailWordBreak = "\xE2\x80\x8B";
@@ -23,8 +23,10 @@ struct EmailLayoutWork {
     // none at the start of a block or between the parts of a table).
     static constexpr long long kCharacter = 1;
     // A place the layout may break a line at: each is a line of its own when the narrowest column
-    // is measured.
+    // is measured. One between two characters of the scripts that break anywhere (Chinese,
+    // Japanese, Korean written without spaces) costs a quarter of one between words.
     static constexpr long long kLineBreakEachPass = 16;
+    static constexpr long long kWideLineBreakEachPass = 4;
     // A character of a word (text between two places to break) past its first kShortWord: the
     // layout looks along such a word for a place to break it, each pass.
     static constexpr long long kShortWord = 64;
@@ -39,6 +41,30 @@ struct EmailLayoutWork {
     static constexpr long long kImageEachPass = 200;
     static constexpr long long kFloatingImage = 5000;
     static constexpr long long kFloatingImageEachPass = 800;
+    // A change of script (or of direction, as numbers in right-to-left text are placed apart)
+    // between two characters of a line: the layout shapes and places each run on its own, each
+    // pass, and looks across it for a place to break, but where two characters of the scripts
+    // that break anywhere meet, as the run starts where a line may break already.
+    static constexpr long long kRun = 8;
+    static constexpr long long kRunEachPass = 20;
+};
+
+// What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
+// 2^23 px for the bottom of its one page: once a line would lie lower, it never ends. A table
+// whose text, laid out unbroken, runs wider than that measures as nothing to a table around it,
+// which then gives it its narrowest column, and its text a line for every few characters. The
+// rewrite estimates both from the text, its font sizes, spacing and line heights (as the style of
+// each element and the style sheets' rules set them, at their largest), the images and the places
+// to break: every place to break is taken as the start of a line, as in the narrowest column, and
+// a word wider than kNarrowColumn as several.
+struct EmailLayoutExtent {
+    // The size of text that sets none, at least that of the application's font it is set in.
+    static constexpr double kFontSize = 16;
+    // A line's height in font sizes, where no line height is set.
+    static constexpr double kLineSpacing = 1.2;
+    // The width a column is taken to give a word too wide for it: broken anywhere, the word takes
+    // a line for each such width.
+    static constexpr double kNarrowColumn = 200;
 };
 
 struct EmailTextLayoutBounds {
@@ -47,6 +73,9 @@ struct EmailTextLayoutBounds {
     long long maxWordLength;
     // Work (see EmailLayoutWork) before the body ends.
     long long maxLayoutWork;
+    // The height of the body, and the width of a line in a table inside a table, in pixels (see
+    // EmailLayoutExtent), before the body ends.
+    double maxLayoutExtent;
 };
 
 // `html`, markup as the rewrite writes it (see flattenEmailHTMLNesting), with the work its layout
@@ -55,14 +84,16 @@ struct EmailTextLayoutBounds {
 // zero-width space, which shows nothing and is such a place, goes after every `maxWordLength`
 // characters of one, where a grapheme cluster ends (as QTextBoundaryFinder finds them). The body
 // ends at the first character or element past `maxLayoutWork`: its text, the places to break its
-// lines (as QTextBoundaryFinder finds them), its elements and images, each counted as in
-// EmailLayoutWork. White space counts as the layout lays it out: collapsed, but in the elements
-// `preformatted` picks out (and pre, xmp, listing, plaintext and textarea) and those whose style
-// keeps line feeds. A character reference is one character and is never split, nor is a combining
-// mark parted from the character it joins; a run of more joining characters than any writing puts
-// on one goes on from a no-break space after each 30 of them. `cut` says whether the body was
-// ended. Applied to its own result, it changes nothing.
-std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailPreformattedSubjects& preformatted,
-                                bool* cut);
+// lines (as QTextBoundaryFinder finds them), the changes of script and direction along its lines,
+// its elements and images, each counted as in EmailLayoutWork. White space counts as the layout
+// lays it out: collapsed, but in pre, xmp, listing, plaintext and textarea, and in the elements
+// whose style, or a rule of `sheets`, keeps line feeds. An image floats where it is aligned left
+// or right, or its style or a rule of `sheets` floats it. The body ends too where its height, or
+// the width of a line in a table inside a table, passes `maxLayoutExtent` (see EmailLayoutExtent).
+// It ends only where a grapheme cluster of its text ends. A character reference is one character
+// and is never split, nor is a combining mark parted from the character it joins; a run of more
+// joining characters than any writing puts on one goes on from a no-break space after each 30 of
+// them. `cut` says whether the body was ended. Applied to its own result, it changes nothing.
+std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailStyleSheetReach& sheets, bool* cut);
 
 }  // namespace vantrel

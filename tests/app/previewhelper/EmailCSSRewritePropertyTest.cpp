@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/previewhelper/EmailCSSDeclarations.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "preview/HostileMailShapes.h"
 
 namespace vantrel {
 namespace {
@@ -105,23 +107,46 @@ public:
         return out;
     }
 
-    // Generated mail with long words and rows past the limit of columns in it, and preformatted
-    // lines up to and past the limit of lines: what the rewrite breaks, joins and cuts must stay
-    // as it is when rewritten again.
+    // Generated mail with long words and rows past the limit of columns in it, preformatted lines
+    // up to and past the limit of lines, and shapes aimed at the layout's cost: what the rewrite
+    // breaks, joins and cuts must stay as it is when rewritten again.
     std::string mailWithLongWordsAndWideRows() {
         std::string out = mail();
         const int count = 1 + below(3);
         for (int i = 0; i < count; ++i) {
-            switch (below(6)) {
+            switch (below(7)) {
             case 0: out += linesNearTheLimit(); break;
             case 1:
             case 2: out += wideRow(); break;
             case 3: out += builderMarkup(); break;
+            case 4: out += hostileShape(); break;
             default: out += longWord(); break;
             }
             out += mail();
         }
         return out;
+    }
+
+    // A mail aimed at the layout's cost (see HostileMailShapes.h), mostly small, now and then
+    // about as large as the bounds let through.
+    std::string hostileShape() {
+        const bool large = chance(10);
+        const auto size = [&](int small, int big) { return large ? big / 2 + below(big) : 1 + below(small); };
+        const int depth = below(5);
+        QString shape;
+        switch (below(10)) {
+        case 0: shape = testing::rowspanStaircase(size(30, 60), 1 + below(100), 1 + below(3)); break;
+        case 1: shape = testing::imagesFloatedByAStyleSheet(size(40, 1500), depth); break;
+        case 2: shape = testing::imagesWithARepeatedAlign(size(40, 1500), depth); break;
+        case 3: shape = testing::wordSplitByPlaintext(size(3, 12), chance(50)); break;
+        case 4: shape = testing::latinAndHebrewInTurn(size(2000, 20000), depth); break;
+        case 5: shape = testing::scriptsInTurn(size(2000, 30000), depth); break;
+        case 6: shape = testing::largeWordsInOneParagraph(size(300, 30000), std::min(depth, 2)); break;
+        case 7: shape = testing::spacedWordsInOneParagraph(size(300, 20000), std::min(depth, 2), chance(50)); break;
+        case 8: shape = testing::tallSpacedLinesInOneParagraph(size(300, 20000)); break;
+        default: shape = testing::wordsInAColumnQuotedToNothing(size(300, 40000)); break;
+        }
+        return shape.toStdString();
     }
 
     // A word of thousands of characters, some of them references, runs of combining marks and
@@ -910,37 +935,89 @@ Runs longestRunsOf(const std::string& flat) {
     return longest;
 }
 
-// The places to break that the rewrite put in `once` (rewritten from `input`) inside a grapheme
-// cluster of the text it lays out without them: the mail's own zero-width spaces are left as they
-// are, and the clusters are those around them. -1 when the texts differ but for those put in.
-long wordBreaksPutInsideClusters(const std::string& input, const std::string& once) {
+// The text the layout reads from markup.
+QString plainTextOfMarkup(const std::string& html) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(html));
+    return document.toPlainText();
+}
+
+// Where the markup `once`, with places to break put in, ends in `whole`, the same markup with
+// none: npos when it is not `whole` up to there but for them.
+std::size_t endWithout(const std::string& once, const std::string& whole) {
+    constexpr std::string_view kBreak = "\xE2\x80\x8B";
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < once.size();) {
+        if (std::string_view(once).substr(k, 3) == kBreak && std::string_view(whole).substr(at, 3) != kBreak) {
+            k += 3;
+        } else if (at < whole.size() && once[k] == whole[at]) {
+            ++k;
+            ++at;
+        } else {
+            return std::string::npos;
+        }
+    }
+    return at;
+}
+
+// Past the first character of text at or after `at` in the rewritten markup `html`, the tags
+// before it passed over: a character reference whole.
+std::size_t pastNextCharacter(const std::string& html, std::size_t at) {
+    while (at < html.size() && html[at] == '<') at = std::min(html.find('>', at), html.size() - 1) + 1;
+    if (at >= html.size()) return at;
+    if (html[at] == '&') {
+        const std::size_t semicolon = html.find(';', at);
+        if (semicolon != std::string::npos && semicolon - at <= 10) return semicolon + 1;
+    }
+    const auto lead = static_cast<unsigned char>(html[at]);
+    return std::min(html.size(), at + (lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4));
+}
+
+// What is wrong with the places to break that the rewrite put in `once` (rewritten from `input`),
+// and with where its bound on the layout's work cut `once`, against the body rewritten with no
+// place to break put in and no such bound (`whole`): `once` is `whole` up to where it ends but for
+// those places, no place to break stands inside a grapheme cluster of the text the layout reads
+// from `whole` up there, and the cut ends that text where a cluster ends: the character after the
+// cut, laid out after it on its line, starts one. The mail's own zero-width spaces are left as
+// they are, and the clusters are those around them.
+std::optional<std::string> breaksAndCutFault(const std::string& input, const std::string& once) {
     EmailHTMLNestingLimits unbroken;
     unbroken.maxWordLength = 1LL << 40;
-    QTextDocument withBreaks;
-    withBreaks.setHtml(QString::fromStdString(once));
-    QTextDocument without;
-    without.setHtml(QString::fromStdString(flattenEmailHTMLNesting(input, unbroken)));
-    const QString broken = withBreaks.toPlainText();
-    const QString whole = without.toPlainText();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    unbroken.maxLayoutWork = std::numeric_limits<long long>::max();
+    unbroken.maxLayoutExtent = std::numeric_limits<double>::infinity();
+    const std::string whole = flattenEmailHTMLNesting(input, unbroken);
+    const std::size_t end = endWithout(once, whole);
+    if (end == std::string::npos) return "markup other than places to break put in";
+    const QString broken = plainTextOfMarkup(once);
+    const QString text = plainTextOfMarkup(whole.substr(0, end));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     long inside = 0;
     qsizetype at = 0;
     for (const QChar c : broken) {
-        if (at < whole.size() && c == whole.at(at)) {
+        if (at < text.size() && c == text.at(at)) {
             ++at;
             continue;
         }
-        if (c != QChar(0x200B)) return -1;
+        if (c != QChar(0x200B)) return "text other than places to break put in";
         finder.setPosition(at);
         inside += finder.isAtBoundary() ? 0 : 1;
     }
-    return at == whole.size() ? inside : -1;
+    if (inside > 0) return std::to_string(inside) + " places to break inside a grapheme cluster";
+    if (end == whole.size() || text.isEmpty()) return std::nullopt;
+    const QString further = plainTextOfMarkup(whole.substr(0, pastNextCharacter(whole, end)));
+    if (!further.startsWith(text) || further.mid(text.size()).contains('\n')) return std::nullopt;
+    QTextBoundaryFinder next(QTextBoundaryFinder::Grapheme, further);
+    next.setPosition(text.size());
+    if (!next.isAtBoundary()) return "cut inside a grapheme cluster, after " + std::to_string(text.size()) + " characters";
+    return std::nullopt;
 }
 
-// Mail with long words, rows past the limit of columns, lines past the limit of lines and markup
-// indented in tables nested as builders nest them: rewritten again it stays as it is, each of its
-// words has a place to break every few thousand characters, none inside a grapheme cluster, and no
-// character takes more combining marks than any writing puts on one.
+// Mail with long words, rows past the limit of columns, lines past the limit of lines, markup
+// indented in tables nested as builders nest them and shapes aimed at the layout's cost:
+// rewritten again it stays as it is, each of its words has a place to break every few thousand
+// characters, none inside a grapheme cluster, a cut (under a bound of work that cuts it
+// anywhere, now and then) falls only between clusters, and no character takes more combining
+// marks than any writing puts on one.
 TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
     const std::uint32_t seed = seedFromEnvironment();
     const int mails = std::max(1, countFromEnvironment() / 40);
@@ -951,8 +1028,11 @@ TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
     const long longestWord = EmailHTMLNestingLimits{}.maxWordLength + 16;
     for (int i = 0; i < mails; ++i) {
         const std::string input = generate.mailWithLongWordsAndWideRows();
-        const std::string once = flattenEmailHTMLNesting(input);
-        const std::string twice = flattenEmailHTMLNesting(once);
+        // A bound on the layout's work that cuts most mails somewhere in their text.
+        EmailHTMLNestingLimits limits;
+        if (generate.chance(30)) limits.maxLayoutWork = 1000 + generate.below(300'000);
+        const std::string once = flattenEmailHTMLNesting(input, limits);
+        const std::string twice = flattenEmailHTMLNesting(once, limits);
         Checker checker;
         checkMail(once, checker);
         const Runs runs = longestRunsOf(once);
@@ -960,9 +1040,7 @@ TEST(EmailCSSRewrite, LongWordsAndWideRowsHoldToItself) {
             checker.faults.push_back("a word of " + std::to_string(runs.word) + " characters with no place to break");
         if (runs.joined > 30)
             checker.faults.push_back(std::to_string(runs.joined) + " combining marks and format characters in a row");
-        if (const long inside = wordBreaksPutInsideClusters(input, once); inside != 0)
-            checker.faults.push_back(inside < 0 ? std::string("text other than places to break put in")
-                                                : std::to_string(inside) + " places to break inside a grapheme cluster");
+        if (const std::optional<std::string> fault = breaksAndCutFault(input, once)) checker.faults.push_back(*fault);
         if (once != twice || !checker.faults.empty()) faults.report("mail", input, once, twice, checker.faults);
     }
     EXPECT_EQ(faults.count, 0) << "of " << mails << " mails (seed " << seed << ")";

@@ -18,11 +18,13 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTextTable>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
 #include "app/previewhelper/EmailPreviewLayoutText.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/MailBodies.h"
 #include "previewhelper/ProcessorTime.h"
 #include "support/FakePeer.h"
@@ -411,6 +413,61 @@ TEST(EmailHTMLNesting, EveryLineRuleAndColumnCountsTowardTheLimits) {
     EXPECT_EQ(tables, 1);
 }
 
+// The tables the layout builds for a body, each as its rows and columns, outermost first.
+std::vector<std::pair<int, int>> tableGridsOf(const std::string& html) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(html));
+    std::vector<std::pair<int, int>> grids;
+    std::vector<QTextFrame*> frames = {document.rootFrame()};
+    while (!frames.empty()) {
+        QTextFrame* frame = frames.back();
+        frames.pop_back();
+        if (const auto* table = qobject_cast<QTextTable*>(frame)) grids.emplace_back(table->rows(), table->columns());
+        for (QTextFrame* child : frame->childFrames()) frames.push_back(child);
+    }
+    return grids;
+}
+
+// The layout builds a table as a grid of its rows by its widest row's columns, each cell in the
+// first column of its row that no cell spanning rows from above holds, and lays out every cell
+// of it: those columns count toward a row's limit, and the grid's cells toward the limit of
+// cells, with each span as the layout reads it (the last of a repeated attribute).
+TEST(EmailHTMLNesting, TheGridATableBuildsCountsTowardTheLimits) {
+    const EmailHTMLNestingLimits limits;
+    struct Case {
+        const char* name;
+        QString body;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a staircase of rowspans", testing::rowspanStaircase(2990), true},
+        {"a staircase of two cells a row", testing::rowspanStaircase(1990, 100, 2), true},
+        {"a staircase of 100 cells a row", testing::rowspanStaircase(40, 100, 100), true},
+        {"a colspan repeated", "<table>" + repeated("<tr><td colspan=1 colspan=100>x</td></tr>", 41) + "</table>", true},
+        {"a wide first row over rows of one cell",
+         "<table><tr>" + repeated("<td>h</td>", 20) + "</tr>" + repeated("<tr><td>x</td></tr>", 300) + "</table>", true},
+        {"a short staircase", testing::rowspanStaircase(30), false},
+        {"a receipt of 990 rows", "<table>" + repeated("<tr><td>Item</td><td>1</td><td>2.00</td><td>2.00</td></tr>", 990) + "</table>",
+         false},
+    };
+    for (const Case& c : cases) {
+        bool cut = !c.cut;
+        const std::string flat = flatten(c.body, &cut);
+        EXPECT_EQ(cut, c.cut) << c.name;
+        long cells = 0;
+        for (const auto& [rows, columns] : tableGridsOf(flat)) cells += static_cast<long>(rows) * columns;
+        EXPECT_LE(cells, limits.maxCells) << c.name;
+        EXPECT_EQ(flattenEmailHTMLNesting(flat), flat) << c.name;
+    }
+
+    // Cells pushed past the limit of columns by a cell from the row above join one more.
+    const std::string held = flatten("<table><tr><td rowspan=2 colspan=60>a</td></tr><tr>" + repeated("<td>b</td>", 50) + "</tr></table>");
+    const auto grids = tableGridsOf(held);
+    ASSERT_EQ(grids.size(), 1u);
+    EXPECT_EQ(grids.front().second, limits.maxColumns + 1);
+    EXPECT_NE(held.find("<td>b b b b b b b b b b</td></tr></table>"), std::string::npos) << held;
+}
+
 TEST(EmailHTMLNesting, WhatALimitLeavesReadsTheSameWhenRewrittenAgain) {
     const std::pair<std::string, std::string> cases[] = {
         // The cells past a row's columns join one more cell, which needs no space before its text.
@@ -424,6 +481,8 @@ TEST(EmailHTMLNesting, WhatALimitLeavesReadsTheSameWhenRewrittenAgain) {
         // would be one more line.
         {"<pre>" + repeated("x\r\n", 3000).toStdString(), "<pre>" + repeated("x\r\n", 2999).toStdString() + "x"},
         {"<pre>" + repeated("x\r\n\r", 3000).toStdString(), "<pre>" + repeated("x\r\n\r", 1499).toStdString() + "x\r\n"},
+        // The body ends there: the element after the text cut is left out.
+        {"<pre>" + repeated("x\n", 3000).toStdString() + "<img src=x>", "<pre>" + repeated("x\n", 2999).toStdString() + "x"},
     };
     for (const auto& [body, expected] : cases) {
         bool cut = false;

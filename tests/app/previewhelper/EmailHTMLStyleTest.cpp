@@ -7,11 +7,13 @@
 #include <QFont>
 #include <QString>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextFragment>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailTextLayoutWork.h"
 #include "preview/MailBodies.h"
 #include "previewhelper/ProcessorTime.h"
 
@@ -367,6 +369,60 @@ TEST(EmailHTMLStyle, FamilyNamesPastAsciiKeepTheirFontSizes) {
 
 // A length attribute is read as the layout reads it: a fraction without digits and an exponent
 // after the point, a reference to the point, white space past ASCII.
+// The sizes a style attribute sets that widen and heighten text are read as the layout reads
+// them, each at least as large: the font size (in the font shorthand too, never from a name or an
+// em), letter spacing (in pixels, or in ems as widths of the character), word spacing and line
+// height (fixed, or a factor of the font's own line), a value past its bound (as in the mail's own
+// style sheets) at its bound.
+TEST(EmailHTMLStyle, TextSizesAreReadAsTheLayoutReadsThem) {
+    const char* cases[] = {
+        "font-size:72px",
+        "font-size:54pt",
+        "font-size:1e9px",
+        "font-size:4.5em",
+        "font-size:xx-large",
+        "font: bold 60px/100px Arial",
+        "font: 12pt/3 serif",
+        "letter-spacing:64px",
+        "letter-spacing:4em",
+        "letter-spacing:1000px",
+        "letter-spacing:400%",
+        "word-spacing:3pc",
+        "word-spacing:4em",
+        "line-height:144px",
+        "line-height:400%",
+        "line-height:4",
+        "line-height:4em",
+        "font-size:40px;letter-spacing:2em;word-spacing:20px;line-height:300%",
+    };
+    for (const char* style : cases) {
+        // As the layout gets it: rewritten.
+        QTextDocument document;
+        document.setHtml(QString::fromStdString(flattenEmailHTMLNesting("<p style=\"" + std::string(style) + "\">x y</p>")));
+        const QTextBlock block = document.firstBlock();
+        const QTextCharFormat format = block.begin().fragment().charFormat();
+        const QFont font = format.font();
+        const EmailTextSizes sizes = declaredTextSizes(style);
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+        EXPECT_GE(sizes.fontSize.value_or(EmailLayoutExtent::kFontSize), pixels) << style;
+        if (format.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+            EXPECT_GE(sizes.letterSpacing.value_or(0), format.fontLetterSpacing()) << style;
+        else if (format.fontLetterSpacing() > 100)
+            EXPECT_GE(sizes.letterSpacingEms.value_or(0), format.fontLetterSpacing() / 100 - 1) << style;
+        EXPECT_GE(sizes.wordSpacing.value_or(0), format.fontWordSpacing()) << style;
+        const QTextBlockFormat blockFormat = block.blockFormat();
+        if (blockFormat.lineHeightType() == QTextBlockFormat::FixedHeight)
+            EXPECT_GE(sizes.lineHeight.value_or(0), blockFormat.lineHeight()) << style;
+        else if (blockFormat.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+            EXPECT_GE(sizes.lineHeightFactor.value_or(1), blockFormat.lineHeight() / 100) << style;
+        // Never past the bounds the rewrite holds the mail's own style sheets to.
+        EXPECT_LE(sizes.fontSize.value_or(0), EmailHTMLLengthBounds::kFontSize) << style;
+        EXPECT_LE(sizes.letterSpacing.value_or(0), EmailHTMLLengthBounds::kSpacing) << style;
+        EXPECT_LE(sizes.lineHeight.value_or(0), EmailHTMLLengthBounds::kLineHeight) << style;
+        EXPECT_LE(sizes.lineHeightFactor.value_or(0), 4) << style;
+    }
+}
+
 TEST(EmailHTMLStyle, ALengthAttributeReadsItsNumberAsTheLayoutDoes) {
     const std::pair<std::string, std::string> cases[] = {
         {"<table cellpadding=1.e9><tr><td>x", "<table cellpadding=\"128\"><tr><td>x"},

@@ -9,17 +9,20 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailPreviewLayoutText.h"
 #include "app/previewhelper/EmailTextLayoutWork.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/MailBodies.h"
 #include "previewhelper/ProcessorTime.h"
 
 namespace vantrel {
 namespace {
 
+using testing::inNestedTables;
 using testing::repeated;
 
 constexpr char16_t kZeroWidthSpace = 0x200B;
@@ -65,10 +68,6 @@ int marksBefore(const QString& text, qsizetype at) {
     int marks = 0;
     while (at - marks > 0 && text.at(at - marks - 1).isMark()) ++marks;
     return marks;
-}
-
-QString inNestedTables(const QString& inner, int depth) {
-    return repeated("<table><tr><td>", depth) + inner + repeated("</td></tr></table>", depth);
 }
 
 // Ordinary words, `characters` of them with their spaces.
@@ -171,6 +170,15 @@ std::string flattenWithin(const QString& body, long long maxLayoutWork, bool* cu
     return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, cut);
 }
 
+// The body rewritten with no bound on the layout's work or extent.
+std::string flattenUnbounded(const QString& body) {
+    EmailHTMLNestingLimits limits;
+    limits.maxLayoutWork = std::numeric_limits<long long>::max();
+    limits.maxLayoutExtent = std::numeric_limits<double>::infinity();
+    const QByteArray bytes = body.toUtf8();
+    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits);
+}
+
 // Newsletters as builders write them lay out in well under a second: none is cut, and each reads
 // exactly as it does with no bound at all.
 TEST(EmailTextLayoutWork, OrdinaryNewslettersAreShownWhole) {
@@ -188,8 +196,43 @@ TEST(EmailTextLayoutWork, OrdinaryNewslettersAreShownWhole) {
         bool cut = true;
         const std::string once = flatten(c.body, &cut);
         EXPECT_FALSE(cut) << c.name << " (" << c.body.toUtf8().size() << " bytes)";
-        EXPECT_TRUE(once == flattenWithin(c.body, std::numeric_limits<long long>::max())) << c.name;
+        EXPECT_TRUE(once == flattenUnbounded(c.body)) << c.name;
         EXPECT_NE(once.find("Unsubscribe"), std::string::npos) << c.name;
+    }
+}
+
+// Long mails in every direction and many scripts, quoted deep and set in large type: their
+// height and widths, as estimated, are far within what the layout can place, and none is cut.
+TEST(EmailTextLayoutWork, LongMailsOfEveryShapeAreShownWhole) {
+    const QString latin = "On Monday someone wrote: our roasters spent the winter visiting the farms that grow the beans. ";
+    const QString arabic = QString::fromUtf8(
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645 \u0641\u064A \u0646\u0634\u0631\u062A\u0646\u0627 2024 ");
+    const QString thai = QString::fromUtf8("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A \u0E19\u0E35\u0E48\u0E04\u0E37\u0E2D ");
+    const auto quoted = [&](int messages, int depth) {
+        QString out;
+        for (int m = 0; m < messages; ++m)
+            out += "<p><b>From " + QString::number(m) + "</b></p>" + repeated("<blockquote><p>" + latin + "</p>", depth) +
+                   repeated("</blockquote>", depth);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QString body;
+    };
+    const Case cases[] = {
+        {"a digest of 120 messages quoted 8 deep", quoted(120, 8)},
+        {"an Arabic digest of 150 messages", repeated("<div dir=\"rtl\"><p>" + repeated(arabic, 8) + "</p></div>", 150)},
+        {"plain text of 200 messages as lines", "<div>" + repeated(latin + "<br>", 2400) + "</div>"},
+        {"a Thai newsletter of 160 products in tables",
+         inNestedTables(repeated("<table width=\"100%\"><tr><td><h2>" + thai + "</h2><p>" + repeated(thai, 4) + "</p></td></tr></table>", 160), 3)},
+        {"500 articles under large headings",
+         repeated("<h1 style=\"font-size:48px;line-height:60px;letter-spacing:2px\">Article</h1><p>" + repeated(latin, 3) + "</p>", 500)},
+    };
+    for (const Case& c : cases) {
+        bool cut = true;
+        const std::string once = flatten(c.body, &cut);
+        EXPECT_FALSE(cut) << c.name << " (" << c.body.toUtf8().size() << " bytes)";
+        EXPECT_TRUE(once == flattenUnbounded(c.body)) << c.name;
     }
 }
 
@@ -243,12 +286,141 @@ TEST(EmailTextLayoutWork, LayoutWorkPastTheBudgetIsCut) {
         {"2,000 floating images with text in two tables",
          inNestedTables(repeated("<img style=\"float:left\" width=20 height=20>text ", 2000), 2), true},
         {"42,000 bold and italic letters in turn", repeated("<b>a</b><i>b</i>", 42000), true},
+        {"100,000 empty elements after a letter", "x" + repeated("<span></span>", 100000), true},
     };
     for (const Case& c : cases) {
         bool cut = !c.cut;
         const std::string once = flatten(c.body, &cut);
         EXPECT_EQ(cut, c.cut) << c.name;
         EXPECT_TRUE(flattenEmailHTMLNesting(once) == once) << c.name;
+    }
+}
+
+// A body cut short keeps text that ends where a grapheme cluster of the whole body's text ends,
+// wherever the bound is passed: inside a flag, Hangul jamo, a conjunct after a virama, Thai SARA
+// AM or after a prepended Arabic mark, and where the cluster's characters stand in elements of
+// their own, which the layout runs on through.
+TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
+    const auto cluster = [](std::u32string_view codePoints) {
+        return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
+    };
+    struct Cluster {
+        const char* name;
+        std::u32string_view codePoints;
+    };
+    static constexpr Cluster clusters[] = {
+        {"a flag", U"\U0001F1E9\U0001F1EA"},
+        {"a Hangul syllable of jamo", U"\u1100\u1161\u11A8"},
+        {"a conjunct after a virama", U"\u0915\u094D\u0937"},
+        {"Thai SARA AM", U"\u0E01\u0E33"},
+        {"a prepended Arabic number sign", U"\u0600\u0661\u0662"},
+        {"a family joined into one", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+    };
+    for (const Cluster& c : clusters) {
+        QString inElements;
+        for (const char32_t codePoint : c.codePoints) inElements += "<span>" + cluster({&codePoint, 1}) + "</span>";
+        for (const QString& written : {cluster(c.codePoints), inElements}) {
+            const QString body = "<p>ab " + repeated(written, 20) + "</p><p>end";
+            const QString whole = plainTextOf(body.toStdString());
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+            // Bounds that the text passes at each of its first characters.
+            std::vector<qsizetype> inside;
+            for (long long bound = 100; bound < 400; ++bound) {
+                bool cut = false;
+                const QString kept = withoutWordBreaks(plainTextOf(flattenWithin(body, bound, &cut)));
+                if (!cut) continue;
+                ASSERT_TRUE(whole.startsWith(kept)) << c.name << ", bound " << bound;
+                finder.setPosition(kept.size());
+                if (!finder.isAtBoundary()) inside.push_back(kept.size());
+            }
+            EXPECT_TRUE(inside.empty()) << c.name << (written == inElements ? " in elements" : "") << ": " << inside.size()
+                                        << " cuts inside a cluster, the first after " << (inside.empty() ? 0 : inside.front())
+                                        << " characters";
+        }
+    }
+}
+
+// The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
+// it out: what a busy machine does not change.
+std::int64_t layOutProcessorTime(const QString& html) {
+    const QString page = emailPreviewLayoutText(html);
+    EmailHTMLDocument document;
+    return testing::processorMillisecondsOf([&] {
+        document.setHtml(page);
+        document.setTextWidth(600);
+        (void)document.size();
+    });
+}
+
+// Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
+// never ended: the grid a staircase of rowspans builds, images floated by a style sheet or by the
+// last of two aligns, a word split by elements the layout runs on through, runs of script and
+// direction a letter long, and text so large, spaced or narrow that its lines pass what the
+// layout can place. Each is cut (the split word is given its places to break), reads the same
+// rewritten again, and what is kept lays out in a few times an ordinary newsletter's time.
+TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
+    const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
+    const std::int64_t newsletter = std::max<std::int64_t>(layOutProcessorTime(testing::builderNewsletter(60, 6)), 50);
+    for (const auto& [name, body] : testing::hostileMails()) {
+        bool cut = false;
+        const std::string once = flatten(body, &cut);
+        EXPECT_TRUE(flattenEmailHTMLNesting(once) == once) << name.toStdString();
+        // Laid out only once bounded: uncut, some never end.
+        if (name.contains("plaintext")) {
+            const long longest = longestWord(plainTextOf(once));
+            EXPECT_LE(longest, maxWord + 2) << name.toStdString();
+            if (longest > maxWord + 2) continue;
+        } else {
+            EXPECT_TRUE(cut) << name.toStdString();
+            if (!cut) continue;
+        }
+        const std::int64_t kept = layOutProcessorTime(QString::fromStdString(once));
+        // Generous: the costliest lays out in about eight times the newsletter's time.
+        EXPECT_LT(kept, 16 * newsletter) << name.toStdString() << ": " << kept << " ms, the newsletter " << newsletter << " ms";
+    }
+}
+
+// Whether the layout floats the first image of `body`: it places a floating image in a frame of
+// its own beside the text.
+bool layoutFloatsImage(const std::string& body) {
+    QTextDocument document;
+    document.setHtml(QString::fromStdString(body));
+    const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const QTextFrame* frame) { return frame->frameFormat().position() != QTextFrameFormat::InFlow; });
+}
+
+// An image counts as floating wherever the layout floats it, however its align attributes, its
+// style or the style sheets' rules say so, and only there.
+TEST(EmailTextLayoutWork, AnImageCountsAsFloatingWhereverTheLayoutFloatsIt) {
+    struct Case {
+        const char* sheet;
+        const char* attributes;
+    };
+    const Case cases[] = {
+        {"", "align=left"},
+        {"", "align=center align=left"},
+        {"", "align=left align=middle"},
+        {"", "align=right align=left"},
+        {"", "align=center"},
+        {"", "style=\"float:right\""},
+        {"img{float:left}", ""},
+        {"IMG { FLOAT: Right !important }", ""},
+        {"@media screen { img.thumb { float: left } }", "class=\"small thumb\""},
+        {".thumb{float:left}", "class=\"thumb\" class=\"other\""},
+        {".thumb{float:left}", "class=\"other\" class=\"thumb\""},
+        {"#first{float:left}", "id=first"},
+        {"img{float:none}", ""},
+        {"p{float:left}", ""},
+    };
+    for (const Case& c : cases) {
+        const QString sheet = *c.sheet ? "<style>" + QString::fromLatin1(c.sheet) + "</style>" : QString();
+        const QString image = "<img " + QString::fromLatin1(c.attributes) + " width=20 height=20>";
+        const bool floating = layoutFloatsImage(flatten(sheet + image + "text"));
+        // Floating images cost the count several times what others do: fewer are kept.
+        const std::string once = flattenWithin(sheet + repeated(image + "text ", 1000), 100'000);
+        const long kept = static_cast<long>(std::count(once.begin(), once.end(), '<')) - (sheet.isEmpty() ? 0 : 2);
+        EXPECT_EQ(kept < 40, floating) << c.sheet << " " << c.attributes << ": " << kept << " images kept";
     }
 }
 
@@ -348,18 +520,6 @@ TEST(EmailTextLayoutWork, ZeroWidthSpacesGoOnlyBetweenGraphemeClusters) {
     const std::string endless = flatten("<p>a" + QString(5 * maxWord, QChar(0x1100)));
     EXPECT_LE(longestWord(plainTextOf(endless)), maxWord + 32);
     EXPECT_EQ(flattenEmailHTMLNesting(endless), endless);
-}
-
-// The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
-// it out: what a busy machine does not change.
-std::int64_t layOutProcessorTime(const QString& html) {
-    const QString page = emailPreviewLayoutText(html);
-    EmailHTMLDocument document;
-    return testing::processorMillisecondsOf([&] {
-        document.setHtml(page);
-        document.setTextWidth(600);
-        (void)document.size();
-    });
 }
 
 TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {

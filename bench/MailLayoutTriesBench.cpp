@@ -54,6 +54,7 @@
 #include "app/previewhelper/MailLayouts.h"
 #include "app/previewhelper/PreviewHelperProtocol.h"
 #include "preview/MailBodies.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/OrdinaryMailShapes.h"
 
 extern char** environ;
@@ -67,20 +68,19 @@ namespace {
 
 constexpr double kWidth = 600;
 
-// Hostile mails whose whole layout passes the budget. One line each; the shapes of
-// tests/app/preview/HostileMailShapes.h go here too.
+// Hostile mails whose whole layout passes the budget: the shapes of
+// tests/app/preview/HostileMailShapes.h, and a few more.
 std::vector<MailShape> hostileMailShapes() {
     using testing::repeated;
-    return {
+    std::vector<MailShape> shapes = {
         {"a table of 48,000 cells, 4 tables deep",
          inLayoutTables("<table>" + repeated("<tr>" + repeated("<td>cell text</td>", 8) + "</tr>", 6000) + "</table>", 3)},
-        {"a staircase of 2,990 rows spanning 100", "<table>" + repeated("<tr><td rowspan=100>x", 2990)},
-        {"1,999 images aligned twice, 3 tables deep",
-         inLayoutTables(repeated("<img align=center align=left width=20 height=20 src=\"https://x.example/i.png\">text ", 1999), 3)},
         {"36,000 rows past the layout's coordinates",
          "<style>td { border: 128px solid red }</style><table border=128 cellpadding=128 cellspacing=128 "
          "style=\"font-size:72px;line-height:144px\">" + repeated("<tr><td>x", 36'000) + "</table>"},
     };
+    for (auto& [name, html] : testing::hostileMails()) shapes.push_back({name.toStdString(), std::move(html)});
+    return shapes;
 }
 
 const std::vector<MailShape>& shapes() {

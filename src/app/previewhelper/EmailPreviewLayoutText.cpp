@@ -33,6 +33,7 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt) {
         limits.maxLines = std::numeric_limits<int>::max();
         limits.maxCells = std::numeric_limits<int>::max();
         limits.maxLayoutWork = std::numeric_limits<long long>::max();
+        limits.maxLayoutExtent = std::numeric_limits<double>::infinity();
         return limits;
     }
     for (std::uint32_t harder = 1; harder < attempt; ++harder) limits.maxLayoutWork /= 4;

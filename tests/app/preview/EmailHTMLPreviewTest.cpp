@@ -231,11 +231,13 @@ TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) 
         EXPECT_EQ(layout.attempt, 0u);
         renderer->forget(id);
         if (which < ordinary) {
-            // The cut tries' bounds, which guess a mail's cost, would cut each of these.
+            // The cut tries' bounds, which guess a mail's cost, would cut each of these but the
+            // Chinese newsletter, whose breaks between Han characters they count as the layout pays
+            // for them.
             bool guessedCut = false;
             flattenEmailHTMLNesting(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), emailPreviewLimits(1),
                                     &guessedCut);
-            EXPECT_TRUE(guessedCut);
+            EXPECT_EQ(guessedCut, !shape.name.starts_with("Chinese newsletter"));
             continue;
         }
         // Long mails, taller than 32,768 pixels, whole: as tall as their layout with nothing cut.

@@ -214,8 +214,9 @@ struct MailShape {
     QString html;
 };
 
-// One of each shape above, at sizes past the cut tries' bounds: they lay out whole in some two
-// seconds of processor time at most in a Release build.
+// One of each shape above, at sizes past the cut tries' bounds (all but the Chinese newsletter,
+// whose breaks between Han characters those bounds count as cheaply as the layout lays them out):
+// they lay out whole in some two seconds of processor time at most in a Release build.
 inline std::vector<MailShape> ordinaryMailShapes() {
     return {
         {"Japanese newsletter, 150 cards 4 tables deep", cjkNewsletter(150, 4, copy::japanese())},

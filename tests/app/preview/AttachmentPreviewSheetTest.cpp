@@ -320,7 +320,7 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
         EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_EQ(mail.lastIndexOf('\n', testing::characterAt(text, onLine) - 1) + 1, line39);
         // The text fills the view, so a key it leaves unused finds it in sight already.
-        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Left);
         ASSERT_TRUE(sheetSettled());
         EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-line-39-%1")
@@ -581,6 +581,75 @@ TEST_F(AttachmentPreviewSheetTest, ADragLetGoPastTheSheetsEdgeEndsOnALineInView)
                 }
             }
         }
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
+}
+
+// After a click in a long mail's text the keys go on from there, as in a browser: Down scrolls the
+// sheet on each press, and so do Up, Page Down, Page Up and Space; End and Home take it to its ends,
+// the text keeping the focus. With Shift, Down, End and Page Down extend the selection from the
+// click, the sheet following its moving end, and the selection copies as the mail reads.
+TEST_F(AttachmentPreviewSheetTest, KeysAfterAClickInTheMailScrollTheSheetAndShiftExtendsTheSelection) {
+    const QString mail = longMail(400);
+    const int line100 = mail.indexOf(QStringLiteral("Line 100 "));
+    const int line101 = mail.indexOf(QStringLiteral("Line 101 "));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(openMailCentredOn(size, mail, line100));
+        QQuickItem* text = item("emailTextPreview");
+        const QRectF view = sheetView();
+        const QRectF line = testing::characterBox(text, line100);
+        const QPointF onLine(line.left() + 40, line.center().y());
+        const auto scrolls = [&](Qt::Key key, bool down, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            const qreal before = sheetContentY();
+            QTest::keyClick(window, key, modifiers);
+            return testing::waitUntil([&] { return down ? sheetContentY() > before : sheetContentY() < before; });
+        };
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        ASSERT_TRUE(testing::waitUntil([&] { return text->hasActiveFocus(); }));
+        for (int press = 1; press <= 3; ++press) EXPECT_TRUE(scrolls(Qt::Key_Down, true)) << "Down " << press;
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-three-downs-%1")
+                                                        .arg(size.width()))));
+        EXPECT_TRUE(scrolls(Qt::Key_Up, false));
+        qreal before = sheetContentY();
+        EXPECT_TRUE(scrolls(Qt::Key_PageDown, true));
+        EXPECT_GT(sheetContentY() - before, view.height() / 2);
+        EXPECT_TRUE(scrolls(Qt::Key_PageUp, false));
+        EXPECT_TRUE(scrolls(Qt::Key_Space, true));
+        EXPECT_TRUE(scrolls(Qt::Key_End, true));
+        EXPECT_EQ(sheetContentY(), sheetBottom());
+        EXPECT_TRUE(scrolls(Qt::Key_Home, false));
+        EXPECT_EQ(sheetContentY(), sheetTop());
+        EXPECT_TRUE(text->hasActiveFocus());
+        EXPECT_EQ(text->property("selectedText").toString(), QString());
+
+        // Shift extends from the click: a line down, to that line's end, a screen further.
+        ASSERT_TRUE(centreMailOn(line100));
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        const int clicked = testing::characterAt(text, onLine);
+        const auto selected = [&] { return text->property("selectedText").toString(); };
+        const auto selectionEnd = [&] { return text->property("selectionEnd").toInt(); };
+        QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+        const QRectF nextLine = testing::characterBox(text, line101);
+        EXPECT_EQ(selectionEnd(), testing::characterAt(text, QPointF(onLine.x(), nextLine.center().y())));
+        EXPECT_EQ(selected(), mail.mid(clicked, selectionEnd() - clicked));
+        QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(selectionEnd(), mail.indexOf('\n', line101));
+        before = sheetContentY();
+        const int lineEnd = selectionEnd();
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ShiftModifier);
+        EXPECT_GT(mail.left(selectionEnd()).count('\n') - mail.left(lineEnd).count('\n'), 10);
+        EXPECT_GT(sheetContentY(), before);
+        EXPECT_TRUE(lineInView(text, selectionEnd(), view));
+        EXPECT_EQ(text->property("selectionStart").toInt(), clicked);
+        EXPECT_EQ(selected(), mail.mid(clicked, selectionEnd() - clicked));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), mail.mid(clicked, selectionEnd() - clicked));
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-shift-keys-%1")
+                                                        .arg(size.width()))));
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }

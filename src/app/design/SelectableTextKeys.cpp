@@ -1,6 +1,7 @@
 #include "app/design/SelectableTextKeys.h"
 
 #include "app/design/ScrollingArea.h"
+#include "app/design/TextPositions.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -36,7 +37,8 @@ void SelectableTextKeys::setTarget(QQuickItem* target) {
     disconnect(focusChanges_);
     target_ = target;
     movedTo_ = -1;
-    if (target) focusChanges_ = connect(target, &QQuickItem::activeFocusChanged, this, &SelectableTextKeys::followFocus);
+    if (target)
+        focusChanges_ = connect(target, &QQuickItem::activeFocusChanged, this, &SelectableTextKeys::followFocus);
     followFocus();
     emit targetChanged();
 }
@@ -99,7 +101,7 @@ void SelectableTextKeys::handFocusOnFrom(QQuickItem* area) {
 void SelectableTextKeys::extendSelection(int key) {
     const int cursor = target_->property("cursorPosition").toInt();
     const bool alongLines = key != Qt::Key_Home && key != Qt::Key_End;
-    if (alongLines && cursor != movedTo_) goalX_ = rectangleAt(cursor).left();
+    if (alongLines && cursor != movedTo_) goalX_ = textCursorBox(target_, cursor).left();
     const int position = positionFor(key, cursor);
     // A cursor move keeps the anchor where the click put it; select() would also lay the whole text
     // out again.
@@ -109,42 +111,45 @@ void SelectableTextKeys::extendSelection(int key) {
 }
 
 int SelectableTextKeys::positionFor(int key, int cursor) const {
-    const QRectF line = rectangleAt(cursor);
-    const int length = target_->property("length").toInt();
+    const QRectF line = textCursorBox(target_, cursor);
     const qreal lineEndX = target_->width();
-    if (key == Qt::Key_Home) return positionAt({0, line.center().y()});
-    if (key == Qt::Key_End) return positionAt({lineEndX, line.center().y()});
+    if (key == Qt::Key_Home) return textPositionAt(target_, {0, line.center().y()});
+    if (key == Qt::Key_End) return textPositionAt(target_, {lineEndX, line.center().y()});
+    const Reach reach = reachableLines();
+    const qreal step = key == Qt::Key_Down || key == Qt::Key_Up ? line.height() : pageHeight();
+    if (key == Qt::Key_Down || key == Qt::Key_PageDown) {
+        if (line.top() < reach.last.top() - kSlack)
+            return textPositionAt(target_, {goalX_, std::min(line.center().y() + step, reach.last.center().y())});
+        // From the last line on, to the end of the text, as text views do.
+        if (reach.toEnd) return target_->property("length").toInt();
+        return textPositionAt(target_, {lineEndX, reach.last.center().y()});
+    }
+    if (line.top() > reach.first.top() + kSlack)
+        return textPositionAt(target_, {goalX_, std::max(line.center().y() - step, reach.first.center().y())});
+    if (reach.toStart) return 0;
+    return textPositionAt(target_, {0, reach.first.center().y()});
+}
 
-    // The first and the last line that scrolling can show whole: past a clip that shows the first
-    // lines only (a block of eight), the selection goes no further than the last line it shows.
+// Past a clip that shows a text's first lines only (a block of eight), the selection goes no
+// further than the last line it shows whole.
+SelectableTextKeys::Reach SelectableTextKeys::reachableLines() const {
     const QRectF reachable = reachablePartOf(target_);
-    const auto lineAt = [&](qreal y) { return rectangleAt(positionAt({0, y})); };
     const auto fits = [&](const QRectF& box) {
         return box.top() >= reachable.top() - kSlack && box.bottom() <= reachable.bottom() + kSlack;
     };
-    QRectF first = rectangleAt(0);
-    const bool startShown = fits(first);
-    if (!startShown) first = lineAt(reachable.top() + 1);
-    if (!fits(first)) first = lineAt(first.bottom() + 1);
-    QRectF last = rectangleAt(length);
-    const bool endShown = fits(last);
-    if (!endShown) last = lineAt(reachable.bottom() - 1);
-    if (!fits(last)) last = lineAt(last.top() - 1);
-
-    const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
-    const qreal step = key == Qt::Key_Down || key == Qt::Key_Up ? line.height() : pageHeight();
-    if (down) {
-        // From the last line on, to the end of the text, as text views do.
-        if (line.top() >= last.top() - kSlack) return endShown ? length : positionAt({lineEndX, last.center().y()});
-        return positionAt({goalX_, std::min(line.center().y() + step, last.center().y())});
-    }
-    if (line.top() <= first.top() + kSlack) return startShown ? 0 : positionAt({0, first.center().y()});
-    return positionAt({goalX_, std::max(line.center().y() - step, first.center().y())});
+    Reach reach{textCursorBox(target_, 0), textCursorBox(target_, target_->property("length").toInt())};
+    reach.toStart = fits(reach.first);
+    if (!reach.toStart) reach.first = textLineAt(target_, reachable.top() + 1);
+    if (!fits(reach.first)) reach.first = textLineAt(target_, reach.first.bottom() + 1);
+    reach.toEnd = fits(reach.last);
+    if (!reach.toEnd) reach.last = textLineAt(target_, reachable.bottom() - 1);
+    if (!fits(reach.last)) reach.last = textLineAt(target_, reach.last.top() - 1);
+    return reach;
 }
 
 // Scrolls each area around the text, the nearest first, just enough to show the cursor's line.
 void SelectableTextKeys::showCursor() {
-    const QRectF cursor = rectangleAt(target_->property("cursorPosition").toInt());
+    const QRectF cursor = textCursorBox(target_, target_->property("cursorPosition").toInt());
     for (QQuickItem* area = scrollingAreaAround(target_); area; area = scrollingAreaAround(area)) {
         const QRectF inArea = target_->mapRectToItem(area, cursor);
         const qreal y = area->property("contentY").toReal();
@@ -153,21 +158,8 @@ void SelectableTextKeys::showCursor() {
     }
 }
 
-int SelectableTextKeys::positionAt(QPointF point) const {
-    int position = 0;
-    QMetaObject::invokeMethod(target_, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, point.x()),
-                              Q_ARG(qreal, point.y()));
-    return position;
-}
-
-QRectF SelectableTextKeys::rectangleAt(int position) const {
-    QRectF box;
-    QMetaObject::invokeMethod(target_, "positionToRectangle", Q_RETURN_ARG(QRectF, box), Q_ARG(int, position));
-    return box;
-}
-
 qreal SelectableTextKeys::lineHeight() const {
-    const qreal cursorLine = rectangleAt(target_->property("cursorPosition").toInt()).height();
+    const qreal cursorLine = textCursorBox(target_, target_->property("cursorPosition").toInt()).height();
     return cursorLine > 0 ? cursorLine : QFontMetricsF(target_->property("font").value<QFont>()).lineSpacing();
 }
 

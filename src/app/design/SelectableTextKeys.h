@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
 class QKeyEvent;
@@ -48,8 +49,15 @@ private:
 
     // Where the cursor goes for `key`, in the part of the text that scrolling can show.
     int positionFor(int key, int cursor) const;
-    int positionAt(QPointF point) const;
-    QRectF rectangleAt(int position) const;
+    // The first and the last line that scrolling can show whole, and whether they are the text's
+    // own first and last.
+    struct Reach {
+        QRectF first;
+        QRectF last;
+        bool toStart = true;
+        bool toEnd = true;
+    };
+    Reach reachableLines() const;
     // A line of the text, and a screen of the area around it less that line.
     qreal lineHeight() const;
     qreal pageHeight() const;

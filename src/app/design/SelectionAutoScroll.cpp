@@ -1,6 +1,7 @@
 #include "app/design/SelectionAutoScroll.h"
 
 #include "app/design/ScrollingArea.h"
+#include "app/design/TextPositions.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -124,13 +125,7 @@ qreal SelectionAutoScroll::inLineInSight(QPointF edge, const QRectF& shown, bool
 }
 
 QRectF SelectionAutoScroll::lineAt(qreal sceneY) const {
-    // The start of a line maps back to that line; its end may map to the start of the next.
-    const qreal y = target_->mapFromScene(QPointF(0, sceneY)).y();
-    int start = 0;
-    QMetaObject::invokeMethod(target_, "positionAt", Q_RETURN_ARG(int, start), Q_ARG(qreal, 0), Q_ARG(qreal, y));
-    QRectF line;
-    QMetaObject::invokeMethod(target_, "positionToRectangle", Q_RETURN_ARG(QRectF, line), Q_ARG(int, start));
-    return target_->mapRectToScene(line);
+    return target_->mapRectToScene(textLineAt(target_, target_->mapFromScene(QPointF(0, sceneY)).y()));
 }
 
 void SelectionAutoScroll::scrollStep() {

@@ -517,7 +517,7 @@ TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSele
             const int reached = lastInView(text, view, edge, held.down);
             EXPECT_EQ(text->property("selectionStart").toInt(), std::min(anchor, reached));
             EXPECT_EQ(text->property("selectionEnd").toInt(), std::max(anchor, reached));
-            EXPECT_TRUE(view.contains(testing::characterBox(text, reached)));
+            EXPECT_TRUE(lineInView(text, reached, view));
             const QString selected = text->property("selectedText").toString();
             const int nextLine = held.down ? held.line + 1 : held.line - 1;
             EXPECT_TRUE(selected.contains(QStringLiteral("\nLine %1 of your March statement\n").arg(nextLine)));
@@ -541,7 +541,8 @@ TEST_F(AttachmentPreviewSheetTest, ADragLetGoPastTheSheetsEdgeEndsOnALineInView)
         int lines;
         QSize size;
     };
-    for (const Case& mailCase : {Case{600, QSize(1280, 820)}, Case{600, QSize(1100, 760)}, Case{30'000, QSize(1100, 760)}}) {
+    const Case cases[] = {{600, QSize(1280, 820)}, {600, QSize(1100, 760)}, {30'000, QSize(1100, 760)}};
+    for (const Case& mailCase : cases) {
         const QString mail = longMail(mailCase.lines);
         SCOPED_TRACE(mail.size());
         SCOPED_TRACE(mailCase.size.width());
@@ -568,7 +569,10 @@ TEST_F(AttachmentPreviewSheetTest, ADragLetGoPastTheSheetsEdgeEndsOnALineInView)
                     for (int step = 1; step <= 8; ++step)
                         QTest::mouseMove(window, (from + (past - from) * step / 8).toPoint());
                     const qreal scrolled = sheetContentY();
-                    if (heldOn) EXPECT_TRUE(testing::waitUntil([&] { return std::abs(sheetContentY() - scrolled) > 3 * lineHeight; }));
+                    if (heldOn) {
+                        EXPECT_TRUE(testing::waitUntil(
+                            [&] { return std::abs(sheetContentY() - scrolled) > 3 * lineHeight; }));
+                    }
                     QTest::mouseRelease(window, Qt::LeftButton, {}, past.toPoint());
                     ASSERT_TRUE(sheetSettled());
 

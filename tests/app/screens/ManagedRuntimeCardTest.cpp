@@ -205,7 +205,8 @@ TEST_F(ManagedRuntimeCardTest, ADragInsideTheLogBoxLeavesItWhereItIs) {
             const QPointF to(outline.left() + 120, outline.bottom() - aboveBottom);
             QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
             const int steps = int(to.y() - from.y());
-            for (int step = 1; step <= steps; ++step) QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
+            for (int step = 1; step <= steps; ++step)
+                QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
             for (int still = 0; still < 10; ++still) QTest::mouseMove(window, (to + QPointF(still % 2, 0)).toPoint());
             QTest::mouseRelease(window, Qt::LeftButton, {}, to.toPoint());
             EXPECT_TRUE(testing::waitUntilSteady(window, [&] { return QVariant(box->property("contentY")); }));
@@ -247,7 +248,8 @@ TEST_F(ManagedRuntimeCardTest, KeysAfterAClickInTheLogScrollItAndShiftExtendsThe
         QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
         QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
         EXPECT_EQ(text->property("selectionStart").toInt(), clicked);
-        EXPECT_EQ(text->property("selectedText").toString(), log.mid(clicked, log.indexOf(QStringLiteral("\nline 3 ")) - clicked));
+        const int secondLineEnd = log.indexOf(QStringLiteral("\nline 3 "));
+        EXPECT_EQ(text->property("selectedText").toString(), log.mid(clicked, secondLineEnd - clicked));
         saveScreenshot(window, QStringLiteral("settings-install-log-keys-%1").arg(size.width()));
         QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
     }

@@ -320,7 +320,7 @@ TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAnd
 
 // An Output block shows the first eight lines of its JSON: a drag from its first line out of its
 // bottom, the pointer still over the sheet, selects and copies only lines it shows, and the sheet
-// stays where it is.
+// stays where it is; Shift+Page Down from a click there stops at its last line too.
 TEST_F(RunDetailSheetTest, ADragOutOfAJSONBlocksBottomSelectsOnlyTheLinesItShows) {
     QStringList fields;
     for (int field = 1; field <= 16; ++field) fields.append(QStringLiteral("\"receipt%1\":\"filed\"").arg(field));
@@ -363,6 +363,14 @@ TEST_F(RunDetailSheetTest, ADragOutOfAJSONBlocksBottomSelectsOnlyTheLinesItShows
         QMetaObject::invokeMethod(output, "copy");
         EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.mid(start, end - start));
         saveScreenshot(window, QStringLiteral("run-detail-sheet-json-drag-out-of-bottom-%1").arg(size.width()));
+
+        // Shift with the keys selects no further than the block shows either.
+        QTest::mouseClick(window, Qt::LeftButton, {}, from.toPoint());
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ShiftModifier);
+        const int keyed = output->property("selectionEnd").toInt();
+        EXPECT_EQ(output->property("selectionStart").toInt(), start);
+        EXPECT_GT(testing::characterBox(output, keyed).top(), firstLine.bottom());
+        EXPECT_LE(testing::characterBox(output, keyed).bottom(), shownPart.bottom() + 0.5);
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }

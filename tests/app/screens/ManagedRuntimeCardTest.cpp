@@ -220,6 +220,45 @@ TEST_F(ManagedRuntimeCardTest, ADragInsideTheLogBoxLeavesItWhereItIs) {
     }
 }
 
+// Where the page's bottom edge cuts the log box, a drag held past that edge, the pointer still over
+// the box's hidden part, scrolls the log and selects only lines the page shows.
+TEST_F(ManagedRuntimeCardTest, ADragPastThePagesEdgeOverACutLogBoxScrollsTheLogAndSelectsWhatShows) {
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        const QString log = showLog(600, size);
+        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* box = logArea();
+        box->setProperty("contentY", 0);
+        QQuickItem* pageView = pageArea();
+        const QRectF view = testing::sceneBox(pageView);
+        // The box's last 60 px under the page's bottom edge.
+        const QRectF outline = testing::sceneBox(item("installLogOutput"));
+        const qreal pageWas = pageView->property("contentY").toReal();
+        pageView->setProperty("contentY", pageWas + outline.bottom() - (view.bottom() + 60));
+        ASSERT_TRUE(testing::waitUntilStill(item("installLogOutput")));
+        const qreal pageY = pageView->property("contentY").toReal();
+        const QRectF cut = testing::sceneBox(item("installLogOutput"));
+        ASSERT_GT(cut.bottom(), view.bottom() + 50);
+
+        const QPointF from(cut.left() + 30, testing::characterBox(text, 0).center().y());
+        const QPointF below(cut.left() + 120, view.bottom() + 20);
+        const int anchor = testing::characterAt(text, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(window, (from + (below - from) * step / 12).toPoint());
+        EXPECT_TRUE(testing::waitUntil([&] { return box->property("contentY").toReal() > 100; }));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, below.toPoint());
+        EXPECT_TRUE(testing::waitUntilSteady(window, [&] { return QVariant(box->property("contentY")); }));
+        EXPECT_EQ(pageView->property("contentY").toReal(), pageY);
+        const int end = text->property("selectionEnd").toInt();
+        EXPECT_LE(testing::characterBox(text, end).bottom(), view.bottom() + 0.5)
+            << "the selection ends on \"" << log.mid(end, 12).toStdString() << "\"";
+        EXPECT_EQ(text->property("selectionStart").toInt(), anchor);
+        EXPECT_EQ(text->property("selectedText").toString(), log.mid(anchor, end - anchor));
+        QTest::mouseClick(window, Qt::LeftButton, {}, from.toPoint());
+    }
+}
+
 // After a click in the log the keys go on from there: Down scrolls the box on each press, and Shift
 // with Down and End extends the selection from the click.
 TEST_F(ManagedRuntimeCardTest, KeysAfterAClickInTheLogScrollItAndShiftExtendsTheSelection) {

@@ -86,16 +86,12 @@ void SelectableTextKeys::scroll(int key, bool back) {
     }
 }
 
-// The focus stays on the text while the person can see it: all of a text that the view can hold,
-// some of a longer one. Scrolled out of sight, it goes to the area that the keys moved, which goes
-// on scrolling by them, as the page's focus follower does for a control that a paging key leaves
-// behind.
+// The focus stays on the text while the person sees any of it, so that Shift with the keys goes on
+// from the click. Scrolled wholly out of sight, the text hands it to the area that the keys moved,
+// which goes on scrolling by them, as the page's focus follower does for a control that a paging
+// key leaves behind.
 void SelectableTextKeys::handFocusOnFrom(QQuickItem* area) {
-    const QRectF whole = target_->mapRectToScene(reachablePartOf(target_));
-    const QRectF shown = visiblePartOf(target_);
-    const bool fits = whole.height() <= visiblePartOf(area).height() + kSlack;
-    const bool inSight = fits ? shown.height() >= whole.height() - kSlack : !shown.isEmpty();
-    if (!inSight) area->forceActiveFocus(Qt::TabFocusReason);
+    if (visiblePartOf(target_).isEmpty()) area->forceActiveFocus(Qt::TabFocusReason);
 }
 
 void SelectableTextKeys::extendSelection(int key) {

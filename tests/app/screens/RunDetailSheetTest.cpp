@@ -280,7 +280,8 @@ TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
 }
 
 // An Output block cut by the sheet's bottom edge: a click into its first line leaves the sheet
-// where it is, and a drag over its first two lines selects them.
+// where it is, and a drag over its first two lines selects them. After a click there Down scrolls
+// the sheet, the block keeping the focus, so that Shift+Down then selects from the click.
 TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAndADragSelectsItsLines) {
     window->resize(1280, 820);
     ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
@@ -316,6 +317,15 @@ TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAnd
     EXPECT_EQ(contentY(), scrolled);
     EXPECT_TRUE(testing::selectsFromTo(output, shown, onBlock, to));
     EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n  \"")));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, onBlock.toPoint());
+    const int clicked = testing::characterAt(output, onBlock);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() > scrolled; }));
+    EXPECT_TRUE(output->hasActiveFocus()) << testing::focusName(window->activeFocusItem()).toStdString();
+    QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(output->property("selectionStart").toInt(), clicked);
+    EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n")));
 }
 
 // An Output block shows the first eight lines of its JSON: a drag from its first line out of its

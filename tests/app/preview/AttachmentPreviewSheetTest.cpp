@@ -605,9 +605,9 @@ TEST_F(AttachmentPreviewSheetTest, KeysAfterAClickInTheMailScrollTheSheetAndShif
         const QRectF view = sheetView();
         const QRectF line = testing::characterBox(text, line100);
         const QPointF onLine(line.left() + 40, line.center().y());
-        const auto scrolls = [&](Qt::Key key, bool down, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const auto scrolls = [&](Qt::Key key, bool down) {
             const qreal before = sheetContentY();
-            QTest::keyClick(window, key, modifiers);
+            QTest::keyClick(window, key);
             return testing::waitUntil([&] { return down ? sheetContentY() > before : sheetContentY() < before; });
         };
 

@@ -9,7 +9,9 @@
 // its text had changed (an empty edit block), for the figures before. The floor
 // and the figures before also show the text as it comes, a paragraph for each
 // line, as the application did then. The drag stays on lines in the middle of
-// the text, in view.
+// the text, in view. A step of Shift with Down or Up after a click, which
+// extends the selection by a line, is timed the same way, as the application
+// shows the text.
 //
 // Draws a real window: run it under scripts/with-xvfb, once with
 // QT_QUICK_BACKEND=software (the raster renderer) and once with
@@ -166,6 +168,9 @@ ApplicationWindow {
         window_.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties({{"text", text}})));
         if (!window_) qFatal("%s", qPrintable(component.errorString()));
         if (!QTest::qWaitForWindowExposed(window_.get())) qFatal("the window was not shown");
+        // The keys go to the text of the active window.
+        window_->requestActivate();
+        if (!QTest::qWaitForWindowActive(window_.get())) qFatal("the window did not become active");
         if (!runUntil([&] { return (text_ = findNamed(window_->contentItem(), host.textName)) != nullptr; }))
             qFatal("no %s", host.textName);
         if (redraw != Redraw::shown) {
@@ -218,6 +223,30 @@ ApplicationWindow {
         timer.start();
         QTest::mouseMove(window_.get(), to.toPoint());
         *handling = timer.nsecsElapsed() / 1e6;
+        window_->update();
+        const bool shown = runUntil([&] { return swapped; });
+        const double elapsed = timer.nsecsElapsed() / 1e6;
+        QObject::disconnect(connection);
+        return shown ? elapsed : -1;
+    }
+
+    // A click on the middle line, from where Shift with Down and Up extends the selection.
+    void click() {
+        press();
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, from_.toPoint());
+        settle();
+    }
+
+    // One key step: Shift+Down eight times, then Shift+Up eight times, over and over; milliseconds
+    // until the frame that shows it.
+    double keyStep(int index) {
+        const Qt::Key key = index % 16 < 8 ? Qt::Key_Down : Qt::Key_Up;
+        bool swapped = false;
+        const auto connection =
+            QObject::connect(window_.get(), &QQuickWindow::frameSwapped, window_.get(), [&] { swapped = true; });
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(window_.get(), key, Qt::ShiftModifier);
         window_->update();
         const bool shown = runUntil([&] { return swapped; });
         const double elapsed = timer.nsecsElapsed() / 1e6;
@@ -298,6 +327,33 @@ void BM_SelectionStep(benchmark::State& state) {
     results()[{static_cast<int>(state.range(0)), bytes, static_cast<int>(state.range(2))}] = bench::median(steps);
 }
 
+// Median milliseconds per key step, by host and size.
+std::map<std::pair<int, int>, double>& keyResults() {
+    static std::map<std::pair<int, int>, double> figures;
+    return figures;
+}
+
+void BM_KeySelectionStep(benchmark::State& state) {
+    const Host& host = kHosts[state.range(0)];
+    const int bytes = static_cast<int>(state.range(1));
+    state.SetLabel(QStringLiteral("%1, %2 KB, keys").arg(host.name).arg(bytes / 1000).toStdString());
+    SelectionWindow window(host, longText(bytes), Redraw::shown);
+    if (!window.observesViewport()) return state.SkipWithError("the text is drawn whole");
+    window.click();
+    std::vector<double> steps;
+    int index = 0;
+    for (auto _ : state) {
+        const double elapsed = window.keyStep(index++);
+        if (elapsed < 0) return state.SkipWithError("no frame came after a key");
+        state.SetIterationTime(elapsed / 1000.0);
+        steps.push_back(elapsed);
+    }
+    if (window.selected() == 0) return state.SkipWithError("the keys selected nothing");
+    state.counters["median_ms"] = bench::median(steps);
+    state.counters["load1"] = bench::loadAverage();
+    keyResults()[{static_cast<int>(state.range(0)), bytes}] = bench::median(steps);
+}
+
 void selectionArguments(benchmark::internal::Benchmark* benchmark) {
     for (int host = 0; host < static_cast<int>(std::size(kHosts)); ++host)
         for (const int bytes : kSizes)
@@ -308,6 +364,12 @@ BENCHMARK(BM_SelectionStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kSteps);
+
+void keyArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int host = 0; host < static_cast<int>(std::size(kHosts)); ++host)
+        for (const int bytes : kSizes) benchmark->Args({host, bytes});
+}
+BENCHMARK(BM_KeySelectionStep)->Apply(keyArguments)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSteps);
 
 void printSummary() {
     std::printf(
@@ -333,6 +395,12 @@ void printSummary() {
                 kHosts[host].name, bytes / 1000, shown, floor, before, small > 0 ? shown / small : 0,
                 floor > 0 ? shown / floor : 0);
         }
+    std::printf("\nmedian ms per Shift+Down or Shift+Up step; x20KB = against the same text at 20 KB\n");
+    for (const auto& [key, keyed] : keyResults()) {
+        const auto small = keyResults().find({key.first, kSizes[0]});
+        std::printf("%-14s %5d KB  keys %8.2f  x20KB %5.2f\n", kHosts[key.first].name, key.second / 1000, keyed,
+                    small != keyResults().end() && small->second > 0 ? keyed / small->second : 0);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/design/GroupedLines.h"
 
+#include "app/design/TextPositions.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickTextDocument>
@@ -75,9 +77,7 @@ void GroupedLines::show() {
 bool GroupedLines::isGathered() const { return target_ && text_.size() > drawnWholeLength; }
 
 GroupedLines::Line GroupedLines::lineAt(QPointF point) const {
-    int position = 0;
-    QMetaObject::invokeMethod(target_, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, point.x()),
-                              Q_ARG(qreal, point.y()));
+    const int position = textPositionAt(target_, point);
     QTextDocument* document = documentOf(target_);
     if (!document) return {position, position};
     const QTextBlock block = document->findBlock(position);

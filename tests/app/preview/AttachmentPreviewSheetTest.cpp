@@ -140,6 +140,23 @@ QRgb paperOf(const QImage& image, const QRect& band) {
            })->first;
 }
 
+// Whether the whole line box of the character at `position` lies in `view`.
+bool lineInView(QQuickItem* text, int position, const QRectF& view) {
+    const QRectF line = testing::characterBox(text, position);
+    return line.top() >= view.top() - 0.5 && line.bottom() <= view.bottom() + 0.5;
+}
+
+// The character at `edge`'s x on the line nearest `edge` (a point just inside the bottom edge of
+// `view`, or its top edge) that lies wholly in view: where a selection dragged past that edge ends.
+int lastInView(QQuickItem* text, const QRectF& view, QPointF edge, bool bottom) {
+    int position = testing::characterAt(text, edge);
+    for (int step = 0; step < 3 && !lineInView(text, position, view); ++step) {
+        const QRectF line = testing::characterBox(text, position);
+        position = testing::characterAt(text, QPointF(edge.x(), bottom ? line.top() - 1 : line.bottom() + 1));
+    }
+    return position;
+}
+
 QVariantMap proposal(std::initializer_list<std::pair<const QString, QVariant>> fields) {
     QVariantMap map{{"id", "p-1"}, {"originalName", "invoice-2024-03.pdf"}, {"sender", "billing@example.com"},
                     {"proposedName", "2024-03 Example.pdf"}, {"isSelected", true}};
@@ -209,12 +226,32 @@ protected:
         window->resize(size);
         if (!testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); })) return false;
         if (!open(proposal({{"emailPreviewText", mail}}))) return false;
-        QQuickItem* text = item("emailTextPreview");
+        return item("emailTextPreview") && item("sheetScrollArea") && centreMailOn(centred);
+    }
+
+    // Scrolls the sheet so that the top of the line holding `position` lies `below` the top of the
+    // sheet's view (above it where negative); whether it came to rest there.
+    bool scrollMail(int position, qreal below) {
         QQuickItem* area = item("sheetScrollArea");
-        if (!text || !area) return false;
-        area->setProperty("contentY", sheetContentY() + testing::characterBox(text, centred).center().y() -
-                                          testing::sceneBox(area).center().y());
+        const qreal lineTop = testing::characterBox(item("emailTextPreview"), position).top();
+        area->setProperty("contentY", sheetContentY() + lineTop - (testing::sceneBox(area).top() + below));
         return sheetSettled();
+    }
+    bool centreMailOn(int position) {
+        const qreal lineHeight = testing::characterBox(item("emailTextPreview"), position).height();
+        return scrollMail(position, (sheetView().height() - lineHeight) / 2);
+    }
+
+    // The sheet's view and how far it scrolls either way.
+    QRectF sheetView() { return testing::sceneBox(item("sheetScrollArea")); }
+    qreal sheetTop() {
+        QQuickItem* area = item("sheetScrollArea");
+        return area->property("originY").toReal() - area->property("topMargin").toReal();
+    }
+    qreal sheetBottom() {
+        QQuickItem* area = item("sheetScrollArea");
+        return area->property("originY").toReal() + area->property("contentHeight").toReal() +
+               area->property("bottomMargin").toReal() - area->height();
     }
 
     TempDir folder;
@@ -317,7 +354,7 @@ TEST_F(AttachmentPreviewSheetTest, AClickIntoTheMailKeepsTheSheetStillAndADragSe
         EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_EQ(mail.lastIndexOf('\n', testing::characterAt(text, onLine) - 1) + 1, line39);
         // The text fills the view, so a key it leaves unused finds it in sight already.
-        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Left);
         ASSERT_TRUE(sheetSettled());
         EXPECT_EQ(sheetContentY(), scrolled);
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-line-39-%1")
@@ -500,7 +537,7 @@ TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSele
             for (int step = 1; step <= 8; ++step) QTest::mouseMove(window, (from + (past - from) * step / 8).toPoint());
             // Held still: the sheet scrolls on by more than a view's worth of lines.
             EXPECT_TRUE(testing::waitUntil([&] { return std::abs(sheetContentY() - scrolled) > view.height(); }));
-            EXPECT_TRUE(testing::waitUntil([&] { return movingEnd() == testing::characterAt(text, edge); }));
+            EXPECT_TRUE(testing::waitUntil([&] { return movingEnd() == lastInView(text, view, edge, held.down); }));
             const QImage holding = saveScreenshot(window, QStringLiteral("attachment-preview-drag-held-%1-%2")
                                                               .arg(held.name).arg(size.width()));
             EXPECT_FALSE(isBlank(holding));
@@ -509,11 +546,12 @@ TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSele
 
             const qreal stopped = sheetContentY();
             EXPECT_TRUE(held.down ? stopped > scrolled + view.height() : stopped < scrolled - view.height());
-            // The selection runs from where the drag began to the line at the edge, every line between.
-            const int reached = testing::characterAt(text, edge);
+            // The selection runs from where the drag began to the last line in view at the edge, every
+            // line between.
+            const int reached = lastInView(text, view, edge, held.down);
             EXPECT_EQ(text->property("selectionStart").toInt(), std::min(anchor, reached));
             EXPECT_EQ(text->property("selectionEnd").toInt(), std::max(anchor, reached));
-            EXPECT_TRUE(view.intersects(testing::characterBox(text, reached)));
+            EXPECT_TRUE(lineInView(text, reached, view));
             const QString selected = text->property("selectedText").toString();
             const int nextLine = held.down ? held.line + 1 : held.line - 1;
             EXPECT_TRUE(selected.contains(QStringLiteral("\nLine %1 of your March statement\n").arg(nextLine)));
@@ -526,6 +564,132 @@ TEST_F(AttachmentPreviewSheetTest, ADragHeldPastTheSheetsEdgeScrollsItAndTheSele
             QTest::keyClick(window, Qt::Key_Escape);
             ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
         }
+    }
+}
+
+// Let go past the sheet's bottom edge (or its top edge), a drag ends on the last line wholly in
+// view, wherever the edge cuts the lines: the line under the edge showing 1 px of itself up to all
+// but 1 px, let go at once or once the sheet has scrolled on, in a mail of 20 KB and of a megabyte.
+TEST_F(AttachmentPreviewSheetTest, ADragLetGoPastTheSheetsEdgeEndsOnALineInView) {
+    struct Case {
+        int lines;
+        QSize size;
+    };
+    const Case cases[] = {{600, QSize(1280, 820)}, {600, QSize(1100, 760)}, {30'000, QSize(1100, 760)}};
+    for (const Case& mailCase : cases) {
+        const QString mail = longMail(mailCase.lines);
+        SCOPED_TRACE(mail.size());
+        SCOPED_TRACE(mailCase.size.width());
+        const auto lineStart = [&](int line) { return int(mail.indexOf(QStringLiteral("Line %1 ").arg(line))); };
+        const int cutLine = mailCase.lines / 2;
+        ASSERT_TRUE(openMailCentredOn(mailCase.size, mail, lineStart(cutLine)));
+        QQuickItem* text = item("emailTextPreview");
+        const QRectF view = sheetView();
+        const qreal lineHeight = testing::characterBox(text, lineStart(cutLine)).height();
+        for (const bool down : {true, false}) {
+            for (const qreal showing : {1.0, lineHeight / 3, lineHeight * 2 / 3, lineHeight - 1}) {
+                for (const bool heldOn : {false, true}) {
+                    SCOPED_TRACE(down ? "below" : "above");
+                    SCOPED_TRACE(showing);
+                    SCOPED_TRACE(heldOn ? "held on" : "let go at once");
+                    // The edge cuts line `cutLine`, `showing` pixels of it in view.
+                    ASSERT_TRUE(scrollMail(lineStart(cutLine), down ? view.height() - showing : showing - lineHeight));
+                    const int startLine = down ? cutLine - 6 : cutLine + 6;
+                    const QRectF line = testing::characterBox(text, lineStart(startLine));
+                    const QPointF from(line.left() + 40, line.center().y());
+                    const QPointF past(from.x() + 30, down ? view.bottom() + 20 : view.top() - 20);
+                    const int anchor = testing::characterAt(text, from);
+                    QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+                    for (int step = 1; step <= 8; ++step)
+                        QTest::mouseMove(window, (from + (past - from) * step / 8).toPoint());
+                    const qreal scrolled = sheetContentY();
+                    if (heldOn) {
+                        EXPECT_TRUE(testing::waitUntil(
+                            [&] { return std::abs(sheetContentY() - scrolled) > 3 * lineHeight; }));
+                    }
+                    QTest::mouseRelease(window, Qt::LeftButton, {}, past.toPoint());
+                    ASSERT_TRUE(sheetSettled());
+
+                    const int start = text->property("selectionStart").toInt();
+                    const int end = text->property("selectionEnd").toInt();
+                    EXPECT_EQ(down ? start : end, anchor);
+                    EXPECT_TRUE(lineInView(text, down ? end : start, view))
+                        << "the selection ends on \"" << mail.mid(down ? end : start, 9).toStdString() << "\"";
+                    EXPECT_EQ(text->property("selectedText").toString(), mail.mid(start, end - start));
+                }
+            }
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
+}
+
+// After a click in a long mail's text the keys go on from there, as in a browser: Down scrolls the
+// sheet on each press, and so do Up, Page Down, Page Up and Space; End and Home take it to its ends,
+// the text keeping the focus. With Shift, Down, End and Page Down extend the selection from the
+// click, the sheet following its moving end, and the selection copies as the mail reads.
+TEST_F(AttachmentPreviewSheetTest, KeysAfterAClickInTheMailScrollTheSheetAndShiftExtendsTheSelection) {
+    const QString mail = longMail(400);
+    const int line100 = mail.indexOf(QStringLiteral("Line 100 "));
+    const int line101 = mail.indexOf(QStringLiteral("Line 101 "));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(openMailCentredOn(size, mail, line100));
+        QQuickItem* text = item("emailTextPreview");
+        const QRectF view = sheetView();
+        const QRectF line = testing::characterBox(text, line100);
+        const QPointF onLine(line.left() + 40, line.center().y());
+        const auto scrolls = [&](Qt::Key key, bool down) {
+            const qreal before = sheetContentY();
+            QTest::keyClick(window, key);
+            return testing::waitUntil([&] { return down ? sheetContentY() > before : sheetContentY() < before; });
+        };
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        ASSERT_TRUE(testing::waitUntil([&] { return text->hasActiveFocus(); }));
+        for (int press = 1; press <= 3; ++press) EXPECT_TRUE(scrolls(Qt::Key_Down, true)) << "Down " << press;
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-click-three-downs-%1")
+                                                        .arg(size.width()))));
+        EXPECT_TRUE(scrolls(Qt::Key_Up, false));
+        qreal before = sheetContentY();
+        EXPECT_TRUE(scrolls(Qt::Key_PageDown, true));
+        EXPECT_GT(sheetContentY() - before, view.height() / 2);
+        EXPECT_TRUE(scrolls(Qt::Key_PageUp, false));
+        EXPECT_TRUE(scrolls(Qt::Key_Space, true));
+        EXPECT_TRUE(scrolls(Qt::Key_End, true));
+        EXPECT_EQ(sheetContentY(), sheetBottom());
+        EXPECT_TRUE(scrolls(Qt::Key_Home, false));
+        EXPECT_EQ(sheetContentY(), sheetTop());
+        EXPECT_TRUE(text->hasActiveFocus());
+        EXPECT_EQ(text->property("selectedText").toString(), QString());
+
+        // Shift extends from the click: a line down, to that line's end, a screen further.
+        ASSERT_TRUE(centreMailOn(line100));
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        const int clicked = testing::characterAt(text, onLine);
+        const auto selected = [&] { return text->property("selectedText").toString(); };
+        const auto selectionEnd = [&] { return text->property("selectionEnd").toInt(); };
+        QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+        const QRectF nextLine = testing::characterBox(text, line101);
+        EXPECT_EQ(selectionEnd(), testing::characterAt(text, QPointF(onLine.x(), nextLine.center().y())));
+        EXPECT_EQ(selected(), mail.mid(clicked, selectionEnd() - clicked));
+        QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(selectionEnd(), mail.indexOf('\n', line101));
+        before = sheetContentY();
+        const int lineEnd = selectionEnd();
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ShiftModifier);
+        EXPECT_GT(mail.left(selectionEnd()).count('\n') - mail.left(lineEnd).count('\n'), 10);
+        EXPECT_GT(sheetContentY(), before);
+        EXPECT_TRUE(lineInView(text, selectionEnd(), view));
+        EXPECT_EQ(text->property("selectionStart").toInt(), clicked);
+        EXPECT_EQ(selected(), mail.mid(clicked, selectionEnd() - clicked));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), mail.mid(clicked, selectionEnd() - clicked));
+        EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-shift-keys-%1")
+                                                        .arg(size.width()))));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
     }
 }
 

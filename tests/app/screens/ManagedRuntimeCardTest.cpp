@@ -17,6 +17,27 @@ using testing::saveScreenshot;
 class ManagedRuntimeCardTest : public testing::SettingsScreenFixture {
 protected:
     QString text(QQuickItem* card, const QString& name) { return item(name, card)->property("text").toString(); }
+
+    // The installer's log of `lines` lines, shown in its box in a window of `size`, the box in view.
+    QString showLog(int lines, QSize size) {
+        window->resize(size);
+        EXPECT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        QString log;
+        for (int line = 1; line <= lines; ++line) log += QStringLiteral("line %1 of the installer\n").arg(line);
+        ScriptDependencyState state;
+        state.lastActionLog = log.toStdString();
+        store().setScriptDependencyState(state);
+        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        EXPECT_TRUE(testing::waitUntil([&] { return text->property("text").toString() == log; }));
+        scrollTo(item("installLogOutput"));
+        EXPECT_TRUE(testing::waitUntilStill(item("installLogOutput")));
+        return log;
+    }
+    // The log box's scrolling area, and the page's.
+    QQuickItem* logArea() {
+        return item("codeOutputScroller", item("installLogOutput"))->property("contentItem").value<QQuickItem*>();
+    }
+    QQuickItem* pageArea() { return page->property("contentItem").value<QQuickItem*>(); }
 };
 
 TEST_F(ManagedRuntimeCardTest, ShowsTheRuntimeItsSymbolVersionAndState) {
@@ -162,6 +183,115 @@ TEST_F(ManagedRuntimeCardTest, ADragHeldBelowTheLogBoxScrollsItAndTheSelectionFo
     EXPECT_EQ(text->property("selectedText").toString(),
               longLog.mid(anchor, text->property("selectionEnd").toInt() - anchor));
     EXPECT_FALSE(isBlank(saveScreenshot(window, "settings-install-log-drag-held-below")));
+}
+
+// A drag inside the log box, from near its top to 12-20 px above its bottom, moved as a hand moves
+// it (a move a pixel or two at a time, held still a moment at the end), leaves the log where it is
+// and selects what lay under the pointer: only a pointer past the box's edge scrolls it.
+TEST_F(ManagedRuntimeCardTest, ADragInsideTheLogBoxLeavesItWhereItIs) {
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        const QString log = showLog(600, size);
+        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* box = logArea();
+        const qreal pageY = pageArea()->property("contentY").toReal();
+        const QRectF outline = testing::sceneBox(item("installLogOutput"));
+        ASSERT_TRUE(testing::sceneBox(pageArea()).contains(outline));
+        for (const int aboveBottom : {12, 16, 20}) {
+            SCOPED_TRACE(aboveBottom);
+            box->setProperty("contentY", 0);
+            ASSERT_TRUE(testing::waitForFrame(window));
+            const QPointF from(outline.left() + 30, testing::characterBox(text, 0).center().y());
+            const QPointF to(outline.left() + 120, outline.bottom() - aboveBottom);
+            QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+            const int steps = int(to.y() - from.y());
+            for (int step = 1; step <= steps; ++step)
+                QTest::mouseMove(window, (from + (to - from) * step / steps).toPoint());
+            for (int still = 0; still < 10; ++still) QTest::mouseMove(window, (to + QPointF(still % 2, 0)).toPoint());
+            QTest::mouseRelease(window, Qt::LeftButton, {}, to.toPoint());
+            EXPECT_TRUE(testing::waitUntilSteady(window, [&] { return QVariant(box->property("contentY")); }));
+            EXPECT_EQ(box->property("contentY").toReal(), 0);
+            EXPECT_EQ(pageArea()->property("contentY").toReal(), pageY);
+            EXPECT_TRUE(testing::selectsFromTo(text, log, from, to));
+        }
+        saveScreenshot(window, QStringLiteral("settings-install-log-drag-inside-%1").arg(size.width()));
+        // Let go of the selection before the next size.
+        QTest::mouseClick(window, Qt::LeftButton, {}, outline.topLeft().toPoint() + QPoint(30, 20));
+    }
+}
+
+// Where the page's bottom edge cuts the log box, a drag held past that edge, the pointer still over
+// the box's hidden part, scrolls the log and selects only lines the page shows.
+TEST_F(ManagedRuntimeCardTest, ADragPastThePagesEdgeOverACutLogBoxScrollsTheLogAndSelectsWhatShows) {
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        const QString log = showLog(600, size);
+        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* box = logArea();
+        box->setProperty("contentY", 0);
+        QQuickItem* pageView = pageArea();
+        const QRectF view = testing::sceneBox(pageView);
+        // The box's last 60 px under the page's bottom edge.
+        const QRectF outline = testing::sceneBox(item("installLogOutput"));
+        const qreal pageWas = pageView->property("contentY").toReal();
+        pageView->setProperty("contentY", pageWas + outline.bottom() - (view.bottom() + 60));
+        ASSERT_TRUE(testing::waitUntilStill(item("installLogOutput")));
+        const qreal pageY = pageView->property("contentY").toReal();
+        const QRectF cut = testing::sceneBox(item("installLogOutput"));
+        ASSERT_GT(cut.bottom(), view.bottom() + 50);
+
+        const QPointF from(cut.left() + 30, testing::characterBox(text, 0).center().y());
+        const QPointF below(cut.left() + 120, view.bottom() + 20);
+        const int anchor = testing::characterAt(text, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from.toPoint());
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(window, (from + (below - from) * step / 12).toPoint());
+        EXPECT_TRUE(testing::waitUntil([&] { return box->property("contentY").toReal() > 100; }));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, below.toPoint());
+        EXPECT_TRUE(testing::waitUntilSteady(window, [&] { return QVariant(box->property("contentY")); }));
+        EXPECT_EQ(pageView->property("contentY").toReal(), pageY);
+        const int end = text->property("selectionEnd").toInt();
+        EXPECT_LE(testing::characterBox(text, end).bottom(), view.bottom() + 0.5)
+            << "the selection ends on \"" << log.mid(end, 12).toStdString() << "\"";
+        EXPECT_EQ(text->property("selectionStart").toInt(), anchor);
+        EXPECT_EQ(text->property("selectedText").toString(), log.mid(anchor, end - anchor));
+        QTest::mouseClick(window, Qt::LeftButton, {}, from.toPoint());
+    }
+}
+
+// After a click in the log the keys go on from there: Down scrolls the box on each press, and Shift
+// with Down and End extends the selection from the click.
+TEST_F(ManagedRuntimeCardTest, KeysAfterAClickInTheLogScrollItAndShiftExtendsTheSelection) {
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        const QString log = showLog(600, size);
+        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* box = logArea();
+        box->setProperty("contentY", 0);
+        const qreal pageY = pageArea()->property("contentY").toReal();
+        const QRectF first = testing::characterBox(text, 0);
+        const QPointF onLine(first.left() + 30, first.center().y());
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        ASSERT_TRUE(testing::waitUntil([&] { return text->hasActiveFocus(); }));
+        for (int press = 1; press <= 3; ++press) {
+            const qreal before = box->property("contentY").toReal();
+            QTest::keyClick(window, Qt::Key_Down);
+            EXPECT_TRUE(testing::waitUntil([&] { return box->property("contentY").toReal() > before; }))
+                << "Down " << press;
+        }
+        EXPECT_EQ(pageArea()->property("contentY").toReal(), pageY);
+
+        box->setProperty("contentY", 0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        const int clicked = testing::characterAt(text, onLine);
+        QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(text->property("selectionStart").toInt(), clicked);
+        const int secondLineEnd = log.indexOf(QStringLiteral("\nline 3 "));
+        EXPECT_EQ(text->property("selectedText").toString(), log.mid(clicked, secondLineEnd - clicked));
+        saveScreenshot(window, QStringLiteral("settings-install-log-keys-%1").arg(size.width()));
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+    }
 }
 
 }  // namespace

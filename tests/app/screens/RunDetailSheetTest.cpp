@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -278,7 +280,8 @@ TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
 }
 
 // An Output block cut by the sheet's bottom edge: a click into its first line leaves the sheet
-// where it is, and a drag over its first two lines selects them.
+// where it is, and a drag over its first two lines selects them. After a click there Down scrolls
+// the sheet, the block keeping the focus, so that Shift+Down then selects from the click.
 TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAndADragSelectsItsLines) {
     window->resize(1280, 820);
     ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
@@ -314,6 +317,73 @@ TEST_F(RunDetailSheetTest, AClickOnABlockCutAtTheBottomEdgeKeepsTheSheetStillAnd
     EXPECT_EQ(contentY(), scrolled);
     EXPECT_TRUE(testing::selectsFromTo(output, shown, onBlock, to));
     EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n  \"")));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, onBlock.toPoint());
+    const int clicked = testing::characterAt(output, onBlock);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_TRUE(testing::waitUntil([&] { return contentY() > scrolled; }));
+    EXPECT_TRUE(output->hasActiveFocus()) << testing::focusName(window->activeFocusItem()).toStdString();
+    QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(output->property("selectionStart").toInt(), clicked);
+    EXPECT_TRUE(output->property("selectedText").toString().startsWith(QStringLiteral("{\n")));
+}
+
+// An Output block shows the first eight lines of its JSON: a drag from its first line out of its
+// bottom, the pointer still over the sheet, selects and copies only lines it shows, and the sheet
+// stays where it is; Shift+Page Down from a click there stops at its last line too.
+TEST_F(RunDetailSheetTest, ADragOutOfAJSONBlocksBottomSelectsOnlyTheLinesItShows) {
+    QStringList fields;
+    for (int field = 1; field <= 16; ++field) fields.append(QStringLiteral("\"receipt%1\":\"filed\"").arg(field));
+    for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        ASSERT_NE(open(runOfSteps(2, "{" + fields.join(',') + "}")), nullptr);
+        QQuickItem* area = item("sheetScrollArea");
+        QQuickItem* output = child(recordBlock(0, "outputBlock"), "jsonText");
+        ASSERT_TRUE(area && output);
+        const auto contentY = [&] { return area->property("contentY").toReal(); };
+        const auto settled = [&] { return testing::waitUntilSteady(window, [&] { return QVariant(contentY()); }); };
+        // The block a little below the sheet's top edge, room under it.
+        const QRectF view = testing::sceneBox(area);
+        area->setProperty("contentY", contentY() + testing::sceneBox(output).top() - (view.top() + 40));
+        ASSERT_TRUE(settled());
+        const qreal scrolled = contentY();
+        const QRectF shownPart = testing::sceneBox(output->parentItem());
+        ASSERT_TRUE(output->parentItem()->clip());
+        ASSERT_GT(testing::sceneBox(output).bottom(), shownPart.bottom() + 40) << "the block must hide lines";
+
+        const QString shown = text(output);
+        const QRectF firstLine = testing::characterBox(output, shown.indexOf(QStringLiteral("\"receipt1\"")));
+        const QPointF from(firstLine.left() + 2, firstLine.center().y());
+        const QPointF below(from.x() + 60, shownPart.bottom() + 40);
+        ASSERT_TRUE(view.contains(below));
+        testing::dragAcross(window, from, below);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(contentY(), scrolled);
+
+        const int start = output->property("selectionStart").toInt();
+        const int end = output->property("selectionEnd").toInt();
+        EXPECT_EQ(start, testing::characterAt(output, from));
+        const QRectF endLine = testing::characterBox(output, end);
+        EXPECT_GE(endLine.top(), shownPart.top());
+        EXPECT_LE(endLine.bottom(), shownPart.bottom() + 0.5) << "the selection ends under the block's edge";
+        EXPECT_TRUE(output->property("selectedText").toString().contains(QStringLiteral("\"receipt6\"")));
+        QGuiApplication::clipboard()->clear();
+        QMetaObject::invokeMethod(output, "copy");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.mid(start, end - start));
+        saveScreenshot(window, QStringLiteral("run-detail-sheet-json-drag-out-of-bottom-%1").arg(size.width()));
+
+        // Shift with the keys selects no further than the block shows either.
+        QTest::mouseClick(window, Qt::LeftButton, {}, from.toPoint());
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ShiftModifier);
+        const int keyed = output->property("selectionEnd").toInt();
+        EXPECT_EQ(output->property("selectionStart").toInt(), start);
+        EXPECT_GT(testing::characterBox(output, keyed).top(), firstLine.bottom());
+        EXPECT_LE(testing::characterBox(output, keyed).bottom(), shownPart.bottom() + 0.5);
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !isOpen(); }));
+    }
 }
 
 }  // namespace

@@ -34,27 +34,17 @@ ColumnLayout {
                     title: entry.pair[0] !== undefined ? String(entry.pair[0]) : ""
                     caption: ComponentRules.formRowCaption
                 }
-                TextEdit {
-                    id: formValue
+                SelectableText {
                     objectName: "formValue"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
+                    plainText: entry.pair[1] !== undefined ? String(entry.pair[1]) : ""
+                    activeFocusOnTab: false
                     font: Quarix.font(Quarix.inter, Font.Normal, 13)
                     color: Quarix.textPrimary
-                    selectionColor: Quarix.accentTint
-                    selectedTextColor: Quarix.textPrimary
-                    readOnly: true
-                    selectByMouse: true
-                    activeFocusOnTab: false
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Accessible.ignored: text === ""
-
-                    GroupedLines { target: formValue; text: entry.pair[1] !== undefined ? String(entry.pair[1]) : "" }
-                    SelectionRedraw { target: formValue }
-                    SelectionAutoScroll { target: formValue }
                 }
             }
             Rectangle {

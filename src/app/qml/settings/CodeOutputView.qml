@@ -20,12 +20,6 @@ Rectangle {
     border.width: 1
     border.color: Quarix.border
 
-    // The text is a Tab stop, to be read and selected by keyboard; the ring goes round the box.
-    FocusRing {
-        shown: output.activeFocus && output.focusReason !== Qt.MouseFocusReason
-        controlRadius: view.radius
-    }
-
     ScrollView {
         id: scroller
         objectName: "codeOutputScroller"
@@ -45,27 +39,25 @@ Rectangle {
         // With nothing to scroll, the box leaves the wheel to the page around it.
         wheelEnabled: overflows
 
-        TextArea {
+        // The text is a Tab stop, to be read and selected by keyboard; the ring goes round the box.
+        // A plain text rather than a TextArea: in a scroll view a TextArea scrolls to keep its cursor
+        // clear of its padding, and a drag then scrolled the log at every move inside the box.
+        SelectableText {
             id: output
             objectName: "codeOutputText"
-            readOnly: true
-            selectByMouse: true
-            selectByKeyboard: true
-            wrapMode: TextEdit.Wrap
+            width: scroller.availableWidth
+            // Below a short text the box takes the click too.
+            height: Math.max(implicitHeight, scroller.availableHeight)
+            plainText: view.text
+            activeFocusOnTab: true
+            ringAround: view
+            ringRadius: view.radius
             padding: 11
             font: Quarix.font(Quarix.mono, Font.Normal, 12)
             color: Quarix.textPrimary
-            selectionColor: Quarix.accentTint
-            selectedTextColor: Quarix.textPrimary
-            background: null
             Accessible.role: Accessible.EditableText
             Accessible.name: view.accessibleName
             Accessible.description: text
-            Accessible.readOnly: true
-
-            GroupedLines { target: output; text: view.text }
-            SelectionRedraw { target: output }
-            SelectionAutoScroll { target: output }
         }
     }
 }

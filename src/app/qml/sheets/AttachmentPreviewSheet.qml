@@ -136,27 +136,19 @@ Sheet {
             active: sheet.emailSection === "text"
             visible: active
             sourceComponent: SunkenWell {
+                id: textWell
                 radius: 8
                 width: parent ? parent.width : 0
-                TextEdit {
-                    id: textPreview
+                SelectableText {
                     objectName: "emailTextPreview"
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
+                    plainText: sheet.item.emailPreviewText || ""
+                    ringAround: textWell
+                    ringRadius: textWell.radius
                     padding: 12
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)
                     color: Quarix.textMuted
-                    selectionColor: Quarix.accentTint
-                    selectedTextColor: Quarix.textPrimary
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Email content"
-                    Accessible.readOnly: true
-
-                    GroupedLines { target: textPreview; text: sheet.item.emailPreviewText || "" }
-                    SelectionRedraw { target: textPreview }
-                    SelectionAutoScroll { target: textPreview }
                 }
             }
         }

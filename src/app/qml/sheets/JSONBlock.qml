@@ -37,6 +37,7 @@ ColumnLayout {
     }
 
     SunkenWell {
+        id: well
         objectName: "jsonWell"
         visible: block.hasContent
         Layout.fillWidth: true
@@ -54,26 +55,18 @@ ColumnLayout {
                 font: edit.font
             }
 
-            TextEdit {
+            SelectableText {
                 id: edit
                 objectName: "jsonText"
                 width: parent.width
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
+                plainText: block.shownText
+                ringAround: well
+                ringRadius: well.radius
                 padding: 12
                 font: Quarix.font(Quarix.mono, Font.Normal, 12)
                 color: Quarix.textPrimary
-                selectionColor: Quarix.accentTint
-                selectedTextColor: Quarix.textPrimary
                 Accessible.role: Accessible.EditableText
                 Accessible.name: block.title
-                Accessible.readOnly: true
-
-                GroupedLines { target: edit; text: block.shownText }
-                SelectionRedraw { target: edit }
-                SelectionAutoScroll { target: edit }
             }
 
             Rectangle {

@@ -41,25 +41,15 @@ ColumnLayout {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                TextEdit {
-                    id: itemValue
+                SelectableText {
                     objectName: "itemValue"
                     width: parent.width
+                    plainText: entry.modelData.value
+                    activeFocusOnTab: false
                     font: Quarix.font(Quarix.inter, Font.Normal, 12)
                     color: Quarix.textPrimary
-                    selectionColor: Quarix.accentTint
-                    selectedTextColor: Quarix.textPrimary
-                    readOnly: true
-                    selectByMouse: true
-                    activeFocusOnTab: false
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
                     Accessible.role: Accessible.StaticText
                     Accessible.name: entry.modelData.key + ": " + text
-
-                    GroupedLines { target: itemValue; text: entry.modelData.value }
-                    SelectionRedraw { target: itemValue }
-                    SelectionAutoScroll { target: itemValue }
                 }
             }
             Rectangle {

@@ -232,7 +232,7 @@ TEST_F(FocusedFieldTest, HomeAndEndInATextFieldMoveItsCursorAndNotThePage) {
     ASSERT_NE(field, nullptr);
     field->setProperty("text", QStringLiteral("Acme Accounting and Partners"));
     field->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); })) << vt::focusOutOfView(window()).toStdString();
     const qreal before = contentY(shown);
     QTest::keyClick(window(), Qt::Key_End);
     ASSERT_TRUE(vt::waitUntil([&] { return field->property("cursorPosition").toInt() == 28; }));
@@ -252,7 +252,7 @@ TEST_F(FocusedFieldTest, KeysAButtonLeavesUnusedKeepItInView) {
     QQuickItem* button = item("newFolderButton");
     ASSERT_NE(button, nullptr);
     button->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); })) << vt::focusOutOfView(window()).toStdString();
     const qreal before = contentY(shown);
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
         QTest::keyClick(window(), key);

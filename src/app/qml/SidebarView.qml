@@ -216,13 +216,11 @@ Rectangle {
                             radius: 8
                             color: line.isSelected ? Quarix.accentTint : "transparent"
                             // Inside the row's bounds, so that a row flush with the list's edge
-                            // shows its ring whole. The keys ring the row they act on; a click
-                            // anywhere, on a row or in the page, hides it until the next key.
+                            // shows its ring whole. The keys ring the row they act on.
                             FocusRing {
                                 objectName: "sidebarRowFocusRing"
                                 anchors.margins: 0
-                                shown: list.activeFocus && list.currentIndex === line.index &&
-                                       !KeyboardFocus.pointerInUse
+                                focused: list.activeFocus && list.currentIndex === line.index
                                 controlRadius: 8 - Quarix.focusRingWidth - 1
                             }
                         }

@@ -164,6 +164,19 @@ protected:
             .arg(focused && inView(focused) ? "in view" : "not in view")
             .toStdString();
     }
+    // Whether the focused control shows its ring, in view; waits for it.
+    bool focusRinged() const {
+        return testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); });
+    }
+    std::size_t shownRings() const {
+        std::vector<QQuickItem*> rings;
+        testing::collectShownRings(window()->contentItem(), rings);
+        return rings.size();
+    }
+    bool previewShown() const {
+        QObject* sheet = item(QStringLiteral("previewSheetLoader"))->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
+    }
     // The reject question's controls are in the window only while it is open.
     bool rejectQuestionShown() const {
         QQuickItem* cancel = item(QStringLiteral("rejectAllCancelButton"));
@@ -733,10 +746,12 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
             clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return !session().approvalItems[3].isSelected; })) << what;
             ASSERT_TRUE(box->hasActiveFocus()) << what << ": " << focusReport();
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             ASSERT_TRUE(wheelAway(box, 5, -120)) << what;
             QTest::keyClick(window(), Qt::Key_Space);
             EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[3].isSelected; })) << what;
             EXPECT_TRUE(focusIs("rowCheckBox", 3)) << what << ": " << focusReport();
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
             EXPECT_EQ(selections(), std::vector<bool>(40, true)) << what;
             screenshot(("approval-table-space-on-a-wheeled-away-box-" + at).c_str());
         }
@@ -745,7 +760,8 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
 }
 
 // A key on a control that a click focused shows it sideways as well, wherever the sideways wheel
-// turned the table since: Space on a row's box, a letter in a name field.
+// turned the table since, and rings it, which the click did not: Space on a row's box, a letter in
+// a name field, and a key that only moves a name field's cursor.
 TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 6; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
@@ -764,11 +780,14 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
             const bool ticked = session().approvalItems[2].isSelected;
             clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected != ticked; })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             scrollSidewaysTo(farRight);
             ASSERT_FALSE(inView(box)) << what;
             QTest::keyClick(window(), Qt::Key_Space);
             EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected == ticked; })) << what;
             EXPECT_TRUE(testing::waitUntil([&] { return inView(box); })) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
+            screenshot(("approval-table-space-on-a-clicked-box-" + at).c_str());
         }
         {
             const std::string what = at + ", a letter in row 4's name field";
@@ -777,12 +796,28 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
             ASSERT_NE(field, nullptr) << what;
             clickLeavesEverythingStill(testing::sceneBox(field).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             scrollSidewaysTo(0);
             ASSERT_FALSE(inView(field)) << what;
             QTest::keyClick(window(), Qt::Key_X);
             EXPECT_TRUE(testing::waitUntil([&] { return inView(field); })) << what;
             EXPECT_TRUE(field->property("text").toString().contains('x')) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
             screenshot(("approval-table-letter-in-a-name-field-wheeled-away-sideways-" + at).c_str());
+        }
+        {
+            // A key that only moves the text cursor acts on the field too.
+            const std::string what = at + ", Left in row 5's name field";
+            QQuickItem* field = rowControl(5, "proposedNameField");
+            ASSERT_NE(field, nullptr) << what;
+            scrollSidewaysTo(farRight);
+            clickLeavesEverythingStill(testing::sceneBox(field).center().toPoint(), what + ", the click");
+            ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
+            const int cursor = field->property("cursorPosition").toInt();
+            QTest::keyClick(window(), Qt::Key_Left);
+            EXPECT_TRUE(testing::waitUntil([&] { return field->property("cursorPosition").toInt() == cursor - 1; })) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
         }
     }
 }

@@ -99,7 +99,7 @@ Item {
             }
             background: Item {
                 FocusRing {
-                    shown: closeButton.visualFocus
+                    focused: closeButton.activeFocus
                     controlRadius: 6
                 }
             }

@@ -30,7 +30,7 @@ AbstractButton {
     Keys.onEnterPressed: row.clicked()
 
     background: FocusRing {
-        shown: row.activeFocus && row.focusReason !== Qt.MouseFocusReason
+        focused: row.activeFocus
         controlRadius: 6
     }
 

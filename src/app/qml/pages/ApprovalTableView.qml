@@ -695,7 +695,7 @@ Item {
                                 background: Item {
                                     FocusRing {
                                         objectName: "focusRing"
-                                        shown: nameField.activeFocus && nameField.focusReason !== Qt.MouseFocusReason
+                                        focused: nameField.activeFocus
                                         controlRadius: 2
                                     }
                                 }
@@ -802,7 +802,7 @@ Item {
                 Accessible.ignored: true
             }
             FocusRing {
-                shown: box.visualFocus
+                focused: box.activeFocus
                 controlRadius: 4
             }
         }

@@ -21,8 +21,6 @@ FocusScroller {
         parent: follower.flickable
         anchors.margins: Quarix.focusRingWidth
         radius: follower.ringRadius
-        // A click anywhere hides it until the next key.
-        shown: follower.flickable !== null && follower.flickable.activeFocus && !follower.ownKeys &&
-               !KeyboardFocus.pointerInUse
+        focused: follower.flickable !== null && follower.flickable.activeFocus && !follower.ownKeys
     }
 }

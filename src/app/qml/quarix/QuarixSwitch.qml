@@ -44,7 +44,7 @@ Switch {
         }
         FocusRing {
             objectName: "focusRing"
-            shown: control.visualFocus
+            focused: control.activeFocus
             controlRadius: 10
         }
     }

@@ -261,7 +261,7 @@ Card {
                             border.width: 1
                             border.color: Quarix.borderStrong
                             FocusRing {
-                                shown: modelPicker.visualFocus
+                                focused: modelPicker.activeFocus
                                 controlRadius: 6
                             }
                         }

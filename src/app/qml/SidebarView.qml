@@ -42,10 +42,11 @@ Rectangle {
                 policy: ScrollBar.AsNeeded
             }
 
-            // Entering the list lands on the page shown, or on the first row, and shows that row
-            // wherever the list was scrolled since.
+            // The keys entering the list land on the page shown, or on the first row, and show that
+            // row wherever the list was scrolled since. A click leaves the list still: the row it
+            // went to becomes the current one where it stands.
             onActiveFocusChanged: {
-                if (!activeFocus)
+                if (!activeFocus || KeyboardFocus.pointerInUse)
                     return
                 if (!rows.isSelectable(currentIndex))
                     currentIndex = rows.selectedRow >= 0 ? rows.selectedRow : rows.nextSelectableRow(-1, 1)

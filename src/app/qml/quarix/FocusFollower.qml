@@ -1,9 +1,9 @@
 import QtQuick
 import Vantrel
 
-// Keeps the keyboard focus in view of a scrolling page or sheet, as desktop toolkits do, and lets
-// Page Up, Page Down, Home and End scroll it when the focused control leaves them unused (see
-// FocusScroller). Declare one in the page and set `flickable` to its scrolling area: a Flickable,
+// Keeps the keyboard focus in view of a scrolling page or sheet, as desktop toolkits do, lets
+// Page Up, Page Down, Home and End scroll it when the focused control leaves them unused, and gives
+// it the keys after a click on no control in it (see FocusScroller). Declare one in the page and set `flickable` to its scrolling area: a Flickable,
 // a ListView or a ScrollView's contentItem. It is no item, so a ScrollView still sizes itself by
 // its one content item. On a list that walks its rows by its own keys, set `ownKeys`: the list
 // keeps them, and rings its current row itself.

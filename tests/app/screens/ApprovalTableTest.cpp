@@ -550,8 +550,25 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
             ASSERT_LT(shown.width(), control->width() - 8) << what;
             const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
             clickLeavesEverythingStill(shown.center().toPoint(), what);
-            if (control->objectName() == "previewButton") closePreviewByClick(before, what);
-            else EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
+            if (control->objectName() != "previewButton") {
+                EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
+                continue;
+            }
+            // Closed by Escape: the focus goes back to "Preview", unringed, the table stays where
+            // it was, sideways too, and a click at the same point opens the sheet again.
+            ASSERT_TRUE(testing::waitUntil([&] { return previewShown(); })) << what;
+            QTest::keyClick(window(), Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !item("previewSheetLoader")->property("active").toBool(); }))
+                << what;
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
+            EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its sheet closed by Escape";
+            EXPECT_TRUE(control->hasActiveFocus()) << what << ": " << focusReport();
+            testing::waitForFrame(window());
+            EXPECT_EQ(shownRings(), 0u) << what << ": Escape on a sheet a click opened left a ring";
+            screenshot(("approval-table-escape-on-a-preview-opened-at-its-right-edge-" + at).c_str());
+            clickLeavesEverythingStill(shown.center().toPoint(), what + ", clicked after Escape");
+            EXPECT_TRUE(testing::waitUntil([&] { return previewShown(); })) << what << ": the click after Escape missed";
+            closePreviewByClick(before, what);
         }
     }
     EXPECT_EQ(session().stage, RunStage::approval);

@@ -55,10 +55,14 @@ Item {
         for (let i = 0; i < column; ++i) left += columnWidths[i] + cellSpacing
         return left
     }
-    // Brings a column into the card's window for a control that the keys gave the focus; one that
-    // a click gave it shows where it was clicked, and the table stays put.
+    // Whether the keys moved the focus to the control. One that a click focused, or that a closing
+    // sheet or question gave the focus back to, shows where it is, and the table stays put.
+    function focusedByKeys(control) {
+        return control.focusReason === Qt.TabFocusReason || control.focusReason === Qt.BacktabFocusReason
+    }
+    // Brings a column into the card's window for a control that the keys gave the focus.
     function revealColumn(column, control) {
-        if (control.focusReason !== Qt.MouseFocusReason) showColumn(column)
+        if (focusedByKeys(control)) showColumn(column)
     }
     function showColumn(column) {
         const left = columnLeft(column)
@@ -84,7 +88,7 @@ Item {
     }
     // A footer button that the keys reach is shown whole; the footer's row starts 12 into the content.
     function revealFooterButton(button) {
-        if (button.activeFocus && button.focusReason !== Qt.MouseFocusReason) showFooterButton(button)
+        if (button.activeFocus && focusedByKeys(button)) showFooterButton(button)
     }
     function showFooterButton(button) {
         revealSpan(12 + button.x, 12 + button.x + button.width)
@@ -126,7 +130,7 @@ Item {
                    : stops.indexOf(column) >= 0 ? column : stops[0]
         const control = row.control(name)
         // A row made current hands the focus at once to the control it last held, for no reason
-        // a ring shows for: that control takes it again, for this reason.
+        // that tells the keys from a click: that control takes it again, for this reason.
         if (control.activeFocus) control.focus = false
         control.forceActiveFocus(reason)
     }

@@ -212,9 +212,13 @@ void FocusScroller::takeFocusAfterClick() {
     if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
     flickable_->forceActiveFocus(Qt::MouseFocusReason);
     // A list hands its focus on to its current row, and a row that is a scope of its own on to the
-    // control in it that had the focus last, which the click did not go to: the row keeps it.
-    QQuickItem* now = window_->activeFocusItem();
-    if (now && now != flickable_ && now != flickable_->scopedFocusItem()) now->setFocus(false);
+    // control in it that had the focus last, which the click did not go to: the area keeps it.
+    for (QQuickItem* now = window_->activeFocusItem(); now && now != flickable_;) {
+        now->setFocus(false);
+        QQuickItem* next = window_->activeFocusItem();
+        if (next == now) break;
+        now = next;
+    }
 }
 
 // A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as

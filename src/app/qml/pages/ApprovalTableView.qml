@@ -234,6 +234,14 @@ Item {
     }
     // How far Up and Down scroll the table: about a line of text and its spacing.
     readonly property real lineStep: 40
+    // The table itself takes the focus after a click on no control of it (see FocusFollower). No
+    // row is current then: the keys scroll the page, and show no row that the page left behind.
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            if (view.Window.activeFocusItem === table) table.currentIndex = -1
+        }
+    }
     function scrollPageTo(y) {
         const top = table.originY
         const bottom = Math.max(top, table.originY + table.contentHeight - table.height)

@@ -317,10 +317,12 @@ protected:
     }
 
     // What the walk may click half under an edge: what it may click anywhere, the fields it types
-    // into and the approval table's select-all box.
+    // into and the approval table's select-all box. Not the mark of a cut JSON text, which is no
+    // control: it leaves its press to the text under it.
     static bool clickableOnEdge(QQuickItem* item) {
         if (!item->isVisible() || !item->isEnabled()) return false;
         const QString name = item->objectName();
+        if (name == "jsonMore") return false;
         if (kClickable.match(name).hasMatch() || name == "selectAllCheckBox") return !name.startsWith("sidebar");
         if (!item->inherits("QQuickTextInput") || kUntypedField.match(name).hasMatch()) return false;
         for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())

@@ -203,12 +203,18 @@ inline QPointF scrollBarPlace(const QQuickItem* bar) {
     return QPointF(bar->property("position").toReal() * (size > 0 ? length / size : length), 0);
 }
 
+// Whether the scroll bar is a flickable's own or a scroll view's, which only follows its flickable.
+inline bool movesAFlickable(const QQuickItem* bar) {
+    const QQuickItem* holder = bar->parentItem();
+    return holder && (holder->inherits("QQuickFlickable") || holder->inherits("QQuickScrollView"));
+}
+
 inline void collectScrollPlaces(QQuickItem* item, std::vector<ScrollPlace>& into) {
     if (!item->isVisible()) return;
     if (item->inherits("QQuickFlickable")) {
         into.push_back({item, focusName(item),
                         QPointF(item->property("contentX").toReal(), item->property("contentY").toReal())});
-    } else if (item->inherits("QQuickScrollBar") && !(item->parentItem() && item->parentItem()->inherits("QQuickFlickable"))) {
+    } else if (item->inherits("QQuickScrollBar") && !movesAFlickable(item)) {
         into.push_back({item, focusName(item), scrollBarPlace(item)});
     }
     for (QQuickItem* child : item->childItems()) collectScrollPlaces(child, into);

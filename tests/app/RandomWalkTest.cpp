@@ -317,8 +317,8 @@ protected:
     }
 
     // What the walk may click half under an edge: what it may click anywhere, the fields it types
-    // into and the approval table's select-all box. Not the mark of a cut JSON text, which is no
-    // control: it leaves its press to the text under it.
+    // into and the approval table's select-all box. Not a JSON block's ellipsis, which only marks the
+    // lines the block hides and takes no press: the text under it takes it.
     static bool clickableOnEdge(QQuickItem* item) {
         if (!item->isVisible() || !item->isEnabled()) return false;
         const QString name = item->objectName();

@@ -221,7 +221,7 @@ Rectangle {
                             FocusRing {
                                 objectName: "sidebarRowFocusRing"
                                 anchors.margins: 0
-                                focused: list.activeFocus && list.currentIndex === line.index
+                                shown: list.activeFocus && list.currentIndex === line.index
                                 controlRadius: 8 - Quarix.focusRingWidth - 1
                             }
                         }

@@ -99,7 +99,7 @@ Item {
             }
             background: Item {
                 FocusRing {
-                    focused: closeButton.activeFocus
+                    shown: closeButton.activeFocus
                     controlRadius: 6
                 }
             }

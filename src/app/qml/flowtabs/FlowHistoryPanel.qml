@@ -109,7 +109,7 @@ ColumnLayout {
 
                     background: Item {
                         FocusRing {
-                            focused: rowButton.activeFocus
+                            shown: rowButton.activeFocus
                             controlRadius: 12
                         }
                     }

@@ -30,7 +30,7 @@ AbstractButton {
     Keys.onEnterPressed: row.clicked()
 
     background: FocusRing {
-        focused: row.activeFocus
+        shown: row.activeFocus
         controlRadius: 6
     }
 

@@ -41,7 +41,7 @@ SectionCard {
                 onClicked: card.stepPicked(Object.assign({}, row.step))
 
                 background: FocusRing {
-                    focused: row.activeFocus
+                    shown: row.activeFocus
                     controlRadius: 6
                 }
 

@@ -738,7 +738,7 @@ Item {
                                 background: Item {
                                     FocusRing {
                                         objectName: "focusRing"
-                                        focused: nameField.activeFocus
+                                        shown: nameField.activeFocus
                                         controlRadius: 2
                                     }
                                 }
@@ -845,7 +845,7 @@ Item {
                 Accessible.ignored: true
             }
             FocusRing {
-                focused: box.activeFocus
+                shown: box.activeFocus
                 controlRadius: 4
             }
         }

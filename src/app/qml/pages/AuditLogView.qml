@@ -346,7 +346,7 @@ ScrollView {
                     FocusRing {
                         objectName: "auditRowFocusRing"
                         anchors.margins: 0
-                        focused: rowItem.ListView.isCurrentItem && list.activeFocus
+                        shown: rowItem.ListView.isCurrentItem && list.activeFocus
                         controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
                     // In the places of the timestamp and the flow line of a run not read yet.

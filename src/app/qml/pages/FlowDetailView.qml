@@ -215,7 +215,7 @@ Item {
                             radius: 6
 
                             FocusRing {
-                                focused: segment.activeFocus
+                                shown: segment.activeFocus
                                 controlRadius: 6
                             }
                         }

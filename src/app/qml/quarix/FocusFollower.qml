@@ -22,7 +22,7 @@ FocusScroller {
         parent: follower.flickable
         anchors.margins: Quarix.focusRingWidth
         radius: follower.ringRadius
-        focused: follower.flickable !== null && Window.activeFocusItem === follower.flickable &&
-                 (!follower.ownKeys || !follower.flickable.currentItem)
+        shown: follower.flickable !== null && Window.activeFocusItem === follower.flickable &&
+               (!follower.ownKeys || !follower.flickable.currentItem)
     }
 }

@@ -129,7 +129,7 @@ Button {
         }
         FocusRing {
             objectName: "focusRing"
-            focused: control.activeFocus
+            shown: control.activeFocus
             controlRadius: control.metrics.radius
         }
     }

@@ -44,7 +44,7 @@ Switch {
         }
         FocusRing {
             objectName: "focusRing"
-            focused: control.activeFocus
+            shown: control.activeFocus
             controlRadius: 10
         }
     }

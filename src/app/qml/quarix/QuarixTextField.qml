@@ -44,7 +44,7 @@ T.TextField {
 
         FocusRing {
             objectName: "focusRing"
-            focused: field.activeFocus
+            shown: field.activeFocus
             controlRadius: 6
         }
     }

@@ -22,7 +22,7 @@ Rectangle {
 
     // The text is a Tab stop, to be read and selected by keyboard; the ring goes round the box.
     FocusRing {
-        focused: output.activeFocus
+        shown: output.activeFocus && output.focusReason !== Qt.MouseFocusReason
         controlRadius: view.radius
     }
 

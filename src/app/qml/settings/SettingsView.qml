@@ -124,7 +124,7 @@ ScrollView {
                                 color: tabButton.checked ? Quarix.bgRaised : "transparent"
                             }
                             FocusRing {
-                                focused: tabButton.activeFocus
+                                shown: tabButton.activeFocus
                                 controlRadius: 7
                             }
                         }
@@ -271,7 +271,7 @@ ScrollView {
                             background: Item {
                                 implicitHeight: 20
                                 FocusRing {
-                                    focused: disclosure.activeFocus
+                                    shown: disclosure.activeFocus
                                     controlRadius: 4
                                 }
                             }

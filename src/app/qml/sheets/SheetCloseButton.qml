@@ -23,7 +23,7 @@ AbstractButton {
         color: Quarix.bgSunken
 
         FocusRing {
-            focused: button.activeFocus
+            shown: button.activeFocus
             controlRadius: parent.radius
         }
     }

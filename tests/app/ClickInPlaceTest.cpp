@@ -323,6 +323,101 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BottomEdgeClickTest,
                                            WindowSize{"1280x820", QSize(1280, 820)}),
                          [](const ::testing::TestParamInfo<WindowSize>& info) { return std::string(info.param.name); });
 
+// After a click on no control of a scrolling screen (on its padding), the keys go on from there, as
+// in any desktop application: the screen's scrolling area takes the focus from the control that had
+// it, unringed and with nothing scrolled, and the keys scroll it on every press: Down, Page Down
+// and Space down to its end, Up, Page Up and Shift+Space back up to its start, End and Home to
+// either end. The first key rings the area; the focus stays on it, so Space presses no control. At
+// 1100×760 and 1280×820 (the settings window at its own size).
+class ClickOnNoControlTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
+protected:
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    };
+
+    static qreal contentY(const Shown& shown) { return shown.area->property("contentY").toReal(); }
+
+    // Presses the keys in turn until the area reaches the end they scroll to; each press must move
+    // the area that way and leave the focus on it, ringed.
+    void scrollToEnd(const Shown& shown, const std::vector<Press>& presses, bool down, const QString& where) {
+        const auto atEnd = [&] {
+            return std::abs(contentY(shown) - (down ? vt::bottomExtent(shown.area) : vt::topExtent(shown.area))) < 0.5;
+        };
+        for (int press = 0; press < 100 && !atEnd(); ++press) {
+            const Press& key = presses[press % presses.size()];
+            const qreal from = contentY(shown);
+            QTest::keyClick(shown.window, key.key, key.modifiers);
+            EXPECT_TRUE(vt::waitUntil([&] { return down ? contentY(shown) > from : contentY(shown) < from; }))
+                << where.toStdString() << ", " << key.name << " " << press + 1 << " left the screen at " << from;
+            ASSERT_EQ(shown.window->activeFocusItem(), shown.area)
+                << where.toStdString() << ", " << key.name << " moved the focus to "
+                << vt::focusName(shown.window->activeFocusItem()).toStdString();
+            ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(shown.window).isEmpty(); }))
+                << where.toStdString() << ", " << key.name << ": " << vt::focusFault(shown.window).toStdString();
+        }
+        EXPECT_TRUE(atEnd()) << where.toStdString() << ": the keys stopped at " << contentY(shown);
+    }
+};
+
+TEST_P(ClickOnNoControlTest, TheKeysScrollTheScreenOnEveryPress) {
+    const Shown shown = (this->*GetParam().open)();
+    ASSERT_NE(shown.area, nullptr);
+    QQuickWindow* window = shown.window;
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        if (window == this->window()) {
+            window->resize(size);
+            ASSERT_TRUE(vt::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
+        }
+        ASSERT_TRUE(vt::waitForSettledLayout(window, shown.scope));
+        const QString where = QStringLiteral("%1 at %2x%3").arg(GetParam().name).arg(window->width()).arg(window->height());
+        ASSERT_GT(vt::bottomExtent(shown.area), vt::topExtent(shown.area) + 100) << where.toStdString() << " does not scroll";
+
+        // A control of the screen has the focus, which the keys gave it.
+        QQuickItem* control = shown.area->nextItemInFocusChain(true);
+        ASSERT_TRUE(control && shown.area->isAncestorOf(control)) << where.toStdString();
+        control->forceActiveFocus(Qt::TabFocusReason);
+        // On the area's padding, at its left side halfway down.
+        const QRectF box = vt::sceneBox(shown.area);
+        const QPoint blank(int(box.left()) + 10, int(box.center().y()));
+        const std::vector<vt::ScrollPlace> before = vt::scrollPlaces(window);
+        const QPointer<QQuickItem> taker = vt::clickAndTakePress(window, blank);
+        ASSERT_EQ(taker.data(), shown.area) << where.toStdString() << ": the press went to " << vt::itemPath(taker).toStdString();
+        EXPECT_EQ(window->activeFocusItem(), shown.area)
+            << where.toStdString() << ": the focus is on " << vt::focusName(window->activeFocusItem()).toStdString();
+        vt::waitUntilScrollingRests(window);
+        EXPECT_EQ(vt::scrolledSince(before).toStdString(), "") << where.toStdString();
+        std::vector<QQuickItem*> rings;
+        vt::collectShownRings(window->contentItem(), rings);
+        EXPECT_TRUE(rings.empty()) << where.toStdString() << ": the click left a ring";
+
+        scrollToEnd(shown, {{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
+                            {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, where);
+        if (size.width() == 1280) vt::saveScreenshot(window, QStringLiteral("keys-after-a-click-on-no-control-%1").arg(GetParam().name));
+        scrollToEnd(shown, {{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
+                            {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, where);
+        scrollToEnd(shown, {{Qt::Key_End, Qt::NoModifier, "End"}}, true, where);
+        scrollToEnd(shown, {{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, where);
+        if (window != this->window()) break;
+    }
+}
+
+const ScreenCase kPlainScreens[] = {
+    {"home", &vt::ScrollingScreensFixture::homePage},
+    {"flows", &vt::ScrollingScreensFixture::flowsPage},
+    {"settingsPage", &vt::ScrollingScreensFixture::settingsPage},
+    {"settingsWindow", &vt::ScrollingScreensFixture::settingsWindow},
+    {"flowOverview", &vt::ScrollingScreensFixture::flowOverview},
+    {"flowSettings", &vt::ScrollingScreensFixture::flowSettings},
+    {"flowHistory", &vt::ScrollingScreensFixture::flowHistory},
+    {"runDetailSheet", &vt::ScrollingScreensFixture::runDetailSheet},
+    {"attachmentSheet", &vt::ScrollingScreensFixture::attachmentSheet},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, ClickOnNoControlTest, ::testing::ValuesIn(kPlainScreens),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
 // Every scrolling screen with controls that a click leaves on the screen. The home page and a run's
 // live and closing pages hold only controls that lead elsewhere, the step sheet of this workflow
 // fits the window, and the approval table's clicks have their own test.

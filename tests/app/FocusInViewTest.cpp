@@ -232,7 +232,7 @@ TEST_F(FocusedFieldTest, HomeAndEndInATextFieldMoveItsCursorAndNotThePage) {
     ASSERT_NE(field, nullptr);
     field->setProperty("text", QStringLiteral("Acme Accounting and Partners"));
     field->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); })) << vt::focusOutOfView(window()).toStdString();
     const qreal before = contentY(shown);
     QTest::keyClick(window(), Qt::Key_End);
     ASSERT_TRUE(vt::waitUntil([&] { return field->property("cursorPosition").toInt() == 28; }));
@@ -252,7 +252,7 @@ TEST_F(FocusedFieldTest, KeysAButtonLeavesUnusedKeepItInView) {
     QQuickItem* button = item("newFolderButton");
     ASSERT_NE(button, nullptr);
     button->forceActiveFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
+    ASSERT_TRUE(vt::waitUntil([&] { return vt::focusOutOfView(window()).isEmpty(); })) << vt::focusOutOfView(window()).toStdString();
     const qreal before = contentY(shown);
     for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
         QTest::keyClick(window(), key);
@@ -306,8 +306,9 @@ TEST_F(FocusedFieldTest, AKeyTheFocusedControlUsesBringsItBackIntoView) {
     EXPECT_EQ(window()->activeFocusItem(), tab);
 }
 
-// A click leaves no ring: one on the page beside the control that the keys focused leaves it the
-// focus and takes its ring away; the next key that moves the focus rings the control it goes to.
+// A click leaves no ring: one on the page beside the control that the keys focused takes its ring
+// away, and the focus with it to the page; the next key that moves the focus rings the control it
+// goes to.
 TEST_F(FocusedFieldTest, AClickBesideTheFocusedControlTakesItsRingAway) {
     const Shown shown = flowsPage();
     ASSERT_TRUE(resize(shown, {1100, 760}));
@@ -319,12 +320,14 @@ TEST_F(FocusedFieldTest, AClickBesideTheFocusedControlTakesItsRingAway) {
     QQuickItem* button = item("installWorkflowButton");
     ASSERT_NE(button, nullptr);
     button->forceActiveFocus(Qt::TabFocusReason);
+    // A key the button leaves unused, as the keys that reached it ring it.
+    QTest::keyClick(window(), Qt::Key_Down);
     ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(window()).isEmpty(); })) << vt::focusFault(window()).toStdString();
     click(item("flowsHeader"));
     EXPECT_TRUE(vt::waitUntil([&] { return rings() == 0; })) << rings() << " rings shown";
-    EXPECT_EQ(window()->activeFocusItem(), button);
+    EXPECT_EQ(window()->activeFocusItem(), shown.area);
     QTest::keyClick(window(), Qt::Key_Tab);
-    EXPECT_TRUE(vt::waitUntil([&] { return window()->activeFocusItem() != button && vt::focusFault(window()).isEmpty(); }))
+    EXPECT_TRUE(vt::waitUntil([&] { return window()->activeFocusItem() != shown.area && vt::focusFault(window()).isEmpty(); }))
         << vt::focusFault(window()).toStdString();
 }
 

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQuickWindow>
+#include <QSet>
 #include <QVariant>
 
 namespace vantrel {
@@ -29,18 +32,39 @@ bool focusedByMouse(const QQuickItem* item) {
     return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
 }
 
+// The scrolling areas that a follower keeps, of every window.
+QSet<const QObject*>& areas() {
+    static QSet<const QObject*> kept;
+    return kept;
+}
+
+// The innermost area around `item` (the item itself included), or null.
+const QQuickItem* areaAround(const QQuickItem* item) {
+    for (const QQuickItem* up = item; up; up = up->parentItem())
+        if (areas().contains(up)) return up;
+    return nullptr;
+}
+
 }  // namespace
 
 FocusScroller::FocusScroller(QObject* parent) : QObject(parent) {}
+
+FocusScroller::~FocusScroller() {
+    if (flickable_) areas().remove(flickable_);
+}
 
 void FocusScroller::setFlickable(QQuickItem* flickable) {
     if (flickable_ == flickable) return;
     if (flickable_) {
         flickable_->removeEventFilter(this);
         disconnect(windowConnection_);
+        disconnect(flickable_, &QObject::destroyed, this, nullptr);
+        areas().remove(flickable_);
     }
     flickable_ = flickable;
     if (flickable_) {
+        areas().insert(flickable_);
+        connect(flickable_, &QObject::destroyed, this, [](QObject* gone) { areas().remove(gone); });
         // Keys reach the area after every item between it and the focused control has let them
         // go, so a control that uses Page Down or Home keeps them.
         flickable_->installEventFilter(this);
@@ -138,6 +162,11 @@ void FocusScroller::reveal(bool evenIfClicked) {
 }
 
 bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        followClick(*static_cast<QMouseEvent*>(event));
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     if (watched == window_) {
         revealAfterKey(*static_cast<QKeyEvent*>(event));
@@ -156,6 +185,40 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     if (!holdsArrowKey(*key)) return false;
     key->accept();
     return true;
+}
+
+// Seen by the window before any item: the focus a press moves has not moved yet, and on the
+// release the press's item still holds the pointer, before its click acts (a row's click makes it
+// its list's current row, or opens a sheet that gives the focus back here).
+void FocusScroller::followClick(const QMouseEvent& event) {
+    if (event.button() != Qt::LeftButton) return;
+    if (event.type() == QEvent::MouseButtonPress) {
+        focusAtPress_ = window_->activeFocusItem();
+        buttonDown_ = true;
+        return;
+    }
+    if (std::exchange(buttonDown_, false)) takeFocusAfterClick();
+}
+
+// A press that gave the focus to a control (a field, a button) leaves it there. One that went to no
+// control, or to one that takes no focus, leaves the focus where it was, maybe far away or on a
+// control that would take the keys meant for the place clicked: the innermost area around the
+// press takes it instead, for the click's reason, so that nothing scrolls and nothing rings.
+void FocusScroller::takeFocusAfterClick() {
+    QQuickItem* pressed = window_->mouseGrabberItem();
+    if (!pressed || areaAround(pressed) != flickable_.data()) return;
+    QQuickItem* focused = window_->activeFocusItem();
+    if (focused != focusAtPress_) return;
+    if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
+    flickable_->forceActiveFocus(Qt::MouseFocusReason);
+    // A list hands its focus on to its current row, and a row that is a scope of its own on to the
+    // control in it that had the focus last, which the click did not go to: the area keeps it.
+    for (QQuickItem* now = window_->activeFocusItem(); now && now != flickable_;) {
+        now->setFocus(false);
+        QQuickItem* next = window_->activeFocusItem();
+        if (next == now) break;
+        now = next;
+    }
 }
 
 // A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as
@@ -197,13 +260,20 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     // An area that is a Tab stop keeps its place in the window's Tab order.
     if (areaFocused && !flickable_->activeFocusOnTab() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
         return tabFromArea(event.key() == Qt::Key_Tab && !(event.modifiers() & Qt::ShiftModifier));
-    if (event.modifiers() & ~Qt::KeypadModifier) return false;
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    // Shift+Space goes back up a screen, as in a browser.
+    const bool spaceUp = event.key() == Qt::Key_Space && modifiers == Qt::ShiftModifier;
+    if (modifiers != Qt::NoModifier && !spaceUp) return false;
     // A screen less a line, so that the line read last stays in sight.
     const qreal page = std::max(kLineStep, flickable_->height() - kLineStep);
     qreal y = contentY();
     switch (event.key()) {
     case Qt::Key_PageDown: y += page; break;
     case Qt::Key_PageUp: y -= page; break;
+    case Qt::Key_Space:
+        if (!areaFocused) return false;
+        y += spaceUp ? -page : page;
+        break;
     case Qt::Key_Home: y = topExtent(); break;
     case Qt::Key_End: y = bottomExtent(); break;
     case Qt::Key_Down:

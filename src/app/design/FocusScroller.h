@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class QKeyEvent;
+class QMouseEvent;
 class QQuickWindow;
 
 namespace vantrel {
@@ -33,6 +34,11 @@ namespace vantrel {
 //   wheel took the list since: the focused control in a row, or the list's current row.
 // - Whatever the keys, Enter, Space and the menu key show what they act on before they act, and
 //   every key shows it once it has acted, wherever the focus came from.
+// - After a click, the keys go on from where the pointer was. A click that gives the focus to no
+//   control (on blank space, a label, a row or a button that takes none) gives it to the innermost
+//   area around the point, where the view stays: Page Up, Page Down, Up, Down, Home, End and Space
+//   then scroll that area, and a list's keys start from the row the click made current. Space
+//   never acts on a control that the click did not focus.
 class FocusScroller : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -50,6 +56,7 @@ class FocusScroller : public QObject {
 
 public:
     explicit FocusScroller(QObject* parent = nullptr);
+    ~FocusScroller() override;
 
     QQuickItem* flickable() const { return flickable_; }
     void setFlickable(QQuickItem* flickable);
@@ -74,6 +81,8 @@ protected:
 
 private:
     void watchWindow(QQuickWindow* window);
+    void followClick(const QMouseEvent& event);
+    void takeFocusAfterClick();
     void scheduleReveal();
     void revealFocus();
     void reveal(bool evenIfClicked);
@@ -119,6 +128,9 @@ private:
     QPointer<QQuickItem> popupOpener_;
     // Whether the last focus change gave the focus back to that item.
     bool focusReturned_ = false;
+    // The window's focus when the left button went down, while it is down.
+    QPointer<QQuickItem> focusAtPress_;
+    bool buttonDown_ = false;
     qreal margin_ = 12;
 };
 

@@ -42,10 +42,11 @@ Rectangle {
                 policy: ScrollBar.AsNeeded
             }
 
-            // Entering the list lands on the page shown, or on the first row, and shows that row
-            // wherever the list was scrolled since.
+            // The keys entering the list land on the page shown, or on the first row, and show that
+            // row wherever the list was scrolled since. A click leaves the list still: the row it
+            // went to becomes the current one where it stands.
             onActiveFocusChanged: {
-                if (!activeFocus)
+                if (!activeFocus || KeyboardFocus.pointerInUse)
                     return
                 if (!rows.isSelectable(currentIndex))
                     currentIndex = rows.selectedRow >= 0 ? rows.selectedRow : rows.nextSelectableRow(-1, 1)
@@ -216,13 +217,11 @@ Rectangle {
                             radius: 8
                             color: line.isSelected ? Quarix.accentTint : "transparent"
                             // Inside the row's bounds, so that a row flush with the list's edge
-                            // shows its ring whole. The keys ring the row they act on; a click
-                            // anywhere, on a row or in the page, hides it until the next key.
+                            // shows its ring whole. The keys ring the row they act on.
                             FocusRing {
                                 objectName: "sidebarRowFocusRing"
                                 anchors.margins: 0
-                                shown: list.activeFocus && list.currentIndex === line.index &&
-                                       !KeyboardFocus.pointerInUse
+                                shown: list.activeFocus && list.currentIndex === line.index
                                 controlRadius: 8 - Quarix.focusRingWidth - 1
                             }
                         }

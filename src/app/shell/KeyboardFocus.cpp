@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -84,8 +83,8 @@ bool KeyboardFocus::give(QQuickItem* item) const {
     if (!item || !item->window() || !item->isVisible() || !item->isEnabled()) return false;
     const auto focusReason = static_cast<Qt::FocusReason>(reason());
     item->forceActiveFocus(focusReason);
-    // Focus given again to the item that has it keeps the reason it came with; controls ring by
-    // that reason, so it is set as well.
+    // Focus given again to the item that has it keeps the reason it came with; the page around it
+    // shows a control the keys focused and leaves one a click focused where it is, by that reason.
     if (item->property("focusReason").isValid()) item->setProperty("focusReason", focusReason);
     return item->hasActiveFocus();
 }
@@ -143,38 +142,19 @@ bool KeyboardFocus::isAdrift(QQuickItem* item) const {
     return focused->isFocusScope() && !focused->activeFocusOnTab() && !isInsidePopup(focused);
 }
 
-void KeyboardFocus::setInUse(bool inUse) {
-    if (inUse_ == inUse) return;
+void KeyboardFocus::setInputState(bool pointerPressed, bool inUse, bool ringHeldBack) {
+    const bool wasPointerInUse = pointerInUse();
+    const bool wasShown = ringShown();
+    const bool inUseChanges = inUse_ != inUse;
+    pointerPressed_ = pointerPressed;
     inUse_ = inUse;
-    emit inUseChanged();
-}
-
-void KeyboardFocus::notePointerPress() {
-    if (pointerPressed_ && !inUse_) return;
-    pointerPressed_ = true;
-    inUse_ = false;
-    emit inUseChanged();
+    ringHeldBack_ = ringHeldBack;
+    if (inUseChanges || pointerInUse() != wasPointerInUse) emit inUseChanged();
+    if (ringShown() != wasShown) emit ringShownChanged();
 }
 
 void KeyboardFocus::noteInput(QObject* target) {
     if (lead_ && windowOf(target) == lead_) lead_.clear();
-}
-
-// A click leaves no ring. The control that keeps the focus through a press (one on the page around
-// it, on a row or a button that takes no focus, in the field itself) drops the ring the keys gave
-// it, as a control that a click focuses shows none; the next control the keys go to rings again.
-// Seen before the press reaches any item: the focus it moves has moved once the press is done.
-void KeyboardFocus::unringAfterPress(QObject* target) {
-    auto* window = qobject_cast<QQuickWindow*>(target);
-    if (!window || engineOf(window->contentItem()) != engine_) return;
-    const QPointer<QQuickItem> focused = window->activeFocusItem();
-    if (!focused || isInsidePopup(focused)) return;
-    QTimer::singleShot(0, this, [window = QPointer<QQuickWindow>(window), focused] {
-        if (!window || !focused || window->activeFocusItem() != focused) return;
-        const QVariant reason = focused->property("focusReason");
-        if (reason.isValid() && reason.toInt() != Qt::MouseFocusReason)
-            focused->setProperty("focusReason", Qt::MouseFocusReason);
-    });
 }
 
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
@@ -188,7 +168,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
             // not necessarily to the keyboard.
             noteInput(watched);
             if (isModifierOnlyKey(key->key())) break;
-            setInUse(true);
+            setInputState(pointerPressed_, true, false);
             // Seen first as the system's own event to the window, before any item has it.
             if (event->type() == QEvent::KeyPress && event->spontaneous() && tabIntoScope(watched, *key))
                 return true;
@@ -198,18 +178,10 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
         case QEvent::TabletPress:
-            notePointerPress();
+            setInputState(true, false, false);
             noteInput(watched);
-            unringAfterPress(watched);
             break;
         case QEvent::Drop: noteInput(watched); break;
-        // A window that has the keys again (a chooser in front of it closed) rings its focus as
-        // it did before, once the window has handed the focus back down to its control.
-        case QEvent::FocusIn:
-            if (auto* window = qobject_cast<QQuickWindow*>(watched);
-                window && inUse_ && engineOf(window->contentItem()) == engine_)
-                ringWhenReturned(window);
-            break;
         default: break;
     }
     return QObject::eventFilter(watched, event);
@@ -222,32 +194,8 @@ void KeyboardFocus::focusObjectChanged(QObject* focused) {
     const bool returned = focusWasInPopup_ && !inPopup;
     if (inPopup && !focusWasInPopup_) popupOpenedByKeys_ = inUse_;
     focusWasInPopup_ = inPopup;
-    // A closing popup hands the focus back (to the window first, then on down to the control that
-    // had it) with a reason of its own, which some controls ring and others do not. Once the popup
-    // is done handing it back, the control gets the reason it had: the keys' where they opened the
-    // popup and still work, the click's where a click opened it, whatever key closed it (Escape).
-    if (!returned) return;
-    if (!popupOpenedByKeys_) giveBackReasonWhenReturned(item->window(), Qt::MouseFocusReason);
-    else if (inUse_) ringWhenReturned(item->window());
-}
-
-void KeyboardFocus::ringWhenReturned(QQuickWindow* window) {
-    giveBackReasonWhenReturned(window, Qt::TabFocusReason);
-}
-
-void KeyboardFocus::giveBackReasonWhenReturned(QQuickWindow* window, Qt::FocusReason reason) {
-    QTimer::singleShot(0, this, [this, window = QPointer<QQuickWindow>(window), reason] {
-        giveBackReason(window, reason);
-    });
-}
-
-void KeyboardFocus::giveBackReason(QPointer<QQuickWindow> window, Qt::FocusReason reason) const {
-    QQuickItem* item = window ? window->activeFocusItem() : nullptr;
-    if (!item || isInsidePopup(item)) return;
-    if (reason == Qt::TabFocusReason && !inUse_) return;
-    // A scope the focus fell back to is no control to ring.
-    if (item->isFocusScope() && !item->activeFocusOnTab()) return;
-    if (item->property("focusReason").isValid()) item->setProperty("focusReason", reason);
+    // A popup that a pointer opened gives the focus back with no ring, whatever key closed it.
+    if (returned && !popupOpenedByKeys_ && inUse_) setInputState(pointerPressed_, true, true);
 }
 
 }  // namespace vantrel

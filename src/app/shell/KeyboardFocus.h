@@ -13,13 +13,13 @@ class QWindow;
 
 namespace vantrel {
 
-// Where the keyboard focus goes after an action, and whether it shows its ring there. Desktop
-// toolkits ring the focus while a person works with the keys and not after a click; the screens
-// give the focus through this object so that a control they focus for a person (the first
-// control of a new page, a card moved by its menu) rings exactly when the person was using the
-// keyboard. It also gives back the ring that closing a menu, sheet or dialog takes away: the
-// control that gets the focus back from a popup the keys opened rings as it did before; one that a
-// click opened gives it back with no ring, however it closes.
+// Where the keyboard focus goes after an action, and when it shows its ring. Desktop toolkits ring
+// the focus while a person works with the keys and not after a click: every ring follows one rule,
+// `ringShown`. Once a key other than a modifier is pressed, the focused control shows its ring,
+// however it got the focus (a click included); the next press of a pointer takes it away. Closing
+// a menu, sheet or dialog that a pointer opened rings nothing, whatever key closed it (Escape): the
+// ring waits for the next key. The screens give the focus through this object, with the reason that
+// matches the person's last input: a control focused for them after a click is not scrolled to.
 //
 // Only the person moves the focus. A page or stage that replaces the one holding the focus takes
 // it on its first control only when the person asked for that page: an action that leads on
@@ -39,6 +39,8 @@ class KeyboardFocus : public QObject {
     Q_PROPERTY(int reason READ reason NOTIFY inUseChanged)
     // Whether the last press was of a mouse button, touch or pen; false before any press.
     Q_PROPERTY(bool pointerInUse READ pointerInUse NOTIFY inUseChanged)
+    // Whether the focused control shows its ring (see above); FocusRing follows it.
+    Q_PROPERTY(bool ringShown READ ringShown NOTIFY ringShownChanged)
 
 public:
     explicit KeyboardFocus(QQmlEngine* engine, QObject* parent = nullptr);
@@ -48,11 +50,11 @@ public:
 
     bool inUse() const { return inUse_; }
     bool pointerInUse() const { return pointerPressed_ && !inUse_; }
+    bool ringShown() const { return inUse_ && !ringHeldBack_; }
     int reason() const;
 
-    // Gives `item` the focus for the person, with `reason`: the ring shows when they use the keys,
-    // also on an item that has the focus already. False when the item cannot take it (gone,
-    // hidden or disabled).
+    // Gives `item` the focus for the person, with `reason`, also to an item that has the focus
+    // already. False when the item cannot take it (gone, hidden or disabled).
     Q_INVOKABLE bool give(QQuickItem* item) const;
     // Gives the focus to the first item under `root` that Tab stops at; false when there is none.
     Q_INVOKABLE bool giveFirstUnder(QQuickItem* root) const;
@@ -71,32 +73,27 @@ public:
 
 signals:
     void inUseChanged();
+    void ringShownChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setInUse(bool inUse);
-    void notePointerPress();
+    // Sets the state of the person's input, telling of what that changed.
+    void setInputState(bool pointerPressed, bool inUse, bool ringHeldBack);
     void noteInput(QObject* target);
-    // Takes the ring the keys gave from the control that keeps the focus through a press in
-    // `target`, a window of these screens.
-    void unringAfterPress(QObject* target);
     // The first (or last) item under `root` that Tab stops at, or null.
     static QQuickItem* stopUnder(QQuickItem* root, bool first);
     // Tab or Backtab to a window whose focus rests on a scope (a page's loader whose control went
     // with the old page) moves the focus into that scope; whether it did.
     bool tabIntoScope(QObject* target, const QKeyEvent& key) const;
     void focusObjectChanged(QObject* focused);
-    // Rings the window's focus once the focus has come back down to its control.
-    void ringWhenReturned(QQuickWindow* window);
-    // Gives the control that the window's focus comes back down to `reason`, which its ring
-    // follows; a Tab reason only while the keyboard is in use.
-    void giveBackReasonWhenReturned(QQuickWindow* window, Qt::FocusReason reason);
-    void giveBackReason(QPointer<QQuickWindow> window, Qt::FocusReason reason) const;
 
     QPointer<QQmlEngine> engine_;
     bool inUse_ = false;
+    // Whether the ring waits for the next key: the focus came back from a popup that a pointer
+    // opened, closed by a key.
+    bool ringHeldBack_ = false;
     // Whether any mouse button, touch or pen was pressed yet.
     bool pointerPressed_ = false;
     // Whether the focus was last inside a popup of this engine's windows.

@@ -187,21 +187,35 @@ inline QPointer<QQuickItem> clickAndTakePress(QQuickWindow* window, QPoint at) {
     return taker;
 }
 
-// Where a scrolling thing of the window stands: a flickable's content, or a scroll bar of its own
-// (one that moves no flickable, such as a table's sideways bar).
+// Where a scrolling thing of the window stands, in pixels: a flickable's content, or a scroll bar of
+// its own (one that moves no flickable, such as a table's sideways bar).
 struct ScrollPlace {
     QPointer<QQuickItem> item;
     QString name;
     QPointF at;
 };
 
+// How far into what it scrolls a scroll bar stands, in pixels: its position is a fraction of the
+// whole, of which its size is the part shown, as long as the bar.
+inline QPointF scrollBarPlace(const QQuickItem* bar) {
+    const qreal length = bar->property("orientation").toInt() == Qt::Horizontal ? bar->width() : bar->height();
+    const qreal size = bar->property("size").toReal();
+    return QPointF(bar->property("position").toReal() * (size > 0 ? length / size : length), 0);
+}
+
+// Whether the scroll bar is a flickable's own or a scroll view's, which only follows its flickable.
+inline bool movesAFlickable(const QQuickItem* bar) {
+    const QQuickItem* holder = bar->parentItem();
+    return holder && (holder->inherits("QQuickFlickable") || holder->inherits("QQuickScrollView"));
+}
+
 inline void collectScrollPlaces(QQuickItem* item, std::vector<ScrollPlace>& into) {
     if (!item->isVisible()) return;
     if (item->inherits("QQuickFlickable")) {
         into.push_back({item, focusName(item),
                         QPointF(item->property("contentX").toReal(), item->property("contentY").toReal())});
-    } else if (item->inherits("QQuickScrollBar") && !(item->parentItem() && item->parentItem()->inherits("QQuickFlickable"))) {
-        into.push_back({item, focusName(item), QPointF(item->property("position").toReal(), 0)});
+    } else if (item->inherits("QQuickScrollBar") && !movesAFlickable(item)) {
+        into.push_back({item, focusName(item), scrollBarPlace(item)});
     }
     for (QQuickItem* child : item->childItems()) collectScrollPlaces(child, into);
 }
@@ -223,7 +237,7 @@ inline QString scrolledSince(const std::vector<ScrollPlace>& before) {
         if (!item || !item->isVisible() || !item->window()) continue;
         const bool flickable = item->inherits("QQuickFlickable");
         const QPointF now = flickable ? QPointF(item->property("contentX").toReal(), item->property("contentY").toReal())
-                                      : QPointF(item->property("position").toReal(), 0);
+                                      : scrollBarPlace(item);
         if (std::abs(now.x() - place.at.x()) < 0.5 && std::abs(now.y() - place.at.y()) < 0.5) continue;
         if (flickable && place.at.y() > bottomExtent(item) + 0.5) continue;
         moved.append(QStringLiteral("%1 scrolled from %2,%3 to %4,%5")

@@ -185,11 +185,11 @@ TestCase {
         compare(toggles.count, 1)
         compare(toggles.signalArguments[0][0], false)
 
-        // Focus comes back to the switch from the keyboard this time.
+        // Focus comes back to the switch from the keyboard this time, and the key rings it.
         page.forceActiveFocus()
         toggle.forceActiveFocus(Qt.TabFocusReason)
-        verify(findChild(toggle, "focusRing").visible)
         keyClick(Qt.Key_Space)
+        verify(findChild(toggle, "focusRing").visible)
         compare(toggles.count, 2)
         compare(toggles.signalArguments[1][0], true)
         keyClick(Qt.Key_Return)

@@ -2,9 +2,12 @@
 // coordinator; the engine behind the coordinator pauses with the proposals each test gives it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSize>
 
@@ -163,6 +166,19 @@ protected:
             .arg(focusedRow())
             .arg(focused && inView(focused) ? "in view" : "not in view")
             .toStdString();
+    }
+    // Whether the focused control shows its ring, in view; waits for it.
+    bool focusRinged() const {
+        return testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); });
+    }
+    std::size_t shownRings() const {
+        std::vector<QQuickItem*> rings;
+        testing::collectShownRings(window()->contentItem(), rings);
+        return rings.size();
+    }
+    bool previewShown() const {
+        QObject* sheet = item(QStringLiteral("previewSheetLoader"))->property("item").value<QObject*>();
+        return sheet && sheet->property("opened").toBool();
     }
     // The reject question's controls are in the window only while it is open.
     bool rejectQuestionShown() const {
@@ -537,8 +553,25 @@ TEST_F(ApprovalTableTest, AClickOnAControlHalfUnderAnEdgeLeavesTheTableWhereItIs
             ASSERT_LT(shown.width(), control->width() - 8) << what;
             const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
             clickLeavesEverythingStill(shown.center().toPoint(), what);
-            if (control->objectName() == "previewButton") closePreviewByClick(before, what);
-            else EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
+            if (control->objectName() != "previewButton") {
+                EXPECT_TRUE(testing::waitUntil([&] { return control->hasActiveFocus(); })) << what;
+                continue;
+            }
+            // Closed by Escape: the focus goes back to "Preview", unringed, the table stays where
+            // it was, sideways too, and a click at the same point opens the sheet again.
+            ASSERT_TRUE(testing::waitUntil([&] { return previewShown(); })) << what;
+            QTest::keyClick(window(), Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !item("previewSheetLoader")->property("active").toBool(); }))
+                << what;
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
+            EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what << ", its sheet closed by Escape";
+            EXPECT_TRUE(control->hasActiveFocus()) << what << ": " << focusReport();
+            testing::waitForFrame(window());
+            EXPECT_EQ(shownRings(), 0u) << what << ": Escape on a sheet a click opened left a ring";
+            screenshot(("approval-table-escape-on-a-preview-opened-at-its-right-edge-" + at).c_str());
+            clickLeavesEverythingStill(shown.center().toPoint(), what + ", clicked after Escape");
+            EXPECT_TRUE(testing::waitUntil([&] { return previewShown(); })) << what << ": the click after Escape missed";
+            closePreviewByClick(before, what);
         }
     }
     EXPECT_EQ(session().stage, RunStage::approval);
@@ -733,10 +766,12 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
             clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return !session().approvalItems[3].isSelected; })) << what;
             ASSERT_TRUE(box->hasActiveFocus()) << what << ": " << focusReport();
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             ASSERT_TRUE(wheelAway(box, 5, -120)) << what;
             QTest::keyClick(window(), Qt::Key_Space);
             EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[3].isSelected; })) << what;
             EXPECT_TRUE(focusIs("rowCheckBox", 3)) << what << ": " << focusReport();
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
             EXPECT_EQ(selections(), std::vector<bool>(40, true)) << what;
             screenshot(("approval-table-space-on-a-wheeled-away-box-" + at).c_str());
         }
@@ -745,7 +780,8 @@ TEST_F(ApprovalTableTest, AKeyShowsTheControlItMovesToOrActsOnWhereverTheWheelTo
 }
 
 // A key on a control that a click focused shows it sideways as well, wherever the sideways wheel
-// turned the table since: Space on a row's box, a letter in a name field.
+// turned the table since, and rings it, which the click did not: Space on a row's box, a letter in
+// a name field, and a key that only moves a name field's cursor.
 TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 6; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
@@ -764,11 +800,14 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
             const bool ticked = session().approvalItems[2].isSelected;
             clickLeavesEverythingStill(testing::sceneBox(box).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected != ticked; })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             scrollSidewaysTo(farRight);
             ASSERT_FALSE(inView(box)) << what;
             QTest::keyClick(window(), Qt::Key_Space);
             EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected == ticked; })) << what;
             EXPECT_TRUE(testing::waitUntil([&] { return inView(box); })) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
+            screenshot(("approval-table-space-on-a-clicked-box-" + at).c_str());
         }
         {
             const std::string what = at + ", a letter in row 4's name field";
@@ -777,14 +816,96 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
             ASSERT_NE(field, nullptr) << what;
             clickLeavesEverythingStill(testing::sceneBox(field).center().toPoint(), what + ", the click");
             ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
             scrollSidewaysTo(0);
             ASSERT_FALSE(inView(field)) << what;
             QTest::keyClick(window(), Qt::Key_X);
             EXPECT_TRUE(testing::waitUntil([&] { return inView(field); })) << what;
             EXPECT_TRUE(field->property("text").toString().contains('x')) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
             screenshot(("approval-table-letter-in-a-name-field-wheeled-away-sideways-" + at).c_str());
         }
+        {
+            // A key that only moves the text cursor acts on the field too.
+            const std::string what = at + ", Left in row 5's name field";
+            QQuickItem* field = rowControl(5, "proposedNameField");
+            ASSERT_NE(field, nullptr) << what;
+            scrollSidewaysTo(farRight);
+            clickLeavesEverythingStill(testing::sceneBox(field).center().toPoint(), what + ", the click");
+            ASSERT_TRUE(testing::waitUntil([&] { return field->hasActiveFocus(); })) << what;
+            EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
+            const int cursor = field->property("cursorPosition").toInt();
+            QTest::keyClick(window(), Qt::Key_Left);
+            EXPECT_TRUE(testing::waitUntil([&] { return field->property("cursorPosition").toInt() == cursor - 1; })) << what;
+            EXPECT_TRUE(focusRinged()) << what << ": " << testing::focusFault(window()).toStdString();
+        }
     }
+}
+
+// After a click on no control of the table (its padding beside the card), the keys go on from
+// there, as on any page: the table takes the focus from the box that a click focused before,
+// unringed and with nothing scrolled, and Down, Page Down and Space scroll it on every press to its
+// end, Up, Page Up and Shift+Space back to its start, End and Home to either end, the table ringed.
+// Space ticks no box. At 1100×760 and 1280×820.
+TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+    openTable(rows);
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    };
+    const auto contentY = [&] { return table()->property("contentY").toReal(); };
+    // Presses the keys in turn until the table reaches the end they scroll to; each press must move
+    // it that way and leave the focus on it, ringed.
+    const auto scrollToEnd = [&](const std::vector<Press>& presses, bool down, const std::string& what) {
+        const auto atEnd = [&] {
+            return std::abs(contentY() - (down ? testing::bottomExtent(table()) : testing::topExtent(table()))) < 0.5;
+        };
+        for (int press = 0; press < 100 && !atEnd(); ++press) {
+            const Press& key = presses[press % presses.size()];
+            const qreal from = contentY();
+            QTest::keyClick(window(), key.key, key.modifiers);
+            EXPECT_TRUE(testing::waitUntil([&] { return down ? contentY() > from : contentY() < from; }))
+                << what << ", " << key.name << " " << press + 1 << " left the table at " << from;
+            ASSERT_EQ(window()->activeFocusItem(), table()) << what << ", " << key.name << ": " << focusReport();
+            ASSERT_TRUE(focusRinged()) << what << ", " << key.name << ": " << testing::focusFault(window()).toStdString();
+        }
+        EXPECT_TRUE(atEnd()) << what << ": the keys stopped at " << contentY();
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        ASSERT_TRUE(showAt(size));
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        scrollSidewaysTo(0);
+        QQuickItem* box = rowControl(2, "rowCheckBox");
+        ASSERT_NE(box, nullptr) << at;
+        click(box);
+        ASSERT_TRUE(testing::waitUntil([&] { return box->hasActiveFocus() && !session().approvalItems[2].isSelected; }))
+            << at << ": " << focusReport();
+        const std::vector<bool> ticks = selections();
+
+        const QRectF shown = testing::sceneBox(table());
+        const QPoint blank(int(shown.left()) + 10, int(shown.center().y()));
+        const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+        const QPointer<QQuickItem> taker = testing::clickAndTakePress(window(), blank);
+        ASSERT_EQ(taker.data(), table()) << at << ": the press went to " << testing::itemPath(taker).toStdString();
+        EXPECT_EQ(window()->activeFocusItem(), table()) << at << ": " << focusReport();
+        EXPECT_TRUE(testing::waitUntilScrollingRests(window()));
+        EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << at;
+        EXPECT_EQ(shownRings(), 0u) << at << ": the click left a ring";
+
+        scrollToEnd({{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
+                     {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, at);
+        screenshot(("approval-table-keys-after-a-click-on-no-control-" + at).c_str());
+        scrollToEnd({{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
+                     {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, at);
+        scrollToEnd({{Qt::Key_End, Qt::NoModifier, "End"}}, true, at);
+        scrollToEnd({{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, at);
+        EXPECT_EQ(selections(), ticks) << at << ": a key ticked or unticked a box";
+        dashboard().updateAllApprovalSelections("receipts", true);
+    }
+    EXPECT_EQ(session().stage, RunStage::approval);
 }
 
 // Each control the keyboard walks to shows its focus ring, the name field's included.

@@ -283,10 +283,48 @@ TEST_F(SidebarViewTest, TheKeysGoOnFromThePageShownHoweverItCameUp) {
     dashboard().cancelRun("alpha");
 }
 
+// After a click the keys go on from the row clicked, as in any desktop list. From a fresh start, at
+// each size the window is used at: a click on "Flows" shows its page and rings nothing; Down, Down
+// move the list's cursor two rows on, ringed and in view, and Enter opens that row's page.
+TEST_F(SidebarViewTest, AfterAClickTheKeysGoOnFromTheRowClicked) {
+    environment.addBuiltInWorkflow("alpha");
+    startShell();
+    QQuickItem* list = item("sidebarList");
+    const auto ringedRow = [&] {
+        std::vector<QQuickItem*> shown;
+        testing::collectShownRings(window()->contentItem(), shown);
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        if (shown.size() != 1 || !current || !current->isAncestorOf(shown.front())) return QString();
+        return current->objectName();
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_NO_FATAL_FAILURE(showHomeAt(size));
+        ASSERT_FALSE(list->hasActiveFocus());
+        click(item("sidebarFlows"));
+        ASSERT_TRUE(showsPage("flowsPage"));
+        EXPECT_EQ(ringedRow(), QString());
+        QTest::keyClick(window(), Qt::Key_Down);
+        QTest::keyClick(window(), Qt::Key_Down);
+        EXPECT_TRUE(testing::waitUntil([&] { return ringedRow() == "sidebarSettings"; }))
+            << "the ring is on " << ringedRow().toStdString() << ", the focus on "
+            << testing::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return focusOutOfView(window()).isEmpty(); }))
+            << focusOutOfView(window()).toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(
+            window(), QStringLiteral("sidebar-after-a-click-on-flows-and-two-downs-%1").arg(size.width()))));
+        QTest::keyClick(window(), Qt::Key_Return);
+        EXPECT_TRUE(showsPage("settingsPage"));
+        EXPECT_EQ(dashboard().selection(), SidebarSelection::settings());
+        // Away from the list again, as at the start.
+        item("detailLoader")->forceActiveFocus();
+    }
+}
+
 // A click leaves no ring. After the keys reached the list and moved in it (Tab, Down), a click on a
 // row shows its page and rings nothing, on a row other than the keys' or on the one they left; nor
-// does a click into the page, which leaves the list the focus. The next key rings the row it acts
-// on again.
+// does a click into the page, which gives the page the keys. The next key rings what it acts on
+// again: the list's row, or the page it scrolls.
 TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
     environment.addBuiltInWorkflow("alpha");
     startShell();
@@ -334,10 +372,14 @@ TEST_F(SidebarViewTest, AClickAfterTheKeysLeavesNoRing) {
         pressKey(Qt::Key_Down);
         EXPECT_EQ(ringsAfter("sidebarAuditLog"), "sidebarAuditLog");
         click(item("flowsHeader"));
-        EXPECT_TRUE(list->hasActiveFocus());
+        EXPECT_FALSE(list->hasActiveFocus());
         EXPECT_EQ(ringsAfter(""), "");
         pressKey(Qt::Key_Down);
-        EXPECT_EQ(ringsAfter("sidebarSettings"), "sidebarSettings");
+        EXPECT_EQ(ringsAfter("scrollAreaFocusRing"), "scrollAreaFocusRing");
+        click(item("sidebarFlows"));
+        EXPECT_EQ(ringsAfter(""), "");
+        pressKey(Qt::Key_Down);
+        EXPECT_EQ(ringsAfter("sidebarAuditLog"), "sidebarAuditLog");
     }
 }
 
@@ -365,7 +407,7 @@ TEST_F(SidebarViewTest, ShiftTabAsTheFirstKeyGoesBackThroughThePageToTheList) {
 }
 
 // A click on a row half under the list's bottom edge shows its page and leaves the list where it
-// is; the keys then go on from that row, which they bring into view.
+// is; the keys then go on from that row, which the next key brings into view.
 TEST_F(SidebarViewTest, AClickOnARowHalfUnderTheEdgeLeavesTheListStill) {
     for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
     startShell();
@@ -398,9 +440,9 @@ TEST_F(SidebarViewTest, AClickOnARowHalfUnderTheEdgeLeavesTheListStill) {
     ASSERT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::flow(flowID); }));
     EXPECT_EQ(contentY(), halfHidden);
 
-    for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(list->hasActiveFocus());
     EXPECT_EQ(list->property("currentItem").value<QQuickItem*>(), row);
+    QTest::keyClick(window(), Qt::Key_Right);
     EXPECT_TRUE(testing::waitUntil([&] { return focusOutOfView(window()).isEmpty(); }))
         << focusOutOfView(window()).toStdString();
 }

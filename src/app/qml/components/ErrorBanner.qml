@@ -99,7 +99,7 @@ Item {
             }
             background: Item {
                 FocusRing {
-                    shown: closeButton.visualFocus
+                    shown: closeButton.activeFocus
                     controlRadius: 6
                 }
             }

@@ -109,7 +109,7 @@ ColumnLayout {
 
                     background: Item {
                         FocusRing {
-                            shown: rowButton.visualFocus
+                            shown: rowButton.activeFocus
                             controlRadius: 12
                         }
                     }

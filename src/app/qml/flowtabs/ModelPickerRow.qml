@@ -30,7 +30,7 @@ AbstractButton {
     Keys.onEnterPressed: row.clicked()
 
     background: FocusRing {
-        shown: row.activeFocus && row.focusReason !== Qt.MouseFocusReason
+        shown: row.activeFocus
         controlRadius: 6
     }
 

@@ -41,7 +41,7 @@ SectionCard {
                 onClicked: card.stepPicked(Object.assign({}, row.step))
 
                 background: FocusRing {
-                    shown: row.activeFocus && row.focusReason !== Qt.MouseFocusReason
+                    shown: row.activeFocus
                     controlRadius: 6
                 }
 

@@ -55,10 +55,14 @@ Item {
         for (let i = 0; i < column; ++i) left += columnWidths[i] + cellSpacing
         return left
     }
-    // Brings a column into the card's window for a control that the keys gave the focus; one that
-    // a click gave it shows where it was clicked, and the table stays put.
+    // Whether the keys moved the focus to the control. One that a click focused, or that a closing
+    // sheet or question gave the focus back to, shows where it is, and the table stays put.
+    function focusedByKeys(control) {
+        return control.focusReason === Qt.TabFocusReason || control.focusReason === Qt.BacktabFocusReason
+    }
+    // Brings a column into the card's window for a control that the keys gave the focus.
     function revealColumn(column, control) {
-        if (control.focusReason !== Qt.MouseFocusReason) showColumn(column)
+        if (focusedByKeys(control)) showColumn(column)
     }
     function showColumn(column) {
         const left = columnLeft(column)
@@ -84,7 +88,7 @@ Item {
     }
     // A footer button that the keys reach is shown whole; the footer's row starts 12 into the content.
     function revealFooterButton(button) {
-        if (button.activeFocus && button.focusReason !== Qt.MouseFocusReason) showFooterButton(button)
+        if (button.activeFocus && focusedByKeys(button)) showFooterButton(button)
     }
     function showFooterButton(button) {
         revealSpan(12 + button.x, 12 + button.x + button.width)
@@ -126,7 +130,7 @@ Item {
                    : stops.indexOf(column) >= 0 ? column : stops[0]
         const control = row.control(name)
         // A row made current hands the focus at once to the control it last held, for no reason
-        // a ring shows for: that control takes it again, for this reason.
+        // that tells the keys from a click: that control takes it again, for this reason.
         if (control.activeFocus) control.focus = false
         control.forceActiveFocus(reason)
     }
@@ -197,18 +201,46 @@ Item {
     // A focused control that this scrolls out of sight hands the focus on to one in view, as Up and
     // Down do: the first going down, the last going up, of the rows' boxes and the select-all box.
     // Never to a footer button: a page key only scrolls, and one more Enter would approve or reject.
+    // Where a click left the focus on the table itself, Up and Down scroll by a line and Space by a
+    // screen as well, and Tab goes on from what the view shows.
     Keys.onPressed: (event) => {
-        if (event.modifiers & ~Qt.KeypadModifier) return
+        const modifiers = event.modifiers & ~Qt.KeypadModifier
+        const noControl = view.Window.activeFocusItem === table
+        if (noControl && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
+            event.accepted = tabFromView(event.key === Qt.Key_Tab && modifiers === Qt.NoModifier)
+            return
+        }
+        const spaceUp = event.key === Qt.Key_Space && modifiers === Qt.ShiftModifier
+        if (modifiers !== Qt.NoModifier && !spaceUp) return
         const screen = Math.max(40, table.height - 40)
         switch (event.key) {
         case Qt.Key_PageDown: scrollPageTo(table.contentY + screen); break
         case Qt.Key_PageUp: scrollPageTo(table.contentY - screen); break
         case Qt.Key_Home: table.positionViewAtBeginning(); break
         case Qt.Key_End: table.positionViewAtEnd(); break
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+            if (!noControl) return
+            scrollPageTo(table.contentY + (event.key === Qt.Key_Down ? lineStep : -lineStep))
+            break
+        case Qt.Key_Space:
+            if (!noControl) return
+            scrollPageTo(table.contentY + (spaceUp ? -screen : screen))
+            break
         default: return
         }
         event.accepted = true
         handFocusOnAfterPaging(event.key)
+    }
+    // How far Up and Down scroll the table: about a line of text and its spacing.
+    readonly property real lineStep: 40
+    // The table itself takes the focus after a click on no control of it (see FocusFollower). No
+    // row is current then: the keys scroll the page, and show no row that the page left behind.
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            if (view.Window.activeFocusItem === table) table.currentIndex = -1
+        }
     }
     function scrollPageTo(y) {
         const top = table.originY
@@ -228,8 +260,14 @@ Item {
         const focused = view.Window.activeFocusItem
         if (!focused || !insideTable(focused) || wholeInView(focused)) return
         const down = key === Qt.Key_PageDown || key === Qt.Key_End
-        const reason = down ? Qt.TabFocusReason : Qt.BacktabFocusReason
-        // The stops in view, top to bottom: a function each that gives one the focus.
+        const stops = stopsInView(down ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        if (stops.length === 0) return
+        const firstInView = key === Qt.Key_PageDown || key === Qt.Key_Home
+        stops[firstInView ? 0 : stops.length - 1]()
+    }
+    // The stops in view, top to bottom, of the rows' boxes and the select-all box: a function each
+    // that gives one the focus for `reason`.
+    function stopsInView(reason) {
         const stops = []
         const selectAll = table.headerItem ? table.headerItem.selectAllBox : null
         if (selectAll && wholeInView(selectAll)) stops.push(() => selectAll.forceActiveFocus(reason))
@@ -238,9 +276,14 @@ Item {
             if (!row || row.mapToItem(table, 0, 0).y > table.height) break
             if (wholeInView(row)) stops.push(() => view.focusRow(row.index, "check", reason))
         }
-        if (stops.length === 0) return
-        const firstInView = key === Qt.Key_PageDown || key === Qt.Key_Home
-        stops[firstInView ? 0 : stops.length - 1]()
+        return stops
+    }
+    // Tab from the table itself goes to the first stop in view, Backtab to the last; whether one was.
+    function tabFromView(forward) {
+        const stops = stopsInView(tabReason(forward))
+        if (stops.length === 0) return false
+        stops[forward ? 0 : stops.length - 1]()
+        return true
     }
 
     onShowRejectAllConfirmationChanged: {
@@ -695,7 +738,7 @@ Item {
                                 background: Item {
                                     FocusRing {
                                         objectName: "focusRing"
-                                        shown: nameField.activeFocus && nameField.focusReason !== Qt.MouseFocusReason
+                                        shown: nameField.activeFocus
                                         controlRadius: 2
                                     }
                                 }
@@ -802,7 +845,7 @@ Item {
                 Accessible.ignored: true
             }
             FocusRing {
-                shown: box.visualFocus
+                shown: box.activeFocus
                 controlRadius: 4
             }
         }

@@ -134,26 +134,18 @@ ScrollView {
         activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: "Run history"
-        // Whether the current row shows the focus ring: the list has the focus, and a click did
-        // not give it, nor give it back: the sheet a click opened returns it on closing, with the
-        // current row where it was.
-        property bool showsFocus: false
-        property bool focusByClick: false
+        // Whether the sheet that has the focus now was opened by a click: it gives the focus back
+        // on closing with the current row where it was, as a click gives it.
         property bool sheetByClick: false
 
         onActiveFocusChanged: {
-            const byClick = focusByClick || (activeFocus && sheetByClick)
+            const byClick = KeyboardFocus.pointerInUse || (activeFocus && sheetByClick)
             if (activeFocus) sheetByClick = false
-            showsFocus = activeFocus && !byClick
             if (activeFocus && !byClick) page.currentOrFirstInView()
         }
+        // Up and Down are the list's own: they move the current row and keep it in view.
         Keys.onPressed: (event) => {
             switch (event.key) {
-            case Qt.Key_Up:
-            case Qt.Key_Down:
-                // The list's own navigation moves the current row and keeps it in view.
-                list.showsFocus = true
-                return
             case Qt.Key_PageUp: page.movePage(-1); break
             case Qt.Key_PageDown: page.movePage(1); break
             case Qt.Key_Home: page.moveToStart(); break
@@ -163,7 +155,6 @@ ScrollView {
             case Qt.Key_Space: page.openCurrent(); break
             default: return
             }
-            list.showsFocus = true
             event.accepted = true
         }
         // Whatever the wheel did since, a key shows the row it moves to or opens.
@@ -355,9 +346,7 @@ ScrollView {
                     FocusRing {
                         objectName: "auditRowFocusRing"
                         anchors.margins: 0
-                        // A click anywhere hides it until the next key.
-                        shown: rowItem.ListView.isCurrentItem && list.activeFocus && list.showsFocus &&
-                               !KeyboardFocus.pointerInUse
+                        shown: rowItem.ListView.isCurrentItem && list.activeFocus
                         controlRadius: 8 - Quarix.focusRingWidth - 1
                     }
                     // In the places of the timestamp and the flow line of a run not read yet.
@@ -388,10 +377,7 @@ ScrollView {
                 onClicked: {
                     if (rowItem.placeholder) return
                     page.makeCurrentInPlace(rowItem.index)
-                    list.focusByClick = true
                     list.forceActiveFocus(Qt.MouseFocusReason)
-                    list.focusByClick = false
-                    list.showsFocus = false
                     list.sheetByClick = true
                     page.select(page.rows.getByID(rowItem.runID))
                 }

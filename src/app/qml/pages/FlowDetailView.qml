@@ -215,7 +215,7 @@ Item {
                             radius: 6
 
                             FocusRing {
-                                shown: segment.visualFocus
+                                shown: segment.activeFocus
                                 controlRadius: 6
                             }
                         }

@@ -2,7 +2,10 @@ import QtQuick
 import Vantrel
 
 // The ring that shows which control has keyboard focus: 2 px of signal, just outside the control's
-// outline. Put it inside the control's background and bind `shown` to the control's visualFocus.
+// outline. Put it inside the control's background and bind `shown` to whether the control has the
+// focus (for a list's row: the list has it and the row is its current one). It is drawn by the one
+// rule every ring follows (KeyboardFocus.ringShown): after a key, however the control got the
+// focus, and not after a click.
 Rectangle {
     property bool shown: false
     property real controlRadius: 0
@@ -13,6 +16,6 @@ Rectangle {
     color: "transparent"
     border.width: Quarix.focusRingWidth
     border.color: Quarix.signal
-    visible: shown
+    visible: shown && KeyboardFocus.ringShown
     Accessible.ignored: true
 }

@@ -69,11 +69,6 @@ Button {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
-    // A button that its own action closes while the action runs (a check, a download) gives the
-    // focus up meanwhile; Qt hands it back once the button opens again, with a reason that rings
-    // nothing. It is given again, ringed when the keys pressed it.
-    onEnabledChanged: if (enabled && activeFocus) KeyboardFocus.give(control)
-
     contentItem: Item {
         implicitWidth: labelRow.implicitWidth
         implicitHeight: labelRow.implicitHeight
@@ -134,7 +129,7 @@ Button {
         }
         FocusRing {
             objectName: "focusRing"
-            shown: control.visualFocus
+            shown: control.activeFocus
             controlRadius: control.metrics.radius
         }
     }

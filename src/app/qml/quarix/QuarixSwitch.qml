@@ -44,7 +44,7 @@ Switch {
         }
         FocusRing {
             objectName: "focusRing"
-            shown: control.visualFocus
+            shown: control.activeFocus
             controlRadius: 10
         }
     }

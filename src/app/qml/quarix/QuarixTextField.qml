@@ -44,7 +44,7 @@ T.TextField {
 
         FocusRing {
             objectName: "focusRing"
-            shown: field.activeFocus && field.focusReason !== Qt.MouseFocusReason
+            shown: field.activeFocus
             controlRadius: 6
         }
     }

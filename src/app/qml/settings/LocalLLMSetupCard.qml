@@ -261,7 +261,7 @@ Card {
                             border.width: 1
                             border.color: Quarix.borderStrong
                             FocusRing {
-                                shown: modelPicker.visualFocus
+                                shown: modelPicker.activeFocus
                                 controlRadius: 6
                             }
                         }

@@ -80,8 +80,8 @@ ScrollView {
                 }
                 onCurrentIndexChanged: if (page.selectedTab !== currentIndex) page.selectedTab = currentIndex
 
-                // Left and Right open the tab beside the focused one, which takes the focus with its
-                // ring; the bar's list would move the focus without it.
+                // Left and Right open the tab beside the focused one, which takes the focus for the
+                // keys' reason, as a tab that Tab reaches does.
                 function openBeside(tab, step) {
                     const next = tab.index + step
                     if (next < 0 || next >= count) return
@@ -124,7 +124,7 @@ ScrollView {
                                 color: tabButton.checked ? Quarix.bgRaised : "transparent"
                             }
                             FocusRing {
-                                shown: tabButton.visualFocus
+                                shown: tabButton.activeFocus
                                 controlRadius: 7
                             }
                         }
@@ -271,7 +271,7 @@ ScrollView {
                             background: Item {
                                 implicitHeight: 20
                                 FocusRing {
-                                    shown: disclosure.visualFocus
+                                    shown: disclosure.activeFocus
                                     controlRadius: 4
                                 }
                             }

@@ -23,7 +23,7 @@ AbstractButton {
         color: Quarix.bgSunken
 
         FocusRing {
-            shown: button.visualFocus
+            shown: button.activeFocus
             controlRadius: parent.radius
         }
     }

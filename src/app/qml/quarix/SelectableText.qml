@@ -33,7 +33,6 @@ TextEdit {
     FocusRing {
         parent: selectable.ringAround
         controlRadius: selectable.ringRadius
-        // A click hides it until the next key.
-        shown: selectable.activeFocus && KeyboardFocus.inUse
+        shown: selectable.activeFocus
     }
 }

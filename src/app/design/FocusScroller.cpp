@@ -2,6 +2,7 @@
 
 #include "app/design/ModifierKeys.h"
 #include "app/design/PopupItems.h"
+#include "app/design/ScrollingArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,7 @@ void FocusScroller::followPopups(QQuickItem* focused) {
 void FocusScroller::reveal(bool evenIfClicked) {
     QQuickItem* item = keyTarget();
     if (!item || (!evenIfClicked && (focusedByMouse(item) || pointerInUse_))) return;
-    stopFlick();
+    stopFlickOf(flickable_);
     const Span box = shownPart(item);
     const qreal top = box.top - margin_;
     const qreal bottom = box.bottom + margin_;
@@ -156,9 +157,9 @@ void FocusScroller::reveal(bool evenIfClicked) {
     else return;
     // A control that the first or the last screen shows whole is shown with the content's start
     // or end: a page's header and padding do not stay hidden behind its edge.
-    if (bottom <= topExtent() + height) y = topExtent();
-    else if (top >= bottomExtent()) y = bottomExtent();
-    scrollTo(y);
+    if (bottom <= topExtentOf(flickable_) + height) y = topExtentOf(flickable_);
+    else if (top >= bottomExtentOf(flickable_)) y = bottomExtentOf(flickable_);
+    scrollAreaTo(flickable_, y);
 }
 
 bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
@@ -274,8 +275,8 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
         if (!areaFocused) return false;
         y += spaceUp ? -page : page;
         break;
-    case Qt::Key_Home: y = topExtent(); break;
-    case Qt::Key_End: y = bottomExtent(); break;
+    case Qt::Key_Home: y = topExtentOf(flickable_); break;
+    case Qt::Key_End: y = bottomExtentOf(flickable_); break;
     case Qt::Key_Down:
         if (!areaFocused) return false;
         y += kLineStep;
@@ -287,7 +288,7 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     default: return false;
     }
     const qreal from = contentY();
-    scrollTo(y);
+    scrollAreaTo(flickable_, y);
     if (!areaFocused) handFocusOn(event.key());
     // An area already at the end the key goes to leaves the key to the area around it.
     return std::abs(contentY() - from) >= kSlack;
@@ -370,8 +371,8 @@ bool FocusScroller::inView(QQuickItem* item) const {
     const Span box = shownPart(item);
     const qreal viewTop = contentY();
     const qreal viewBottom = viewTop + flickable_->height();
-    const qreal reachUp = viewTop <= topExtent() + kSlack ? 0 : kRingReach;
-    const qreal reachDown = viewTop >= bottomExtent() - kSlack ? 0 : kRingReach;
+    const qreal reachUp = viewTop <= topExtentOf(flickable_) + kSlack ? 0 : kRingReach;
+    const qreal reachDown = viewTop >= bottomExtentOf(flickable_) - kSlack ? 0 : kRingReach;
     return box.top - reachUp >= viewTop - kSlack && box.bottom + reachDown <= viewBottom + kSlack;
 }
 
@@ -390,26 +391,5 @@ std::vector<QQuickItem*> FocusScroller::focusStops() const {
 }
 
 qreal FocusScroller::contentY() const { return flickable_->property("contentY").toReal(); }
-
-qreal FocusScroller::topExtent() const {
-    return flickable_->property("originY").toReal() - flickable_->property("topMargin").toReal();
-}
-
-qreal FocusScroller::bottomExtent() const {
-    const qreal end = flickable_->property("originY").toReal() + flickable_->property("contentHeight").toReal() +
-                      flickable_->property("bottomMargin").toReal();
-    return std::max(topExtent(), end - flickable_->height());
-}
-
-void FocusScroller::scrollTo(qreal y) {
-    stopFlick();
-    flickable_->setProperty("contentY", std::clamp(y, topExtent(), bottomExtent()));
-}
-
-// A wheel turn flicks the area on for a moment: a key that comes during it stops it where it is,
-// or the flick would carry the control that the key showed out of sight.
-void FocusScroller::stopFlick() {
-    if (flickable_->property("flicking").toBool()) QMetaObject::invokeMethod(flickable_, "cancelFlick");
-}
 
 }  // namespace vantrel

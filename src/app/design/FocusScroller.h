@@ -108,10 +108,6 @@ private:
     bool tabFromArea(bool forward);
 
     qreal contentY() const;
-    void stopFlick();
-    void scrollTo(qreal y);
-    qreal topExtent() const;
-    qreal bottomExtent() const;
 
     QPointer<QQuickItem> flickable_;
     QPointer<QQuickWindow> window_;

@@ -48,9 +48,12 @@ qreal bottomExtentOf(const QQuickItem* area) {
     return std::max(topExtentOf(area), end - area->height());
 }
 
-bool scrollAreaTo(QQuickItem* area, qreal contentY) {
-    // A flick would carry the area on from wherever it is set, away from where the person asked.
+void stopFlickOf(QQuickItem* area) {
     if (area->property("flicking").toBool()) QMetaObject::invokeMethod(area, "cancelFlick");
+}
+
+bool scrollAreaTo(QQuickItem* area, qreal contentY) {
+    stopFlickOf(area);
     const qreal was = area->property("contentY").toReal();
     const qreal now = std::clamp(contentY, topExtentOf(area), bottomExtentOf(area));
     if (now != was) area->setProperty("contentY", now);

@@ -24,6 +24,10 @@ QRectF reachablePartOf(const QQuickItem* item);
 qreal topExtentOf(const QQuickItem* area);
 qreal bottomExtentOf(const QQuickItem* area);
 
+// Stops a flick of `area` where it is: a wheel turn flicks an area on for a moment, which would
+// carry it on from wherever a key or a drag then sets it.
+void stopFlickOf(QQuickItem* area);
+
 // Scrolls `area` to `contentY`, kept within its extents, stopping a flick the wheel began; whether
 // the area moved by half a pixel or more.
 bool scrollAreaTo(QQuickItem* area, qreal contentY);

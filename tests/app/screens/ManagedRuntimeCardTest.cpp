@@ -290,6 +290,13 @@ TEST_F(ManagedRuntimeCardTest, KeysAfterAClickInTheLogScrollItAndShiftExtendsThe
         const int secondLineEnd = log.indexOf(QStringLiteral("\nline 3 "));
         EXPECT_EQ(text->property("selectedText").toString(), log.mid(clicked, secondLineEnd - clicked));
         saveScreenshot(window, QStringLiteral("settings-install-log-keys-%1").arg(size.width()));
+
+        // Shift with Left and Right selects a character at a time, as in any text read by keyboard.
+        QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
+        QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);
+        EXPECT_EQ(text->property("selectedText").toString(), log.mid(clicked, 1));
         QTest::mouseClick(window, Qt::LeftButton, {}, onLine.toPoint());
     }
 }

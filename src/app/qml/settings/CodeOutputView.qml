@@ -50,6 +50,7 @@ Rectangle {
             height: Math.max(implicitHeight, scroller.availableHeight)
             plainText: view.text
             activeFocusOnTab: true
+            selectByKeyboard: true
             ringAround: view
             ringRadius: view.radius
             padding: 11

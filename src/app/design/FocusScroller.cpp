@@ -21,8 +21,6 @@ namespace {
 
 // How far a focus ring reaches outside its control (the ring's width and its gap).
 constexpr qreal kRingReach = 3;
-// Half a pixel either way: positions of laid-out items are not always whole.
-constexpr qreal kSlack = 0.5;
 // How far Up and Down scroll a focused area: about a line of text and its spacing.
 constexpr qreal kLineStep = 40;
 // More Tab stops than any page holds; bounds a walk of a focus chain that never comes back.
@@ -204,10 +202,11 @@ void FocusScroller::followClick(const QMouseEvent& event) {
 // A press that gave the focus to a control (a field, a button) leaves it there. One that went to no
 // control, or to one that takes no focus, leaves the focus where it was, maybe far away or on a
 // control that would take the keys meant for the place clicked: the innermost area around the
-// press takes it instead, for the click's reason, so that nothing scrolls and nothing rings.
+// press takes it instead, for the click's reason, so that nothing scrolls and nothing rings. The
+// area's own scroll bar is no place in it: a drag on the bar leaves the focus where it was.
 void FocusScroller::takeFocusAfterClick() {
     QQuickItem* pressed = window_->mouseGrabberItem();
-    if (!pressed || areaAround(pressed) != flickable_.data()) return;
+    if (!pressed || areaAround(pressed) != flickable_.data() || (pressed != flickable_ && !holds(pressed))) return;
     QQuickItem* focused = window_->activeFocusItem();
     if (focused != focusAtPress_) return;
     if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
@@ -291,7 +290,7 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     scrollAreaTo(flickable_, y);
     if (!areaFocused) handFocusOn(event.key());
     // An area already at the end the key goes to leaves the key to the area around it.
-    return std::abs(contentY() - from) >= kSlack;
+    return std::abs(contentY() - from) >= kScrollSlack;
 }
 
 // A scroll view steps its area by a tenth on Up and Down that no item took, which would carry the
@@ -327,11 +326,11 @@ bool FocusScroller::tabFromArea(bool forward) {
     QQuickItem* target = nullptr;
     for (QQuickItem* stop : focusStops()) {
         const Span box = shownPart(stop);
-        if (forward && box.top >= viewTop - kSlack) {
+        if (forward && box.top >= viewTop - kScrollSlack) {
             target = stop;
             break;
         }
-        if (!forward && box.bottom <= viewBottom + kSlack) target = stop;
+        if (!forward && box.bottom <= viewBottom + kScrollSlack) target = stop;
     }
     if (!target) return false;
     target->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -371,9 +370,9 @@ bool FocusScroller::inView(QQuickItem* item) const {
     const Span box = shownPart(item);
     const qreal viewTop = contentY();
     const qreal viewBottom = viewTop + flickable_->height();
-    const qreal reachUp = viewTop <= topExtentOf(flickable_) + kSlack ? 0 : kRingReach;
-    const qreal reachDown = viewTop >= bottomExtentOf(flickable_) - kSlack ? 0 : kRingReach;
-    return box.top - reachUp >= viewTop - kSlack && box.bottom + reachDown <= viewBottom + kSlack;
+    const qreal reachUp = viewTop <= topExtentOf(flickable_) + kScrollSlack ? 0 : kRingReach;
+    const qreal reachDown = viewTop >= bottomExtentOf(flickable_) - kScrollSlack ? 0 : kRingReach;
+    return box.top - reachUp >= viewTop - kScrollSlack && box.bottom + reachDown <= viewBottom + kScrollSlack;
 }
 
 // The area's Tab stops in Tab order. The chain goes through the area's descendants before

@@ -58,7 +58,7 @@ bool scrollAreaTo(QQuickItem* area, qreal contentY) {
     const qreal now = std::clamp(contentY, topExtentOf(area), bottomExtentOf(area));
     if (now != was) area->setProperty("contentY", now);
     // Half a pixel either way is the rounding of laid-out positions, no move to see.
-    return std::abs(now - was) >= 0.5;
+    return std::abs(now - was) >= kScrollSlack;
 }
 
 }  // namespace vantrel

@@ -20,6 +20,9 @@ QRectF visiblePartOf(const QQuickItem* item);
 // its first lines only).
 QRectF reachablePartOf(const QQuickItem* item);
 
+// Half a pixel either way: positions of laid-out items are not always whole.
+inline constexpr qreal kScrollSlack = 0.5;
+
 // How far `area` scrolls up and down: the least and the greatest contentY it takes.
 qreal topExtentOf(const QQuickItem* area);
 qreal bottomExtentOf(const QQuickItem* area);

@@ -12,8 +12,6 @@ namespace vantrel {
 
 namespace {
 
-// Half a pixel either way: positions of laid-out items are not always whole.
-constexpr qreal kSlack = 0.5;
 
 bool isReadingKey(int key) {
     switch (key) {
@@ -114,13 +112,13 @@ int SelectableTextKeys::positionFor(int key, int cursor) const {
     const Reach reach = reachableLines();
     const qreal step = key == Qt::Key_Down || key == Qt::Key_Up ? line.height() : pageHeight();
     if (key == Qt::Key_Down || key == Qt::Key_PageDown) {
-        if (line.top() < reach.last.top() - kSlack)
+        if (line.top() < reach.last.top() - kScrollSlack)
             return textPositionAt(target_, {goalX_, std::min(line.center().y() + step, reach.last.center().y())});
         // From the last line on, to the end of the text, as text views do.
         if (reach.toEnd) return target_->property("length").toInt();
         return textPositionAt(target_, {lineEndX, reach.last.center().y()});
     }
-    if (line.top() > reach.first.top() + kSlack)
+    if (line.top() > reach.first.top() + kScrollSlack)
         return textPositionAt(target_, {goalX_, std::max(line.center().y() - step, reach.first.center().y())});
     if (reach.toStart) return 0;
     return textPositionAt(target_, {0, reach.first.center().y()});
@@ -131,7 +129,7 @@ int SelectableTextKeys::positionFor(int key, int cursor) const {
 SelectableTextKeys::Reach SelectableTextKeys::reachableLines() const {
     const QRectF reachable = reachablePartOf(target_);
     const auto fits = [&](const QRectF& box) {
-        return box.top() >= reachable.top() - kSlack && box.bottom() <= reachable.bottom() + kSlack;
+        return box.top() >= reachable.top() - kScrollSlack && box.bottom() <= reachable.bottom() + kScrollSlack;
     };
     Reach reach{textCursorBox(target_, 0), textCursorBox(target_, target_->property("length").toInt())};
     reach.toStart = fits(reach.first);

@@ -8,8 +8,6 @@
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
-class QKeyEvent;
-
 namespace vantrel {
 
 // After a click in a selectable text the keys go on from there, as a browser's do with its caret

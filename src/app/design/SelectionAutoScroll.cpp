@@ -16,8 +16,6 @@ namespace vantrel {
 
 namespace {
 
-// Half a pixel either way: positions of laid-out items are not always whole.
-constexpr qreal kSlack = 0.5;
 
 // Pixels a second: slow just past the edge, faster the further the pointer goes, never so fast
 // that the lines fly by unread.
@@ -100,7 +98,8 @@ void SelectionAutoScroll::moveTo(QPointF scenePoint, Qt::KeyboardModifiers modif
     // The part of the text in sight: within every area and clipping box around it (a block that
     // shows its first lines only).
     const QRectF shown = visiblePartOf(target_);
-    if (shown.isEmpty()) return;
+    // A sliver has no inside to move the point to.
+    if (shown.width() <= 0 || shown.height() < 2) return;
     QPointF at(std::clamp(scenePoint.x(), shown.left(), shown.right()),
                std::clamp(scenePoint.y(), shown.top() + 1, shown.bottom() - 1));
     if (scenePoint.y() > shown.bottom()) at.setY(inLineInSight(at, shown, true));
@@ -117,9 +116,9 @@ void SelectionAutoScroll::moveTo(QPointF scenePoint, Qt::KeyboardModifiers modif
 // the person sees whole, never on one of which the edge shows a sliver.
 qreal SelectionAutoScroll::inLineInSight(QPointF edge, const QRectF& shown, bool bottom) const {
     const QRectF line = lineAt(edge.y());
-    if (bottom && line.bottom() > shown.bottom() + kSlack && lineAt(line.top() - 1).top() >= shown.top() - kSlack)
+    if (bottom && line.bottom() > shown.bottom() + kScrollSlack && lineAt(line.top() - 1).top() >= shown.top() - kScrollSlack)
         return line.top() - 1;
-    if (!bottom && line.top() < shown.top() - kSlack && lineAt(line.bottom() + 1).bottom() <= shown.bottom() + kSlack)
+    if (!bottom && line.top() < shown.top() - kScrollSlack && lineAt(line.bottom() + 1).bottom() <= shown.bottom() + kScrollSlack)
         return line.bottom() + 1;
     return edge.y();
 }
@@ -142,7 +141,7 @@ void SelectionAutoScroll::scrollStep() {
     moveTo(pointer_, modifiers_);
     // At the end of the content there is nothing more to bring into view.
     const qreal end = past < 0 ? topExtentOf(area_) : bottomExtentOf(area_);
-    if (std::abs(area_->property("contentY").toReal() - end) < kSlack) stop();
+    if (std::abs(area_->property("contentY").toReal() - end) < kScrollSlack) stop();
 }
 
 void SelectionAutoScroll::stop() { timer_.stop(); }

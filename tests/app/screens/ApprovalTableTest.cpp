@@ -14,6 +14,7 @@
 #include "ShellFixture.h"
 #include "main/EdgeClick.h"
 #include "main/FocusCheck.h"
+#include "main/TextPointer.h"
 #include "runtime/ApprovalGate.h"
 #include "support/TempDir.h"
 
@@ -908,6 +909,38 @@ TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
     EXPECT_EQ(session().stage, RunStage::approval);
 }
 
+// A drag on the table's scroll bar scrolls it and leaves the focus where it was, as a scroll bar
+// does in any application: the next Space still ticks the box clicked before.
+TEST_F(ApprovalTableTest, ADragOnTheScrollBarLeavesTheFocusWhereItWas) {
+    std::vector<ApprovalProposal> rows;
+    for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+    openTable(rows);
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        ASSERT_TRUE(showAt(size));
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        scrollSidewaysTo(0);
+        QQuickItem* box = rowControl(2, "rowCheckBox");
+        ASSERT_NE(box, nullptr) << at;
+        click(box);
+        ASSERT_TRUE(testing::waitUntil([&] { return box->hasActiveFocus() && !session().approvalItems[2].isSelected; }))
+            << at << ": " << focusReport();
+
+        QQuickItem* bar = item("pageScrollBar");
+        ASSERT_NE(bar, nullptr) << at;
+        const QRectF track = testing::sceneBox(bar);
+        const qreal position = bar->property("position").toReal();
+        const qreal length = bar->property("size").toReal();
+        ASSERT_LT(length, 1.0) << at << ": the table must scroll";
+        const QPointF handle(track.center().x(), track.top() + (position + length / 2) * track.height());
+        const qreal from = table()->property("contentY").toReal();
+        testing::dragAcross(window(), handle, handle + QPointF(0, track.height() / 4));
+        EXPECT_TRUE(testing::waitUntil([&] { return table()->property("contentY").toReal() > from + 40; })) << at;
+        EXPECT_TRUE(box->hasActiveFocus()) << at << ": " << focusReport();
+        QTest::keyClick(window(), Qt::Key_Space);
+        EXPECT_TRUE(testing::waitUntil([&] { return session().approvalItems[2].isSelected; })) << at << ": " << focusReport();
+    }
+}
+
 // Each control the keyboard walks to shows its focus ring, the name field's included.
 TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
     std::vector<ApprovalProposal> rows = {proposal(1, "a.pdf"), proposal(2, "b.pdf")};
@@ -1045,11 +1078,6 @@ TEST_F(ApprovalTableTest, OpenedByKeysTheSheetAndTheQuestionShowWhereTheFocusIs)
     openTable(rows);
     window()->resize(1100, 760);
     testing::waitForFrame(window());
-    const auto shownRings = [&] {
-        std::vector<QQuickItem*> rings;
-        testing::collectShownRings(window()->contentItem(), rings);
-        return rings.size();
-    };
     QQuickItem* selectAll = item("selectAllCheckBox");
     if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
     for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);

@@ -207,7 +207,7 @@ Item {
         const modifiers = event.modifiers & ~Qt.KeypadModifier
         const noControl = view.Window.activeFocusItem === table
         if (noControl && (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)) {
-            event.accepted = tabFromView(event.key === Qt.Key_Tab && modifiers === Qt.NoModifier)
+            event.accepted = tabFromView(event.key === Qt.Key_Tab && !(modifiers & Qt.ShiftModifier))
             return
         }
         const spaceUp = event.key === Qt.Key_Space && modifiers === Qt.ShiftModifier

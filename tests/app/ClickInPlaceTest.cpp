@@ -329,37 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BottomEdgeClickTest,
 // and Space down to its end, Up, Page Up and Shift+Space back up to its start, End and Home to
 // either end. The first key rings the area; the focus stays on it, so Space presses no control. At
 // 1100×760 and 1280×820 (the settings window at its own size).
-class ClickOnNoControlTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
-protected:
-    struct Press {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* name;
-    };
-
-    static qreal contentY(const Shown& shown) { return shown.area->property("contentY").toReal(); }
-
-    // Presses the keys in turn until the area reaches the end they scroll to; each press must move
-    // the area that way and leave the focus on it, ringed.
-    void scrollToEnd(const Shown& shown, const std::vector<Press>& presses, bool down, const QString& where) {
-        const auto atEnd = [&] {
-            return std::abs(contentY(shown) - (down ? vt::bottomExtent(shown.area) : vt::topExtent(shown.area))) < 0.5;
-        };
-        for (int press = 0; press < 100 && !atEnd(); ++press) {
-            const Press& key = presses[press % presses.size()];
-            const qreal from = contentY(shown);
-            QTest::keyClick(shown.window, key.key, key.modifiers);
-            EXPECT_TRUE(vt::waitUntil([&] { return down ? contentY(shown) > from : contentY(shown) < from; }))
-                << where.toStdString() << ", " << key.name << " " << press + 1 << " left the screen at " << from;
-            ASSERT_EQ(shown.window->activeFocusItem(), shown.area)
-                << where.toStdString() << ", " << key.name << " moved the focus to "
-                << vt::focusName(shown.window->activeFocusItem()).toStdString();
-            ASSERT_TRUE(vt::waitUntil([&] { return vt::focusFault(shown.window).isEmpty(); }))
-                << where.toStdString() << ", " << key.name << ": " << vt::focusFault(shown.window).toStdString();
-        }
-        EXPECT_TRUE(atEnd()) << where.toStdString() << ": the keys stopped at " << contentY(shown);
-    }
-};
+class ClickOnNoControlTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {};
 
 TEST_P(ClickOnNoControlTest, TheKeysScrollTheScreenOnEveryPress) {
     const Shown shown = (this->*GetParam().open)();
@@ -392,13 +362,14 @@ TEST_P(ClickOnNoControlTest, TheKeysScrollTheScreenOnEveryPress) {
         vt::collectShownRings(window->contentItem(), rings);
         EXPECT_TRUE(rings.empty()) << where.toStdString() << ": the click left a ring";
 
-        scrollToEnd(shown, {{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
-                            {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, where);
+        const std::string at = where.toStdString();
+        vt::pressUntilTheEnd(window, shown.area, {{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
+                             {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, at);
         if (size.width() == 1280) vt::saveScreenshot(window, QStringLiteral("keys-after-a-click-on-no-control-%1").arg(GetParam().name));
-        scrollToEnd(shown, {{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
-                            {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, where);
-        scrollToEnd(shown, {{Qt::Key_End, Qt::NoModifier, "End"}}, true, where);
-        scrollToEnd(shown, {{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, where);
+        vt::pressUntilTheEnd(window, shown.area, {{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
+                             {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, at);
+        vt::pressUntilTheEnd(window, shown.area, {{Qt::Key_End, Qt::NoModifier, "End"}}, true, at);
+        vt::pressUntilTheEnd(window, shown.area, {{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, at);
         if (window != this->window()) break;
     }
 }

@@ -4,9 +4,12 @@
 // as a person clicks it; and whether anything scrolled since. A click never scrolls: a second click
 // at the same point must hit the same control.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QPointF>
@@ -258,6 +261,33 @@ inline bool waitUntilScrollingRests(QQuickWindow* window) {
             places.append(QStringLiteral("%1:%2,%3").arg(place.name).arg(place.at.x()).arg(place.at.y()));
         return QVariant(places.join(QLatin1Char(';')));
     });
+}
+
+// A key and its modifiers, named for the failure messages.
+struct KeyPress {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* name;
+};
+
+// Presses the keys in turn until `area` reaches the end they scroll to (down or up); each press
+// must move the area that way and leave the focus on it, ringed.
+inline void pressUntilTheEnd(QQuickWindow* window, QQuickItem* area, const std::vector<KeyPress>& presses, bool down,
+                             const std::string& where) {
+    const auto contentY = [&] { return area->property("contentY").toReal(); };
+    const auto atEnd = [&] { return std::abs(contentY() - (down ? bottomExtent(area) : topExtent(area))) < 0.5; };
+    for (int press = 0; press < 100 && !atEnd(); ++press) {
+        const KeyPress& key = presses[press % presses.size()];
+        const qreal from = contentY();
+        QTest::keyClick(window, key.key, key.modifiers);
+        EXPECT_TRUE(waitUntil([&] { return down ? contentY() > from : contentY() < from; }))
+            << where << ", " << key.name << " " << press + 1 << " left the area at " << from;
+        ASSERT_EQ(window->activeFocusItem(), area)
+            << where << ", " << key.name << " moved the focus to " << focusName(window->activeFocusItem()).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return focusFault(window).isEmpty(); }))
+            << where << ", " << key.name << ": " << focusFault(window).toStdString();
+    }
+    EXPECT_TRUE(atEnd()) << where << ": the keys stopped at " << contentY();
 }
 
 }  // namespace vantrel::testing

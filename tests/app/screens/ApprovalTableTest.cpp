@@ -852,29 +852,6 @@ TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
     openTable(rows);
-    struct Press {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* name;
-    };
-    const auto contentY = [&] { return table()->property("contentY").toReal(); };
-    // Presses the keys in turn until the table reaches the end they scroll to; each press must move
-    // it that way and leave the focus on it, ringed.
-    const auto scrollToEnd = [&](const std::vector<Press>& presses, bool down, const std::string& what) {
-        const auto atEnd = [&] {
-            return std::abs(contentY() - (down ? testing::bottomExtent(table()) : testing::topExtent(table()))) < 0.5;
-        };
-        for (int press = 0; press < 100 && !atEnd(); ++press) {
-            const Press& key = presses[press % presses.size()];
-            const qreal from = contentY();
-            QTest::keyClick(window(), key.key, key.modifiers);
-            EXPECT_TRUE(testing::waitUntil([&] { return down ? contentY() > from : contentY() < from; }))
-                << what << ", " << key.name << " " << press + 1 << " left the table at " << from;
-            ASSERT_EQ(window()->activeFocusItem(), table()) << what << ", " << key.name << ": " << focusReport();
-            ASSERT_TRUE(focusRinged()) << what << ", " << key.name << ": " << testing::focusFault(window()).toStdString();
-        }
-        EXPECT_TRUE(atEnd()) << what << ": the keys stopped at " << contentY();
-    };
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
         ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -896,13 +873,13 @@ TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
         EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << at;
         EXPECT_EQ(shownRings(), 0u) << at << ": the click left a ring";
 
-        scrollToEnd({{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
-                     {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, at);
+        testing::pressUntilTheEnd(window(), table(), {{Qt::Key_Down, Qt::NoModifier, "Down"}, {Qt::Key_PageDown, Qt::NoModifier, "Page Down"},
+                                  {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, at);
         screenshot(("approval-table-keys-after-a-click-on-no-control-" + at).c_str());
-        scrollToEnd({{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
-                     {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, at);
-        scrollToEnd({{Qt::Key_End, Qt::NoModifier, "End"}}, true, at);
-        scrollToEnd({{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, at);
+        testing::pressUntilTheEnd(window(), table(), {{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
+                                  {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, at);
+        testing::pressUntilTheEnd(window(), table(), {{Qt::Key_End, Qt::NoModifier, "End"}}, true, at);
+        testing::pressUntilTheEnd(window(), table(), {{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, at);
         EXPECT_EQ(selections(), ticks) << at << ": a key ticked or unticked a box";
         dashboard().updateAllApprovalSelections("receipts", true);
     }

@@ -48,14 +48,12 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +89,8 @@
 extern char** environ;
 
 using namespace vantrel;
+using bench::millisecondsOf;
+using bench::threadProcessorMs;
 using testing::ordinaryMails;
 using testing::repeated;
 
@@ -177,8 +177,6 @@ QQuickItem* findItem(QQuickItem* item, const char* name, const QQuickItem* other
         if (QQuickItem* found = findItem(child, name, other)) return found;
     return nullptr;
 }
-
-double millisecondsOf(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
 
 // Turns the event loop until `done` holds, at most `limitMs`; whether it did. The loop sleeps
 // between events rather than spinning a core that the helper would want, and a short timer wakes
@@ -735,13 +733,6 @@ BENCHMARK(BM_OrdinaryMail)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::k
 
 // ---- The layout's work ----------------------------------------------------------------------------
 
-// Processor time spent by this thread, in milliseconds.
-double threadProcessorMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 struct LaidOutWork {
     double cpuMs = 0;
     bool cut = false;
@@ -867,15 +858,11 @@ BENCHMARK(BM_LayOutWork)->DenseRange(0, static_cast<int>(workMails().size()) - 1
 
 constexpr const char* kUncutOption = "--lay-out-hostile-mail-uncut=";
 
-// A hostile mail rewritten with no bound on the layout's work, its extent or the cells and columns
-// of its tables: what the layout is given of it left whole.
+// A hostile mail rewritten as the helper's first try rewrites it, with no bound on the layout's
+// cost: what the layout is given of it left whole.
 std::string uncutBody(const QString& html) {
-    EmailHTMLNestingLimits limits;
-    limits.maxLayoutWork = std::numeric_limits<long long>::max();
-    limits.maxLayoutExtent = std::numeric_limits<double>::infinity();
-    limits.maxCells = limits.maxColumns = std::numeric_limits<int>::max();
     const QByteArray bytes = previewhelper::mailBodyBytes(html.toUtf8());
-    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits);
+    return flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), emailPreviewLimits(0));
 }
 
 // In the process started by layOutInAProcessOfItsOwn: lays hostile mail `which` out uncut, as the

@@ -30,7 +30,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,11 +55,15 @@
 #include "preview/MailBodies.h"
 #include "preview/HostileMailShapes.h"
 #include "preview/OrdinaryMailShapes.h"
+#include "previewhelper/ProcessorTime.h"
 
 extern char** environ;
 
 using namespace vantrel;
 using namespace std::chrono_literals;
+using bench::millisecondsOf;
+using bench::threadProcessorMs;
+using testing::endedChildrenProcessorMs;
 using testing::inLayoutTables;
 using testing::MailShape;
 
@@ -75,9 +78,7 @@ std::vector<MailShape> hostileMailShapes() {
     std::vector<MailShape> shapes = {
         {"a table of 48,000 cells, 4 tables deep",
          inLayoutTables("<table>" + repeated("<tr>" + repeated("<td>cell text</td>", 8) + "</tr>", 6000) + "</table>", 3)},
-        {"36,000 rows past the layout's coordinates",
-         "<style>td { border: 128px solid red }</style><table border=128 cellpadding=128 cellspacing=128 "
-         "style=\"font-size:72px;line-height:144px\">" + repeated("<tr><td>x", 36'000) + "</table>"},
+        {"36,000 rows past the layout's coordinates", testing::pastTheLayoutsCoordinates()},
     };
     for (auto& [name, html] : testing::hostileMails()) shapes.push_back({name.toStdString(), std::move(html)});
     return shapes;
@@ -98,21 +99,6 @@ const std::vector<MailShape>& shapes() {
 const QString& newsletter() {
     static const QString html = testing::builderNewsletter(60, 6);
     return html;
-}
-
-double millisecondsOf(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-double threadProcessorMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double endedChildrenProcessorMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // ---- The whole layout, in a process of its own ----------------------------------------------------
@@ -292,11 +278,6 @@ BENCHMARK(BM_MailShape)->DenseRange(0, static_cast<int>(shapes().size()) - 1)->U
 
 // ---- Bands deep in a tall layout --------------------------------------------------------------------
 
-// A mail past the height the preview shows: paragraphs as tall as the rewrite lets a line be.
-QString pastTheHeightCap() {
-    return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + testing::repeated("<p>x", 120'000);
-}
-
 struct TallMail {
     std::string name;
     std::function<QString()> html;
@@ -307,7 +288,7 @@ const std::vector<TallMail>& tallMails() {
         std::vector<TallMail> list;
         for (const MailShape& shape : testing::longMailShapes()) list.push_back({shape.name, [html = shape.html] { return html; }});
         list.push_back({"receipt of 1,500 rows of 5 cells", [] { return testing::receipt(1500, 5); }});
-        list.push_back({"paragraphs past the height cap", pastTheHeightCap});
+        list.push_back({"paragraphs past the height cap", testing::pastTheHeightCap});
         return list;
     }();
     return mails;

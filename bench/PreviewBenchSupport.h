@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
+
 // What the preview benchmarks read about the machine and about the helper processes from outside.
 namespace vantrel::bench {
 
@@ -21,6 +24,16 @@ inline double loadAverage() {
     double one = -1;
     file >> one;
     return one;
+}
+
+// The wall-clock time `timer` has run, in milliseconds.
+inline double millisecondsOf(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// The processor time the calling thread has used, in milliseconds.
+inline double threadProcessorMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The processor time, in milliseconds, that process `pid` has used; nothing once it is gone or

@@ -59,8 +59,10 @@ struct PreviewHelperSettings {
 // again on the next one.
 //
 // Nothing waits for a helper to start: the first step that needs it waits for it to say it is
-// ready within that step's own budget, processor time (never less than a second) and wall clock
-// alike, before the step itself is charged. A helper that does not say so by then is given up, the
+// ready within that step's own budget of processor time (never less than a second), before the
+// step itself is charged. On the wall clock it waits as for any answer, wallBackstopFactor times
+// that budget and never less than wallBackstopFloor: on a busy machine a helper may take many
+// seconds to start while it spends little. A helper that does not say so by then is given up, the
 // step finds no helper, and the next step starts another.
 class PreviewHelperProcess {
 public:

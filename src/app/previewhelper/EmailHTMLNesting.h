@@ -39,7 +39,7 @@ struct EmailHTMLNestingLimits {
     long long maxLayoutWork = 10'000'000;
     // The height of the body and the width of a line in a table inside a table, as estimated (see
     // EmailLayoutExtent): the body ends at the first character past it. Below the 2^23 px past
-    // which the layout never ends, by the most the estimate falls short.
+    // which a line in a table never ends, by the most the estimate falls short.
     double maxLayoutExtent = 7'000'000;
 };
 

@@ -20,11 +20,12 @@ extern const std::string_view kEmailPreviewPageHead;
 std::string emailPreviewPageText(std::string_view html);
 
 // The limits a mail body is rewritten under at try `attempt` of its layout (see
-// previewhelper::kMailLayoutTries). Try 0 keeps only the bounds on the body's nesting, images and
-// long words, which hold its memory, and cuts nothing for its cost: an ordinary mail that lays out
-// within its budget is shown whole, whatever its shape. Try 1 cuts
-// the body at the limits of lines and cells and at EmailHTMLNestingLimits::maxLayoutWork, and each
-// try after it at a quarter of the work of the one before.
+// previewhelper::kMailLayoutTries). Try 0 keeps only the bounds on the body's nesting, the
+// columns of a row (the cells past them joined into one), images and long words, which hold its
+// memory, and cuts nothing for its cost: an ordinary mail that lays out within its budget is shown
+// whole, whatever its shape. Try 1 cuts the body at the limits of lines and cells and at
+// EmailHTMLNestingLimits::maxLayoutWork and maxLayoutExtent, and each try after it at a quarter of
+// the work of the one before.
 EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt);
 
 // The page text laid out for a body (UTF-8): its first previewhelper::kMaxMailBytes, with its

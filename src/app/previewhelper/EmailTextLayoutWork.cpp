@@ -498,8 +498,8 @@ private:
             return false;
         }
         clearPendingCut();
-        const bool startsCluster = appendToWord(c);
-        if (word_ >= bounds_.maxWordLength && mayPart && (startsCluster || endlessCluster)) {
+        const bool clusterStarted = appendToWord(c);
+        if (word_ >= bounds_.maxWordLength && mayPart && (clusterStarted || endlessCluster)) {
             copyUpTo(at_);
             out_.append(kEmailWordBreak);
             cluster_.chop(QChar::requiresSurrogates(c) ? 2 : 1);

@@ -50,7 +50,8 @@ struct EmailLayoutWork {
 };
 
 // What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
-// 2^23 px for the bottom of its one page: once a line would lie lower, it never ends. A table
+// 2^23 px for the bottom of its one page: once a line in a table would lie lower, it never ends
+// (outside tables it goes on, as far as its positions hold, some 33.5 million px). A table
 // whose text, laid out unbroken, runs wider than that measures as nothing to a table around it,
 // which then gives it its narrowest column, and its text a line for every few characters. The
 // rewrite estimates both from the text, its font sizes, spacing and line heights (as the style of

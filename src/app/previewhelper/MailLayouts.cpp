@@ -31,6 +31,13 @@ bool ranPastItsCoordinates(const QTextDocument& document) {
     return false;
 }
 
+// Whether a cut try's page is the one the first try laid out: the bounds on images and nesting,
+// which the first try keeps too, may be all that ended it, and laying it out again would only
+// spend another budget.
+bool cutsNothingNew(const QByteArray& utf8, const QString& page, bool ended) {
+    return !ended || page == emailPreviewLayoutText(utf8, emailPreviewLimits(0));
+}
+
 }  // namespace
 
 MailLayouts::MailLayouts() = default;
@@ -42,7 +49,7 @@ MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf
     try {
         bool ended = false;
         const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt), &ended);
-        if (attempt > 0 && !ended) return Refusal::Uncut;
+        if (attempt > 0 && cutsNothingNew(utf8, page, ended)) return Refusal::Uncut;
         auto document = std::make_unique<EmailHTMLDocument>();
         document->setDocumentMargin(0);
         document->setHtml(page);

@@ -32,7 +32,8 @@ public:
     // Lays out the body `utf8` `width` logical pixels wide as layout `id`, under the limits of try
     // `attempt` (see emailPreviewLimits): its height, from kMinMailHeight to kMaxMailHeight, and
     // whether the rest was cut off, by those limits or at that height. A try after the first whose
-    // limits leave the body whole is refused (Refusal::Uncut): it would lay out as the first did.
+    // limits leave the page as the first try's is refused (Refusal::Uncut): it would lay out as the
+    // first did.
     LaidOut layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt = 0);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at
     // `pixelRatio` device pixels per logical pixel.

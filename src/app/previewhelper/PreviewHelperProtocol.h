@@ -73,7 +73,7 @@ enum class Refusal : std::int32_t {
     OutOfMemory = 4,    // what the step needed could not be had within the memory cap
     Cancelled = 5,      // the application gave the step up
     Misused = 6,        // a request the helper does not understand
-    Uncut = 7,          // a mail's try whose limits cut nothing: it would lay out as the whole mail did
+    Uncut = 7,          // a mail's try that cuts nothing the first did not: it would lay out as the first did
     TooTall = 8,        // a mail laid out past where the layout's coordinates hold
 };
 
@@ -169,7 +169,7 @@ inline constexpr double kMaxMailHeight = 1 << 24;
 // 0). Only when that layout spends its budget or the helper's memory, or runs past the layout's
 // coordinates, is it laid out again cut by the layout's work, each try cutting harder than the one
 // before, up to this many tries in all (see emailPreviewLimits). The application asks for each
-// try in turn, and the helper refuses a try that would cut nothing (Refusal::Uncut).
+// try in turn, and the helper refuses a try that would cut nothing the first did not (Refusal::Uncut).
 inline constexpr std::uint32_t kMailLayoutTries = 4;
 
 // The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character

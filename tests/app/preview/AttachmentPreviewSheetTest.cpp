@@ -30,6 +30,7 @@
 #include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PdfPageImageProvider.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/OrdinaryMailShapes.h"
 #include "support/HandWrittenPdfs.h"
 #include "support/TempDir.h"
@@ -41,6 +42,7 @@ using namespace std::chrono_literals;
 using testing::findItem;
 using testing::isBlank;
 using testing::itemsWithoutAccessibleName;
+using testing::pastTheHeightCap;
 using testing::saveScreenshot;
 using testing::TempDir;
 using testing::writeFile;
@@ -82,9 +84,6 @@ void writePdf(const std::filesystem::path& path, int pages) {
             painter.drawText(QPoint(40, 180 + line * 20), QStringLiteral("Item %1 ........ 12.00 EUR").arg(line + 1));
     }
 }
-
-// Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
-QString pastTheHeightCap() { return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + QString("<p>x").repeated(117'000); }
 
 // A mail longer than the sheet: the greeting, then numbered lines.
 QString longMail(int lineCount = 120) {
@@ -203,19 +202,20 @@ protected:
     }
 
     // Scrolls the sheet so that the foot of `preview` and what follows it are in the middle of the
-    // view, until the last band there is drawn and on screen, at most two bands kept beside it.
+    // view, until the bands there, the last among them, are drawn, at most two bands kept beside
+    // the last.
     bool showFootOf(EmailHTMLPreview* preview) {
         QQuickItem* scroll = item("sheetScrollArea");
         const qreal foot = preview->mapToItem(scroll->property("contentItem").value<QQuickItem*>(), QPointF(0, preview->height())).y();
         scroll->setProperty("contentY", foot - scroll->height() / 2);
         const int last = static_cast<int>(std::ceil(preview->height() / EmailHTMLPreview::kTileHeight)) - 1;
+        const auto& tiles = preview->tiles();
         if (!testing::waitUntil([&] {
-                const auto& tiles = preview->tiles();
-                return tiles.contains(last) && !tiles.at(last)->image().isNull();
+                return tiles.contains(last) &&
+                       std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) { return !tile.second->image().isNull(); });
             }))
             return false;
-        QTest::qWait(300);
-        return preview->tiles().size() <= 3;
+        return tiles.size() <= 3;
     }
     // Until the sheet's scrolling area stands still.
     bool sheetSettled() { return testing::waitUntilSteady(window, [&] { return QVariant(sheetContentY()); }); }

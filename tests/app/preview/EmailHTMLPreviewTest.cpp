@@ -7,6 +7,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/previewhelper/HelperStep.h"
 #include "app/previewhelper/MailLayouts.h"
 #include "main/ScreenTestSupport.h"
+#include "preview/HostileMailShapes.h"
 #include "preview/MailBodies.h"
 #include "preview/OrdinaryMailShapes.h"
 #include "support/ProcessState.h"
@@ -33,6 +35,8 @@ using testing::dataUrl;
 using testing::hasEnded;
 using testing::ordinaryMails;
 using testing::nested;
+using testing::pastTheHeightCap;
+using testing::pastTheLayoutsCoordinates;
 using testing::png;
 using testing::repeated;
 
@@ -201,17 +205,6 @@ TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplicatio
 // several times slower than a Release build, and a loaded machine slower still.
 constexpr std::chrono::milliseconds kGenerousBudget = 60s;
 
-// Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
-QString pastTheHeightCap() { return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 117'000); }
-
-// Rows each as tall as the rewrite lets one be, so many that they run past where the layout's
-// coordinates hold (some 33.5 million pixels).
-QString pastTheLayoutsCoordinates() {
-    return "<style>td { border: 128px solid red }</style>"
-           "<table border=128 cellpadding=128 cellspacing=128 style=\"font-size:72px;line-height:144px\">" +
-           repeated("<tr><td>x", 36'000) + "</table>";
-}
-
 TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) {
     QQmlEngine engine;
     const auto renderer = emailHTMLRendererOf(&engine);
@@ -264,13 +257,17 @@ TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoo
         const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
         return answer && answer->cut != 0;
     };
+    const auto refusal = [](const previewhelper::MailLayouts::LaidOut& laidOut) {
+        const auto* refused = std::get_if<previewhelper::Refusal>(&laidOut);
+        return refused ? std::optional(*refused) : std::nullopt;
+    };
 
     // Paragraphs of words two tables deep, whose work is some half of the first cut's bound: twice
     // a quarter of it.
     const QString words = testing::inLayoutTables(repeated("<p>" + repeated("abcdefg ", 60) + "</p>", 1200), 2);
     const auto whole = layOut(words, 0);
     EXPECT_FALSE(cut(whole));
-    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(words, 1)), previewhelper::Refusal::Uncut);
+    EXPECT_EQ(refusal(layOut(words, 1)), previewhelper::Refusal::Uncut);
     const auto quarter = layOut(words, 2);
     const auto sixteenth = layOut(words, 3);
     EXPECT_TRUE(cut(quarter));
@@ -279,14 +276,20 @@ TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoo
     EXPECT_LT(height(sixteenth), height(quarter));
     EXPECT_GT(height(sixteenth), 0);
 
+    // Images past the count the first try keeps too, cheap for the cut tries' bounds: the first
+    // try already cut them, and a cut try would lay out the very same page.
+    const QString images = repeated("<img width=4 height=4> ", EmailHTMLNestingLimits{}.maxImages + 1);
+    EXPECT_TRUE(cut(layOut(images, 0)));
+    EXPECT_EQ(refusal(layOut(images, 1)), previewhelper::Refusal::Uncut);
+
     // A receipt past the cells of the first cut is cut there; no try past the last is made.
     const QString receipt = testing::receipt(1000, 4);
     EXPECT_TRUE(cut(layOut(receipt, 1)));
-    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(receipt, previewhelper::kMailLayoutTries)), previewhelper::Refusal::Misused);
+    EXPECT_EQ(refusal(layOut(receipt, previewhelper::kMailLayoutTries)), previewhelper::Refusal::Misused);
 
     // A layout whose positions would wrap around is not believed: the first cut lays it out.
     const QString rows = pastTheLayoutsCoordinates();
-    EXPECT_EQ(std::get<previewhelper::Refusal>(layOut(rows, 0)), previewhelper::Refusal::TooTall);
+    EXPECT_EQ(refusal(layOut(rows, 0)), previewhelper::Refusal::TooTall);
     const auto rowsCut = layOut(rows, 1);
     EXPECT_TRUE(cut(rowsCut));
     EXPECT_GT(height(rowsCut), 1e6);

@@ -105,4 +105,19 @@ inline std::vector<std::pair<QString, QString>> hostileMails() {
     };
 }
 
+// Mails aimed at the layout's height rather than at its cost, each at the one size that passes it.
+
+// Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
+inline QString pastTheHeightCap() {
+    return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 117'000);
+}
+
+// Rows each as tall as the rewrite lets one be, so many that they run past where the layout's
+// coordinates hold (some 33.5 million pixels).
+inline QString pastTheLayoutsCoordinates() {
+    return "<style>td { border: 128px solid red }</style>"
+           "<table border=128 cellpadding=128 cellspacing=128 style=\"font-size:72px;line-height:144px\">" +
+           repeated("<tr><td>x", 36'000) + "</table>";
+}
+
 }  // namespace vantrel::testing

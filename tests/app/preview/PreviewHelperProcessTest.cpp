@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "app/preview/PdfRenderer.h"
 #include "app/preview/PreviewHelperProcess.h"
 #include "main/ScreenTestSupport.h"
+#include "previewhelper/ProcessorTime.h"
 #include "support/HandWrittenPdfs.h"
 #include "support/ProcessState.h"
 #include "support/TempDir.h"
@@ -28,6 +28,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::endedChildrenProcessorMs;
 using testing::hasEnded;
 using testing::TempDir;
 using testing::writeFile;
@@ -350,10 +351,11 @@ TEST(PreviewHelperProcess, AMailThatSpendsEveryTrysBudgetIsNotShownAndNeitherItN
     EXPECT_EQ(triesSpun(folder), expected);
     EXPECT_EQ(previews.helper->helpersStarted(), static_cast<int>(previewhelper::kMailLayoutTries) + 1);
 
-    // Given up by the person while its first try spins: no other try is made.
+    // Given up by the person while its first try spins: no other try is made. Its budget is one
+    // that only the giving up can end, however slowly the machine reaches it.
     const auto movedOn = ticket();
     Awaited<EmailHTMLLayout> never;
-    previews.mail.layOut(spinning, QStringLiteral("<p>Spins</p>"), 500, movedOn, never.callback(), kStandInBudget);
+    previews.mail.layOut(spinning, QStringLiteral("<p>Spins</p>"), 500, movedOn, never.callback(), std::chrono::hours(1));
     ASSERT_TRUE(testing::waitUntil([&] { return triesSpun(folder).size() == expected.size() + 1; }));
     movedOn->cancelled = true;
     const auto after = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Next</p>"), kStandInBudget);
@@ -361,13 +363,6 @@ TEST(PreviewHelperProcess, AMailThatSpendsEveryTrysBudgetIsNotShownAndNeitherItN
     EXPECT_FALSE(after->failed);
     EXPECT_EQ(triesSpun(folder).size(), expected.size() + 1);
     EXPECT_EQ(previews.helper->helpersStarted(), static_cast<int>(previewhelper::kMailLayoutTries) + 2);
-}
-
-// The processor time of this process's children that have ended and been collected.
-std::int64_t endedChildrenProcessorMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return (std::int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 TEST(PreviewHelperProcess, AHelperThatNeverSaysItIsReadyIsGivenUpWithinTheBudgetOfTheStepThatNeedsIt) {

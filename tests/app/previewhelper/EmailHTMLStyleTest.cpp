@@ -367,13 +367,11 @@ TEST(EmailHTMLStyle, FamilyNamesPastAsciiKeepTheirFontSizes) {
     }
 }
 
-// A length attribute is read as the layout reads it: a fraction without digits and an exponent
-// after the point, a reference to the point, white space past ASCII.
 // The sizes a style attribute sets that widen and heighten text are read as the layout reads
-// them, each at least as large: the font size (in the font shorthand too, never from a name or an
-// em), letter spacing (in pixels, or in ems as widths of the character), word spacing and line
-// height (fixed, or a factor of the font's own line), a value past its bound (as in the mail's own
-// style sheets) at its bound.
+// them, each at least as large: the font size (in the font shorthand too; a name of a size as the
+// largest a name gives, an em as none), letter spacing (in pixels, or in ems as widths of the
+// character), word spacing and line height (fixed, or a factor of the font's own line), a value
+// past its bound (as in the mail's own style sheets) at its bound.
 TEST(EmailHTMLStyle, TextSizesAreReadAsTheLayoutReadsThem) {
     const char* cases[] = {
         "font-size:72px",
@@ -423,6 +421,8 @@ TEST(EmailHTMLStyle, TextSizesAreReadAsTheLayoutReadsThem) {
     }
 }
 
+// A length attribute is read as the layout reads it: a fraction without digits and an exponent
+// after the point, a reference to the point, white space past ASCII.
 TEST(EmailHTMLStyle, ALengthAttributeReadsItsNumberAsTheLayoutDoes) {
     const std::pair<std::string, std::string> cases[] = {
         {"<table cellpadding=1.e9><tr><td>x", "<table cellpadding=\"128\"><tr><td>x"},

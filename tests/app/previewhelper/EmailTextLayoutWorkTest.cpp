@@ -341,15 +341,19 @@ TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
 }
 
 // The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
-// it out: what a busy machine does not change.
+// it out: the least of three layouts, as a busy machine's caches and switches only add to it.
 std::int64_t layOutProcessorTime(const QString& html) {
     const QString page = emailPreviewLayoutText(html);
-    EmailHTMLDocument document;
-    return testing::processorMillisecondsOf([&] {
-        document.setHtml(page);
-        document.setTextWidth(600);
-        (void)document.size();
-    });
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    for (int layout = 0; layout < 3; ++layout) {
+        EmailHTMLDocument document;
+        least = std::min(least, testing::processorMillisecondsOf([&] {
+            document.setHtml(page);
+            document.setTextWidth(600);
+            (void)document.size();
+        }));
+    }
+    return least;
 }
 
 // Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
@@ -360,7 +364,7 @@ std::int64_t layOutProcessorTime(const QString& html) {
 // rewritten again, and what is kept lays out in a few times an ordinary newsletter's time.
 TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
     const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
-    const std::int64_t newsletter = std::max<std::int64_t>(layOutProcessorTime(testing::builderNewsletter(60, 6)), 50);
+    const QString newsletterBody = testing::builderNewsletter(60, 6);
     for (const auto& [name, body] : testing::hostileMails()) {
         bool cut = false;
         const std::string once = flatten(body, &cut);
@@ -374,6 +378,8 @@ TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
             EXPECT_TRUE(cut) << name.toStdString();
             if (!cut) continue;
         }
+        // The newsletter beside each, so that both are measured on the machine as busy as it is then.
+        const std::int64_t newsletter = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
         const std::int64_t kept = layOutProcessorTime(QString::fromStdString(once));
         // Generous: the costliest lays out in about eight times the newsletter's time.
         EXPECT_LT(kept, 16 * newsletter) << name.toStdString() << ": " << kept << " ms, the newsletter " << newsletter << " ms";

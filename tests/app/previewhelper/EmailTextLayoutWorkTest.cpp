@@ -381,8 +381,10 @@ TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
         // The newsletter beside each, so that both are measured on the machine as busy as it is then.
         const std::int64_t newsletter = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
         const std::int64_t kept = layOutProcessorTime(QString::fromStdString(once));
-        // Generous: the costliest lays out in about eight times the newsletter's time.
-        EXPECT_LT(kept, 16 * newsletter) << name.toStdString() << ": " << kept << " ms, the newsletter " << newsletter << " ms";
+        // Generous: the costliest (a megabyte of Latin and Hebrew in turn) lays out in about eleven
+        // times the newsletter's time on a quiet machine, and a busy one's shared caches stretch a
+        // megabyte's layout more than the newsletter's; what the count missed took a hundred times.
+        EXPECT_LT(kept, 24 * newsletter) << name.toStdString() << ": " << kept << " ms, the newsletter " << newsletter << " ms";
     }
 }
 

@@ -296,30 +296,35 @@ TEST(EmailTextLayoutWork, LayoutWorkPastTheBudgetIsCut) {
     }
 }
 
+// Grapheme clusters of several characters, as writing makes them.
+struct Cluster {
+    const char* name;
+    std::u32string_view codePoints;
+};
+constexpr Cluster kClusters[] = {
+    {"a flag", U"\U0001F1E9\U0001F1EA"},
+    {"a Hangul syllable of jamo", U"\u1100\u1161\u11A8"},
+    {"a conjunct after a virama", U"\u0915\u094D\u0937"},
+    {"Thai SARA AM", U"\u0E01\u0E33"},
+    {"Lao AM", U"\u0E9A\u0EB3"},
+    {"a keycap", U"1\uFE0F\u20E3"},
+    {"a prepended Arabic number sign", U"\u0600\u0661\u0662"},
+    {"a family joined into one", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
+};
+
+QString clusterText(std::u32string_view codePoints) {
+    return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
+}
+
 // A body cut short keeps text that ends where a grapheme cluster of the whole body's text ends,
 // wherever the bound is passed: inside a flag, Hangul jamo, a conjunct after a virama, Thai SARA
 // AM or after a prepended Arabic mark, and where the cluster's characters stand in elements of
 // their own, which the layout runs on through.
 TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
-    const auto cluster = [](std::u32string_view codePoints) {
-        return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
-    };
-    struct Cluster {
-        const char* name;
-        std::u32string_view codePoints;
-    };
-    static constexpr Cluster clusters[] = {
-        {"a flag", U"\U0001F1E9\U0001F1EA"},
-        {"a Hangul syllable of jamo", U"\u1100\u1161\u11A8"},
-        {"a conjunct after a virama", U"\u0915\u094D\u0937"},
-        {"Thai SARA AM", U"\u0E01\u0E33"},
-        {"a prepended Arabic number sign", U"\u0600\u0661\u0662"},
-        {"a family joined into one", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
-    };
-    for (const Cluster& c : clusters) {
+    for (const Cluster& c : kClusters) {
         QString inElements;
-        for (const char32_t codePoint : c.codePoints) inElements += "<span>" + cluster({&codePoint, 1}) + "</span>";
-        for (const QString& written : {cluster(c.codePoints), inElements}) {
+        for (const char32_t codePoint : c.codePoints) inElements += "<span>" + clusterText({&codePoint, 1}) + "</span>";
+        for (const QString& written : {clusterText(c.codePoints), inElements}) {
             const QString body = "<p>ab " + repeated(written, 20) + "</p><p>end";
             const QString whole = plainTextOf(body.toStdString());
             QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
@@ -487,25 +492,8 @@ int wordBreaksInsideClusters(const QString& text) {
 // cluster where the word would otherwise be parted, and in words of nothing but such clusters.
 TEST(EmailTextLayoutWork, ZeroWidthSpacesGoOnlyBetweenGraphemeClusters) {
     const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
-    const auto cluster = [](std::u32string_view codePoints) {
-        return QString::fromUcs4(codePoints.data(), static_cast<qsizetype>(codePoints.size()));
-    };
-    struct Cluster {
-        const char* name;
-        std::u32string_view codePoints;
-    };
-    static constexpr Cluster clusters[] = {
-        {"a flag", U"\U0001F1E9\U0001F1EA"},
-        {"a Hangul syllable of jamo", U"\u1100\u1161\u11A8"},
-        {"a conjunct after a virama", U"\u0915\u094D\u0937"},
-        {"Thai SARA AM", U"\u0E01\u0E33"},
-        {"Lao AM", U"\u0E9A\u0EB3"},
-        {"a keycap", U"1\uFE0F\u20E3"},
-        {"a prepended Arabic number sign", U"\u0600\u0661\u0662"},
-        {"a family joined into one", U"\U0001F469\u200D\U0001F469\u200D\U0001F467"},
-    };
-    for (const Cluster& c : clusters) {
-        const QString one = cluster(c.codePoints);
+    for (const Cluster& c : kClusters) {
+        const QString one = clusterText(c.codePoints);
         // The word would be parted after each of the cluster's characters but its last.
         for (std::size_t before = 1; before < c.codePoints.size(); ++before) {
             const QString body = "<p>" + QString(maxWord - static_cast<long>(before), 'a') + one + "bcd";

@@ -204,6 +204,22 @@ protected:
         testing::waitUntilLaidOut(table(), shown);
         return shown->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
+    static std::vector<ApprovalProposal> fortyRows() {
+        std::vector<ApprovalProposal> rows;
+        for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
+        return rows;
+    }
+    // Shows the table at `size` from its left side and clicks row 2's box: the box, focused and
+    // unticked, or null.
+    QQuickItem* clickRowTwosBoxAt(QSize size) {
+        if (!showAt(size)) return nullptr;
+        scrollSidewaysTo(0);
+        QQuickItem* box = rowControl(2, "rowCheckBox");
+        if (!box) return nullptr;
+        click(box);
+        const bool focused = testing::waitUntil([&] { return box->hasActiveFocus() && !session().approvalItems[2].isSelected; });
+        return focused ? box : nullptr;
+    }
     // Gives the window `size` and waits for a frame at that size; whether it came.
     bool showAt(QSize size) {
         window()->resize(size);
@@ -849,18 +865,11 @@ TEST_F(ApprovalTableTest, AKeyOnAClickedControlTurnsTheTableSidewaysBackToIt) {
 // end, Up, Page Up and Shift+Space back to its start, End and Home to either end, the table ringed.
 // Space ticks no box. At 1100×760 and 1280×820.
 TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
-    std::vector<ApprovalProposal> rows;
-    for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
-    openTable(rows);
+    openTable(fortyRows());
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        scrollSidewaysTo(0);
-        QQuickItem* box = rowControl(2, "rowCheckBox");
-        ASSERT_NE(box, nullptr) << at;
-        click(box);
-        ASSERT_TRUE(testing::waitUntil([&] { return box->hasActiveFocus() && !session().approvalItems[2].isSelected; }))
-            << at << ": " << focusReport();
+        QQuickItem* box = clickRowTwosBoxAt(size);
+        ASSERT_NE(box, nullptr) << at << ": " << focusReport();
         const std::vector<bool> ticks = selections();
 
         const QRectF shown = testing::sceneBox(table());
@@ -889,18 +898,11 @@ TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
 // A drag on the table's scroll bar scrolls it and leaves the focus where it was, as a scroll bar
 // does in any application: the next Space still ticks the box clicked before.
 TEST_F(ApprovalTableTest, ADragOnTheScrollBarLeavesTheFocusWhereItWas) {
-    std::vector<ApprovalProposal> rows;
-    for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
-    openTable(rows);
+    openTable(fortyRows());
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        scrollSidewaysTo(0);
-        QQuickItem* box = rowControl(2, "rowCheckBox");
-        ASSERT_NE(box, nullptr) << at;
-        click(box);
-        ASSERT_TRUE(testing::waitUntil([&] { return box->hasActiveFocus() && !session().approvalItems[2].isSelected; }))
-            << at << ": " << focusReport();
+        QQuickItem* box = clickRowTwosBoxAt(size);
+        ASSERT_NE(box, nullptr) << at << ": " << focusReport();
 
         QQuickItem* bar = item("pageScrollBar");
         ASSERT_NE(bar, nullptr) << at;

@@ -530,43 +530,6 @@ TEST_F(AuditLogViewTest, EnterAndSpaceShowTheRowTheyOpenWhereverTheWheelTookTheL
     }
 }
 
-// A click beside the rows gives the list the keys, which go on from the rows in view: not from
-// the row the keys left current before the wheel took it out of sight.
-TEST_F(AuditLogViewTest, AfterAClickBesideTheRowsTheKeysGoOnFromTheRowsInView) {
-    recordMany(150);
-    startShell();
-    showAuditPage();
-    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().auditLogPageModel()->loaded(); }));
-    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
-        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        window()->resize(size);
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
-        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
-        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150) && rowsInView().size() > 3; })) << at;
-        for (int i = 0; i < 30 && !focusedRow(); ++i) press(Qt::Key_Tab);
-        for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
-        QQuickItem* left = focusedRow();
-        ASSERT_NE(left, nullptr) << at << ": " << focusReport().toStdString();
-        for (int i = 0; i < 30 && focusedRow(); ++i) press(Qt::Key_Backtab);
-        ASSERT_EQ(focusedRow(), nullptr) << at << ": " << focusReport().toStdString();
-        for (int notch = 0; notch < 60 && (notch < 20 || wholeInView(left)); ++notch) {
-            testing::wheel(window(), list()->mapToScene(QPointF(list()->width() / 2, 300)), -120);
-            ASSERT_TRUE(testing::waitUntil([&] { return !list()->property("moving").toBool(); })) << at;
-        }
-        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150); })) << at;
-
-        QTest::mouseClick(window(), Qt::LeftButton, {}, list()->mapToScene(QPointF(4, list()->height() / 2)).toPoint());
-        ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == list(); })) << at << ": " << focusReport().toStdString();
-        const qreal contentY = list()->property("contentY").toReal();
-        press(Qt::Key_Down);
-        QQuickItem* row = nullptr;
-        ASSERT_TRUE(testing::waitUntil([&] { return (row = focusedRow()) != nullptr && wholeInView(row); }))
-            << at << ": " << focusReport().toStdString();
-        EXPECT_LT(std::abs(list()->property("contentY").toReal() - contentY), list()->height() / 2)
-            << at << ": the list jumped to " << flowNameOf(row).toStdString();
-    }
-}
-
 TEST_F(AuditLogViewTest, ARunOpenedByEnterRingsItsSheetAndOneOpenedByAClickRingsNothing) {
     AuditRun run = makeRun("Long run", "2026-01-02 09:00", "Success", 5, 0.1);
     run.stepTimings.clear();

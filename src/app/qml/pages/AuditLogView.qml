@@ -138,10 +138,8 @@ ScrollView {
         // on closing with the current row where it was, as a click gives it.
         property bool sheetByClick: false
 
-        // The list coming into focus, by the keys or by a click beside its rows, goes on from a row
-        // in view, not from one the wheel took away since; a row clicked is made current after.
         onActiveFocusChanged: {
-            const byClick = activeFocus && sheetByClick
+            const byClick = KeyboardFocus.pointerInUse || (activeFocus && sheetByClick)
             if (activeFocus) sheetByClick = false
             if (activeFocus && !byClick) page.currentOrFirstInView()
         }

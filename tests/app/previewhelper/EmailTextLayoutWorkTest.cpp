@@ -346,11 +346,11 @@ TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
 }
 
 // The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
-// it out: the least of three layouts, as a busy machine's caches and switches only add to it.
-std::int64_t layOutProcessorTime(const QString& html) {
+// it out: the least of `layouts` layouts, as a busy machine's caches and switches only add to it.
+std::int64_t layOutProcessorTime(const QString& html, int layouts = 3) {
     const QString page = emailPreviewLayoutText(html);
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (int layout = 0; layout < 3; ++layout) {
+    for (int layout = 0; layout < layouts; ++layout) {
         EmailHTMLDocument document;
         least = std::min(least, testing::processorMillisecondsOf([&] {
             document.setHtml(page);
@@ -370,6 +370,7 @@ std::int64_t layOutProcessorTime(const QString& html) {
 TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
     const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
     const QString newsletterBody = testing::builderNewsletter(60, 6);
+    const std::int64_t newsletterAtStart = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
     for (const auto& [name, body] : testing::hostileMails()) {
         bool cut = false;
         const std::string once = flatten(body, &cut);
@@ -383,9 +384,15 @@ TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
             EXPECT_TRUE(cut) << name.toStdString();
             if (!cut) continue;
         }
-        // The newsletter beside each, so that both are measured on the machine as busy as it is then.
-        const std::int64_t newsletter = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
-        const std::int64_t kept = layOutProcessorTime(QString::fromStdString(once));
+        // Laid out once, as most are far inside the bound. One that passes it is measured again, the
+        // least of three beside the newsletter's, as a busy moment only adds to a single layout.
+        const QString keptBody = QString::fromStdString(once);
+        std::int64_t newsletter = newsletterAtStart;
+        std::int64_t kept = layOutProcessorTime(keptBody, 1);
+        if (kept >= 24 * newsletter) {
+            newsletter = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
+            kept = layOutProcessorTime(keptBody);
+        }
         // Generous: the costliest (a megabyte of Latin and Hebrew in turn) lays out in about eleven
         // times the newsletter's time on a quiet machine, and a busy one's shared caches stretch a
         // megabyte's layout more than the newsletter's; what the count missed took a hundred times.

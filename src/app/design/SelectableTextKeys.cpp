@@ -12,7 +12,6 @@ namespace vantrel {
 
 namespace {
 
-
 bool isReadingKey(int key) {
     switch (key) {
     case Qt::Key_Up:

@@ -16,7 +16,6 @@ namespace vantrel {
 
 namespace {
 
-
 // Pixels a second: slow just past the edge, faster the further the pointer goes, never so fast
 // that the lines fly by unread.
 qreal speedFor(qreal distancePastEdge) { return std::min<qreal>(3000, 300 + 20 * std::abs(distancePastEdge)); }

@@ -27,7 +27,7 @@ protected:
         ScriptDependencyState state;
         state.lastActionLog = log.toStdString();
         store().setScriptDependencyState(state);
-        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* text = logText();
         EXPECT_TRUE(testing::waitUntil([&] { return text->property("text").toString() == log; }));
         scrollTo(item("installLogOutput"));
         EXPECT_TRUE(testing::waitUntilStill(item("installLogOutput")));
@@ -38,6 +38,7 @@ protected:
         return item("codeOutputScroller", item("installLogOutput"))->property("contentItem").value<QQuickItem*>();
     }
     QQuickItem* pageArea() { return page->property("contentItem").value<QQuickItem*>(); }
+    QQuickItem* logText() { return item("codeOutputText", item("installLogOutput")); }
 };
 
 TEST_F(ManagedRuntimeCardTest, ShowsTheRuntimeItsSymbolVersionAndState) {
@@ -192,7 +193,7 @@ TEST_F(ManagedRuntimeCardTest, ADragInsideTheLogBoxLeavesItWhereItIs) {
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
         const QString log = showLog(600, size);
-        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* text = logText();
         QQuickItem* box = logArea();
         const qreal pageY = pageArea()->property("contentY").toReal();
         const QRectF outline = testing::sceneBox(item("installLogOutput"));
@@ -226,7 +227,7 @@ TEST_F(ManagedRuntimeCardTest, ADragPastThePagesEdgeOverACutLogBoxScrollsTheLogA
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
         const QString log = showLog(600, size);
-        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* text = logText();
         QQuickItem* box = logArea();
         box->setProperty("contentY", 0);
         QQuickItem* pageView = pageArea();
@@ -265,7 +266,7 @@ TEST_F(ManagedRuntimeCardTest, KeysAfterAClickInTheLogScrollItAndShiftExtendsThe
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
         const QString log = showLog(600, size);
-        QQuickItem* text = item("codeOutputText", item("installLogOutput"));
+        QQuickItem* text = logText();
         QQuickItem* box = logArea();
         box->setProperty("contentY", 0);
         const qreal pageY = pageArea()->property("contentY").toReal();

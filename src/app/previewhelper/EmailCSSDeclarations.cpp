@@ -524,6 +524,16 @@ bool declaresPreformattedText(const EmailCSSText& css, std::size_t begin, std::s
     return preformatted;
 }
 
+bool declaresNegativeMargin(const EmailCSSText& css, std::size_t begin, std::size_t end) {
+    bool negative = false;
+    forEachPiece(css.text(), begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
+        const Declaration declaration = readDeclaration(css, pieceBegin, pieceEnd);
+        if (negative || !declaration.named || !declaration.property.starts_with("margin")) return;
+        negative = valueAsRead(css.text(), declaration.colon + 1, pieceEnd).find('-') != std::string::npos;
+    });
+    return negative;
+}
+
 bool declaresFloat(const EmailCSSText& css, std::size_t begin, std::size_t end) {
     bool floats = false;
     forEachPiece(css.text(), begin, end, [&](std::size_t pieceBegin, std::size_t pieceEnd) {
@@ -583,13 +593,16 @@ EmailTextSizes declaredTextSizes(const EmailCSSText& css, std::size_t begin, std
         if (!font && property != "font-size" && property != "letter-spacing" && property != "word-spacing" &&
             property != "line-height")
             return;
+        sizes.fontShorthand = sizes.fontShorthand || font;
         const std::vector<Token> tokens = tokensOf(text, declaration.colon + 1, pieceEnd);
         bool afterSlash = false;
         for (const Token& token : tokens) {
             if (token.kind == TokenKind::Slash) afterSlash = true;
             if (token.kind == TokenKind::Identifier && (font || property == "font-size") &&
-                isFontSizeName(std::string_view(text).substr(token.begin, token.end - token.begin)))
+                isFontSizeName(std::string_view(text).substr(token.begin, token.end - token.begin))) {
                 sizes.fontSize = EmailTextSizes::kLargestNamedFontSize;
+                sizes.fontSizeNamed = true;
+            }
             if (!isNumeric(token.kind)) continue;
             if (property == "line-height" || (font && afterSlash)) {
                 readLineHeight(text, token, sizes);
@@ -606,7 +619,10 @@ EmailTextSizes declaredTextSizes(const EmailCSSText& css, std::size_t begin, std
             const double pixels = std::clamp(number * *scale, 0.0, bound.pixels);
             if (property == "letter-spacing") sizes.letterSpacing = pixels;
             else if (property == "word-spacing") sizes.wordSpacing = pixels;
-            else sizes.fontSize = pixels;
+            else {
+                sizes.fontSize = pixels;
+                sizes.fontSizeNamed = false;
+            }
             // The font shorthand's size is its first length; a line height may follow its '/'.
             if (!font) break;
         }

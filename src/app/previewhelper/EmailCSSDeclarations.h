@@ -29,6 +29,9 @@ bool declaresPreformattedText(const EmailCSSText& css, std::size_t begin, std::s
 // Whether any declaration in [begin, end) floats what it applies to, left or right.
 bool declaresFloat(const EmailCSSText& css, std::size_t begin, std::size_t end);
 
+// Whether any declaration in [begin, end) may set a margin below nothing, understood or not.
+bool declaresNegativeMargin(const EmailCSSText& css, std::size_t begin, std::size_t end);
+
 // The sizes that widen or heighten text which the declarations in [begin, end) set, as the layout
 // reads them (see EmailTextSizes).
 EmailTextSizes declaredTextSizes(const EmailCSSText& css, std::size_t begin, std::size_t end);

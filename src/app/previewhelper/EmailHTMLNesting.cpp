@@ -234,7 +234,9 @@ public:
         }
         bool ended = false;
         std::string out = boundTextLayoutWork(insertStyleSheets(),
-                                              {limits_.maxWordLength, limits_.maxLayoutWork, limits_.maxLayoutExtent}, sheets_, &ended);
+                                              {limits_.maxWordLength, limits_.maxLayoutWork, limits_.maxLayoutExtent, limits_.layoutHeight,
+                                               limits_.pageWidth},
+                                              sheets_, &ended);
         cut_ = cut_ || ended;
         return out;
     }

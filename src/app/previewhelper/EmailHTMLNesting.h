@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/previewhelper/EmailTextLayoutWork.h"
+
 namespace vantrel {
 
 // How deep a mail body may nest before its markup is flattened. The limits of lines, cells and
@@ -39,8 +41,13 @@ struct EmailHTMLNestingLimits {
     long long maxLayoutWork = 10'000'000;
     // The height of the body and the width of a line in a table inside a table, as estimated (see
     // EmailLayoutExtent): the body ends at the first character past it. Below the 2^23 px past
-    // which a line in a table never ends, by the most the estimate falls short.
+    // which the layout may never end, by the most the estimate falls short.
     double maxLayoutExtent = 7'000'000;
+    // Which height of the body maxLayoutExtent holds it to.
+    EmailLayoutHeight layoutHeight = EmailLayoutHeight::Estimated;
+    // The width of the page the body is laid out on, at least: a picture wider than the page is
+    // shown scaled down to it.
+    double pageWidth = EmailLayoutExtent::kNarrowColumn;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a

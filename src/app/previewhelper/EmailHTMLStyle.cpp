@@ -356,6 +356,11 @@ void EmailStyleAttributes::append(std::string_view declarations) {
     if (!blank) open_ = open;
 }
 
+bool declaresNegativeMargin(std::string_view declarations) {
+    const EmailCSSText css(declarations);
+    return declaresNegativeMargin(css, 0, css.size());
+}
+
 bool declaresPreformattedText(std::string_view declarations) {
     const EmailCSSText css(declarations);
     return declaresPreformattedText(css, 0, css.size());
@@ -432,6 +437,8 @@ void EmailTextSizes::raiseTo(const EmailTextSizes& other) {
         if (to && (!size || *to > *size)) size = to;
     };
     raise(fontSize, other.fontSize);
+    fontSizeNamed = fontSizeNamed || other.fontSizeNamed;
+    fontShorthand = fontShorthand || other.fontShorthand;
     raise(letterSpacing, other.letterSpacing);
     raise(letterSpacingEms, other.letterSpacingEms);
     raise(wordSpacing, other.wordSpacing);
@@ -461,7 +468,7 @@ void EmailStyleSheetReach::addFrom(std::string_view spelled) {
     const EmailCSSText css(spelled);
     const std::string_view text = css.text();
     // Property names are read in any case; most sheets declare none of these.
-    static constexpr std::string_view properties[] = {"white-space", "float", "font", "spacing", "line-height"};
+    static constexpr std::string_view properties[] = {"white-space", "float", "font", "spacing", "line-height", "margin"};
     if (std::none_of(std::begin(properties), std::end(properties), [&](std::string_view property) {
             return std::search(text.begin(), text.end(), property.begin(), property.end(),
                                [](char a, char b) { return lower(a) == b; }) != text.end();
@@ -473,8 +480,9 @@ void EmailStyleSheetReach::addFrom(std::string_view spelled) {
         const std::size_t end = begin + block.size();
         const bool keepsLineFeeds = declaresPreformattedText(css, begin, end);
         const bool floats = declaresFloat(css, begin, end);
+        const bool negativeMargin = declaresNegativeMargin(css, begin, end);
         const EmailTextSizes sizes = declaredTextSizes(css, begin, end);
-        if (!keepsLineFeeds && !floats && sizes.empty()) return;
+        if (!keepsLineFeeds && !floats && !negativeMargin && sizes.empty()) return;
         // A prelude that cannot be read picks out nothing the layout sees: it is not written out.
         const std::optional<std::string> read = readPrelude(css, at(prelude), at(prelude) + prelude.size());
         if (!read) return;
@@ -487,6 +495,7 @@ void EmailStyleSheetReach::addFrom(std::string_view spelled) {
             const EmailStyleSubject subject = subjectOf(selector.substr(start));
             if (keepsLineFeeds) preformatted.add(subject);
             if (floats) floating.add(subject);
+            if (negativeMargin) negativeMargins.add(subject);
             if (sizes.empty()) continue;
             largest.raiseTo(sizes);
             if (everythingSized) continue;

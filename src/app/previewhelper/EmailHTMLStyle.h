@@ -75,6 +75,9 @@ long long emailImageArea(bool picture, std::string_view width, std::string_view 
 // Whether any of the declarations sets a white-space that keeps line feeds (pre, pre-wrap, pre-line).
 bool declaresPreformattedText(std::string_view declarations);
 
+// Whether any of the declarations may set a margin below nothing.
+bool declaresNegativeMargin(std::string_view declarations);
+
 // What a style rule's selector picks out, as far as the element itself goes: its name (empty for
 // any), classes and id. Its ancestors and pseudo-classes are not looked at, so it may pick out
 // more elements than the selector does, never fewer.
@@ -124,6 +127,9 @@ struct EmailTextSizes {
     static constexpr double kLargestNamedFontSize = 32;
 
     std::optional<double> fontSize;
+    // Whether the font size is a name's, which kLargestNamedFontSize stands for: the name may be of
+    // a size far smaller.
+    bool fontSizeNamed = false;
     std::optional<double> letterSpacing;
     // Widths of each character added to it.
     std::optional<double> letterSpacingEms;
@@ -131,6 +137,9 @@ struct EmailTextSizes {
     std::optional<double> lineHeight;
     // Times the height of the font's own line.
     std::optional<double> lineHeightFactor;
+    // Whether the font shorthand sets any of them: the layout reads the font size it gives, not
+    // the line height after its '/'.
+    bool fontShorthand = false;
 
     // Each size the larger of the two, where either sets it.
     void raiseTo(const EmailTextSizes& other);
@@ -156,10 +165,13 @@ struct EmailStyleSubjects {
 // What the rules of style sheets give the elements they pick out that costs the layout more than
 // those elements' own markup says: text that keeps its line feeds (a white-space of pre, pre-wrap
 // or pre-line), images that float (a float of left or right) and sizes that widen or heighten
-// text. Read from every rule that declares one, understood or not.
+// text; and what lays them out shorter than their lines: margins below nothing. Read from every
+// rule that declares one, understood or not.
 struct EmailStyleSheetReach {
     EmailStyleSubjects preformatted;
     EmailStyleSubjects floating;
+    // Margins below nothing, which the layout reads for tables and rules: they draw what follows up.
+    EmailStyleSubjects negativeMargins;
     // The sizes each rule sets, with its subject; past EmailStyleSubjects::kMaxSubjects rules the
     // largest of all apply to every element.
     std::vector<std::pair<EmailStyleSubject, EmailTextSizes>> sized;

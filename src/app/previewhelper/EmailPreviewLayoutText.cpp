@@ -27,13 +27,16 @@ std::string emailPreviewPageText(std::string_view html) {
     return page;
 }
 
-EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt) {
+EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidth) {
     EmailHTMLNestingLimits limits;
+    limits.pageWidth = pageWidth;
     if (attempt == 0) {
         limits.maxLines = std::numeric_limits<int>::max();
         limits.maxCells = std::numeric_limits<int>::max();
         limits.maxLayoutWork = std::numeric_limits<long long>::max();
-        limits.maxLayoutExtent = std::numeric_limits<double>::infinity();
+        // Short of where the layout reaches, past which it may never end: what it lays out short
+        // of that height is never cut.
+        limits.layoutHeight = EmailLayoutHeight::Least;
         return limits;
     }
     for (std::uint32_t harder = 1; harder < attempt; ++harder) limits.maxLayoutWork /= 4;

@@ -20,13 +20,15 @@ extern const std::string_view kEmailPreviewPageHead;
 std::string emailPreviewPageText(std::string_view html);
 
 // The limits a mail body is rewritten under at try `attempt` of its layout (see
-// previewhelper::kMailLayoutTries). Try 0 keeps only the bounds on the body's nesting, the
-// columns of a row (the cells past them joined into one), images and long words, which hold its
-// memory, and cuts nothing for its cost: an ordinary mail that lays out within its budget is shown
-// whole, whatever its shape. Try 1 cuts the body at the limits of lines and cells and at
-// EmailHTMLNestingLimits::maxLayoutWork and maxLayoutExtent, and each try after it at a quarter of
-// the work of the one before.
-EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt);
+// previewhelper::kMailLayoutTries) on a page `pageWidth` wide. Try 0 keeps only the bounds on the
+// body's nesting, the columns of a row (the cells past them joined into one), images and long
+// words, which hold its memory, and those that keep it short of where the layout reaches (see
+// EmailLayoutExtent): the least height the layout can make of it, and the width of a line in a
+// table inside a table, against EmailHTMLNestingLimits::maxLayoutExtent. It cuts nothing for its
+// cost: an ordinary mail that lays out within its budget is shown whole, whatever its shape. Try 1
+// cuts the body at the limits of lines, cells and images, at maxLayoutWork and at its estimated
+// extent, and each try after it at a quarter of the work of the one before.
+EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidth = EmailLayoutExtent::kNarrowColumn);
 
 // The page text laid out for a body (UTF-8): its first previewhelper::kMaxMailBytes, with its
 // nesting flattened (see flattenEmailHTMLNesting) under `limits`, by default those of the first

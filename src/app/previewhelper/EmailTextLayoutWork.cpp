@@ -2,6 +2,8 @@
 
 #include "app/previewhelper/EmailHTMLReferences.h"
 #include "app/previewhelper/EmailHTMLStyle.h"
+#include "app/previewhelper/EmailLeastLayoutHeight.h"
+#include "app/previewhelper/EmailWrittenTag.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +18,11 @@
 namespace vantrel {
 
 namespace {
+
+using writtentag::attributeOf;
+using writtentag::containsIgnoringCase;
+using writtentag::equalsIgnoringCase;
+using writtentag::forEachAttribute;
 
 // White space the layout breaks a line at. A carriage return is not: preformatted text drops it.
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'; }
@@ -64,39 +71,6 @@ bool isVoid(std::string_view name) {
 bool enlargesText(std::string_view name) {
     static constexpr std::array<std::string_view, 8> names = {"h1", "h2", "h3", "h4", "h5", "h6", "big", "font"};
     return isOneOf(name, names);
-}
-
-// Calls `each(value)` for every attribute `name` of a start tag as the rewrite writes it:
-// ` name="value"`, with no '"' in a value.
-template <typename Each>
-void forEachAttribute(std::string_view tag, std::string_view name, Each each) {
-    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
-        const std::size_t value = at + name.size() + 2;
-        if (tag[at - 1] != ' ' || tag.substr(at + name.size(), 2) != "=\"") continue;
-        each(tag.substr(value, std::min(tag.find('"', value), tag.size()) - value));
-    }
-}
-
-// The first attribute `name`: the one the layout matches selectors against, and the only style,
-// as the rewrite writes the style attributes of an element as one.
-std::string_view attributeOf(std::string_view tag, std::string_view name) {
-    std::optional<std::string_view> first;
-    forEachAttribute(tag, name, [&](std::string_view value) {
-        if (!first) first = value;
-    });
-    return first.value_or(std::string_view());
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
-    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-           });
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view lower) {
-    for (std::size_t at = 0; at + lower.size() <= text.size(); ++at)
-        if (equalsIgnoringCase(text.substr(at, lower.size()), lower)) return true;
-    return false;
 }
 
 // Whether an image may float beside the text: aligned left or right by any of its align
@@ -271,6 +245,7 @@ struct OpenElement {
     std::string_view name;
     bool preformatted;
     TextMetrics metrics;
+    EmailLeastTextSizes least;
 };
 
 // The widths of a table's text laid out unbroken: the widest row so far, the row so far (its
@@ -344,7 +319,15 @@ private:
             if (endsWord) {
                 height_ += metrics().lineHeightPixels();
                 endLine();
+                if (name == "br") {
+                    least_.breakLine(leastSizes());
+                } else if (EmailLeastLayoutHeight* least = shownLeast()) {
+                    if (name == "hr") least->addRule(tag, sheets_);
+                    else least->endLine();
+                }
             }
+            // The layout shows nothing after a link element up to the end of the element around it.
+            if (name == "link") leastSizesHere().hidden = true;
             if (image) this->image(tag);
         }
         at_ = end;
@@ -352,14 +335,22 @@ private:
         if (table) {
             endLine();
             if (closing) closeTable();
-            else openTable();
+            else openTable(tag);
         }
         if (name == "td" || name == "th") {
             endLine();
             if (!tables_.empty()) tables_.back().endCell();
+            if (EmailLeastLayoutHeight* least = shownLeast()) {
+                if (closing) least->endCell();
+                else least->startCell(tag);
+            }
         } else if (name == "tr") {
             endLine();
             if (!tables_.empty()) tables_.back().endRow();
+            if (EmailLeastLayoutHeight* least = shownLeast()) {
+                if (closing) least->endRow();
+                else least->startRow();
+            }
         } else if (closing && dropsWhiteSpaceAfter(name, true)) {
             endLine();
         }
@@ -386,6 +377,8 @@ private:
         const auto [width, height] = imageSides(tag);
         lineWidth_ += width;
         height_ += height;
+        // A floating image stands beside the lines, which it makes no higher.
+        if (!floating) least_.addImage(tag, bounds_.pageWidth, leastSizes());
         lineStart_ = false;
         inWhiteSpace_ = false;
         clearPendingCut();
@@ -405,7 +398,9 @@ private:
         EmailTextSizes sizes = sheets_.sizesOf(name, classes, id);
         if (mayDeclareTextSizes(style)) sizes.raiseTo(declaredTextSizes(style));
         metrics.apply(sizes);
-        open_.push_back({name, preformatted, metrics});
+        // Read only where the bound holds the least height: it costs a second look at the sheets.
+        const EmailLeastTextSizes least = countsLeastHeight() ? leastSizes().inside(name, tag, sheets_) : EmailLeastTextSizes();
+        open_.push_back({name, preformatted, metrics, least});
     }
 
     static bool mayDeclareTextSizes(std::string_view style) {
@@ -417,7 +412,12 @@ private:
     void close(std::string_view name) {
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
             if (it->name != name) continue;
-            open_.erase(std::next(it).base(), open_.end());
+            const auto closed = std::next(it).base();
+            if (closed != open_.begin()) {
+                EmailLeastTextSizes& around = std::prev(closed)->least;
+                for (auto inner = closed; inner != open_.end(); ++inner) around = around.after(inner->name);
+            }
+            open_.erase(closed, open_.end());
             return;
         }
     }
@@ -427,6 +427,12 @@ private:
         static const TextMetrics body;
         return open_.empty() ? body : open_.back().metrics;
     }
+    const EmailLeastTextSizes& leastSizes() const { return open_.empty() ? bodyLeast_ : open_.back().least; }
+    EmailLeastTextSizes& leastSizesHere() { return open_.empty() ? bodyLeast_ : open_.back().least; }
+    bool countsLeastHeight() const { return bounds_.height == EmailLayoutHeight::Least; }
+    // The least height, where the layout shows what comes here: the markup of what it hides adds
+    // no line, and no table.
+    EmailLeastLayoutHeight* shownLeast() { return leastSizes().hidden ? nullptr : &least_; }
 
     void text() {
         const char c = html_[at_];
@@ -482,7 +488,10 @@ private:
         appendToWord(laidOut);
         appendToLine(laidOut, metrics().advance(U' '));
         // A line feed kept ends the line (and is a place to break, which counts its height).
-        if (laidOut == '\n' || laidOut == '\f') endLine();
+        if (laidOut == '\n' || laidOut == '\f') {
+            endLine();
+            if (EmailLeastLayoutHeight* least = shownLeast()) least->endLine();
+        }
         ++at_;
     }
 
@@ -512,6 +521,7 @@ private:
         work_ += EmailLayoutWork::kCharacter;
         countRun(c);
         appendToLine(c, metrics().advance(c));
+        least_.addText(leastSizes());
         joined_ = extendsRun(c) ? joined_ + 1 : 0;
         previous_ = c;
         lineStart_ = false;
@@ -617,10 +627,14 @@ private:
         lineWidth_ = 0;
     }
 
-    void openTable() { tables_.push_back({}); }
+    void openTable(std::string_view tag) {
+        tables_.push_back({});
+        if (EmailLeastLayoutHeight* least = shownLeast()) least->openTable(tag, sheets_);
+    }
 
     // A table ends: it is a line of the cell around it, as wide as its widest row.
     void closeTable() {
+        if (EmailLeastLayoutHeight* least = shownLeast()) least->closeTable();
         if (tables_.empty()) return;
         tables_.back().endRow();
         const double width = tables_.back().widest;
@@ -641,7 +655,8 @@ private:
     }
 
     bool overBounds() const {
-        return work_ >= bounds_.maxLayoutWork || height_ > bounds_.maxLayoutExtent || (tables_.size() > 1 && tooWide());
+        const double height = countsLeastHeight() ? least_.height() : height_;
+        return work_ >= bounds_.maxLayoutWork || height > bounds_.maxLayoutExtent || (tables_.size() > 1 && tooWide());
     }
 
     void clearPendingCut() {
@@ -679,9 +694,12 @@ private:
     QString line_;
     std::vector<float> advances_;
     double pieceLineHeight_ = 0;
-    // The width of the line so far laid out unbroken, and the height of the body so far.
+    // The width of the line so far laid out unbroken, and the height of the body so far: as
+    // estimated, and the least.
     double lineWidth_ = 0;
     double height_ = 0;
+    EmailLeastLayoutHeight least_;
+    EmailLeastTextSizes bodyLeast_;
     // The run of script and direction the line is in (see runOf).
     int run_ = -1;
     bool rightToLeft_ = false;

@@ -50,8 +50,13 @@ struct EmailLayoutWork {
 };
 
 // What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
-// 2^23 px for the bottom of its one page: once a line in a table would lie lower, it never ends
-// (outside tables it goes on, as far as its positions hold, some 33.5 million px). A table
+// 2^23 px for the bottom of its one page; past it, whether the layout ends at all depends on where
+// its lines fall among the steps it lays the page out in. One-line paragraphs go on past it where
+// nothing taller comes before them (117,000 at 144 px, 16.8 million px, end in 2.2 s), and so do
+// the rows of a table of one-line cells; but a block of many lines across it (58,300 lines of
+// <br> at 144 px, or of 72 px text), paragraphs of three lines or more past it, one-line
+// paragraphs past it after a block of thousands of lines, and the paragraphs of one table cell
+// past it never end (Qt 6.4, 600 px wide). So 2^23 px is as far as the layout reaches. A table
 // whose text, laid out unbroken, runs wider than that measures as nothing to a table around it,
 // which then gives it its narrowest column, and its text a line for every few characters. The
 // rewrite estimates both from the text, its font sizes, spacing and line heights (as the style of
@@ -68,6 +73,12 @@ struct EmailLayoutExtent {
     static constexpr double kNarrowColumn = 200;
 };
 
+// Which height of the body EmailTextLayoutBounds::maxLayoutExtent holds it to: the estimate of
+// EmailLayoutExtent, which takes every place to break a line as one and so passes the height of
+// mail that lays out well (the cut tries'), or the least the layout can make of it (see
+// EmailLeastLayoutHeight), which never passes the height of its layout (the whole layout's).
+enum class EmailLayoutHeight { Estimated, Least };
+
 struct EmailTextLayoutBounds {
     // Characters of a word: text with no place the layout breaks a line at, read on through inline
     // markup up to markup that starts a block, a cell or a line.
@@ -77,6 +88,9 @@ struct EmailTextLayoutBounds {
     // The height of the body, and the width of a line in a table inside a table, in pixels (see
     // EmailLayoutExtent), before the body ends.
     double maxLayoutExtent;
+    EmailLayoutHeight height = EmailLayoutHeight::Estimated;
+    // The width of the page, at least (see EmailHTMLNestingLimits::pageWidth).
+    double pageWidth = EmailLayoutExtent::kNarrowColumn;
 };
 
 // `html`, markup as the rewrite writes it (see flattenEmailHTMLNesting), with the work its layout
@@ -89,8 +103,9 @@ struct EmailTextLayoutBounds {
 // its elements and images, each counted as in EmailLayoutWork. White space counts as the layout
 // lays it out: collapsed, but in pre, xmp, listing, plaintext and textarea, and in the elements
 // whose style, or a rule of `sheets`, keeps line feeds. An image floats where it is aligned left
-// or right, or its style or a rule of `sheets` floats it. The body ends too where its height, or
-// the width of a line in a table inside a table, passes `maxLayoutExtent` (see EmailLayoutExtent).
+// or right, or its style or a rule of `sheets` floats it. The body ends too where its height (as
+// `bounds.height` counts it), or the width of a line in a table inside a table, passes
+// `maxLayoutExtent` (see EmailLayoutExtent).
 // It ends only where a grapheme cluster of its text ends. A character reference is one character
 // and is never split, nor is a combining mark parted from the character it joins; a run of more
 // joining characters than any writing puts on one goes on from a no-break space after each 30 of

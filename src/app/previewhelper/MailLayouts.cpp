@@ -31,11 +31,11 @@ bool ranPastItsCoordinates(const QTextDocument& document) {
     return false;
 }
 
-// Whether a cut try's page is the one the first try laid out: the bounds on images and nesting,
-// which the first try keeps too, may be all that ended it, and laying it out again would only
-// spend another budget.
-bool cutsNothingNew(const QByteArray& utf8, const QString& page, bool ended) {
-    return !ended || page == emailPreviewLayoutText(utf8, emailPreviewLimits(0));
+// Whether a cut try's page is the one the first try laid out: the bounds that the first try keeps
+// too, such as that on the width of a line in a table inside a table, may be all that ended it,
+// and laying it out again would only spend another budget.
+bool cutsNothingNew(const QByteArray& utf8, double width, const QString& page, bool ended) {
+    return !ended || page == emailPreviewLayoutText(utf8, emailPreviewLimits(0, width));
 }
 
 }  // namespace
@@ -48,8 +48,8 @@ MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf
     if (!isLength(width, kMaxPageImageSide) || attempt >= kMailLayoutTries) return Refusal::Misused;
     try {
         bool ended = false;
-        const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt), &ended);
-        if (attempt > 0 && cutsNothingNew(utf8, page, ended)) return Refusal::Uncut;
+        const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt, width), &ended);
+        if (attempt > 0 && cutsNothingNew(utf8, width, page, ended)) return Refusal::Uncut;
         auto document = std::make_unique<EmailHTMLDocument>();
         document->setDocumentMargin(0);
         document->setHtml(page);

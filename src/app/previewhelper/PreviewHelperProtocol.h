@@ -158,12 +158,13 @@ inline constexpr double kMaxPageSide = 10 * 14'400;
 
 // Mail bodies: the most of a body's UTF-8 that is laid out, and the height past which the rest is
 // cut, in logical pixels. A layout is never answered empty: it is at least a pixel high. The cap
-// is far past what a mail within the size bound lays out to unless it is made to be tall, and half
-// of where the layout's own coordinates (26.6 fixed point in 32 bits) run out; a layout that runs
-// past those is refused (Refusal::TooTall), and laid out again cut.
+// is far past what a mail within the size bound lays out to unless it is made to be tall, and is
+// as far as the layout reaches: the bottom of the one page it lays text out on, past which it may
+// never end (see EmailLayoutExtent). A layout that runs past where its own coordinates (26.6 fixed
+// point in 32 bits) hold is refused (Refusal::TooTall), and laid out again cut.
 inline constexpr qsizetype kMaxMailBytes = 1024 * 1024;
 inline constexpr double kMinMailHeight = 1;
-inline constexpr double kMaxMailHeight = 1 << 24;
+inline constexpr double kMaxMailHeight = 1 << 23;
 
 // A mail is laid out first whole, under only the bounds that keep the helper's memory bounded (try
 // 0). Only when that layout spends its budget or the helper's memory, or runs past the layout's

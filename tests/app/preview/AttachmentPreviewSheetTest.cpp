@@ -769,12 +769,14 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
     QTest::qWait(300);
     EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-long-mail-top")));
+    // The band at the foot of the height shown.
+    const int lastBand = static_cast<int>(EmailHTMLRenderer::kMaxHeight / EmailHTMLPreview::kTileHeight) - 1;
     for (const QSize size : {QSize(1280, 820), QSize(1100, 760)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
         ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->size() == QSizeF(size); }));
         ASSERT_TRUE(showFootOf(preview));
-        EXPECT_TRUE(preview->tiles().contains(8191));
+        EXPECT_TRUE(preview->tiles().contains(lastBand));
         EXPECT_GE(item("sheetScrollBar")->property("contentItem").value<QQuickItem*>()->height(), 16);
         EXPECT_FALSE(isBlank(saveScreenshot(window, QStringLiteral("attachment-preview-long-mail-cut-%1x%2").arg(size.width()).arg(size.height()))));
     }

@@ -204,6 +204,9 @@ TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplicatio
 // What the tests through the real helper give a whole mail's layout: the sanitizer build lays out
 // several times slower than a Release build, and a loaded machine slower still.
 constexpr std::chrono::milliseconds kGenerousBudget = 60s;
+// What they give one whose whole layout would never end, so that only a first try that stops
+// short of that is shown.
+constexpr std::chrono::milliseconds kReachBudget = 20s;
 
 TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) {
     QQmlEngine engine;
@@ -294,6 +297,29 @@ TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoo
     EXPECT_TRUE(cut(rowsCut));
     EXPECT_GT(height(rowsCut), 1e6);
     EXPECT_LT(height(rowsCut), previewhelper::kMaxMailHeight);
+}
+
+TEST(EmailHTMLPreview, ATallMailPastTheLayoutsReachIsShownCutShortOfItByTheFirstTry) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    const std::pair<const char*, QString> mails[] = {
+        {"58,300 lines of <br> in one block", testing::linesOfBreaks(58'300)},
+        {"19,700 paragraphs of three lines", testing::paragraphsOfThreeLines(19'700)},
+        {"19,700 paragraphs of three lines in a table", testing::paragraphsOfThreeLines(19'700, 1)},
+    };
+    for (const auto& [name, html] : mails) {
+        SCOPED_TRACE(name);
+        ASSERT_LE(html.toUtf8().size(), previewhelper::kMaxMailBytes);
+        // Its whole layout never ends: the first try is all it may take.
+        const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+        const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 600, kReachBudget);
+        EXPECT_FALSE(layout.failed);
+        EXPECT_EQ(layout.attempt, 0u);
+        EXPECT_TRUE(layout.cut);
+        EXPECT_GT(layout.height, 6'500'000);
+        EXPECT_LT(layout.height, EmailHTMLRenderer::kMaxHeight);
+        renderer->forget(id);
+    }
 }
 
 TEST(EmailHTMLPreview, ATallMailIsShownWholeOrCutAndOnlyTheBandsNearTheViewAreDrawn) {

@@ -105,6 +105,16 @@ inline std::vector<std::pair<QString, QString>> hostileMails() {
     };
 }
 
+// Mails aimed at where the layout reaches: each past the 2^23 pixels past which it never ends.
+
+// `lines` lines broken by <br> in one block, each as tall as the rewrite lets a line be.
+inline QString linesOfBreaks(int lines) { return "<div style=\"line-height:144px\">" + repeated("x<br>", lines) + "</div>"; }
+
+// `paragraphs` paragraphs of three such lines, in `depth` tables.
+inline QString paragraphsOfThreeLines(int paragraphs, int depth = 0) {
+    return inNestedTables(repeated("<p style=\"line-height:144px\">x<br>x<br>x</p>", paragraphs), depth);
+}
+
 // Mails aimed at the layout's height rather than at its cost, each at the one size that passes it.
 
 // Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.

@@ -144,6 +144,7 @@ TEST(PreviewHelperProcess, AnAnswerBeyondWhatTheHelperCouldAnswerIsRefusedAndThe
     const BeyondBounds cases[] = {
         {"mail-height:1e300", Asked::MailLayout},
         {"mail-height:16777217", Asked::MailLayout},
+        {"mail-height:8388609", Asked::MailLayout},
         {"mail-height:inf", Asked::MailLayout},
         {"mail-height:nan", Asked::MailLayout},
         {"mail-height:-5", Asked::MailLayout},

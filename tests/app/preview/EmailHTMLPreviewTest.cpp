@@ -279,11 +279,12 @@ TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoo
     EXPECT_LT(height(sixteenth), height(quarter));
     EXPECT_GT(height(sixteenth), 0);
 
-    // Images past the count the first try keeps too, cheap for the cut tries' bounds: the first
-    // try already cut them, and a cut try would lay out the very same page.
-    const QString images = repeated("<img width=4 height=4> ", EmailHTMLNestingLimits{}.maxImages + 1);
-    EXPECT_TRUE(cut(layOut(images, 0)));
-    EXPECT_EQ(refusal(layOut(images, 1)), previewhelper::Refusal::Uncut);
+    // A line in a table inside a table wider than the layout reaches, which the first try cuts
+    // too, cheap for the cut tries' other bounds: the first try already cut it, and a cut try
+    // would lay out the very same page.
+    const QString wide = testing::spacedWordsInOneParagraph(20'000, 2, true);
+    EXPECT_TRUE(cut(layOut(wide, 0)));
+    EXPECT_EQ(refusal(layOut(wide, 1)), previewhelper::Refusal::Uncut);
 
     // A receipt past the cells of the first cut is cut there; no try past the last is made.
     const QString receipt = testing::receipt(1000, 4);
@@ -306,6 +307,7 @@ TEST(EmailHTMLPreview, ATallMailPastTheLayoutsReachIsShownCutShortOfItByTheFirst
         {"58,300 lines of <br> in one block", testing::linesOfBreaks(58'300)},
         {"19,700 paragraphs of three lines", testing::paragraphsOfThreeLines(19'700)},
         {"19,700 paragraphs of three lines in a table", testing::paragraphsOfThreeLines(19'700, 1)},
+        {"2,100 pictures as wide as the page and 4,096 pixels tall", testing::tallPictures(2'100)},
     };
     for (const auto& [name, html] : mails) {
         SCOPED_TRACE(name);

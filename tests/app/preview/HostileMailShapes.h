@@ -115,6 +115,12 @@ inline QString paragraphsOfThreeLines(int paragraphs, int depth = 0) {
     return inNestedTables(repeated("<p style=\"line-height:144px\">x<br>x<br>x</p>", paragraphs), depth);
 }
 
+// `images` pictures as wide as a page 600 pixels wide and as tall as an image is kept, each on a
+// line of its own.
+inline QString tallPictures(int images) {
+    return repeated("<img src=\"" + dataUrl(png(1, 1)) + "\" width=\"600\" height=\"4096\"><br>", images);
+}
+
 // Mails aimed at the layout's height rather than at its cost, each at the one size that passes it.
 
 // Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.

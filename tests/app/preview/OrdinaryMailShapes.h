@@ -5,11 +5,13 @@
 
 #include <QString>
 
+#include "preview/MailBodies.h"
+
 // Ordinary mail of the shapes that e-mail builders, shops, mailing lists and mail programs write,
-// long ones and ones in scripts that break lines between any two characters or that run right to
-// left. Each lays out whole within half the preview's budget, yet each is past a bound that guesses
-// a mail's cost (the cut tries' table cells, lines and layout work) or taller than 32,768 pixels.
-// For the preview's tests and benchmarks.
+// long ones, ones of thousands of small images and ones in scripts that break lines between any
+// two characters or that run right to left. Each lays out whole within half the preview's budget,
+// yet each is past a bound that guesses a mail's cost (the cut tries' table cells, lines, images
+// and layout work) or taller than 32,768 pixels. For the preview's tests and benchmarks.
 namespace vantrel::testing {
 
 // Sentences of each script, as a newsletter or a reply would hold them.
@@ -209,6 +211,115 @@ inline QString ghostTableNewsletter(int products, const QString& text) {
            "</body></html>\n";
 }
 
+// A shop's shipping notice of `items` items, each a row with its picture, four status icons and
+// two spacer images, under the shop's and the carrier's logos and over a footer of nine social and
+// app-store icons: seven images an item and eleven more. About 730 bytes an item.
+inline QString shippingNotice(int items) {
+    static const char* const icons[] = {"packed", "shipped", "calendar", "parcel"};
+    static const char* const said[] = {"Packed", "Shipped", "Arrives Friday", "Parcel 2 of 3"};
+    QString rows;
+    for (int item = 1; item <= items; ++item) {
+        const QString n = QString::number(item);
+        QString status;
+        for (int icon = 0; icon < 4; ++icon)
+            status += QString("<img src=\"https://shop.example/i/%1.png\" width=\"12\" height=\"12\" alt=\"\"> %2 ")
+                          .arg(icons[icon], said[icon]);
+        rows += "<tr><td width=\"72\" valign=\"top\"><img src=\"https://shop.example/p/" + n +
+                ".jpg\" width=\"64\" height=\"64\" alt=\"\" style=\"display:block;\"></td>"
+                "<td valign=\"top\" style=\"font-size:14px;line-height:20px;\"><b>Item " + n + "</b><br>Stoneware mug, 350 ml<br>" +
+                status + "</td><td width=\"8\"><img src=\"https://shop.example/spacer.gif\" width=\"8\" height=\"1\" alt=\"\"></td>"
+                "<td align=\"right\" valign=\"top\">EUR " + QString::number(12 + item % 20) +
+                ".90<img src=\"https://shop.example/spacer.gif\" width=\"1\" height=\"20\" alt=\"\"></td></tr>\n";
+    }
+    QString footer;
+    for (const char* icon : {"facebook", "instagram", "x", "youtube", "pinterest", "app-store", "play-store", "help", "returns"})
+        footer += QString("<a href=\"https://shop.example/%1\"><img src=\"https://shop.example/f/%1.png\" width=\"24\" height=\"24\" "
+                          "alt=\"%1\"></a> ").arg(icon);
+    const QString header = "<table width=\"100%\"><tr><td><img src=\"https://shop.example/logo.png\" width=\"120\" height=\"40\" "
+                           "alt=\"Shop\"></td><td align=\"right\"><img src=\"https://carrier.example/logo.png\" width=\"80\" "
+                           "height=\"24\" alt=\"Carrier\"></td></tr></table>\n<h2>Your order is on its way</h2>\n";
+    return "<html><body>\n" +
+           inLayoutTables(header + "<table width=\"100%\" cellpadding=\"4\" cellspacing=\"0\">\n" + rows + "</table>\n<p>" + footer +
+                              "</p>\n<p>Questions? Reply to this mail.</p>\n", 2) +
+           "</body></html>\n";
+}
+
+// A shop's catalog of `products`, two to a row of a table four tables deep, each with its picture
+// and a picture of its rating. About 400 bytes a product.
+inline QString ratedProductCatalog(int products) {
+    QString rows;
+    for (int product = 1; product <= products; product += 2) {
+        rows += "<tr>";
+        for (int column = 0; column < 2 && product + column <= products; ++column) {
+            const QString n = QString::number(product + column);
+            rows += "<td width=\"50%\" valign=\"top\" style=\"padding:8px;\"><img src=\"https://shop.example/i/" + n +
+                    ".jpg\" width=\"120\" height=\"120\" alt=\"\"><br><b>Mug no. " + n +
+                    "</b><br><img src=\"https://shop.example/stars/" + QString::number(3 + product % 3) +
+                    ".png\" width=\"70\" height=\"14\" alt=\"rated\"><br>Stoneware, 350 ml, glazed by hand<br>EUR " +
+                    QString::number(12 + product % 20) + ".90 <a href=\"https://shop.example/p/" + n + "\">Buy</a></td>";
+        }
+        rows += "</tr>\n";
+    }
+    return "<html><body>\n" +
+           inLayoutTables("<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n" + rows + "</table>\n<p>Prices include VAT.</p>\n", 3) +
+           "</body></html>\n";
+}
+
+// A social network's digest of `posts` posts, each with its author's picture, a photo and three
+// reaction icons, three tables deep. About 820 bytes a post.
+inline QString socialDigest(int posts) {
+    QString body;
+    for (int post = 1; post <= posts; ++post) {
+        const QString n = QString::number(post);
+        body += "<table width=\"100%\" cellpadding=\"6\" style=\"border-bottom:1px solid #e6e0da;\"><tr><td width=\"48\" valign=\"top\">"
+                "<img src=\"https://social.example/a/" + n + ".jpg\" width=\"40\" height=\"40\" alt=\"\" style=\"border-radius:20px;\"></td>"
+                "<td><b>Member " + n + "</b> shared a photo<br><img src=\"https://social.example/p/" + n +
+                ".jpg\" width=\"280\" height=\"180\" alt=\"\"><br>The first frost on the allotment this morning, and the last of "
+                "the leeks.<br><img src=\"https://social.example/r/like.png\" width=\"16\" height=\"16\" alt=\"\"> 12 "
+                "<img src=\"https://social.example/r/love.png\" width=\"16\" height=\"16\" alt=\"\"> 4 "
+                "<img src=\"https://social.example/r/comment.png\" width=\"16\" height=\"16\" alt=\"\"> 3</td></tr></table>\n";
+    }
+    return "<html><body>\n" + inLayoutTables(body + "<p><a href=\"https://social.example/settings\">Settings</a></p>\n", 2) +
+           "</body></html>\n";
+}
+
+// A newsletter of `articles` articles as older templates lay them out: every gap a spacer image,
+// and each article an image and a button image, so eight images an article. About 1 KB an article.
+inline QString spacerNewsletter(int articles) {
+    const auto spacer = [](int width, int height) {
+        return QString("<img src=\"https://news.example/s.gif\" width=\"%1\" height=\"%2\" alt=\"\" style=\"display:block;\">")
+            .arg(width)
+            .arg(height);
+    };
+    QString body;
+    for (int article = 1; article <= articles; ++article) {
+        const QString n = QString::number(article);
+        body += "<tr><td width=\"20\">" + spacer(20, 1) + "</td><td>" + spacer(1, 20) + "<img src=\"https://news.example/a/" + n +
+                ".jpg\" width=\"560\" height=\"200\" alt=\"\" style=\"display:block;\">" + spacer(1, 10) +
+                "<b>Article " + n + ": the spring fair</b><br>Stalls, music and the bake-off, with the results and the photos.<br>" +
+                spacer(1, 10) + "<a href=\"https://news.example/r/" + n + "\"><img src=\"https://news.example/read.png\" width=\"120\" "
+                "height=\"32\" alt=\"Read\"></a>" + spacer(1, 30) + "</td><td width=\"20\">" + spacer(20, 1) + "</td></tr>\n";
+    }
+    return "<html><body>\n" +
+           inLayoutTables("<table width=\"600\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\">\n" + body + "</table>\n"
+                          "<p><a href=\"https://news.example/unsubscribe\">Unsubscribe</a></p>\n", 2) +
+           "</body></html>\n";
+}
+
+// A chat's transcript of `messages` messages, each with a custom emoji of its own: a small picture
+// inline, each a URL of its own. About 300 bytes a message.
+inline QString customEmojiTranscript(int messages) {
+    const QString emoji = dataUrl(png(8, 8, Qt::darkYellow));
+    QString body;
+    for (int message = 1; message <= messages; ++message) {
+        const QString n = QString::number(message);
+        body += "<p style=\"margin:2px 0;\"><b>member" + QString::number(message % 7) + "</b> 10:" +
+                QString::number(10 + message % 50) + " That works for me, see you there <img src=\"" + emoji + "#" + n +
+                "\" width=\"16\" height=\"16\" alt=\":" + n + ":\"></p>\n";
+    }
+    return "<html><body>\n" + body + "<p>End of the transcript.</p></body></html>\n";
+}
+
 struct MailShape {
     std::string name;
     QString html;
@@ -216,7 +327,8 @@ struct MailShape {
 
 // One of each shape above, at sizes past the cut tries' bounds (all but the Chinese newsletter,
 // whose breaks between Han characters those bounds count as cheaply as the layout lays them out):
-// they lay out whole in some two seconds of processor time at most in a Release build.
+// they lay out whole in some two seconds of processor time at most in a Release build. Those of
+// small images hold more than the cut tries' 2,000.
 inline std::vector<MailShape> ordinaryMailShapes() {
     return {
         {"Japanese newsletter, 150 cards 4 tables deep", cjkNewsletter(150, 4, copy::japanese())},
@@ -228,6 +340,11 @@ inline std::vector<MailShape> ordinaryMailShapes() {
         {"receipt of 1,000 rows of 4 cells", receipt(1000, 4)},
         {"receipt of 1,500 rows of 5 cells", receipt(1500, 5)},
         {"two-letter words with CR LF, 4 tables deep", twoLetterWords(5000)},
+        {"shipping notice of 300 items, 2,111 images", shippingNotice(300)},
+        {"catalog of 1,200 rated products, 2,400 images", ratedProductCatalog(1200)},
+        {"social digest of 500 posts, 2,500 images", socialDigest(500)},
+        {"spacer-image newsletter of 300 articles, 2,400 images", spacerNewsletter(300)},
+        {"chat transcript of 2,400 custom emoji", customEmojiTranscript(2400)},
     };
 }
 

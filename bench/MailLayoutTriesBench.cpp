@@ -1,19 +1,24 @@
 // Mail bodies laid out as the preview lays them out: whole first, and again cut harder only while
 // a try passes its budget. Runs without a display; the preview helper is found beside this program.
 //
-// BM_MailShape/<shape>: one mail of the table below (ordinary mails, long ones, and hostile ones
-// that pass the budget), beside an ordinary 400 KB builder newsletter laid out just before it in
-// the same round, as the baseline of the ratios. Counters:
+// BM_MailShape/<shape>: one mail of the table below (ordinary mails, long ones, hostile ones that
+// pass the budget, ones past where the layout reaches and a megabyte of the cheapest images),
+// beside an ordinary 400 KB builder newsletter laid out just before it in the same round, as the
+// baseline of the ratios. Counters:
 //   body_kb           the body's size, up to the megabyte laid out;
-//   whole_cpu_ms      the processor time of its whole layout (the rewrite with no bound that cuts,
+//   whole_cpu_ms      the processor time of its whole layout (the first try's: the rewrite with
+//                     only the bounds that hold memory and keep it short of the layout's reach,
 //                     then Qt's layout, 600 px wide), in a process of its own capped at 60 s of
 //                     processor time (60,000 and `whole_finished` 0 when it ran into the cap);
 //   whole_height      the height of that layout, 0 when it was refused (`whole_refused`);
+//   whole_peak_mb, whole_address_mb   that process's peak resident memory, and its peak address
+//                     space (0 when it ran into the cap), against the helper's 1 GiB of it;
 //   cut_before        whether the preview cut it before it laid mail out whole first: the bounds
 //                     it cut every mail by (lines, cells and the layout's work), or a whole height
 //                     past the 32,768 pixels it showed;
 //   helper_cpu_ms     what the helpers spent on it through the preview's renderer, every try and
 //                     every helper started for one counted, until it answered;
+//   helper_peak_mb    the peak resident memory of the helpers meanwhile (read every 10 ms);
 //   wait_ms           how long from asking for it until its first band was drawn (or it failed);
 //   attempt, cut, failed   the try that laid it out, whether it is cut, whether it failed;
 //   shown_height, shown_share   the height shown, and that against `whole_height`;
@@ -32,9 +37,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -84,10 +91,41 @@ std::vector<MailShape> hostileMailShapes() {
     return shapes;
 }
 
+// Mails past the 2^23 pixels where the layout reaches, and a megabyte of the images that cost the
+// least markup each, as the first try lays them out with no bound on images.
+std::vector<MailShape> reachAndImageShapes() {
+    using testing::repeated;
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    const auto megabyteOf = [](const std::function<QString(int)>& image) {
+        QString html;
+        qsizetype bytes = 0;
+        for (int n = 0;; ++n) {
+            const QString next = image(n);
+            bytes += next.toUtf8().size();
+            if (bytes > previewhelper::kMaxMailBytes) return html;
+            html += next;
+        }
+    };
+    const QString picture = "data:image/gif;base64," + QString::fromLatin1(gif.toBase64());
+    return {
+        {"58,300 lines of <br> in one block", testing::linesOfBreaks(58'300)},
+        {"19,700 paragraphs of three lines", testing::paragraphsOfThreeLines(19'700)},
+        {"19,700 paragraphs of three lines in a table", testing::paragraphsOfThreeLines(19'700, 1)},
+        {"2,100 pictures as wide as the page, 4,096 px tall", testing::tallPictures(2'100)},
+        {"a megabyte of bare placeholder images", repeated("<img> ", static_cast<int>(previewhelper::kMaxMailBytes / 6))},
+        {"a megabyte of 1-pixel pictures, each a URL of its own",
+         megabyteOf([&](int n) { return "<img src=\"" + picture + "#" + QString::number(n) + "\"> "; })},
+        {"a megabyte of placeholders of the largest room",
+         repeated("<img width=4096 height=4096> ", static_cast<int>(previewhelper::kMaxMailBytes / 29))},
+        {"a megabyte of 1-pixel pictures in the largest room",
+         megabyteOf([&](int n) { return "<img src=\"" + picture + "#" + QString::number(n) + "\" width=4096 height=4096> "; })},
+    };
+}
+
 const std::vector<MailShape>& shapes() {
     static const std::vector<MailShape> all = [] {
         std::vector<MailShape> list = testing::ordinaryMailShapes();
-        for (auto* more : {&testing::longMailShapes, &hostileMailShapes}) {
+        for (auto* more : {&testing::longMailShapes, &hostileMailShapes, &reachAndImageShapes}) {
             auto added = more();
             list.insert(list.end(), added.begin(), added.end());
         }
@@ -111,7 +149,18 @@ struct WholeLayout {
     double height = 0;
     bool finished = false;
     bool refused = false;
+    double peakMiB = 0;
+    double addressMiB = 0;
 };
+
+// The peak address space of this process so far, in MiB.
+double peakAddressSpaceMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::stod(line.substr(7)) / 1024.0;
+    return 0;
+}
 
 // In the process started below: lays shape `which` out whole and prints what it took.
 int layOutWholeHere(int argc, char** argv, std::size_t which) {
@@ -125,7 +174,7 @@ int layOutWholeHere(int argc, char** argv, std::size_t which) {
     const auto laidOut = layouts.layOut(1, bytes, kWidth);
     const double spent = threadProcessorMs() - before;
     const auto* answer = std::get_if<previewhelper::MailLayoutAnswer>(&laidOut);
-    std::printf("%f %f %d\n", spent, answer ? answer->height : 0.0, answer ? 0 : 1);
+    std::printf("%f %f %d %f\n", spent, answer ? answer->height : 0.0, answer ? 0 : 1, peakAddressSpaceMiB());
     return 0;
 }
 
@@ -149,11 +198,13 @@ WholeLayout layOutWholeInAProcessOfItsOwn(std::size_t which) {
     if (spawned) {
         std::FILE* said = ::fdopen(pipe[0], "r");
         int refused = 0;
-        whole.finished = std::fscanf(said, "%lf %lf %d", &whole.cpuMs, &whole.height, &refused) == 3;
+        whole.finished = std::fscanf(said, "%lf %lf %d %lf", &whole.cpuMs, &whole.height, &refused, &whole.addressMiB) == 4;
         whole.refused = refused != 0;
         std::fclose(said);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        whole.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
         whole.finished = whole.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     } else {
         ::close(pipe[0]);
@@ -168,6 +219,41 @@ struct Shown {
     EmailHTMLLayout layout;
     double waitMs = 0;
     double helperCpuMs = 0;
+    double helperPeakMiB = 0;
+};
+
+// The peak resident memory of the helpers of `helper` from now until it is read: the one running
+// now from what it holds now, and each started meanwhile, read every 10 ms (a helper killed for
+// its budget is read up to its last 10 ms).
+class HelperPeak {
+public:
+    explicit HelperPeak(PreviewHelperProcess& helper) : helper_(helper) {
+        bench::resetPeakResident(helper.helperPid());
+        reader_ = std::thread([this] {
+            while (!done_) {
+                read();
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+    }
+    ~HelperPeak() { stop(); }
+
+    double stop() {
+        if (reader_.joinable()) {
+            done_ = true;
+            reader_.join();
+            read();
+        }
+        return peak_;
+    }
+
+private:
+    void read() { peak_ = std::max(peak_, bench::peakResidentMiBOf(helper_.helperPid()).value_or(0)); }
+
+    PreviewHelperProcess& helper_;
+    std::atomic<bool> done_ = false;
+    double peak_ = 0;
+    std::thread reader_;
 };
 
 // The processor time that the helpers of `helper` spend from now on: the ended ones, which this
@@ -209,8 +295,10 @@ std::future<Shown> show(EmailHTMLRenderer& renderer, const QString& html, std::s
 
 Shown showNow(EmailHTMLRenderer& renderer, const QString& html) {
     HelperSpending spending(renderer.helper());
+    HelperPeak peak(renderer.helper());
     Shown shown = show(renderer, html, std::make_shared<EmailHTMLRenderer::Ticket>()).get();
     shown.helperCpuMs = spending.spent();
+    shown.helperPeakMiB = peak.stop();
     return shown;
 }
 
@@ -256,8 +344,11 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["whole_finished"] = whole.finished;
         state.counters["whole_refused"] = whole.refused;
         state.counters["whole_height"] = whole.height;
+        state.counters["whole_peak_mb"] = whole.peakMiB;
+        state.counters["whole_address_mb"] = whole.addressMiB;
         state.counters["cut_before"] = cutBefore;
         state.counters["helper_cpu_ms"] = shown.helperCpuMs;
+        state.counters["helper_peak_mb"] = shown.helperPeakMiB;
         state.counters["wait_ms"] = shown.waitMs;
         state.counters["attempt"] = shown.layout.attempt;
         state.counters["cut"] = shown.layout.cut;
@@ -268,6 +359,7 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["next_moved_on_ms"] = nextMovedOn;
         state.counters["baseline_helper_cpu_ms"] = baseline.helperCpuMs;
         state.counters["baseline_wait_ms"] = baseline.waitMs;
+        state.counters["baseline_helper_peak_mb"] = baseline.helperPeakMiB;
         state.counters["helper_cpu_ratio"] = ratio(shown.helperCpuMs, baseline.helperCpuMs);
         state.counters["wait_ratio"] = ratio(shown.waitMs, baseline.waitMs);
         state.counters["next_queued_ratio"] = ratio(nextQueued, baselineNext);

@@ -7,9 +7,9 @@
 
 namespace vantrel {
 
-// How deep a mail body may nest before its markup is flattened. The limits of lines, cells and
-// the layout's work only cut the body: the preview lays a mail out under them only once its whole
-// layout has passed its budget (see emailPreviewLimits).
+// How deep a mail body may nest before its markup is flattened. The limits of lines, cells,
+// images and the layout's work only cut the body: the preview lays a mail out under them only
+// once its whole layout has passed its budget (see emailPreviewLimits).
 struct EmailHTMLNestingLimits {
     // Open elements at once, counted from the body.
     int maxDepth = 48;

@@ -35,10 +35,10 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidt
         limits.maxCells = std::numeric_limits<int>::max();
         limits.maxLayoutWork = std::numeric_limits<long long>::max();
         // An image is never fetched: what it costs is its place in the layout, which the budget
-        // bounds, and the memory the layout keeps for it. That of the most images the size bound
-        // holds, a megabyte of bare placeholders (209,715), comes to some 400 MB resident and
-        // 530 MB of address space, within the helper's 1 GiB (bench/MailLayoutTriesBench.cpp);
-        // their pictures are bounded on their own (EmailHTMLDocument::kMaxDecodedPixels), and the
+        // bounds, and the memory the layout keeps for it. At the size bound that comes to at most
+        // some 410 MB resident and 530 MB of address space, within the helper's 1 GiB: a megabyte
+        // of bare placeholders, the images of the least markup (bench/MailLayoutTriesBench.cpp).
+        // Their pictures are bounded on their own (EmailHTMLDocument::kMaxDecodedPixels), and the
         // room they take adds only to the page's extent, which the least height holds.
         limits.maxImages = std::numeric_limits<int>::max();
         limits.maxImageArea = std::numeric_limits<long long>::max();

@@ -21,8 +21,8 @@ std::string emailPreviewPageText(std::string_view html);
 
 // The limits a mail body is rewritten under at try `attempt` of its layout (see
 // previewhelper::kMailLayoutTries) on a page `pageWidth` wide. Try 0 keeps only the bounds on the
-// body's nesting, the columns of a row (the cells past them joined into one), images and long
-// words, which hold its memory, and those that keep it short of where the layout reaches (see
+// body's nesting, the columns of a row (the cells past them joined into one) and long words,
+// which hold its memory, and those that keep it short of where the layout reaches (see
 // EmailLayoutExtent): the least height the layout can make of it, and the width of a line in a
 // table inside a table, against EmailHTMLNestingLimits::maxLayoutExtent. It cuts nothing for its
 // cost: an ordinary mail that lays out within its budget is shown whole, whatever its shape. Try 1

@@ -125,7 +125,7 @@ inline QString tallPictures(int images) {
 
 // Paragraphs as tall as the rewrite lets a line be, some 100,000 pixels past the height shown.
 inline QString pastTheHeightCap() {
-    return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 117'000);
+    return "<style>p { font-size: 72px; line-height: 144px; margin: 0 }</style>" + repeated("<p>x", 58'900);
 }
 
 // Rows each as tall as the rewrite lets one be, so many that they run past where the layout's

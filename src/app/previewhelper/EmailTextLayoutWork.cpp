@@ -319,10 +319,9 @@ private:
             if (endsWord) {
                 height_ += metrics().lineHeightPixels();
                 endLine();
-                if (name == "br") {
-                    least_.breakLine(leastSizes());
-                } else if (EmailLeastLayoutHeight* least = shownLeast()) {
-                    if (name == "hr") least->addRule(tag, sheets_);
+                if (EmailLeastLayoutHeight* least = shownLeast()) {
+                    if (name == "br") least->breakLine(leastSizes());
+                    else if (name == "hr") least->addRule(tag, sheets_);
                     else least->endLine();
                 }
             }
@@ -378,7 +377,7 @@ private:
         lineWidth_ += width;
         height_ += height;
         // A floating image stands beside the lines, which it makes no higher.
-        if (!floating) least_.addImage(tag, bounds_.pageWidth, leastSizes());
+        if (EmailLeastLayoutHeight* least = floating ? nullptr : shownLeast()) least->addImage(tag, bounds_.pageWidth, leastSizes());
         lineStart_ = false;
         inWhiteSpace_ = false;
         clearPendingCut();
@@ -413,7 +412,7 @@ private:
         for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
             if (it->name != name) continue;
             const auto closed = std::next(it).base();
-            if (closed != open_.begin()) {
+            if (countsLeastHeight() && closed != open_.begin()) {
                 EmailLeastTextSizes& around = std::prev(closed)->least;
                 for (auto inner = closed; inner != open_.end(); ++inner) around = around.after(inner->name);
             }
@@ -430,9 +429,9 @@ private:
     const EmailLeastTextSizes& leastSizes() const { return open_.empty() ? bodyLeast_ : open_.back().least; }
     EmailLeastTextSizes& leastSizesHere() { return open_.empty() ? bodyLeast_ : open_.back().least; }
     bool countsLeastHeight() const { return bounds_.height == EmailLayoutHeight::Least; }
-    // The least height, where the layout shows what comes here: the markup of what it hides adds
-    // no line, and no table.
-    EmailLeastLayoutHeight* shownLeast() { return leastSizes().hidden ? nullptr : &least_; }
+    // The least height, where the bound holds it and the layout shows what comes here: the markup
+    // of what it hides adds no line, and no table.
+    EmailLeastLayoutHeight* shownLeast() { return countsLeastHeight() && !leastSizes().hidden ? &least_ : nullptr; }
 
     void text() {
         const char c = html_[at_];
@@ -521,7 +520,7 @@ private:
         work_ += EmailLayoutWork::kCharacter;
         countRun(c);
         appendToLine(c, metrics().advance(c));
-        least_.addText(leastSizes());
+        if (EmailLeastLayoutHeight* least = shownLeast()) least->addText(leastSizes());
         joined_ = extendsRun(c) ? joined_ + 1 : 0;
         previous_ = c;
         lineStart_ = false;

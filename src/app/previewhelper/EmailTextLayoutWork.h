@@ -41,12 +41,30 @@ struct EmailLayoutWork {
     static constexpr long long kImageEachPass = 200;
     static constexpr long long kFloatingImage = 5000;
     static constexpr long long kFloatingImageEachPass = 800;
-    // A change of script (or of direction, as numbers in right-to-left text are placed apart)
-    // between two characters of a line: the layout shapes and places each run on its own, each
-    // pass, and looks across it for a place to break, but where two characters of the scripts
-    // that break anywhere meet, as the run starts where a line may break already.
+    // A change of script (or of direction, as numbers in right-to-left text are placed apart, and
+    // a direction mark against the direction of the text before it is a run of its own) between
+    // two characters of a line: the layout shapes and places each run on its own, each pass, and
+    // looks across it for a place to break, but where two characters of the scripts that break
+    // anywhere meet, as the run starts where a line may break already.
     static constexpr long long kRun = 8;
     static constexpr long long kRunEachPass = 20;
+    // An explicit embedding, override or isolate, or the end of one, wherever it stands: the text
+    // after it is laid out at another level, a run of its own, each pass. Measured against Latin
+    // text with a letter or two in each (an isolate, the costliest, costs a fifth more than an
+    // embedding or an override), and one against the direction around it.
+    static constexpr long long kBidiControl = 8;
+    static constexpr long long kBidiControlEachPass = 24;
+    // A combining mark, each pass: the layout shapes and places it with the character it is on.
+    // One of the script of its letter (a Thai tone mark, a Hebrew point, a Devanagari vowel sign)
+    // costs about what a letter does where it is the first on its letter, and counts as one; each
+    // more on the same letter costs some five letters of a long word. One of no script of its own
+    // (the accents any script takes, the Arabic vowel marks, the enclosing circles and variation
+    // selectors) costs as much as a run wherever it stands: the fonts mail is set in hold few of
+    // them for most letters, and the layout places them by their outlines or takes the letter to
+    // another font. Measured against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and Devanagari
+    // letters carrying 1 to 100 marks, in words and in one long word.
+    static constexpr long long kStackedMarkEachPass = 10;
+    static constexpr long long kInheritedMarkEachPass = 20;
 };
 
 // What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
@@ -85,11 +103,12 @@ struct EmailTextLayoutBounds {
 // zero-width space, which shows nothing and is such a place, goes after every `maxWordLength`
 // characters of one, where a grapheme cluster ends (as QTextBoundaryFinder finds them). The body
 // ends at the first character or element past `maxLayoutWork`: its text, the places to break its
-// lines (as QTextBoundaryFinder finds them), the changes of script and direction along its lines,
-// its elements and images, each counted as in EmailLayoutWork. White space counts as the layout
-// lays it out: collapsed, but in pre, xmp, listing, plaintext and textarea, and in the elements
-// whose style, or a rule of `sheets`, keeps line feeds. An image floats where it is aligned left
-// or right, or its style or a rule of `sheets` floats it. The body ends too where its height, or
+// lines (as QTextBoundaryFinder finds them), the changes of script and direction along its lines
+// and its bidi controls, its combining marks, its elements and images, each counted as in
+// EmailLayoutWork. White space counts as the layout lays it out: collapsed, but in pre, xmp,
+// listing, plaintext and textarea, and in the elements whose style, or a rule of `sheets`, keeps
+// line feeds. An image floats where it is aligned left or right, or its style or a rule of
+// `sheets` floats it. The body ends too where its height, or
 // the width of a line in a table inside a table, passes `maxLayoutExtent` (see EmailLayoutExtent).
 // It ends only where a grapheme cluster of its text ends. A character reference is one character
 // and is never split, nor is a combining mark parted from the character it joins; a run of more

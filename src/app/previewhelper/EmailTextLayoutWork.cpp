@@ -549,8 +549,8 @@ private:
 
     // What the mark `c`, laid out next, costs each pass (see EmailLayoutWork).
     long long markEachPass(char32_t c) const {
-        if (QChar::script(c) == QChar::Script_Inherited) return EmailLayoutWork::kInheritedMarkEachPass;
-        return QChar::isMark(previous_) ? EmailLayoutWork::kStackedMarkEachPass : 0;
+        if (QChar::isMark(previous_)) return EmailLayoutWork::kStackedMarkEachPass;
+        return QChar::script(c) == QChar::Script_Inherited ? EmailLayoutWork::kInheritedMarkEachPass : 0;
     }
 
     // Counts a change of the run of script and direction that `c` makes. Between two characters

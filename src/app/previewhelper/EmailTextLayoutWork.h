@@ -55,14 +55,14 @@ struct EmailLayoutWork {
     static constexpr long long kBidiControl = 8;
     static constexpr long long kBidiControlEachPass = 24;
     // A combining mark, each pass: the layout shapes and places it with the character it is on.
-    // One of the script of its letter (a Thai tone mark, a Hebrew point, a Devanagari vowel sign)
-    // costs about what a letter does where it is the first on its letter, and counts as one; each
-    // more on the same letter costs some five letters of a long word. One of no script of its own
-    // (the accents any script takes, the Arabic vowel marks, the enclosing circles and variation
-    // selectors) costs as much as a run wherever it stands: the fonts mail is set in hold few of
-    // them for most letters, and the layout places them by their outlines or takes the letter to
-    // another font. Measured against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and Devanagari
-    // letters carrying 1 to 100 marks, in words and in one long word.
+    // One on a character that carries one already costs it some five letters of a long word. The
+    // first on a character costs about what a letter does where it is of the script of its letter
+    // (a Thai tone mark, a Hebrew point, a Devanagari vowel sign), and counts as one; where it is of
+    // no script of its own (the accents any script takes, the Arabic vowel marks, the enclosing
+    // circles and variation selectors), it costs as much as a run: the fonts mail is set in hold
+    // few of them for most letters, and the layout places them by their outlines or takes the
+    // letter to another font. Measured against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and
+    // Devanagari letters carrying 1 to 100 marks, in words and in one long word.
     static constexpr long long kStackedMarkEachPass = 10;
     static constexpr long long kInheritedMarkEachPass = 20;
 };

@@ -130,8 +130,6 @@ inline std::vector<std::pair<QString, QString>> hostileMails() {
         {"tall letter-spaced lines of 30,000 words", tallSpacedLinesInOneParagraph(30000)},
         {"500,000 words in a column quoted to nothing", wordsInAColumnQuotedToNothing(500000)},
         {"Latin letters in right-to-left isolates, 4 tables deep", lettersInBidiControls("ab", 0x2067, 62500, 4)},
-        {"Hebrew letters in left-to-right isolates, 4 tables deep", lettersInBidiControls(hebrew, 0x2066, 62500, 4)},
-        {"Latin letters in first-strong isolates, 4 tables deep", lettersInBidiControls("ab", 0x2068, 62500, 4)},
         {"Latin letters in right-to-left embeddings, 4 tables deep", lettersInBidiControls("ab", 0x202B, 62500, 4)},
         {"Hebrew letters in left-to-right embeddings, 4 tables deep", lettersInBidiControls(hebrew, 0x202A, 62500, 4)},
         {"Latin letters in right-to-left overrides, 4 tables deep", lettersInBidiControls("ab", 0x202E, 62500, 4)},

@@ -50,19 +50,20 @@ struct EmailLayoutWork {
     static constexpr long long kRunEachPass = 20;
     // An explicit embedding, override or isolate, or the end of one, wherever it stands: the text
     // after it is laid out at another level, a run of its own, each pass. Measured against Latin
-    // text with a letter or two in each (an isolate, the costliest, costs a fifth more than an
-    // embedding or an override), and one against the direction around it.
+    // and Hebrew text with a letter or two inside each control, 0 to 4 tables deep: an isolate,
+    // the costliest, costs a fifth more than an embedding or an override.
     static constexpr long long kBidiControl = 8;
     static constexpr long long kBidiControlEachPass = 24;
     // A combining mark, each pass: the layout shapes and places it with the character it is on.
     // One on a character that carries one already costs it some five letters of a long word. The
-    // first on a character costs about what a letter does where it is of the script of its letter
-    // (a Thai tone mark, a Hebrew point, a Devanagari vowel sign), and counts as one; where it is of
-    // no script of its own (the accents any script takes, the Arabic vowel marks, the enclosing
-    // circles and variation selectors), it costs as much as a run: the fonts mail is set in hold
-    // few of them for most letters, and the layout places them by their outlines or takes the
-    // letter to another font. Measured against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and
-    // Devanagari letters carrying 1 to 100 marks, in words and in one long word.
+    // first on a character, where it is of the script of its letter (a Thai tone mark, a Hebrew
+    // point, a Devanagari vowel sign), costs a letter or two and counts as one, as ordinary text in
+    // those scripts lays out at the cost it is counted at; where it is of no script of its own (the
+    // accents any script takes, the Arabic vowel marks, the enclosing circles and variation
+    // selectors), it costs from a letter to as much as a run, by the mark and the font (the layout
+    // takes a letter whose mark its font lacks to another font), and counts as a run. Measured
+    // against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and Devanagari letters carrying 1 to 100
+    // marks, in words and in one long word, 0 to 4 tables deep.
     static constexpr long long kStackedMarkEachPass = 10;
     static constexpr long long kInheritedMarkEachPass = 20;
 };

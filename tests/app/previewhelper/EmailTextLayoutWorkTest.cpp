@@ -364,7 +364,8 @@ std::int64_t layOutProcessorTime(const QString& html, int layouts = 3) {
 // Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
 // never ended: the grid a staircase of rowspans builds, images floated by a style sheet or by the
 // last of two aligns, a word split by elements the layout runs on through, runs of script and
-// direction a letter long, and text so large, spaced or narrow that its lines pass what the
+// direction a letter long (also where bidi controls or direction marks make them), letters
+// carrying many combining marks, and text so large, spaced or narrow that its lines pass what the
 // layout can place. Each is cut (the split word is given its places to break), reads the same
 // rewritten again, and what is kept lays out in a few times an ordinary newsletter's time.
 TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {

@@ -472,10 +472,10 @@ TEST(EmailTextLayoutWork, AWordEndsOnlyWhereTheLayoutCanBreakTheLine) {
 
     // Words the layout ends get no place to break put in.
     const QString word(1500, 'w');
-    for (const QString& breaking : {"<br>", "<p>", "<div>", "<td>", "</p><p>", "</li><li>", "<hr>", "</td><td>"}) {
-        const QString body = "<table><tr><td>" + repeated(word + breaking, 4) + "</td></tr></table>";
+    for (const char* breaking : {"<br>", "<p>", "<div>", "<td>", "</p><p>", "</li><li>", "<hr>", "</td><td>"}) {
+        const QString body = "<table><tr><td>" + repeated(word + QLatin1String(breaking), 4) + "</td></tr></table>";
         const std::string once = flatten(body);
-        EXPECT_EQ(once.find(kEmailWordBreak), std::string::npos) << breaking.toStdString();
+        EXPECT_EQ(once.find(kEmailWordBreak), std::string::npos) << breaking;
     }
 }
 

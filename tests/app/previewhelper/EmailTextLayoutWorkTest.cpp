@@ -347,18 +347,29 @@ TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
 
 // The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
 // it out: the least of `layouts` layouts, as a busy machine's caches and switches only add to it.
+std::int64_t layOutPageOnce(const QString& page) {
+    EmailHTMLDocument document;
+    return testing::processorMillisecondsOf([&] {
+        document.setHtml(page);
+        document.setTextWidth(600);
+        (void)document.size();
+    });
+}
+
 std::int64_t layOutProcessorTime(const QString& html, int layouts = 3) {
     const QString page = emailPreviewLayoutText(html);
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (int layout = 0; layout < layouts; ++layout) {
-        EmailHTMLDocument document;
-        least = std::min(least, testing::processorMillisecondsOf([&] {
-            document.setHtml(page);
-            document.setTextWidth(600);
-            (void)document.size();
-        }));
-    }
+    for (int layout = 0; layout < layouts; ++layout) least = std::min(least, layOutPageOnce(page));
     return least;
+}
+
+// The same for two bodies, laid out in turn, so that a busy spell of the machine weighs on both.
+std::pair<std::int64_t, std::int64_t> layOutProcessorTimes(const QString& first, const QString& second, int layouts = 3) {
+    const QString pages[] = {emailPreviewLayoutText(first), emailPreviewLayoutText(second)};
+    std::int64_t least[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
+    for (int layout = 0; layout < layouts; ++layout)
+        for (int which = 0; which < 2; ++which) least[which] = std::min(least[which], layOutPageOnce(pages[which]));
+    return {least[0], least[1]};
 }
 
 // Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
@@ -545,8 +556,7 @@ TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {
         {"combining marks on one letter", "e" + QString(256 * 1024, QChar(0x0301)), 256 * 1024 + 1, paragraph},
     };
     for (const Case& c : cases) {
-        const std::int64_t ordinary = layOutProcessorTime(c.around(words(c.characters)));
-        const std::int64_t word = layOutProcessorTime(c.around(c.word));
+        const auto [ordinary, word] = layOutProcessorTimes(c.around(words(c.characters)), c.around(c.word));
         // Generous: about as long, where the old layout took 5 to 10 times as long.
         EXPECT_LT(word, 3 * std::max<std::int64_t>(ordinary, 20)) << c.name << ": " << word << " ms, ordinary words " << ordinary << " ms";
     }

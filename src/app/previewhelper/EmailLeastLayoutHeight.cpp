@@ -15,13 +15,9 @@ namespace {
 using writtentag::attributeOf;
 using writtentag::containsIgnoringCase;
 using writtentag::forEachAttribute;
+using writtentag::isOneOf;
 
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
-
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // Elements the layout makes blocks of their own, each with its own line height. Any other it
 // lays out in the block around it, an element it does not know too.

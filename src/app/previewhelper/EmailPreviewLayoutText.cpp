@@ -35,11 +35,13 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidt
         limits.maxCells = std::numeric_limits<int>::max();
         limits.maxLayoutWork = std::numeric_limits<long long>::max();
         // An image is never fetched: what it costs is its place in the layout, which the budget
-        // bounds, and the memory the layout keeps for it. At the size bound that comes to at most
-        // some 410 MB resident and 530 MB of address space, within the helper's 1 GiB: a megabyte
-        // of bare placeholders, the images of the least markup (bench/MailLayoutTriesBench.cpp).
-        // Their pictures are bounded on their own (EmailHTMLDocument::kMaxDecodedPixels), and the
-        // room they take adds only to the page's extent, which the least height holds.
+        // bounds, and the memory the document keeps for it, which the size bound bounds. The most
+        // images a megabyte holds, bare placeholders, take some 410 MB resident in the helper, and
+        // 550 MB of address space at most in a process laying them out alone for a minute, almost
+        // all of it the document built before the layout starts: within the helper's 1 GiB
+        // (bench/MailLayoutTriesBench.cpp). Their pictures are bounded on their own
+        // (EmailHTMLDocument::kMaxDecodedPixels), and the room they take adds only to the page's
+        // extent, which the least height holds.
         limits.maxImages = std::numeric_limits<int>::max();
         limits.maxImageArea = std::numeric_limits<long long>::max();
         // Short of where the layout reaches, past which it may never end: what it lays out short

@@ -23,16 +23,12 @@ using writtentag::attributeOf;
 using writtentag::containsIgnoringCase;
 using writtentag::equalsIgnoringCase;
 using writtentag::forEachAttribute;
+using writtentag::isOneOf;
 
 // White space the layout breaks a line at. A carriage return is not: preformatted text drops it.
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'; }
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // Start tags after which the layout starts a new line, even for an element with nothing in it and
 // whatever follows. Not those of tbody, thead, tfoot, address, listing, xmp and plaintext, which

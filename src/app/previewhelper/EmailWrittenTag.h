@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,12 @@
 // attribute as ` name="value"`, with no '"' in a value, and the style attributes of an element
 // written as one.
 namespace vantrel::writtentag {
+
+// Whether the element `name` (lower case) is one of `names`.
+template <std::size_t N>
+bool isOneOf(std::string_view name, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 // Calls `each(value)` for every attribute `name` of the start tag `tag`.
 template <typename Each>

@@ -100,17 +100,20 @@ inline QString thumbnailDigest(int items, int depth) {
            "</body></html>\n";
 }
 
-// A shop's catalog of `products`, two to a row of a table four tables deep. About 330 bytes a
-// product.
-inline QString productCatalog(int products) {
+// A shop's catalog of `products`, two to a row of a table four tables deep, each with its picture
+// and, where `rated`, a picture of its rating. About 330 bytes a product, 400 rated.
+inline QString productCatalog(int products, bool rated = false) {
     QString rows;
     for (int product = 1; product <= products; product += 2) {
         rows += "<tr>";
         for (int column = 0; column < 2 && product + column <= products; ++column) {
             const QString n = QString::number(product + column);
             rows += "<td width=\"50%\" valign=\"top\" style=\"padding:8px;\"><img src=\"https://shop.example/i/" + n +
-                    ".jpg\" width=\"120\" height=\"120\" alt=\"\"><br><b>Mug no. " + n +
-                    "</b><br>Stoneware, 350 ml, glazed by hand in one of six colours<br>EUR " + QString::number(12 + product % 20) +
+                    ".jpg\" width=\"120\" height=\"120\" alt=\"\"><br><b>Mug no. " + n + "</b><br>" +
+                    (rated ? "<img src=\"https://shop.example/stars/" + QString::number(3 + product % 3) +
+                                 ".png\" width=\"70\" height=\"14\" alt=\"rated\"><br>"
+                           : QString()) +
+                    "Stoneware, 350 ml, glazed by hand in one of six colours<br>EUR " + QString::number(12 + product % 20) +
                     ".90 <a href=\"https://shop.example/p/" + n + "\">Buy</a></td>";
         }
         rows += "</tr>\n";
@@ -244,27 +247,6 @@ inline QString shippingNotice(int items) {
            "</body></html>\n";
 }
 
-// A shop's catalog of `products`, two to a row of a table four tables deep, each with its picture
-// and a picture of its rating. About 400 bytes a product.
-inline QString ratedProductCatalog(int products) {
-    QString rows;
-    for (int product = 1; product <= products; product += 2) {
-        rows += "<tr>";
-        for (int column = 0; column < 2 && product + column <= products; ++column) {
-            const QString n = QString::number(product + column);
-            rows += "<td width=\"50%\" valign=\"top\" style=\"padding:8px;\"><img src=\"https://shop.example/i/" + n +
-                    ".jpg\" width=\"120\" height=\"120\" alt=\"\"><br><b>Mug no. " + n +
-                    "</b><br><img src=\"https://shop.example/stars/" + QString::number(3 + product % 3) +
-                    ".png\" width=\"70\" height=\"14\" alt=\"rated\"><br>Stoneware, 350 ml, glazed by hand<br>EUR " +
-                    QString::number(12 + product % 20) + ".90 <a href=\"https://shop.example/p/" + n + "\">Buy</a></td>";
-        }
-        rows += "</tr>\n";
-    }
-    return "<html><body>\n" +
-           inLayoutTables("<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\">\n" + rows + "</table>\n<p>Prices include VAT.</p>\n", 3) +
-           "</body></html>\n";
-}
-
 // A social network's digest of `posts` posts, each with its author's picture, a photo and three
 // reaction icons, three tables deep. About 820 bytes a post.
 inline QString socialDigest(int posts) {
@@ -341,7 +323,7 @@ inline std::vector<MailShape> ordinaryMailShapes() {
         {"receipt of 1,500 rows of 5 cells", receipt(1500, 5)},
         {"two-letter words with CR LF, 4 tables deep", twoLetterWords(5000)},
         {"shipping notice of 300 items, 2,111 images", shippingNotice(300)},
-        {"catalog of 1,200 rated products, 2,400 images", ratedProductCatalog(1200)},
+        {"catalog of 1,200 rated products, 2,400 images", productCatalog(1200, true)},
         {"social digest of 500 posts, 2,500 images", socialDigest(500)},
         {"spacer-image newsletter of 300 articles, 2,400 images", spacerNewsletter(300)},
         {"chat transcript of 2,400 custom emoji", customEmojiTranscript(2400)},

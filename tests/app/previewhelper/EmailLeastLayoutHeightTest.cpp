@@ -120,7 +120,9 @@ TEST(EmailLeastLayoutHeight, TheFirstTryCutsABodyOnlyPastTheHeightOfItsLayout) {
             const double height = reachOf(c.body, width);
             EXPECT_GT(height, 0);
             EXPECT_FALSE(cutPast(c.body, height));
-            if (c.close) EXPECT_TRUE(cutPast(c.body, 0.8 * height));
+            if (c.close) {
+                EXPECT_TRUE(cutPast(c.body, 0.8 * height));
+            }
         }
     }
 }

@@ -71,8 +71,8 @@ struct EmailLayoutWork {
 // What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
 // 2^23 px for the bottom of its one page; past it, whether the layout ends at all depends on where
 // its lines fall among the steps it lays the page out in. One-line paragraphs go on past it where
-// nothing taller comes before them (117,000 at 144 px, 16.8 million px, end in 2.2 s), and so do
-// the rows of a table of one-line cells; but a block of many lines across it (58,300 lines of
+// nothing taller comes before them (117,000 at 144 px, 16.8 million px, in 0.6 s of a Release
+// build), and so do the rows of a table of one-line cells (117,000, 17.2 million px, 2.8 s); but a block of many lines across it (58,300 lines of
 // <br> at 144 px, or of 72 px text), paragraphs of three lines or more past it, one-line
 // paragraphs past it after a block of thousands of lines, and the paragraphs of one table cell
 // past it never end (Qt 6.4, 600 px wide). So 2^23 px is as far as the layout reaches. A table

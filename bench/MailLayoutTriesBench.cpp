@@ -122,10 +122,21 @@ std::vector<MailShape> reachAndImageShapes() {
     };
 }
 
+// A mail past the size bound, shown from its first megabyte with the cut note, and one shown whole
+// near its budget, whose layout on a fresh helper may pass it and go on to the next try.
+std::vector<MailShape> sizeAndBudgetShapes() {
+    using testing::repeated;
+    return {
+        {"2.3 MB of ordinary paragraphs, past the size bound",
+         repeated("<p>A paragraph of an ordinary newsletter, with nothing costly in it at all.</p>", 30'000)},
+        {"200,000 lines of <br>", repeated("x<br>", 200'000)},
+    };
+}
+
 const std::vector<MailShape>& shapes() {
     static const std::vector<MailShape> all = [] {
         std::vector<MailShape> list = testing::ordinaryMailShapes();
-        for (auto* more : {&testing::longMailShapes, &hostileMailShapes, &reachAndImageShapes}) {
+        for (auto* more : {&testing::longMailShapes, &hostileMailShapes, &reachAndImageShapes, &sizeAndBudgetShapes}) {
             auto added = more();
             list.insert(list.end(), added.begin(), added.end());
         }

@@ -190,6 +190,9 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
 void KeyboardFocus::focusObjectChanged(QObject* focused) {
     auto* item = qobject_cast<QQuickItem*>(focused);
     if (!item || !engine_ || engineOf(item) != engine_) return;
+    // A closing popup hands the focus on through the window's root item, also from a submenu back
+    // to its menu: the focus has not come back out of the popups there.
+    if (item->window() && item == item->window()->contentItem()) return;
     const bool inPopup = isInsidePopup(item);
     const bool returned = focusWasInPopup_ && !inPopup;
     if (inPopup && !focusWasInPopup_) popupOpenedByKeys_ = inUse_;

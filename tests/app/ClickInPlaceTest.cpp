@@ -60,6 +60,21 @@ bool isControl(const QQuickItem* item) {
            item->inherits("QQuickSlider") || item->activeFocusOnTab();
 }
 
+// The popups the window shows, sheets, menus and questions alike; not the tool tips that the
+// pointer resting over a control brings up.
+std::vector<QQuickItem*> openPopups(QQuickWindow* window) {
+    std::vector<QQuickItem*> popups;
+    for (QQuickItem* child : window->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay")) continue;
+        for (QQuickItem* popup : child->childItems()) {
+            if (!popup->inherits("QQuickPopupItem") || !popup->isVisible()) continue;
+            if (popup->parent() && popup->parent()->inherits("QQuickToolTip")) continue;
+            popups.push_back(popup);
+        }
+    }
+    return popups;
+}
+
 class ClickInPlaceTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
 protected:
     // How far inside an edge the second click on a control cut by it lands.
@@ -89,21 +104,6 @@ protected:
     static bool isTab(const QQuickItem* control) {
         static const QRegularExpression tab("^tab[A-Z]|TabButton$");
         return tab.match(control->objectName()).hasMatch();
-    }
-
-    // The popups the window shows, sheets, menus and questions alike; not the tool tips that the
-    // pointer resting over a control brings up.
-    static std::vector<QQuickItem*> openPopups(QQuickWindow* window) {
-        std::vector<QQuickItem*> popups;
-        for (QQuickItem* child : window->contentItem()->childItems()) {
-            if (!child->inherits("QQuickOverlay")) continue;
-            for (QQuickItem* popup : child->childItems()) {
-                if (!popup->inherits("QQuickPopupItem") || !popup->isVisible()) continue;
-                if (popup->parent() && popup->parent()->inherits("QQuickToolTip")) continue;
-                popups.push_back(popup);
-            }
-        }
-        return popups;
     }
 
     static QQuickItem* closerIn(QQuickItem* item) {
@@ -388,6 +388,130 @@ const ScreenCase kPlainScreens[] = {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ClickOnNoControlTest, ::testing::ValuesIn(kPlainScreens),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+// A sheet opened by a click takes the keys at once, as one opened by Enter does. Its scrolling area
+// holds the focus as soon as it shows, with nothing ringed; Down, Page Down and Space scroll it on
+// every press down to its end, Up, Page Up and Shift+Space back to its start, and End and Home to
+// either end, the first key ringing the area; Tab then goes to its first control. A short sheet
+// without a scrolling area of its own (the question before local data is deleted) holds the focus
+// on its first control, whose keys it takes. Escape closes the sheet, gives the focus back to what
+// opened it, unringed, and leaves every view where it stood before the click. Every sheet of the
+// window, each opened by a click as a person opens it, at 1100×760 and 1280×820.
+struct SheetCase {
+    const char* name;
+    // Shows the page the sheet opens from; the control whose click opens it.
+    QQuickItem* (vt::ScrollingScreensFixture::*opener)();
+    // Whether the sheet scrolls, or is a short form whose first control takes the keys.
+    bool scrolls;
+};
+
+void PrintTo(const SheetCase& sheet, std::ostream* out) { *out << sheet.name; }
+
+class SheetOpenedByAClickTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<SheetCase> {
+protected:
+    // The shown rings' controls, by name.
+    QString ringedNames() const {
+        vt::waitForFrame(window());
+        std::vector<QQuickItem*> rings;
+        vt::collectShownRings(window()->contentItem(), rings);
+        QStringList names;
+        for (QQuickItem* ring : rings) names.append(vt::focusName(ring->parentItem()));
+        return names.join(QStringLiteral(", "));
+    }
+    bool holds(const QQuickItem* root, const QQuickItem* item) const { return item && (root == item || root->isAncestorOf(item)); }
+
+    // The keys on the sheet's scrolling area: each scrolls it on every press, and the first rings it.
+    void scrollByKeys(QQuickItem* area, const std::string& at) {
+        ASSERT_GT(vt::bottomExtent(area), vt::topExtent(area) + 100) << at << ": the sheet does not scroll";
+        const qreal top = area->property("contentY").toReal();
+        QTest::keyClick(window(), Qt::Key_Down);
+        EXPECT_TRUE(vt::waitUntil([&] { return area->property("contentY").toReal() > top; })) << at << ": Down left the sheet still";
+        EXPECT_TRUE(vt::waitUntil([&] { return window()->activeFocusItem() == area && vt::focusFault(window()).isEmpty(); }))
+            << at << ", Down: " << vt::focusFault(window()).toStdString();
+        vt::saveScreenshot(window(), QStringLiteral("sheet-opened-by-a-click-down-%1-%2x%3")
+                                         .arg(GetParam().name).arg(window()->width()).arg(window()->height()));
+        vt::pressUntilTheEnd(window(), area, {{Qt::Key_PageDown, Qt::NoModifier, "Page Down"}, {Qt::Key_Down, Qt::NoModifier, "Down"},
+                             {Qt::Key_Space, Qt::NoModifier, "Space"}}, true, at);
+        vt::pressUntilTheEnd(window(), area, {{Qt::Key_Up, Qt::NoModifier, "Up"}, {Qt::Key_PageUp, Qt::NoModifier, "Page Up"},
+                             {Qt::Key_Space, Qt::ShiftModifier, "Shift+Space"}}, false, at);
+        vt::pressUntilTheEnd(window(), area, {{Qt::Key_End, Qt::NoModifier, "End"}}, true, at);
+        vt::pressUntilTheEnd(window(), area, {{Qt::Key_Home, Qt::NoModifier, "Home"}}, false, at);
+        // Tab goes on to the sheet's first control.
+        QQuickItem* first = area->nextItemInFocusChain(true);
+        ASSERT_TRUE(first && area->isAncestorOf(first)) << at << ": the sheet has no control";
+        QTest::keyClick(window(), Qt::Key_Tab);
+        EXPECT_TRUE(vt::waitUntil([&] { return window()->activeFocusItem() == first && vt::focusFault(window()).isEmpty(); }))
+            << at << ", Tab went to " << vt::focusName(window()->activeFocusItem()).toStdString() << " and not to "
+            << vt::focusName(first).toStdString() << ": " << vt::focusFault(window()).toStdString();
+    }
+    // The keys on a short sheet's first control, a field: a letter goes into it and rings it, and
+    // Tab goes on to the next control of the sheet.
+    void typeIntoFirstField(QQuickItem* sheet, const std::string& at) {
+        QQuickItem* field = window()->activeFocusItem();
+        ASSERT_TRUE(field && field->inherits("QQuickTextInput")) << at << ": the focus is on " << vt::focusName(field).toStdString();
+        QTest::keyClick(window(), Qt::Key_X);
+        EXPECT_TRUE(vt::waitUntil([&] { return field->property("text").toString() == "x" && vt::focusFault(window()).isEmpty(); }))
+            << at << ": the field holds \"" << field->property("text").toString().toStdString() << "\", "
+            << vt::focusFault(window()).toStdString();
+        vt::saveScreenshot(window(), QStringLiteral("sheet-opened-by-a-click-typed-%1-%2x%3")
+                                         .arg(GetParam().name).arg(window()->width()).arg(window()->height()));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        EXPECT_TRUE(vt::waitUntil([&] {
+            QQuickItem* now = window()->activeFocusItem();
+            return now != field && holds(sheet, now) && vt::focusFault(window()).isEmpty();
+        })) << at << ", Tab went to " << vt::focusName(window()->activeFocusItem()).toStdString();
+    }
+};
+
+TEST_P(SheetOpenedByAClickTest, TakesTheKeysAtOnce) {
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(vt::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        const std::string at = QStringLiteral("%1 at %2x%3").arg(GetParam().name).arg(size.width()).arg(size.height()).toStdString();
+        QQuickItem* opener = (this->*GetParam().opener)();
+        ASSERT_NE(opener, nullptr) << at;
+        ASSERT_TRUE(vt::waitForSettledLayout(window(), page())) << at;
+        ASSERT_TRUE(openPopups(window()).empty()) << at;
+        const std::vector<vt::ScrollPlace> before = vt::scrollPlaces(window());
+        click(opener);
+        QPointer<QQuickItem> sheet;
+        ASSERT_TRUE(vt::waitUntil([&] {
+            const std::vector<QQuickItem*> popups = openPopups(window());
+            sheet = popups.empty() ? nullptr : popups.front();
+            return sheet && sheet->parent() && sheet->parent()->property("opened").toBool();
+        })) << at << ": no sheet opened";
+        QQuickItem* area = GetParam().scrolls ? vt::findItemBelow(sheet, QStringLiteral("sheetScrollArea")) : nullptr;
+        ASSERT_TRUE(area || !GetParam().scrolls) << at;
+        // The sheet holds the focus at once, unringed.
+        ASSERT_TRUE(vt::waitUntil([&] {
+            QQuickItem* now = window()->activeFocusItem();
+            return area ? now == area : holds(sheet, now) && now != sheet && now->activeFocusOnTab();
+        })) << at << ": the focus is on " << vt::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_EQ(ringedNames().toStdString(), "") << at;
+
+        if (area) scrollByKeys(area, at);
+        else typeIntoFirstField(sheet, at);
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(vt::waitUntil([&] { return !sheet || !sheet->isVisible(); })) << at << ": Escape left the sheet open";
+        EXPECT_TRUE(vt::waitUntil([&] { return holds(window()->activeFocusItem(), opener); }))
+            << at << ": the focus went to " << vt::focusName(window()->activeFocusItem()).toStdString();
+        EXPECT_EQ(ringedNames().toStdString(), "") << at << ", after Escape";
+        EXPECT_TRUE(vt::waitUntilScrollingRests(window()));
+        EXPECT_EQ(vt::scrolledSince(before).toStdString(), "") << at << ", after Escape";
+    }
+}
+
+const SheetCase kSheets[] = {
+    {"auditRunSheet", &vt::ScrollingScreensFixture::auditRowToOpen, true},
+    {"historyRunSheet", &vt::ScrollingScreensFixture::historyRowToOpen, true},
+    {"stepSheet", &vt::ScrollingScreensFixture::stepRowToOpen, true},
+    {"attachmentSheet", &vt::ScrollingScreensFixture::previewButtonToOpen, true},
+    {"resetSheet", &vt::ScrollingScreensFixture::deleteLocalDataButtonToOpen, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sheets, SheetOpenedByAClickTest, ::testing::ValuesIn(kSheets),
+                         [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
 // Every scrolling screen with controls that a click leaves on the screen. The home page and a run's
 // live and closing pages hold only controls that lead elsewhere, the step sheet of this workflow

@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 
 #include "FlowScreensFixture.h"
+#include "main/FocusCheck.h"
 #include "runtime/RunEvent.h"
 #include "support/TempDir.h"
 
@@ -125,6 +126,51 @@ public:
         preview->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window(), Qt::Key_Return);
         return openedSheet("previewSheetLoader");
+    }
+    // Each shows the page a sheet opens from and gives the control whose click opens the sheet,
+    // wholly in view: an audit row, a run of a workflow's history, a step of its settings, a
+    // proposal's "Preview", and "Delete local data".
+    QQuickItem* auditRowToOpen() {
+        QQuickItem* list = auditPage().area;
+        QQuickItem* row = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+            return row != nullptr;
+        }));
+        return row ? findItemBelow(row, "auditRowButton") : nullptr;
+    }
+    QQuickItem* historyRowToOpen() {
+        flowHistory();
+        QQuickItem* row = item("historyRow0");
+        reveal(row);
+        return row;
+    }
+    QQuickItem* stepRowToOpen() {
+        flowSettings();
+        // The model step, whose sheet is the longest of the workflow's.
+        QQuickItem* row = item("stepRow3");
+        reveal(row);
+        return row;
+    }
+    QQuickItem* previewButtonToOpen() {
+        approvalTable();
+        QQuickItem* view = item("approvalTableView");
+        QQuickItem* preview = item("proposalRow_0")->findChild<QQuickItem*>("previewButton");
+        // The table is wider than the window: it turns sideways until the button shows whole.
+        QQuickItem* table = item("approvalTable");
+        const qreal cardRight = table->mapToScene(QPointF(32 + view->property("cardWidth").toReal(), 0)).x();
+        const qreal overhang = sceneBox(preview).right() + 8 - cardRight;
+        if (overhang > 0) {
+            QMetaObject::invokeMethod(view, "scrollSidewaysTo", Q_ARG(QVariant, view->property("contentX").toReal() + overhang));
+            waitForFrame(window());
+        }
+        return preview;
+    }
+    QQuickItem* deleteLocalDataButtonToOpen() {
+        settingsPage();
+        QQuickItem* button = item("deleteLocalDataButton");
+        reveal(button);
+        return button;
     }
     Shown settingsWindow() {
         shell->openSettingsWindow();

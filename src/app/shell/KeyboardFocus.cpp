@@ -55,6 +55,9 @@ QQuickItem* focusedItemOf(QQuickWindow* window) {
     return item;
 }
 
+// Whether the control stops, removes or rejects something when pressed.
+bool isDestructive(const QQuickItem* item) { return item->property("destructive").toBool(); }
+
 // The engine of the screens an item belongs to; popups make some items of their own, outside any
 // QML context, which belong to the window's.
 const QQmlEngine* engineOf(const QQuickItem* item) {
@@ -131,7 +134,9 @@ void KeyboardFocus::leadOn(QQuickItem* item) {
 
 void KeyboardFocus::passOn(QQuickItem* scope, QQuickItem* root) const {
     if (!scope || !scope->window() || lead_ != scope->window()) return;
-    if (focusedItemOf(scope->window()) == scope) giveFirstUnder(root);
+    if (focusedItemOf(scope->window()) != scope) return;
+    QQuickItem* first = stopUnder(root, true);
+    if (first && !isDestructive(first)) give(first);
 }
 
 bool KeyboardFocus::isAdrift(QQuickItem* item) const {
@@ -190,6 +195,9 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
 void KeyboardFocus::focusObjectChanged(QObject* focused) {
     auto* item = qobject_cast<QQuickItem*>(focused);
     if (!item || !engine_ || engineOf(item) != engine_) return;
+    // A closing popup hands the focus on through the window's root item, also from a submenu back
+    // to its menu: the focus has not come back out of the popups there.
+    if (item->window() && item == item->window()->contentItem()) return;
     const bool inPopup = isInsidePopup(item);
     const bool returned = focusWasInPopup_ && !inPopup;
     if (inPopup && !focusWasInPopup_) popupOpenedByKeys_ = inUse_;

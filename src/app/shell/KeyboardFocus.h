@@ -27,7 +27,9 @@ namespace vantrel {
 // key or click in that window. A page that a run brings up while they work elsewhere takes no
 // focus: the focus rests on the page's scope, no control rings, and no key they were typing acts
 // on it. Tab then goes on into the page from its first control (Backtab from its last), not from
-// the top of the window.
+// the top of the window. Nor does a page take the focus on a first control that stops or removes
+// something (one whose `destructive` property holds, as "Stop run" on a running run's page): the
+// key that led there, pressed again, would act on it. Such a page keeps the focus on its scope too.
 class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -63,8 +65,8 @@ public:
     Q_INVOKABLE void leadOn(QQuickItem* item);
     // For a loader that has replaced its content: when the focus fell back to `scope` (the loader)
     // because the control that had it went with the old content, and the person's last action in
-    // that window led on to new content, gives it to the first control of `root` (the new content).
-    // Content that came otherwise leaves the focus on `scope`.
+    // that window led on to new content, gives it to the first control of `root` (the new content)
+    // unless that control is destructive. Content that came otherwise leaves the focus on `scope`.
     Q_INVOKABLE void passOn(QQuickItem* scope, QQuickItem* root) const;
     // Whether the focus of the window that shows `item` rests on no control a person sees: the
     // control that had it went away, and the focus fell back to a scope around it, or was hidden

@@ -718,6 +718,84 @@ TEST_F(FlowsPageTest, EscapeOnAMenuThatAClickOpenedLeavesThePageStillAndRingsNot
     }
 }
 
+// After Escape closes a card's menu that a right click opened (from its "Move to folder" submenu
+// too, which takes a second Escape), the keys go on from the card, as they go on from the folder's
+// button after its menu: Down rings the card and moves nothing, press after press, and Page Down
+// then scrolls the page and hands the focus to a control in view, ringed.
+TEST_F(FlowsPageTest, ContextMenusClosedByEscapeLeaveTheKeysOnTheirCard) {
+    for (const char* id : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) environment.addBuiltInWorkflow(id);
+    startShell();
+    dashboard().createFlowFolder("One");
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        resizeTo(size);
+        for (const bool throughSubmenu : {false, true}) {
+            const std::string what = std::to_string(size.width()) + (throughSubmenu ? ", through the submenu" : "");
+            SCOPED_TRACE(what);
+            // The page made afresh, at its top.
+            ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
+            ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));
+            ASSERT_TRUE(testing::waitUntil([&] { return item("libraryCard-zeta") != nullptr; }));
+            auto* area = page()->property("contentItem").value<QQuickItem*>();
+            const auto settledY = [&] {
+                EXPECT_TRUE(testing::waitUntilSteady(window(), [&] { return area->property("contentY"); }));
+                return area->property("contentY").toReal();
+            };
+            const auto ringedNames = [&] {
+                testing::waitForFrame(window());
+                std::vector<QQuickItem*> rings;
+                testing::collectShownRings(window()->contentItem(), rings);
+                QStringList names;
+                for (QQuickItem* ring : rings) names.append(testing::focusName(ring->parentItem()));
+                return names.join(",").toStdString();
+            };
+
+            QQuickItem* card = item("libraryCard-alpha");
+            QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, card->mapToScene(QPointF(40, 20)).toPoint());
+            const QPointer<QObject> menu = openedMenu();
+            ASSERT_FALSE(menu.isNull());
+            if (throughSubmenu) {
+                const QPointer<QObject> moveTo = descendant(menu, "moveToFolderMenu");
+                QQuickItem* opener = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, opener), Q_ARG(int, 2));
+                click(opener);
+                // Escape goes to the submenu once it has the focus.
+                ASSERT_TRUE(testing::waitUntil([&] {
+                    auto* list = moveTo->property("contentItem").value<QQuickItem*>();
+                    return moveTo->property("opened").toBool() && list && list->isAncestorOf(window()->activeFocusItem());
+                })) << testing::focusName(window()->activeFocusItem()).toStdString();
+                QTest::keyClick(window(), Qt::Key_Escape);
+                ASSERT_TRUE(testing::waitUntil([&] { return !moveTo->property("visible").toBool(); }));
+            }
+            ASSERT_TRUE(testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+            QTest::keyClick(window(), Qt::Key_Escape);
+            ASSERT_TRUE(testing::waitUntil([&] { return !menu || !menu->property("visible").toBool(); }));
+            ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == card; }))
+                << testing::focusName(window()->activeFocusItem()).toStdString();
+            EXPECT_EQ(ringedNames(), "");
+            const qreal placed = settledY();
+
+            for (int press = 1; press <= 2; ++press) {
+                QTest::keyClick(window(), Qt::Key_Down);
+                EXPECT_EQ(ringedNames(), "libraryCard-alpha") << "Down " << press;
+                EXPECT_EQ(window()->activeFocusItem(), card)
+                    << "Down " << press << " moved the focus to " << testing::focusName(window()->activeFocusItem()).toStdString();
+                EXPECT_EQ(settledY(), placed) << "Down " << press;
+            }
+            if (!throughSubmenu) {
+                EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("flows-down-after-escape-on-right-click-menu-%1")
+                                                                  .arg(size.width()))));
+            }
+            QTest::keyClick(window(), Qt::Key_PageDown);
+            EXPECT_TRUE(testing::waitUntil([&] { return area->property("contentY").toReal() > placed; }));
+            EXPECT_TRUE(testing::waitUntil([&] {
+                QQuickItem* focused = window()->activeFocusItem();
+                return focused && focused->objectName() == "viewButton" && testing::focusFault(window()).isEmpty();
+            })) << testing::focusName(window()->activeFocusItem()).toStdString() << ": "
+                << testing::focusFault(window()).toStdString();
+        }
+    }
+}
+
 TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
     startShell();
     ASSERT_TRUE(show(SidebarSelection::flowsPage(), "flowsPage"));

@@ -12,10 +12,12 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "FlowScreensFixture.h"
 #include "app/shell/RunInputFileDialog.h"
+#include "main/FocusCheck.h"
 #include "runtime/ApprovalGate.h"
 
 namespace vantrel {
@@ -219,6 +221,54 @@ protected:
 
     void screenshot(const QString& name) { EXPECT_FALSE(isBlank(saveScreenshot(window(), name))) << name.toStdString(); }
 
+    // Does what asks for the run's input file (a press of "Run now"), and answers the chooser by
+    // keys: the file in the folder, and Enter. The chooser runs its own event loop inside that
+    // press: it is answered from there, once it shows, as a person would; whether it was.
+    bool answerTheChooserByEnter(const std::filesystem::path& folder, const QString& file, const std::function<void()>& ask) {
+        bool answered = false;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || answered) return;
+            answered = true;
+            // As a desktop does: the chooser takes the keys, and the main window loses its focus
+            // until the chooser has closed.
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QCoreApplication::sendEvent(window(), &out);
+            dialog->setDirectory(QString::fromStdString(folder.string()));
+            dialog->selectFile(file);
+            QWidget* focusedWidget = QApplication::focusWidget();
+            QTest::keyClick(focusedWidget ? focusedWidget : dialog, Qt::Key_Return);
+        });
+        answer.start();
+        ask();
+        answer.stop();
+        return answered;
+    }
+    // The main window has the focus back from the chooser.
+    void chooserClosed() {
+        QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(window(), &in);
+    }
+    // The names of the controls whose ring shows.
+    QStringList ringedControls() const {
+        std::vector<QQuickItem*> rings;
+        testing::collectShownRings(window()->contentItem(), rings);
+        QStringList names;
+        for (QQuickItem* ring : rings) names.append(testing::focusName(ring->parentItem()));
+        return names;
+    }
+    // The run page that a run brought up holds the focus itself: no control of it has the focus or
+    // shows a ring.
+    bool runPageHoldsTheFocusItself() {
+        return testing::waitUntil([&] {
+            QQuickItem* now = focused();
+            const bool onAControl = now && now->activeFocusOnTab() && holds(page(), now);
+            return !onAControl && ringedControls().isEmpty();
+        });
+    }
+
     TempDir staging;
     int runs = 0;
     // Let a scripted run go on to its next step; they outlive the run's thread.
@@ -298,17 +348,20 @@ TEST_F(KeyboardActionsTest, WhatOpensSomethingOpensItOnEnterAsOnSpace) {
 }
 
 // "Run now", "Go to approval", the reject question and "Approve selected", by keys only: each new
-// page or stage takes the focus on its first control, ringed and in view, a closed question gives
-// it back to the button that asked it, and Tab goes on from there, never from the sidebar.
+// page or stage takes the focus on its first control, ringed and in view, but the run page, whose
+// first control stops the run, takes it itself; a closed question gives it back to the button that
+// asked it, and Tab goes on from there, never from the sidebar.
 TEST_F(KeyboardActionsTest, RunNowAndEveryStageAfterItLeaveTheFocusOnTheirFirstControl) {
     addGateFlow();
     start();
     ASSERT_TRUE(show(SidebarSelection::home(), "homePage"));
 
-    // "Run now" on the workflow's card opens the run page with "Stop run" focused.
+    // "Run now" on the workflow's card opens the run page, and Tab goes into it at "Stop run".
     ASSERT_TRUE(tabTo("runNowButton")) << focusReport();
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
+    ASSERT_TRUE(runPageHoldsTheFocusItself()) << focusReport();
+    press(Qt::Key_Tab);
     ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
     screenshot("keyboard-run-now");
     // Tab goes on to the step's "Go to approval" once the run waits there.
@@ -376,7 +429,7 @@ TEST_F(KeyboardActionsTest, APageThatARunBringsUpTakesNoFocusFromThePerson) {
     ASSERT_TRUE(tabTo("runNowButton")) << focusReport();
     press(Qt::Key_Return);
     ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
-    ASSERT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+    ASSERT_TRUE(runPageHoldsTheFocusItself()) << focusReport();
 
     // To the client name, by the sidebar and the tab, and typing there.
     click(item("sidebarSettings"));
@@ -416,7 +469,8 @@ TEST_F(KeyboardActionsTest, APageThatARunBringsUpTakesNoFocusFromThePerson) {
 }
 
 // "Run now" of a workflow that asks for its input file: the chooser, answered by keys, closes onto
-// the run page with "Stop run" focused and ringed, as "Run now" without a chooser leaves it.
+// the run page, which has the focus itself, as after "Run now" without a chooser: nothing rings, and
+// Tab goes into the page at "Stop run".
 TEST_F(KeyboardActionsTest, TheRunPageAfterTheInputChooserHasTheFocus) {
     environment.addBuiltInWorkflow("statement", kFileInputFlow);
     environment.runInputFilePicker = std::make_shared<RunInputFileDialog>();
@@ -427,34 +481,74 @@ TEST_F(KeyboardActionsTest, TheRunPageAfterTheInputChooserHasTheFocus) {
     ASSERT_TRUE(show(SidebarSelection::flow("statement"), "flowDetailPage"));
     ASSERT_TRUE(tabTo("overviewRunNowButton")) << focusReport();
 
-    // The chooser runs its own event loop inside the key press: it is answered from there, once
-    // it shows, by the keys a person would type.
-    bool answered = false;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || answered) return;
-        answered = true;
-        // As a desktop does: the chooser takes the keys, and the main window loses its focus
-        // until the chooser has closed.
-        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-        QCoreApplication::sendEvent(window(), &out);
-        dialog->setDirectory(QString::fromStdString(inputs.path().string()));
-        dialog->selectFile("march.pdf");
-        QWidget* focusedWidget = QApplication::focusWidget();
-        QTest::keyClick(focusedWidget ? focusedWidget : dialog, Qt::Key_Return);
-    });
-    answer.start();
-    press(Qt::Key_Return);
-    answer.stop();
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answerTheChooserByEnter(inputs.path(), "march.pdf", [&] { press(Qt::Key_Return); }));
     ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage"; }));
-    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-    QCoreApplication::sendEvent(window(), &in);
-    EXPECT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
+    chooserClosed();
+    EXPECT_TRUE(runPageHoldsTheFocusItself()) << focusReport();
     screenshot("keyboard-run-after-chooser");
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(focusRestsOn("stopRunButton")) << focusReport();
     dashboard().cancelRun("statement");
+}
+
+// However the person starts a run (a click on "Run now", Enter on it, Enter in the chooser of the
+// run's input file, a file dropped on the workflow's page), the run page that comes up holds the
+// focus itself: no control has it and nothing rings, and a second Enter, as a person presses it
+// again after the one that started the run, stops nothing. At 1100×760 and 1280×820.
+TEST_F(KeyboardActionsTest, ARunsPageHoldsTheFocusItselfHoweverTheRunWasStarted) {
+    environment.addBuiltInWorkflow("two", kTwoStepFlow);
+    environment.addBuiltInWorkflow("statement", kFileInputFlow);
+    environment.runInputFilePicker = std::make_shared<RunInputFileDialog>();
+    keepRunsGoing();
+    TempDir inputs;
+    testing::writeFile(inputs.path() / "march.pdf", "%PDF-1.4\n");
+    start();
+
+    struct Start {
+        const char* name;
+        const char* flowID;
+        std::function<void()> run;
+    };
+    const std::vector<Start> starts = {
+        {"a click on Run now", "two", [&] { click(item("runNowButton")); }},
+        {"Enter on Run now", "two",
+         [&] {
+             ASSERT_TRUE(tabTo("runNowButton")) << focusReport();
+             press(Qt::Key_Return);
+         }},
+        {"Enter in the chooser", "statement",
+         [&] {
+             ASSERT_TRUE(answerTheChooserByEnter(inputs.path(), "march.pdf", [&] { click(item("runNowButton")); }));
+         }},
+        {"a dropped file", "statement",
+         [&] { dropURLs(item("flowTitle"), {QUrl::fromLocalFile(QString::fromStdString((inputs.path() / "march.pdf").string()))}); }},
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->size() == size; }));
+        for (const Start& way : starts) {
+            const std::string what = std::string(way.name) + " at " + std::to_string(size.width());
+            SCOPED_TRACE(what);
+            ASSERT_TRUE(show(SidebarSelection::flow(way.flowID), "flowDetailPage"));
+            way.run();
+            ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "runPage" && item("stopRunButton") != nullptr; }));
+            chooserClosed();
+            ASSERT_TRUE(testing::waitForSettledLayout(window(), page()));
+            QQuickItem* stop = item("stopRunButton");
+            EXPECT_TRUE(runPageHoldsTheFocusItself())
+                << focusReport() << "; ringed: " << ringedControls().join(", ").toStdString();
+            screenshot(QStringLiteral("run-page-after-%1-%2").arg(QString(way.name).replace(' ', '-')).arg(size.width()));
+
+            QSignalSpy stopped(stop, SIGNAL(clicked()));
+            press(Qt::Key_Return);
+            EXPECT_EQ(stopped.count(), 0) << "a second Enter pressed \"Stop run\"";
+            EXPECT_TRUE(dashboard().isRunLive(way.flowID));
+            EXPECT_EQ(pageName().toStdString(), "runPage");
+
+            dashboard().cancelRun(way.flowID);
+            ASSERT_TRUE(testing::waitUntil([&] { return !dashboard().isRunLive(way.flowID) && pageName() != "runPage"; }));
+        }
+    }
 }
 
 // The library by keys only: a new folder, a card moved up, down and into a folder through its

@@ -228,9 +228,10 @@ TEST_F(RunDetailSheetTest, TheCloseButtonAndEscapeEachEmptyTheSelectionOnce) {
     }
 }
 
-// A run of more steps than a screen holds reads to its end by keyboard: Tab reaches the sheet's
-// scrolling area, which shows its ring and scrolls by Down, Page Down and End, back by Home; a
-// paging key pressed on the close control scrolls the sheet and hands the focus to the area.
+// A run of more steps than a screen holds reads to its end by keyboard: the sheet's scrolling area
+// holds the focus as soon as the sheet shows, and shows its ring and scrolls by Down, Page Down and
+// End, back by Home; a paging key pressed on the close control scrolls the sheet and hands the
+// focus to the area.
 TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
     window->resize(1280, 820);
     ASSERT_TRUE(testing::waitUntil([&] { return window->contentItem()->width() == 1280; }));
@@ -246,12 +247,11 @@ TEST_F(RunDetailSheetTest, TheKeyboardScrollsTheSheetToItsLastStep) {
     };
     ASSERT_FALSE(lastStepShows());
 
-    QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_TRUE(testing::waitUntil([&] { return window->activeFocusItem() == area; }))
         << testing::focusName(window->activeFocusItem()).toStdString();
-    EXPECT_EQ(testing::focusFault(window), QString());
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_TRUE(testing::waitUntil([&] { return contentY() > top; }));
+    EXPECT_EQ(testing::focusFault(window), QString());
     for (int press = 0; press < 30 && !lastStepShows(); ++press) {
         const qreal before = contentY();
         QTest::keyClick(window, Qt::Key_PageDown);

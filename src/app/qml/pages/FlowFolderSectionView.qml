@@ -203,6 +203,13 @@ ColumnLayout {
                     })
                 }
 
+                // The card holds the focus as a control does, so it shows the ring a control shows:
+                // the first key after its menu closes rings the card the keys go on from.
+                FocusRing {
+                    objectName: "cardFocusRing"
+                    shown: card.activeFocus
+                    controlRadius: 12
+                }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
                     onTapped: (eventPoint) => {

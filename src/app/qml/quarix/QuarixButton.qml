@@ -17,6 +17,9 @@ Button {
     // The square an icon button fills.
     property real symbolFrame: 28
     readonly property bool iconOnly: symbol !== "" && text === ""
+    // A danger button stops, removes or rejects something: the focus never comes to it unasked
+    // (see KeyboardFocus).
+    readonly property bool destructive: variant === "danger"
 
     readonly property var metrics: ({
         sm: { fontSize: 12, vertical: 5, horizontal: 10, radius: 4 },

@@ -6,8 +6,9 @@ import Vantrel
 // `minimumWidth` × `minimumHeight`, never taller or wider than the window allows, its content
 // scrolling inside it. The scrolling area is a Tab stop of its own, so that a sheet of text alone
 // reads by keyboard: with the focus, Up and Down scroll it by a line, Page Up and Page Down by a
-// screen, Home and End to its ends. A sheet the keys opened gives its area the focus, ringed, so
-// those keys work at once; one a click opened rings nothing.
+// screen, Home and End to its ends. However it was opened, the sheet gives its area the focus as
+// soon as it shows, so that those keys work at once and Tab starts from its top; the ring follows
+// the keys: a sheet the keys opened shows it at once, one a click opened at the first key.
 // Its own close control (call dismiss()), Escape and a click outside all end it the same way:
 // `closed` is emitted once, and the opener then empties its selection. Openers hand a sheet a
 // plain copy of what it shows, never a delegate's modelData, which dies with the delegate.
@@ -33,7 +34,7 @@ Popup {
     parent: Overlay.overlay
     modal: true
     focus: true
-    onOpened: if (KeyboardFocus.inUse) KeyboardFocus.give(flickable)
+    onOpened: KeyboardFocus.give(flickable)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 0
 

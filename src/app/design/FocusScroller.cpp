@@ -12,7 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QSet>
+#include <QHash>
 #include <QVariant>
 
 namespace vantrel {
@@ -31,9 +31,31 @@ bool focusedByMouse(const QQuickItem* item) {
     return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
 }
 
-// The scrolling areas that a follower keeps, of every window.
-QSet<const QObject*>& areas() {
-    static QSet<const QObject*> kept;
+bool isReadOnlyText(const QQuickItem* item) {
+    return (item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) && item->property("readOnly").toBool();
+}
+
+// Whether the key moves through an area (scrolls it, or Tab goes on from it), rather than acting on
+// a text: a text that selects by keyboard moves its cursor with the arrows, Home and End.
+bool movesThroughArea(const QKeyEvent& key, bool textSelectsByKeyboard) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Space: return !textSelectsByKeyboard && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: return !textSelectsByKeyboard && modifiers == Qt::NoModifier;
+    default: return false;
+    }
+}
+
+// The scrolling areas that a follower keeps, of every window, and their followers.
+QHash<const QObject*, FocusScroller*>& areas() {
+    static QHash<const QObject*, FocusScroller*> kept;
     return kept;
 }
 
@@ -62,7 +84,7 @@ void FocusScroller::setFlickable(QQuickItem* flickable) {
     }
     flickable_ = flickable;
     if (flickable_) {
-        areas().insert(flickable_);
+        areas().insert(flickable_, this);
         connect(flickable_, &QObject::destroyed, this, [](QObject* gone) { areas().remove(gone); });
         // Keys reach the area after every item between it and the focused control has let them
         // go, so a control that uses Page Down or Home keeps them.
@@ -168,7 +190,9 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() != QEvent::KeyPress) return false;
     if (watched == window_) {
-        revealAfterKey(*static_cast<QKeyEvent*>(event));
+        const auto* key = static_cast<QKeyEvent*>(event);
+        handKeyOnFromText(*key);
+        revealAfterKey(*key);
         return false;
     }
     // A list's own keys go to the list: the window's filter shows what they act on.
@@ -210,15 +234,34 @@ void FocusScroller::takeFocusAfterClick() {
     QQuickItem* focused = window_->activeFocusItem();
     if (focused != focusAtPress_) return;
     if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
+    holdFocusItself();
+}
+
+// The area takes the focus itself, for a click's reason, so that nothing scrolls and nothing rings.
+// A list hands its focus on to its current row, and a row that is a scope of its own on to the
+// item in it that had the focus last, which the click did not go to: the area keeps it.
+void FocusScroller::holdFocusItself() {
     flickable_->forceActiveFocus(Qt::MouseFocusReason);
-    // A list hands its focus on to its current row, and a row that is a scope of its own on to the
-    // control in it that had the focus last, which the click did not go to: the area keeps it.
     for (QQuickItem* now = window_->activeFocusItem(); now && now != flickable_;) {
         now->setFocus(false);
         QQuickItem* next = window_->activeFocusItem();
         if (next == now) break;
         now = next;
     }
+}
+
+// A read-only text (a cell of a table, a value to copy) takes the focus from a click, to select and
+// copy, but uses none of the keys that move through the area, and would keep them and do nothing.
+// Those keys act as after a click beside the text: the innermost area around it takes the focus
+// first, as a click on blank space gives it, and the key goes to that area. Copying and selecting
+// all stay with the text. Whichever follower of the window sees the key first hands it on, before
+// any of them shows what the key acts on.
+void FocusScroller::handKeyOnFromText(const QKeyEvent& key) {
+    const QQuickItem* focused = window_->activeFocusItem();
+    if (!focused || !isReadOnlyText(focused)) return;
+    if (!movesThroughArea(key, focused->property("selectByKeyboard").toBool())) return;
+    FocusScroller* follower = areas().value(areaAround(focused));
+    if (follower && follower->holds(focused)) follower->holdFocusItself();
 }
 
 // A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as

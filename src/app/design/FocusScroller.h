@@ -38,7 +38,9 @@ namespace vantrel {
 //   control (on blank space, a label, a row or a button that takes none) gives it to the innermost
 //   area around the point, where the view stays: Page Up, Page Down, Up, Down, Home, End and Space
 //   then scroll that area, and a list's keys start from the row the click made current. Space
-//   never acts on a control that the click did not focus.
+//   never acts on a control that the click did not focus. A read-only text that a click focused,
+//   to select and copy from, is no control either: the keys that move through the area act as
+//   after a click beside the text.
 class FocusScroller : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -83,6 +85,8 @@ private:
     void watchWindow(QQuickWindow* window);
     void followClick(const QMouseEvent& event);
     void takeFocusAfterClick();
+    void holdFocusItself();
+    void handKeyOnFromText(const QKeyEvent& key);
     void scheduleReveal();
     void revealFocus();
     void reveal(bool evenIfClicked);

@@ -80,12 +80,17 @@ void FocusScroller::setFlickable(QQuickItem* flickable) {
         flickable_->removeEventFilter(this);
         disconnect(windowConnection_);
         disconnect(flickable_, &QObject::destroyed, this, nullptr);
+        disconnect(flickable_, SIGNAL(contentYChanged()), this, SLOT(noteWhetherAtStart()));
+        disconnect(flickable_, SIGNAL(originYChanged()), this, SLOT(stayAtStart()));
         areas().remove(flickable_);
     }
     flickable_ = flickable;
+    atStart_ = true;
     if (flickable_) {
         areas().insert(flickable_, this);
         connect(flickable_, &QObject::destroyed, this, [](QObject* gone) { areas().remove(gone); });
+        connect(flickable_, SIGNAL(contentYChanged()), this, SLOT(noteWhetherAtStart()));
+        connect(flickable_, SIGNAL(originYChanged()), this, SLOT(stayAtStart()));
         // Keys reach the area after every item between it and the focused control has let them
         // go, so a control that uses Page Down or Home keeps them.
         flickable_->installEventFilter(this);
@@ -111,6 +116,15 @@ void FocusScroller::setOwnKeys(bool ownKeys) {
     if (ownKeys_ == ownKeys) return;
     ownKeys_ = ownKeys;
     emit ownKeysChanged();
+}
+
+void FocusScroller::noteWhetherAtStart() { atStart_ = contentY() <= topExtentOf(flickable_) + kScrollSlack; }
+
+// A list lays out what comes above its first row (its header) after the rows that arrive, and
+// keeps its first row where it stands while that grows: a page at its top would open, or stay,
+// scrolled down by the growth, its title cut by its edge.
+void FocusScroller::stayAtStart() {
+    if (atStart_) scrollAreaTo(flickable_, topExtentOf(flickable_));
 }
 
 void FocusScroller::watchWindow(QQuickWindow* window) {

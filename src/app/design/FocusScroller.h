@@ -34,6 +34,8 @@ namespace vantrel {
 //   wheel took the list since: the focused control in a row, or the list's current row.
 // - Whatever the keys, Enter, Space and the menu key show what they act on before they act, and
 //   every key shows it once it has acted, wherever the focus came from.
+// - An area that stands at its start stays there while what lies above its first row grows: a
+//   page opens at its top, however late a list's header takes its height.
 // - After a click, the keys go on from where the pointer was. A click that gives the focus to no
 //   control (on blank space, a label, a row or a button that takes none) gives it to the innermost
 //   area around the point, where the view stays: Page Up, Page Down, Up, Down, Home, End and Space
@@ -81,6 +83,10 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    void noteWhetherAtStart();
+    void stayAtStart();
+
 private:
     void watchWindow(QQuickWindow* window);
     void followClick(const QMouseEvent& event);
@@ -120,6 +126,8 @@ private:
     bool pointerInUse_ = false;
     bool ownKeys_ = false;
     bool revealPending_ = false;
+    // Whether the area stands at the start of its content (see stayAtStart).
+    bool atStart_ = true;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;
     // The item outside popups that had the focus last, and the one that had it when a popup took

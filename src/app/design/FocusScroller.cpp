@@ -247,8 +247,9 @@ void FocusScroller::takeFocusAfterClick() {
     if (!pressed || areaAround(pressed) != flickable_.data() || (pressed != flickable_ && !holds(pressed))) return;
     QQuickItem* focused = window_->activeFocusItem();
     if (focused != focusAtPress_) return;
-    if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
-    holdFocusItself();
+    const bool keptByPressed = focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)));
+    if (!keptByPressed) holdFocusItself();
+    if (pressed == flickable_ && window_->activeFocusItem() == flickable_) emit clickedOnArea();
 }
 
 // The area takes the focus itself, for a click's reason, so that nothing scrolls and nothing rings.

@@ -79,6 +79,10 @@ signals:
     // A key was pressed and `target`, what it acts on, is shown: before Enter, Space and the menu
     // key act, and after every key. An area that also scrolls sideways shows it that way too.
     void keyTargetShown(QQuickItem* target);
+    // A click landed on the area itself, on none of its controls or rows (its padding, the blank
+    // space of a list's header), and the area holds the focus: a list may take the click as one
+    // between its rows, whatever row the keys left current.
+    void clickedOnArea();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

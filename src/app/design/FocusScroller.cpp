@@ -359,13 +359,25 @@ bool FocusScroller::holdsArrowKey(const QKeyEvent& event) const {
     return focused && holds(focused);
 }
 
+bool FocusScroller::passArrowOn(QQuickItem* from, int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    FocusScroller* follower = areas().value(areaAround(from));
+    return follower && follower->scrollByArrow(key);
+}
+
+bool FocusScroller::scrollByArrow(int key) {
+    if (!window_ || !scrollAreaTo(flickable_, contentY() + (key == Qt::Key_Down ? kLineStep : -kLineStep))) return false;
+    handFocusOn(key);
+    return true;
+}
+
 // The focus never stays on a control the keys just scrolled out of sight. With no control in view
 // the area takes it, so that the next paging key goes on from there.
 void FocusScroller::handFocusOn(int key) {
     QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
     if (!focused || !holds(focused) || inView(focused)) return;
-    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End;
-    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home;
+    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End || key == Qt::Key_Down;
+    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_Down;
     QQuickItem* target = flickable_;
     for (QQuickItem* stop : focusStops()) {
         if (!inView(stop)) continue;

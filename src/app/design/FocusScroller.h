@@ -71,6 +71,13 @@ public:
     bool ownKeys() const { return ownKeys_; }
     void setOwnKeys(bool ownKeys);
 
+    // Up or Down that a list of controls walked by those keys (a model picker's rows) leaves at its
+    // end goes on to the innermost area around `from`: the area scrolls by a line, as when it holds
+    // the focus itself, and a focused control that this scrolls out of sight hands the focus on to
+    // the first control in view going down, the last going up. Whether the area moved; at its own
+    // end it does not, and the key stops there.
+    static bool passArrowOn(QQuickItem* from, int key);
+
 signals:
     void flickableChanged();
     void marginChanged();
@@ -106,6 +113,7 @@ private:
     QQuickItem* keyTarget() const;
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
+    bool scrollByArrow(int key);
     void handFocusOn(int key);
 
     // A stretch of the area's content, top to bottom, in the content's coordinates.

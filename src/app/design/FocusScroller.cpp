@@ -35,20 +35,22 @@ bool isReadOnlyText(const QQuickItem* item) {
     return (item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) && item->property("readOnly").toBool();
 }
 
-// Whether the key moves through an area (scrolls it, or Tab goes on from it), rather than acting on
-// a text: a text that selects by keyboard moves its cursor with the arrows, Home and End.
-bool movesThroughArea(const QKeyEvent& key, bool textSelectsByKeyboard) {
+// Whether the key moves through the area around `text` (scrolls it, or Tab goes on from it) rather
+// than acting on the text: a text that selects by keyboard moves its cursor with the arrows, Home
+// and End, and Tab goes on from a text that is a Tab stop itself as from any control.
+bool movesThroughArea(const QKeyEvent& key, const QQuickItem* text) {
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool selectsByKeyboard = text->property("selectByKeyboard").toBool();
     switch (key.key()) {
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
-    case Qt::Key_Space: return !textSelectsByKeyboard && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Backtab: return !text->activeFocusOnTab() && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Space: return !selectsByKeyboard && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
-    case Qt::Key_End: return !textSelectsByKeyboard && modifiers == Qt::NoModifier;
+    case Qt::Key_End: return !selectsByKeyboard && modifiers == Qt::NoModifier;
     default: return false;
     }
 }
@@ -86,6 +88,7 @@ void FocusScroller::setFlickable(QQuickItem* flickable) {
     }
     flickable_ = flickable;
     atStart_ = true;
+    startY_ = flickable_ ? contentY() : 0;
     if (flickable_) {
         areas().insert(flickable_, this);
         connect(flickable_, &QObject::destroyed, this, [](QObject* gone) { areas().remove(gone); });
@@ -118,13 +121,17 @@ void FocusScroller::setOwnKeys(bool ownKeys) {
     emit ownKeysChanged();
 }
 
-void FocusScroller::noteWhetherAtStart() { atStart_ = contentY() <= topExtentOf(flickable_) + kScrollSlack; }
+void FocusScroller::noteWhetherAtStart() {
+    atStart_ = contentY() <= topExtentOf(flickable_) + kScrollSlack;
+    startY_ = contentY();
+}
 
 // A list lays out what comes above its first row (its header) after the rows that arrive, and
 // keeps its first row where it stands while that grows: a page at its top would open, or stay,
-// scrolled down by the growth, its title cut by its edge.
+// scrolled down by the growth, its title cut by its edge. A list also moves its start while it
+// lays out rows for a place it is sent to, before it tells of its move: it stays where it goes.
 void FocusScroller::stayAtStart() {
-    if (atStart_) scrollAreaTo(flickable_, topExtentOf(flickable_));
+    if (atStart_ && std::abs(contentY() - startY_) < kScrollSlack) scrollAreaTo(flickable_, topExtentOf(flickable_));
 }
 
 void FocusScroller::watchWindow(QQuickWindow* window) {
@@ -274,7 +281,7 @@ void FocusScroller::holdFocusItself() {
 void FocusScroller::handKeyOnFromText(const QKeyEvent& key) {
     const QQuickItem* focused = window_->activeFocusItem();
     if (!focused || !isReadOnlyText(focused)) return;
-    if (!movesThroughArea(key, focused->property("selectByKeyboard").toBool())) return;
+    if (!movesThroughArea(key, focused)) return;
     FocusScroller* follower = areas().value(areaAround(focused));
     if (follower && follower->holds(focused)) follower->holdFocusItself();
 }

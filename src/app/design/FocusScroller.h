@@ -138,8 +138,10 @@ private:
     bool pointerInUse_ = false;
     bool ownKeys_ = false;
     bool revealPending_ = false;
-    // Whether the area stands at the start of its content (see stayAtStart).
+    // Whether the area stood at the start of its content when it last moved, and where that was
+    // (see stayAtStart).
     bool atStart_ = true;
+    qreal startY_ = 0;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;
     // The item outside popups that had the focus last, and the one that had it when a popup took

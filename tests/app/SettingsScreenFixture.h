@@ -24,6 +24,7 @@
 #include "environment/ScriptDependencyInstaller.h"
 #include "services/HttpClient.h"
 #include "main/ScreenTestSupport.h"
+#include "main/StartupChecks.h"
 #include "support/DashboardTestServices.h"
 #include "support/TempDir.h"
 
@@ -76,14 +77,14 @@ protected:
         loginItem = std::make_shared<CountingLoginItem>(services.loginItemService);
         services.loginItemService = loginItem;
         shellStore = std::make_unique<DashboardShellStore>(std::move(services));
-        // The start-up checks publish the runtime and local LLM states; the tests set their own after.
-        QSignalSpy diagnostics(&shellStore->store(), SIGNAL(startupDiagnosticsFinished()));
-        ASSERT_TRUE(diagnostics.isValid());
+        // The start-up checks publish the runtime and local LLM states, the model list and the
+        // connection statuses; the tests set their own after.
+        StartupChecks startupChecks(shellStore->store());
         auto fake = std::make_unique<FakeTrayIcon>(true);
         tray = fake.get();
         shell = std::make_unique<AppShell>(*shellStore, std::move(fake), AppShell::Options{});
         ASSERT_TRUE(waitUntil([this] { return shellStore->isBootstrapped(); }));
-        ASSERT_TRUE(diagnostics.count() > 0 || diagnostics.wait(kStateTimeoutMs));
+        ASSERT_TRUE(startupChecks.waitUntilAnswered()) << "The start-up checks did not answer";
         shell->openSettingsWindow();
         window = shell->settingsWindow();
         ASSERT_NE(window, nullptr);

@@ -19,6 +19,7 @@
 #include "core/audit/AuditLogStore.h"
 #include "dashboard/store/DashboardStore.h"
 #include "main/ScreenTestSupport.h"
+#include "main/StartupChecks.h"
 #include "support/DashboardTestServices.h"
 
 namespace vantrel::testing {
@@ -32,9 +33,11 @@ protected:
         store.reset();
     }
 
-    // Builds the store and the shell, waits for the first load and shows the main window.
+    // Builds the store and the shell, waits for the first load and shows the main window, then
+    // waits for the start-up checks to answer, so that what a test sets afterwards stays.
     void startShell() {
         store = std::make_unique<DashboardShellStore>(environment.services());
+        StartupChecks startupChecks(store->store());
         shell = desktopServices ? std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
                                                              AppShell::Options{}, desktopServices)
                                 : std::make_unique<AppShell>(*store, std::make_unique<FakeTrayIcon>(),
@@ -46,6 +49,7 @@ protected:
         // window gets: a loaded machine can expose the window well before activating it.
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kStateTimeoutMs));
+        ASSERT_TRUE(startupChecks.waitUntilAnswered()) << "The start-up checks did not answer";
     }
 
     DashboardStore& dashboard() { return store->store(); }

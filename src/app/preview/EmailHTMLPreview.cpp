@@ -76,9 +76,13 @@ void EmailHTMLPreview::itemChange(ItemChange change, const ItemChangeData& value
     }
 }
 
-void EmailHTMLPreview::forgetLayout() {
+void EmailHTMLPreview::dropTiles() {
     for (const auto& [index, tile] : tiles_) delete tile;
     tiles_.clear();
+}
+
+void EmailHTMLPreview::forgetLayout() {
+    dropTiles();
     if (layoutId_ != 0 && renderer_) renderer_->forget(layoutId_);
     layoutId_ = 0;
 }
@@ -112,6 +116,9 @@ void EmailHTMLPreview::relayout() {
 }
 
 void EmailHTMLPreview::takeLayout(EmailHTMLLayout layout) {
+    // A layout the renderer had to make again by a harder try is drawn anew: the bands drawn
+    // before were of the one it replaced.
+    dropTiles();
     layout_ = layout;
     busy_ = false;
     setImplicitHeight(std::max(kMinimumHeight, layout_.height));

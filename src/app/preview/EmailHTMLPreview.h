@@ -41,7 +41,8 @@ private:
 // every try spends its budget, is `failed` (see EmailHTMLRenderer). Only the bands near the view of
 // the nearest Flickable around it (or else of the window) are drawn and kept, whatever the height.
 // As wide as it is made; its implicit height follows the layout and is never below
-// `minimumHeight`. A body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`.
+// `minimumHeight`. A body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`,
+// and is `cut`.
 class EmailHTMLPreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -89,6 +90,7 @@ private:
     void relayout();
     void takeLayout(EmailHTMLLayout layout);
     void forgetLayout();
+    void dropTiles();
     Q_SLOT void placeTiles();
     void watchViewport();
     // The part of the preview in view, in its own coordinates.

@@ -54,21 +54,30 @@ public:
 struct EmailHTMLRenderer::State {
     struct Layout {
         QByteArray body;
+        // Whether the body is only the first kMaxMailBytes of the mail.
+        bool cutForSize = false;
         double width = 0;
         std::chrono::milliseconds budget{0};
         // The try whose limits laid it out.
         std::uint32_t attempt = 0;
         // The helper that holds it laid out; another has to lay it out again.
         std::uint64_t laidOutIn = 0;
+        // Told what is shown of it, and again whenever that changes.
+        std::function<void(EmailHTMLLayout)> shown;
+
+        EmailHTMLLayout shownAs(const MailLayoutAnswer& answer) const {
+            return EmailHTMLLayout{answer.height, answer.cut != 0 || cutForSize, false, attempt};
+        }
     };
 
     using Wanted = PreviewHelperProcess::StillWanted;
 
     explicit State(PreviewHelperProcess& helper) : helper(helper) {}
 
-    // Lays `layout` out as `id`, whole or else cut harder try by try; nothing when no try could.
+    // Lays `layout` out as `id` from its try on (0: whole), cutting harder try by try; nothing when
+    // no try could.
     std::optional<MailLayoutAnswer> layOutTrying(std::uint64_t id, Layout& layout, const Wanted& wanted) {
-        for (layout.attempt = 0; layout.attempt < kMailLayoutTries && wanted(); ++layout.attempt) {
+        for (; layout.attempt < kMailLayoutTries && wanted(); ++layout.attempt) {
             PreviewHelperProcess::Answer answer;
             if (const auto laidOut = layOut(id, layout, wanted, &answer)) return laidOut;
             if (!cuttingHarderMayHelp(answer)) return std::nullopt;
@@ -97,13 +106,33 @@ struct EmailHTMLRenderer::State {
         return laidOut;
     }
 
+    // Lays `layout` out again as `id` on a helper that does not hold it, from the try that showed
+    // it on: a layout that fitted its budget on the helper before may not on this one, and then
+    // goes on to the next try as the first did, so that a mail once shown is never left blank.
+    // What is shown is told anew when that changes it, or when no try could; false then.
+    bool layOutAgain(std::uint64_t id, Layout& layout, const Wanted& wanted) {
+        const std::uint32_t shownAt = layout.attempt;
+        const std::optional<MailLayoutAnswer> answer = layOutTrying(id, layout, wanted);
+        if (answer) {
+            if (layout.attempt != shownAt) layout.shown(layout.shownAs(*answer));
+            return true;
+        }
+        if (!wanted()) {
+            layout.attempt = shownAt;
+            return false;
+        }
+        layout.shown(EmailHTMLLayout{0, false, true, shownAt});
+        forget(id);
+        return false;
+    }
+
     QImage drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio, const std::atomic<bool>& cancelled) {
         const auto found = layouts.find(id);
         if (found == layouts.end() || height <= 0) return {};
         const auto wanted = [this, &cancelled] { return !cancelled.load() && !closed.load(); };
         Layout& layout = found->second;
         if (!helper.start()) return {};
-        if (layout.laidOutIn != helper.generation() && !layOut(id, layout, wanted)) return {};
+        if (layout.laidOutIn != helper.generation() && !layOutAgain(id, layout, wanted)) return {};
         const DrawBandRequest request{id, top, height, pixelRatio};
         auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
         if (answer.outcome != Outcome::Answered) return {};
@@ -162,18 +191,22 @@ void EmailHTMLRenderer::layOut(std::uint64_t id, QString html, qreal width, std:
     helper_->post(ticket, [state = state_, id, html = std::move(html), width, ticket, done = std::move(done), budget] {
         if (state->closed) return;
         const auto wanted = [&] { return !ticket->cancelled.load() && !state->closed.load(); };
-        State::Layout layout{mailBodyBytes(html.toUtf8()), std::max<double>(width, 1), budget};
+        State::Layout layout;
+        layout.body = mailBodyBytes(html.toUtf8(), &layout.cutForSize);
+        layout.width = std::max<double>(width, 1);
+        layout.budget = budget;
         const std::optional<MailLayoutAnswer> answer = state->layOutTrying(id, layout, wanted);
         if (!wanted()) {
             if (answer) state->helper.notify(Message::ForgetMail, id);
             return;
         }
         if (!answer) return done(EmailHTMLLayout{0, false, true});
-        const std::uint32_t attempt = layout.attempt;
-        state->layouts[id] = std::move(layout);
+        const EmailHTMLLayout shown = layout.shownAs(*answer);
+        layout.shown = std::move(done);
+        auto& kept = state->layouts[id] = std::move(layout);
         state->made.fetch_add(1);
         state->kept.fetch_add(1);
-        done(EmailHTMLLayout{answer->height, answer->cut != 0, false, attempt});
+        kept.shown(shown);
     });
 }
 

@@ -36,8 +36,10 @@ struct EmailHTMLLayout {
 // spends its budget or the helper's memory (the helper is killed with it), or runs past the
 // layout's coordinates, the mail is laid out again cut by the layout's work, each try cutting
 // harder, up to previewhelper::kMailLayoutTries in all; past the last the layout fails. A layout remembers the
-// try that laid it out, so that on another helper it is laid out again just as it was shown. A try
-// that was given up, a helper that cannot be had, or a body that cannot be laid out ends the tries.
+// try that laid it out, so that on another helper it is laid out again just as it was shown, or,
+// should that try no longer fit there, by the tries after it. A try that was given up, a helper
+// that cannot be had, or a body that cannot be laid out ends the tries. A body past
+// previewhelper::kMaxMailBytes is laid out from its start and shown cut.
 class EmailHTMLRenderer {
 public:
     // A request; one cancelled before it starts is skipped, and its callback never runs.
@@ -61,7 +63,8 @@ public:
     static std::uint64_t nextLayoutId();
 
     // Lays `html` (a mail body) out `width` logical pixels wide as layout `id`, whole within
-    // `budget` or else cut (see above).
+    // `budget` or else cut (see above). `done` is told what is shown, and told again should that
+    // change: when a band lays it out again on another helper by a harder try, or by none.
     void layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
                 std::function<void(EmailHTMLLayout)> done, std::chrono::milliseconds budget = kLayoutBudget);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at

@@ -241,6 +241,11 @@ void PreviewHelperProcess::refuseAnswer() {
     restart();
 }
 
+bool PreviewHelperProcess::reapIfEnded() {
+    if (child_ && child_->process.tryWait()) kill();
+    return child_.has_value();
+}
+
 void PreviewHelperProcess::kill() {
     if (!child_) return;
     child_->process.terminate();

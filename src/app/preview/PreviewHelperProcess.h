@@ -137,6 +137,10 @@ private:
     void kill();
     // Kills the helper and has a fresh one started before the next step.
     void restart();
+    // Reaps a helper that ended while nothing was asked of it (it crashed, was killed for its
+    // memory, or never got as far as saying it was ready), rather than leaving it a zombie until
+    // the next step, which starts another. Whether a helper is still running.
+    bool reapIfEnded();
     // Whether the helper started last is ready, waiting for it to say so within `budget`; when it
     // is not, `answer` says why, and a helper that was given up has been killed.
     bool awaitReady(std::chrono::milliseconds budget, const StillWanted& wanted, Answer& answer);
@@ -165,8 +169,10 @@ private:
     std::atomic<pid_t> pid_{0};
     // Set on destruction: the step under way is given up rather than waited for.
     std::atomic<bool> closing_{false};
-    // Last, so that its thread starts after the rest is made and ends before the rest goes.
-    WorkerQueue queue_{QStringLiteral("Preview helper")};
+    // Last, so that its thread starts after the rest is made and ends before the rest goes. While
+    // it idles, it looks after the helper's end every kReapInterval.
+    static constexpr std::chrono::milliseconds kReapInterval{1000};
+    WorkerQueue queue_{QStringLiteral("Preview helper"), kReapInterval, [this] { return reapIfEnded(); }};
 };
 
 // The preview helper of `engine`, made (and started) on first use with `settings` and ended with

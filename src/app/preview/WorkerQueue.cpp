@@ -4,7 +4,8 @@
 
 namespace vantrel {
 
-WorkerQueue::WorkerQueue(const QString& threadName) : thread_(QThread::create([this] { run(); })) {
+WorkerQueue::WorkerQueue(const QString& threadName, std::chrono::milliseconds idleEvery, IdleTask idle)
+    : idleEvery_(idleEvery), idle_(std::move(idle)), thread_(QThread::create([this] { run(); })) {
     thread_->setObjectName(threadName);
     thread_->start();
 }
@@ -40,16 +41,27 @@ void WorkerQueue::stop(std::function<void()> last) {
 }
 
 void WorkerQueue::run() {
+    bool idleWatch = static_cast<bool>(idle_);
     while (true) {
         std::function<void()> task;
+        bool idled = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            const auto due = [this] { return stopping_ || !tasks_.empty(); };
+            if (idleWatch) idled = !wake_.wait_for(lock, idleEvery_, due);
+            else wake_.wait(lock, due);
             if (stopping_) break;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (!idled) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
         }
-        task();
+        if (idled) {
+            idleWatch = idle_();
+        } else {
+            task();
+            idleWatch = static_cast<bool>(idle_);
+        }
     }
     if (last_) last_();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,6 +18,10 @@ namespace vantrel {
 // so a caller that cancels the ticket of an older request whenever it asks anew only ever has its
 // newest request run. Stopping (at the latest on destruction) drops everything still queued, lets
 // the task under way finish and waits for the thread to end.
+//
+// A queue may be given a task for its idle time: it runs on the thread each time the queue has had
+// nothing to do for `idleEvery`, for as long as it says it has more to look after, and again once
+// a task has run after it said it had not.
 class WorkerQueue {
 public:
     // A request that its caller may give up on.
@@ -24,8 +29,11 @@ public:
         std::atomic<bool> cancelled{false};
     };
 
+    // Whether the idle task has more to look after.
+    using IdleTask = std::function<bool()>;
+
     // Starts the thread, named `threadName` (a QThread: Qt objects made by the tasks may start timers).
-    explicit WorkerQueue(const QString& threadName);
+    explicit WorkerQueue(const QString& threadName, std::chrono::milliseconds idleEvery = {}, IdleTask idle = {});
     ~WorkerQueue();
     WorkerQueue(const WorkerQueue&) = delete;
     WorkerQueue& operator=(const WorkerQueue&) = delete;
@@ -46,6 +54,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::function<void()> last_;
+    const std::chrono::milliseconds idleEvery_;
+    const IdleTask idle_;
     bool stopping_ = false;
     std::unique_ptr<QThread> thread_;
 };

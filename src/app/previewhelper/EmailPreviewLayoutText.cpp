@@ -41,8 +41,10 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt) {
 }
 
 QString emailPreviewLayoutText(const QByteArray& utf8, const EmailHTMLNestingLimits& limits, bool* cut) {
-    const QByteArray bytes = previewhelper::mailBodyBytes(utf8);
+    bool cutForSize = false;
+    const QByteArray bytes = previewhelper::mailBodyBytes(utf8, &cutForSize);
     const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, cut);
+    if (cut) *cut = *cut || cutForSize;
     return QString::fromStdString(emailPreviewPageText(body));
 }
 

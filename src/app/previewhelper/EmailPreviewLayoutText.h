@@ -30,7 +30,8 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt);
 
 // The page text laid out for a body (UTF-8): its first previewhelper::kMaxMailBytes, with its
 // nesting flattened (see flattenEmailHTMLNesting) under `limits`, by default those of the first
-// try. `cut`, when given, says whether the flattening ended the body early.
+// try. `cut`, when given, says whether the body was ended early: past kMaxMailBytes, or by the
+// flattening.
 QString emailPreviewLayoutText(const QByteArray& utf8, const EmailHTMLNestingLimits& limits, bool* cut = nullptr);
 QString emailPreviewLayoutText(const QByteArray& utf8, bool* cut = nullptr);
 QString emailPreviewLayoutText(const QString& html, bool* cut = nullptr);

@@ -248,14 +248,41 @@ void appendCodePoint(QString& text, char32_t c) {
 
 // The run of script and direction the layout lays `c` out in, given whether the last character
 // with a direction of its own ran right to left: a script's, or numbers' in right-to-left text,
-// whose digits the layout places apart; none (-1) for a character that takes the run around it.
+// whose digits the layout places apart; for a character of no script with a direction of its own
+// (a direction mark) against that direction, a run of that direction, which the next character
+// of a script leaves again; none (-1) for a character that takes the run around it.
 int runOf(char32_t c, bool rightToLeft) {
     constexpr int kNumbers = QChar::ScriptCount;
+    constexpr int kLeftToRight = QChar::ScriptCount + 1;
+    constexpr int kRightToLeft = QChar::ScriptCount + 2;
     const QChar::Direction direction = QChar::direction(c);
     if (direction == QChar::DirEN || direction == QChar::DirAN) return rightToLeft ? kNumbers : -1;
     const QChar::Script script = QChar::script(c);
-    if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Unknown) return -1;
+    if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Unknown) {
+        if (direction == QChar::DirL && rightToLeft) return kLeftToRight;
+        if ((direction == QChar::DirR || direction == QChar::DirAL) && !rightToLeft) return kRightToLeft;
+        return -1;
+    }
     return script;
+}
+
+// Whether `c` is an explicit embedding, override or isolate, or the end of one: the layout
+// raises or lowers the level of the text after it, which starts a run of its own.
+bool isBidiControl(char32_t c) {
+    switch (QChar::direction(c)) {
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Text handed to QTextBoundaryFinder in pieces of about this many UTF-16 units: enough that asking
@@ -510,6 +537,7 @@ private:
         }
         ++word_;
         work_ += EmailLayoutWork::kCharacter;
+        if (QChar::isMark(c)) work_ += markEachPass(c) * passes();
         countRun(c);
         appendToLine(c, metrics().advance(c));
         joined_ = extendsRun(c) ? joined_ + 1 : 0;
@@ -519,9 +547,20 @@ private:
         return true;
     }
 
+    // What the mark `c`, laid out next, costs each pass (see EmailLayoutWork).
+    long long markEachPass(char32_t c) const {
+        if (QChar::isMark(previous_)) return EmailLayoutWork::kStackedMarkEachPass;
+        return QChar::script(c) == QChar::Script_Inherited ? EmailLayoutWork::kInheritedMarkEachPass : 0;
+    }
+
     // Counts a change of the run of script and direction that `c` makes. Between two characters
-    // of the scripts that break anywhere, it is where a line may break already.
+    // of the scripts that break anywhere, it is where a line may break already. A bidi control
+    // starts or ends a run wherever it stands.
     void countRun(char32_t c) {
+        if (isBidiControl(c)) {
+            work_ += EmailLayoutWork::kBidiControl + EmailLayoutWork::kBidiControlEachPass * passes();
+            return;
+        }
         const QChar::Direction direction = QChar::direction(c);
         const int run = runOf(c, rightToLeft_);
         if (direction == QChar::DirL) rightToLeft_ = false;

@@ -41,12 +41,31 @@ struct EmailLayoutWork {
     static constexpr long long kImageEachPass = 200;
     static constexpr long long kFloatingImage = 5000;
     static constexpr long long kFloatingImageEachPass = 800;
-    // A change of script (or of direction, as numbers in right-to-left text are placed apart)
-    // between two characters of a line: the layout shapes and places each run on its own, each
-    // pass, and looks across it for a place to break, but where two characters of the scripts
-    // that break anywhere meet, as the run starts where a line may break already.
+    // A change of script (or of direction, as numbers in right-to-left text are placed apart, and
+    // a direction mark against the direction of the text before it is a run of its own) between
+    // two characters of a line: the layout shapes and places each run on its own, each pass, and
+    // looks across it for a place to break, but where two characters of the scripts that break
+    // anywhere meet, as the run starts where a line may break already.
     static constexpr long long kRun = 8;
     static constexpr long long kRunEachPass = 20;
+    // An explicit embedding, override or isolate, or the end of one, wherever it stands: the text
+    // after it is laid out at another level, a run of its own, each pass. Measured against Latin
+    // and Hebrew text with a letter or two inside each control, 0 to 4 tables deep: an isolate,
+    // the costliest, costs a fifth more than an embedding or an override.
+    static constexpr long long kBidiControl = 8;
+    static constexpr long long kBidiControlEachPass = 24;
+    // A combining mark, each pass: the layout shapes and places it with the character it is on.
+    // One on a character that carries one already costs it some five letters of a long word. The
+    // first on a character, where it is of the script of its letter (a Thai tone mark, a Hebrew
+    // point, a Devanagari vowel sign), costs a letter or two and counts as one, as ordinary text in
+    // those scripts lays out at the cost it is counted at; where it is of no script of its own (the
+    // accents any script takes, the Arabic vowel marks, the enclosing circles and variation
+    // selectors), it costs from a letter to as much as a run, by the mark and the font (the layout
+    // takes a letter whose mark its font lacks to another font), and counts as a run. Measured
+    // against Latin, Cyrillic, Greek, Hebrew, Arabic, Thai and Devanagari letters carrying 1 to 100
+    // marks, in words and in one long word, 0 to 4 tables deep.
+    static constexpr long long kStackedMarkEachPass = 10;
+    static constexpr long long kInheritedMarkEachPass = 20;
 };
 
 // What the layout can place at all. It keeps positions as 26.6 fixed-point numbers and takes
@@ -85,11 +104,12 @@ struct EmailTextLayoutBounds {
 // zero-width space, which shows nothing and is such a place, goes after every `maxWordLength`
 // characters of one, where a grapheme cluster ends (as QTextBoundaryFinder finds them). The body
 // ends at the first character or element past `maxLayoutWork`: its text, the places to break its
-// lines (as QTextBoundaryFinder finds them), the changes of script and direction along its lines,
-// its elements and images, each counted as in EmailLayoutWork. White space counts as the layout
-// lays it out: collapsed, but in pre, xmp, listing, plaintext and textarea, and in the elements
-// whose style, or a rule of `sheets`, keeps line feeds. An image floats where it is aligned left
-// or right, or its style or a rule of `sheets` floats it. The body ends too where its height, or
+// lines (as QTextBoundaryFinder finds them), the changes of script and direction along its lines
+// and its bidi controls, its combining marks, its elements and images, each counted as in
+// EmailLayoutWork. White space counts as the layout lays it out: collapsed, but in pre, xmp,
+// listing, plaintext and textarea, and in the elements whose style, or a rule of `sheets`, keeps
+// line feeds. An image floats where it is aligned left or right, or its style or a rule of
+// `sheets` floats it. The body ends too where its height, or
 // the width of a line in a table inside a table, passes `maxLayoutExtent` (see EmailLayoutExtent).
 // It ends only where a grapheme cluster of its text ends. A character reference is one character
 // and is never split, nor is a combining mark parted from the character it joins; a run of more

@@ -23,7 +23,8 @@ std::size_t largestImageAnswer() {
 
 }  // namespace
 
-QByteArray mailBodyBytes(QByteArray utf8) {
+QByteArray mailBodyBytes(QByteArray utf8, bool* cut) {
+    if (cut) *cut = utf8.size() > kMaxMailBytes;
     if (utf8.size() > kMaxMailBytes) {
         qsizetype cut = kMaxMailBytes;
         // Back off continuation bytes, so no character is cut in two.

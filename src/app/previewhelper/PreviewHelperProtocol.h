@@ -173,8 +173,9 @@ inline constexpr double kMaxMailHeight = 1 << 24;
 inline constexpr std::uint32_t kMailLayoutTries = 4;
 
 // The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character
-// boundary.
-QByteArray mailBodyBytes(QByteArray utf8);
+// boundary. `cut`, when given, says whether the body was longer: what is shown of it is then cut
+// like any other.
+QByteArray mailBodyBytes(QByteArray utf8, bool* cut = nullptr);
 
 // The longest request the helper reads, and the longest answer that can be right for each answer
 // that a request may get.

@@ -243,6 +243,31 @@ TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) 
     }
 }
 
+TEST(EmailHTMLPreview, AMailPastTheSizeBoundIsShownWholeUpToItAndSaysTheRestIsCut) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    // 2.3 MB of ordinary paragraphs.
+    const QString html = repeated("<p>A paragraph of an ordinary newsletter, with nothing costly in it at all.</p>", 30'000);
+    ASSERT_GT(html.toUtf8().size(), 2 * previewhelper::kMaxMailBytes);
+
+    EmailHTMLPreview preview;
+    QQmlEngine::setContextForObject(&preview, engine.rootContext());
+    preview.setLayoutBudget(kGenerousBudget);
+    preview.setWidth(600);
+    preview.setHtml(html);
+    ASSERT_TRUE(laidOut(preview));
+    EXPECT_FALSE(preview.failed());
+    EXPECT_TRUE(preview.cut());
+
+    // What it shows is its first megabyte, laid out whole.
+    const QString start = QString::fromUtf8(previewhelper::mailBodyBytes(html.toUtf8()));
+    const EmailHTMLLayout startLaidOut = layOutNow(*renderer, EmailHTMLRenderer::nextLayoutId(), start, 600, kGenerousBudget);
+    EXPECT_FALSE(startLaidOut.cut);
+    EXPECT_EQ(startLaidOut.attempt, 0u);
+    EXPECT_GT(startLaidOut.height, 100'000);
+    EXPECT_EQ(preview.implicitHeight(), startLaidOut.height);
+}
+
 TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoordinatesIsRefused) {
     previewhelper::MailLayouts here;
     const auto layOut = [&](const QString& html, std::uint32_t attempt) {

@@ -61,6 +61,32 @@ inline QString scriptsInTurn(int characters, int depth) {
     return inNestedTables(text, depth);
 }
 
+// `pairs` pairs of letters with no space, the second letter of each inside the explicit embedding,
+// override or isolate `control` and its end, `depth` tables deep: each letter at a level of its
+// own. `letters` holds the two letters, of the direction `control` is against.
+inline QString lettersInBidiControls(const QString& letters, char16_t control, int pairs, int depth) {
+    const bool isolate = control >= 0x2066 && control <= 0x2068;
+    const QChar end(isolate ? char16_t{0x2069} : char16_t{0x202C});
+    return inNestedTables(repeated(letters.left(1) + QChar(control) + letters.mid(1) + end, pairs), depth);
+}
+
+// `pairs` pairs of letters with no space, the direction mark `mark` between the two of each,
+// `depth` tables deep: each mark a run of the other direction.
+inline QString lettersPartedByDirectionMarks(const QString& letters, char16_t mark, int pairs, int depth) {
+    return inNestedTables(repeated(letters.left(1) + QChar(mark) + letters.mid(1), pairs), depth);
+}
+
+// `words` words of `letters` letters, each letter carrying `marks` combining marks (the accents,
+// rings and strokes that go over and under a Latin letter, in turn), `depth` tables deep.
+inline QString wordsOfLettersCarryingMarks(int letters, int marks, int words, int depth) {
+    QString word;
+    for (int letter = 0; letter < letters; ++letter) {
+        word += QChar(static_cast<char16_t>(u'a' + letter % 26));
+        for (int mark = 0; mark < marks; ++mark) word += QChar(static_cast<char16_t>(0x0300 + mark % 0x70));
+    }
+    return inNestedTables(repeated(word + " ", words), depth);
+}
+
 // One paragraph of `words` short words at the largest font size kept, `depth` tables deep.
 inline QString largeWordsInOneParagraph(int words, int depth) {
     return inNestedTables("<p style=\"font-size:72px\">" + repeated("abcdef ", words) + "</p>", depth);
@@ -86,6 +112,7 @@ inline QString wordsInAColumnQuotedToNothing(int words) {
 
 // Each shape at a size that passes the layout's budget uncut (or whose layout never ends), by name.
 inline std::vector<std::pair<QString, QString>> hostileMails() {
+    const QString hebrew = QString::fromUtf8("\u05D0\u05D1");
     return {
         {"a rowspan staircase of 2,990 rows", rowspanStaircase(2990)},
         {"a rowspan staircase of 1,990 rows of 2 cells", rowspanStaircase(1990, 100, 2)},
@@ -102,6 +129,17 @@ inline std::vector<std::pair<QString, QString>> hostileMails() {
         {"a megabyte of word-spaced words, 2 tables deep", spacedWordsInOneParagraph(149000, 2, false)},
         {"tall letter-spaced lines of 30,000 words", tallSpacedLinesInOneParagraph(30000)},
         {"500,000 words in a column quoted to nothing", wordsInAColumnQuotedToNothing(500000)},
+        {"Latin letters in right-to-left isolates, 4 tables deep", lettersInBidiControls("ab", 0x2067, 62500, 4)},
+        {"Latin letters in right-to-left embeddings, 4 tables deep", lettersInBidiControls("ab", 0x202B, 62500, 4)},
+        {"Hebrew letters in left-to-right embeddings, 4 tables deep", lettersInBidiControls(hebrew, 0x202A, 62500, 4)},
+        {"Latin letters in right-to-left overrides, 4 tables deep", lettersInBidiControls("ab", 0x202E, 62500, 4)},
+        {"Hebrew letters in left-to-right overrides, 4 tables deep", lettersInBidiControls(hebrew, 0x202D, 62500, 4)},
+        {"Latin letters parted by right-to-left marks, 4 tables deep", lettersPartedByDirectionMarks("ab", 0x200F, 62500, 4)},
+        {"Hebrew letters parted by left-to-right marks, 4 tables deep", lettersPartedByDirectionMarks(hebrew, 0x200E, 62500, 4)},
+        {"words of letters carrying 2 marks each, 4 tables deep", wordsOfLettersCarryingMarks(4, 2, 37000, 4)},
+        {"words of letters carrying 8 marks each, 4 tables deep", wordsOfLettersCarryingMarks(2, 8, 28000, 4)},
+        {"letters carrying 30 marks each, 4 tables deep", wordsOfLettersCarryingMarks(1, 30, 16000, 4)},
+        {"letters carrying 100 marks each, 4 tables deep", wordsOfLettersCarryingMarks(1, 100, 5000, 4)},
     };
 }
 

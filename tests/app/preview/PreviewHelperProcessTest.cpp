@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -363,6 +364,79 @@ TEST(PreviewHelperProcess, AMailThatSpendsEveryTrysBudgetIsNotShownAndNeitherItN
     EXPECT_FALSE(after->failed);
     EXPECT_EQ(triesSpun(folder).size(), expected.size() + 1);
     EXPECT_EQ(previews.helper->helpersStarted(), static_cast<int>(previewhelper::kMailLayoutTries) + 2);
+}
+
+TEST(PreviewHelperProcess, AMailShownWholeWhoseLayoutNoLongerFitsOnTheNextHelperIsShownCutThereRatherThanLeftBlank) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "mail-spin-again:1");
+    // What the preview is told is shown, in turn; declared before the renderer that tells it.
+    std::mutex shownMutex;
+    std::vector<EmailHTMLLayout> shown;
+    const auto shownSoFar = [&] {
+        std::lock_guard lock(shownMutex);
+        return shown;
+    };
+    Previews previews(settings);
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    previews.mail.layOut(id, QStringLiteral("<p>Your receipt</p>"), 500, std::make_shared<EmailHTMLRenderer::Ticket>(),
+                         [&](EmailHTMLLayout layout) {
+                             std::lock_guard lock(shownMutex);
+                             shown.push_back(layout);
+                         },
+                         kStandInBudget);
+    ASSERT_TRUE(testing::waitUntil([&] { return shownSoFar().size() == 1; }));
+    EXPECT_FALSE(shownSoFar()[0].cut);
+    EXPECT_EQ(shownSoFar()[0].attempt, 0u);
+
+    // Its helper gone, the whole layout spends its budget on the next one: the band goes on to the
+    // next try, as the first layout would have, and is drawn from that; the preview is told the
+    // mail is now shown cut.
+    const pid_t holding = previews.helper->helperPid();
+    ASSERT_EQ(::kill(holding, SIGKILL), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(holding); }));
+    const auto band = previews.drawBand(id, kStandInMailHeight, 1);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->size(), QSize(500, 300));
+    ASSERT_TRUE(testing::waitUntil([&] { return shownSoFar().size() == 2; }));
+    const EmailHTMLLayout now = shownSoFar()[1];
+    EXPECT_FALSE(now.failed);
+    EXPECT_TRUE(now.cut);
+    EXPECT_EQ(now.attempt, 1u);
+    EXPECT_EQ(now.height, kStandInMailHeight);
+    EXPECT_EQ(triesSpun(folder), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{id, 0}}));
+}
+
+// The process ids that stand-ins told to exit at once wrote down as they started.
+std::vector<pid_t> exitedAtOnce(const TempDir& folder) {
+    std::vector<pid_t> pids;
+    std::ifstream lines(folder / "told.started");
+    pid_t pid = 0;
+    while (lines >> pid) pids.push_back(pid);
+    return pids;
+}
+
+// Whether process `pid` is gone, its exit status collected.
+bool reaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+TEST(PreviewHelperProcess, EveryHelperIsReapedHoweverItEndsAlsoOneThatEndsWhileNothingIsAskedOfIt) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "exit-at-once");
+    Previews previews(settings);
+    const auto layout = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
+    ASSERT_TRUE(layout);
+    EXPECT_TRUE(layout->failed);
+    // The helper started for the next step, after the one the layout found ended, ends too while
+    // nothing is asked of it.
+    std::promise<void> drained;
+    previews.mail.post([&] { drained.set_value(); });
+    drained.get_future().wait();
+    const int started = previews.helper->helpersStarted();
+    EXPECT_GE(started, 2);
+    ASSERT_TRUE(testing::waitUntil([&] { return static_cast<int>(exitedAtOnce(folder).size()) == started; }));
+    for (const pid_t pid : exitedAtOnce(folder)) EXPECT_TRUE(testing::waitUntil([&] { return reaped(pid); })) << pid;
+    EXPECT_EQ(previews.helper->helpersStarted(), started);
 }
 
 TEST(PreviewHelperProcess, AHelperThatNeverSaysItIsReadyIsGivenUpWithinTheBudgetOfTheStepThatNeedsIt) {

@@ -17,7 +17,14 @@
 //                                        try <tries>, in this stand-in and in those after it; each
 //                                        such try is written as a line "<layout> <try>" to the
 //                                        file <marker>.tries before it spins
+//   --answer=mail-spin-again:<tries>     the first mail it is asked to lay out is laid out as an
+//                                        honest helper would; asked to lay it out again (by a
+//                                        stand-in started later), it spins on each try before try
+//                                        <tries>, written down as mail-spin's are
 //   --answer=never-ready                 it spins without end before it says it is ready
+//   --answer=exit-at-once                it exits as it starts, before it says it is ready, as does
+//                                        every stand-in after it; each writes its process id as a
+//                                        line to the file <marker>.started first
 //
 // Only the first such request it is asked, across every stand-in that shares its marker
 // (--marker=<file>, made then), gets that answer: the stand-in started after it is honest. The
@@ -100,6 +107,10 @@ public:
 
     // Answers until the application closes its end.
     void serve() {
+        if (answer_[0] == "exit-at-once") {
+            std::ofstream(marker_ + ".started", std::ios::app) << ::getpid() << std::endl;
+            return;
+        }
         if (answer_[0] == "never-ready" && takeMarker()) spin();
         send(message(Message::Ready, 0, {}));
         while (true) {
@@ -132,6 +143,11 @@ private:
             const auto layOut = partAt<LayOutMailRequest>(asked);
             return layOut->attempt < number(answer_, 1) && layOut->layout == spinningLayout(layOut->layout);
         }
+        if (answer_[0] == "mail-spin-again") {
+            const auto layOut = partAt<LayOutMailRequest>(asked);
+            if (takeMarker(std::to_string(layOut->layout))) return false;
+            return layOut->attempt < number(answer_, 1) && layOut->layout == firstLayoutAsked();
+        }
         return takeMarker();
     }
 
@@ -147,6 +163,10 @@ private:
     // The layout whose tries spin: the first one any stand-in was asked for, as it wrote it down.
     std::uint64_t spinningLayout(std::uint64_t asked) const {
         if (takeMarker(std::to_string(asked))) return asked;
+        return firstLayoutAsked();
+    }
+
+    std::uint64_t firstLayoutAsked() const {
         std::uint64_t first = 0;
         std::ifstream(marker_) >> first;
         return first;
@@ -194,7 +214,7 @@ private:
         if (told == "mail-then-stray")
             return answerHonestly(Message::LayOutMail, step, request) &&
                    send(message(Message::MailLayout, step, {mailLayout(number(answer_, 1))}));
-        if (told == "mail-spin") {
+        if (told == "mail-spin" || told == "mail-spin-again") {
             const auto layOut = partAt<LayOutMailRequest>(request);
             std::ofstream(marker_ + ".tries", std::ios::app) << layOut->layout << ' ' << layOut->attempt << std::endl;
             spin();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,35 @@ TEST(WorkerQueueTest, StopRunsItsLastTaskOnTheThreadAndLaterPostsDoNothing) {
     queue.stop([&] { ++lastRuns; });
     EXPECT_FALSE(ran);
     EXPECT_EQ(lastRuns, 1);
+}
+
+// A queue that looks after something while it idles: its idle task runs on its thread while
+// nothing is posted, until the task says it has nothing left, and again once a task has run.
+TEST(WorkerQueueTest, AnIdleTaskRunsOnTheThreadUntilItHasNothingLeftAndAgainAfterATask) {
+    std::atomic<int> idled{0};
+    std::atomic<int> leftToWatch{3};
+    std::set<std::thread::id> idledOn;  // only the worker touches it
+    WorkerQueue queue(QStringLiteral("Test worker"), 1ms, [&] {
+        idledOn.insert(std::this_thread::get_id());
+        ++idled;
+        return --leftToWatch > 0;
+    });
+    const auto idledTimes = [&](int times) {
+        for (int wait = 0; wait < 10'000 && idled < times; ++wait) std::this_thread::sleep_for(1ms);
+        return idled.load();
+    };
+    EXPECT_EQ(idledTimes(3), 3);
+    leftToWatch = 2;
+    queue.post([] {});
+    EXPECT_EQ(idledTimes(5), 5);
+    std::thread::id worker;
+    std::set<std::thread::id> idledOnSoFar;
+    queue.post([&] {
+        worker = std::this_thread::get_id();
+        idledOnSoFar = idledOn;
+    });
+    drain(queue);
+    EXPECT_EQ(idledOnSoFar, std::set<std::thread::id>{worker});
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ public:
         const auto size = [&](int small, int big) { return large ? big / 2 + below(big) : 1 + below(small); };
         const int depth = below(5);
         QString shape;
-        switch (below(10)) {
+        const auto letters = [&] { return chance(50) ? QString("ab") : QString::fromUtf8("\u05D0\u05D1"); };
+        switch (below(13)) {
         case 0: shape = testing::rowspanStaircase(size(30, 60), 1 + below(100), 1 + below(3)); break;
         case 1: shape = testing::imagesFloatedByAStyleSheet(size(40, 1500), depth); break;
         case 2: shape = testing::imagesWithARepeatedAlign(size(40, 1500), depth); break;
@@ -144,6 +145,17 @@ public:
         case 6: shape = testing::largeWordsInOneParagraph(size(300, 30000), std::min(depth, 2)); break;
         case 7: shape = testing::spacedWordsInOneParagraph(size(300, 20000), std::min(depth, 2), chance(50)); break;
         case 8: shape = testing::tallSpacedLinesInOneParagraph(size(300, 20000)); break;
+        case 9: {
+            const char16_t control = oneOf({u'\u202A', u'\u202B', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068'});
+            shape = testing::lettersInBidiControls(letters(), control, size(2000, 60000), depth);
+            break;
+        }
+        case 10: {
+            const char16_t mark = oneOf({u'\u200E', u'\u200F', u'\u061C'});
+            shape = testing::lettersPartedByDirectionMarks(letters(), mark, size(2000, 60000), depth);
+            break;
+        }
+        case 11: shape = testing::wordsOfLettersCarryingMarks(1 + below(4), 1 + below(100), size(300, 10000), depth); break;
         default: shape = testing::wordsInAColumnQuotedToNothing(size(300, 40000)); break;
         }
         return shape.toStdString();

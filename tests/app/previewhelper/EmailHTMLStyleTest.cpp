@@ -403,16 +403,18 @@ TEST(EmailHTMLStyle, TextSizesAreReadAsTheLayoutReadsThem) {
         const EmailTextSizes sizes = declaredTextSizes(style);
         const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
         EXPECT_GE(sizes.fontSize.value_or(EmailLayoutExtent::kFontSize), pixels) << style;
-        if (format.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+        if (format.fontLetterSpacingType() == QFont::AbsoluteSpacing) {
             EXPECT_GE(sizes.letterSpacing.value_or(0), format.fontLetterSpacing()) << style;
-        else if (format.fontLetterSpacing() > 100)
+        } else if (format.fontLetterSpacing() > 100) {
             EXPECT_GE(sizes.letterSpacingEms.value_or(0), format.fontLetterSpacing() / 100 - 1) << style;
+        }
         EXPECT_GE(sizes.wordSpacing.value_or(0), format.fontWordSpacing()) << style;
         const QTextBlockFormat blockFormat = block.blockFormat();
-        if (blockFormat.lineHeightType() == QTextBlockFormat::FixedHeight)
+        if (blockFormat.lineHeightType() == QTextBlockFormat::FixedHeight) {
             EXPECT_GE(sizes.lineHeight.value_or(0), blockFormat.lineHeight()) << style;
-        else if (blockFormat.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+        } else if (blockFormat.lineHeightType() == QTextBlockFormat::ProportionalHeight) {
             EXPECT_GE(sizes.lineHeightFactor.value_or(1), blockFormat.lineHeight() / 100) << style;
+        }
         // Never past the bounds the rewrite holds the mail's own style sheets to.
         EXPECT_LE(sizes.fontSize.value_or(0), EmailHTMLLengthBounds::kFontSize) << style;
         EXPECT_LE(sizes.letterSpacing.value_or(0), EmailHTMLLengthBounds::kSpacing) << style;

@@ -347,24 +347,36 @@ TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
 
 // The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
 // it out: the least of `layouts` layouts, as a busy machine's caches and switches only add to it.
+std::int64_t layOutPageOnce(const QString& page) {
+    EmailHTMLDocument document;
+    return testing::processorMillisecondsOf([&] {
+        document.setHtml(page);
+        document.setTextWidth(600);
+        (void)document.size();
+    });
+}
+
 std::int64_t layOutProcessorTime(const QString& html, int layouts = 3) {
     const QString page = emailPreviewLayoutText(html);
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (int layout = 0; layout < layouts; ++layout) {
-        EmailHTMLDocument document;
-        least = std::min(least, testing::processorMillisecondsOf([&] {
-            document.setHtml(page);
-            document.setTextWidth(600);
-            (void)document.size();
-        }));
-    }
+    for (int layout = 0; layout < layouts; ++layout) least = std::min(least, layOutPageOnce(page));
     return least;
+}
+
+// The same for two bodies, laid out in turn, so that a busy spell of the machine weighs on both.
+std::pair<std::int64_t, std::int64_t> layOutProcessorTimes(const QString& first, const QString& second, int layouts = 3) {
+    const QString pages[] = {emailPreviewLayoutText(first), emailPreviewLayoutText(second)};
+    std::int64_t least[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
+    for (int layout = 0; layout < layouts; ++layout)
+        for (int which = 0; which < 2; ++which) least[which] = std::min(least[which], layOutPageOnce(pages[which]));
+    return {least[0], least[1]};
 }
 
 // Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
 // never ended: the grid a staircase of rowspans builds, images floated by a style sheet or by the
 // last of two aligns, a word split by elements the layout runs on through, runs of script and
-// direction a letter long, and text so large, spaced or narrow that its lines pass what the
+// direction a letter long (also where bidi controls or direction marks make them), letters
+// carrying many combining marks, and text so large, spaced or narrow that its lines pass what the
 // layout can place. Each is cut (the split word is given its places to break), reads the same
 // rewritten again, and what is kept lays out in a few times an ordinary newsletter's time.
 TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
@@ -471,10 +483,10 @@ TEST(EmailTextLayoutWork, AWordEndsOnlyWhereTheLayoutCanBreakTheLine) {
 
     // Words the layout ends get no place to break put in.
     const QString word(1500, 'w');
-    for (const QString& breaking : {"<br>", "<p>", "<div>", "<td>", "</p><p>", "</li><li>", "<hr>", "</td><td>"}) {
-        const QString body = "<table><tr><td>" + repeated(word + breaking, 4) + "</td></tr></table>";
+    for (const char* breaking : {"<br>", "<p>", "<div>", "<td>", "</p><p>", "</li><li>", "<hr>", "</td><td>"}) {
+        const QString body = "<table><tr><td>" + repeated(word + QLatin1String(breaking), 4) + "</td></tr></table>";
         const std::string once = flatten(body);
-        EXPECT_EQ(once.find(kEmailWordBreak), std::string::npos) << breaking.toStdString();
+        EXPECT_EQ(once.find(kEmailWordBreak), std::string::npos) << breaking;
     }
 }
 
@@ -544,8 +556,7 @@ TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {
         {"combining marks on one letter", "e" + QString(256 * 1024, QChar(0x0301)), 256 * 1024 + 1, paragraph},
     };
     for (const Case& c : cases) {
-        const std::int64_t ordinary = layOutProcessorTime(c.around(words(c.characters)));
-        const std::int64_t word = layOutProcessorTime(c.around(c.word));
+        const auto [ordinary, word] = layOutProcessorTimes(c.around(words(c.characters)), c.around(c.word));
         // Generous: about as long, where the old layout took 5 to 10 times as long.
         EXPECT_LT(word, 3 * std::max<std::int64_t>(ordinary, 20)) << c.name << ": " << word << " ms, ordinary words " << ordinary << " ms";
     }

@@ -38,14 +38,6 @@ protected:
         environment.peer.on("GET", "/api/tags", ScriptedResponse::json(500, "{}"));
     }
 
-    void start() {
-        startShell();
-        // The start-up checks end before a test sets statuses of its own.
-        ASSERT_TRUE(dashboard().waitForWorkers(testing::kStateTimeoutMs));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
     void showSettings(const std::string& flowID) {
         ASSERT_TRUE(show(SidebarSelection::flow(flowID), "flowDetailPage"));
         click(item("tabSettings"));
@@ -106,7 +98,7 @@ protected:
 
 TEST_F(FlowSettingsCardsTest, HostedRowsCanBePickedOnlyWhileConnected) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
-    start();
+    startShell();
     dashboard().editClientProfile([](ClientProfile& profile) {
         profile.llmRouting = profile.llmRouting.settingStepProvider("names", "propose", "claude-sonnet");
     });
@@ -149,7 +141,7 @@ TEST_F(FlowSettingsCardsTest, HostedRowsCanBePickedOnlyWhileConnected) {
 
 TEST_F(FlowSettingsCardsTest, LocalModelsAndTheDefaultRowWriteTheirRoutes) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
-    start();
+    startShell();
     dashboard().setOllamaInstalledModels({"qwen2.5:7b", "llama3.1:8b", "mistral:7b"});
     dashboard().setOllamaConnectionStatus(OllamaConnectionStatus::connected());
     dashboard().setAnthropicConnectionStatus(OllamaConnectionStatus::connected());
@@ -197,7 +189,7 @@ TEST_F(FlowSettingsCardsTest, LocalModelsAndTheDefaultRowWriteTheirRoutes) {
 
 TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
-    start();
+    startShell();
     showSettings("names");
     QQuickItem* local = under(picker(-1), "localSection");
     ASSERT_NE(local, nullptr);
@@ -229,7 +221,7 @@ TEST_F(FlowSettingsCardsTest, AVerifyPressChecksOnceAndKeepsTheListWhileChecking
 TEST_F(FlowSettingsCardsTest, FailedChecksShowOnlyTheBadgeAndTheHint) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
     environment.peer.on("GET", "/v1/models", ScriptedResponse::json(401, "{\"error\": {\"message\": \"bad key\"}}"));
-    start();
+    startShell();
     AppSettings settings = dashboard().appSettings();
     settings.anthropicAPIKey = "sk-test";
     dashboard().setAppSettings(settings);
@@ -261,10 +253,34 @@ TEST_F(FlowSettingsCardsTest, FailedChecksShowOnlyTheBadgeAndTheHint) {
     EXPECT_EQ(empty->property("textFormat").toInt(), int(Qt::MarkdownText));
 }
 
+// Start-up checks that answer only after the window is up: the model list and the statuses a test
+// sets once the shell has started are not replaced by their late answers.
+TEST_F(FlowSettingsCardsTest, StateSetAfterTheStartStaysWhenTheStartUpChecksAnswerLate) {
+    constexpr std::chrono::milliseconds kLate{1500};
+    environment.peer.on("GET", "/api/tags", ScriptedResponse::json(500, "{}").withDelay(kLate));
+    environment.peer.on("GET", "/v1/models", ScriptedResponse::json(401, "{}").withDelay(kLate));
+    environment.secrets->set("sk-test", std::string(kAnthropicAPIKeyAccount));
+    environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
+    startShell();
+    const std::vector<std::string> models = {"qwen2.5:7b", "llama3.1:8b"};
+    dashboard().setOllamaInstalledModels(models);
+    dashboard().setOllamaConnectionStatus(OllamaConnectionStatus::connected());
+    dashboard().setAnthropicConnectionStatus(OllamaConnectionStatus::connected());
+
+    // The status read, then the model and key checks it starts: whatever of them is still under
+    // way answers now.
+    ASSERT_TRUE(testing::waitUntil([&] { return requestsTo("/api/tags") >= 2 && requestsTo("/v1/models") >= 1; }));
+    ASSERT_TRUE(dashboard().waitForWorkers(testing::kStateTimeoutMs));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dashboard().ollamaInstalledModels(), models);
+    EXPECT_EQ(dashboard().ollamaConnectionStatus(), OllamaConnectionStatus::connected());
+    EXPECT_EQ(dashboard().anthropicConnectionStatus(), OllamaConnectionStatus::connected());
+}
+
 TEST_F(FlowSettingsCardsTest, RoutingShowsRoutesWithoutLLMStepsAndOneSharedBlockForReceipts) {
     environment.addBuiltInWorkflow("plain", flowYaml("plain", kPlainSteps));
     environment.addBuiltInWorkflow("receipts-to-folder-v1", flowYaml("receipts-to-folder-v1", kPlainSteps));
-    start();
+    startShell();
 
     for (const std::string id : {"plain", "receipts-to-folder-v1"}) {
         showSettings(id);
@@ -287,7 +303,7 @@ TEST_F(FlowSettingsCardsTest, RoutingShowsRoutesWithoutLLMStepsAndOneSharedBlock
 
 TEST_F(FlowSettingsCardsTest, BothCopiesOfTheReceiptsBlockFollowOneEdit) {
     environment.addBuiltInWorkflow("receipts-to-folder-v1", flowYaml("receipts-to-folder-v1", kLLMSteps));
-    start();
+    startShell();
     dashboard().setAnthropicConnectionStatus(OllamaConnectionStatus::connected());
     showSettings("receipts-to-folder-v1");
     QQuickItem* inReceipts = item("receiptsLLMSettings");
@@ -308,7 +324,7 @@ TEST_F(FlowSettingsCardsTest, BothCopiesOfTheReceiptsBlockFollowOneEdit) {
 
 TEST_F(FlowSettingsCardsTest, StepRowsAreNumberedAndOpenTheSheet) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
-    start();
+    startShell();
     showSettings("names");
     QQuickItem* card = item("stepOverviewCard");
     ASSERT_NE(card, nullptr);
@@ -333,7 +349,7 @@ TEST_F(FlowSettingsCardsTest, StepRowsAreNumberedAndOpenTheSheet) {
 
 TEST_F(FlowSettingsCardsTest, ReceiptsFieldsEditTheLiveProfileAndSettings) {
     environment.addBuiltInWorkflow("receipts-to-folder-v1", flowYaml("receipts-to-folder-v1", kPlainSteps));
-    start();
+    startShell();
     AppSettings settings = dashboard().appSettings();
     settings.googleAccount.connectedEmail = " a@b ";
     settings.gmailAccessToken = "";
@@ -383,7 +399,7 @@ TEST_F(FlowSettingsCardsTest, ReceiptsFieldsEditTheLiveProfileAndSettings) {
 
 TEST_F(FlowSettingsCardsTest, EachSaveButtonWritesOnceEvenWithoutEdits) {
     environment.addBuiltInWorkflow("receipts-to-folder-v1", flowYaml("receipts-to-folder-v1", kPlainSteps));
-    start();
+    startShell();
     showSettings("receipts-to-folder-v1");
 
     struct Case {
@@ -406,7 +422,7 @@ TEST_F(FlowSettingsCardsTest, EachSaveButtonWritesOnceEvenWithoutEdits) {
 
 TEST_F(FlowSettingsCardsTest, OtherWorkflowsGetTheDataSourcesCard) {
     environment.addBuiltInWorkflow("Receipts-to-folder-v1", flowYaml("Receipts-to-folder-v1", kPlainSteps));
-    start();
+    startShell();
     showSettings("Receipts-to-folder-v1");
     EXPECT_EQ(item("receiptsCards"), nullptr);
     QQuickItem* card = item("dataSourcesCard");

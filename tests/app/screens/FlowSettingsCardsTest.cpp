@@ -451,7 +451,7 @@ TEST_F(FlowSettingsCardsTest, OtherWorkflowsGetTheDataSourcesCard) {
 TEST_F(FlowSettingsCardsTest, UpAndDownWalkAModelListAndGoOnToThePageAtItsEnds) {
     environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
     ollamaAnswers({"qwen2.5:7b", "llama3.1:8b", "mistral:7b"});
-    start();
+    startShell();
     ASSERT_TRUE(testing::waitUntil([&] { return dashboard().ollamaInstalledModels().size() == 3; }));
     const QStringList walk = {"defaultRow", "verifyButton", "verifyButton", "localRow0", "localRow1", "localRow2"};
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {

@@ -513,6 +513,88 @@ const SheetCase kSheets[] = {
 INSTANTIATE_TEST_SUITE_P(Sheets, SheetOpenedByAClickTest, ::testing::ValuesIn(kSheets),
                          [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
+// A read-only text of a list (a form's value, a JSON block of a step) is there to read and copy,
+// and takes the focus from a click for that: Tab and Backtab then go on as after a click on the
+// screen's padding beside the text, from what the screen shows and not from the top of the window.
+// The first texts of each screen, each scrolled into view, at 1100×760 and 1280×820: each key after
+// a click on the text and after a click beside it, from the same place.
+class ClickOnATextTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {
+protected:
+    static constexpr std::size_t kTextsPerScreen = 4;
+
+    static void collectTexts(QQuickItem* item, std::vector<QPointer<QQuickItem>>& into) {
+        if (!item->isVisible() || into.size() == kTextsPerScreen) return;
+        if (item->inherits("QQuickTextEdit") && item->property("readOnly").toBool() &&
+            !item->property("text").toString().isEmpty() && item->height() >= 12)
+            into.emplace_back(item);
+        for (QQuickItem* child : item->childItems()) collectTexts(child, into);
+    }
+    // Scrolls the area to show the text a third of the way down, or as near as it goes.
+    static void scrollToShow(const Shown& shown, QQuickItem* text) {
+        QQuickItem* content = shown.area->property("contentItem").value<QQuickItem*>();
+        const qreal y = text->mapToItem(content, QPointF(0, 0)).y() - shown.area->height() / 3;
+        shown.area->setProperty("contentY", std::clamp(y, vt::topExtent(shown.area), vt::bottomExtent(shown.area)));
+    }
+    // What Tab or Backtab came to after a click at `at`: the focused item, and where the area stands.
+    std::string keyAfterClick(const Shown& shown, QPoint at, Qt::Key key, QQuickItem* pressed, const std::string& what) {
+        const std::vector<vt::ScrollPlace> before = vt::scrollPlaces(shown.window);
+        const QPointer<QQuickItem> taker = vt::clickAndTakePress(shown.window, at);
+        EXPECT_EQ(taker.data(), pressed) << what << ": the press went to " << vt::itemPath(taker).toStdString();
+        vt::waitUntilScrollingRests(shown.window);
+        EXPECT_EQ(vt::scrolledSince(before).toStdString(), "") << what;
+        QTest::keyClick(shown.window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        vt::waitUntilScrollingRests(shown.window);
+        return vt::itemPath(shown.window->activeFocusItem()).toStdString() + " at " +
+               std::to_string(shown.area->property("contentY").toReal());
+    }
+};
+
+TEST_P(ClickOnATextTest, TabGoesOnAsAfterAClickBesideTheText) {
+    const Shown shown = (this->*GetParam().open)();
+    ASSERT_NE(shown.area, nullptr);
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        window()->resize(size);
+        ASSERT_TRUE(vt::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        ASSERT_TRUE(vt::waitForSettledLayout(window(), shown.scope));
+        const std::string where = std::string(GetParam().name) + " at " + std::to_string(size.width());
+        std::vector<QPointer<QQuickItem>> texts;
+        collectTexts(shown.area->property("contentItem").value<QQuickItem*>(), texts);
+        ASSERT_FALSE(texts.empty()) << where << " holds no read-only text";
+        for (const QPointer<QQuickItem>& text : texts) {
+            for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+                ASSERT_FALSE(text.isNull()) << where;
+                const std::string what = where + ", " + vt::itemPath(text).toStdString() +
+                                         (key == Qt::Key_Tab ? ", Tab" : ", Backtab");
+                std::string after[2];
+                for (const bool onText : {false, true}) {
+                    scrollToShow(shown, text);
+                    ASSERT_TRUE(vt::waitUntilLaidOut(shown.area, text)) << what;
+                    const QRectF part = vt::shownPart(text);
+                    ASSERT_GE(part.height(), 12) << what << ": the text is out of sight";
+                    const int y = int(part.top()) + 6;
+                    const QPoint at = onText ? QPoint(int(part.left()) + 6, y) : QPoint(int(vt::sceneBox(shown.area).left()) + 10, y);
+                    after[onText] = keyAfterClick(shown, at, key, onText ? text.data() : shown.area,
+                                                  what + (onText ? " on it" : " beside it"));
+                }
+                EXPECT_EQ(after[1], after[0]) << what;
+            }
+        }
+        if (size.width() == 1280) vt::saveScreenshot(window(), QStringLiteral("tab-after-a-click-on-a-text-%1").arg(GetParam().name));
+    }
+}
+
+// The screens whose lists hold read-only texts: a workflow's basics and schedule, the cells of the
+// approval table, and the values and JSON blocks of the step and run sheets.
+const ScreenCase kTextScreens[] = {
+    {"flowSettings", &vt::ScrollingScreensFixture::flowSettings},
+    {"approvalTable", &vt::ScrollingScreensFixture::approvalTable},
+    {"stepDetailSheet", &vt::ScrollingScreensFixture::stepDetailSheet},
+    {"runDetailSheet", &vt::ScrollingScreensFixture::runDetailSheet},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, ClickOnATextTest, ::testing::ValuesIn(kTextScreens),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
 // Every scrolling screen with controls that a click leaves on the screen. The home page and a run's
 // live and closing pages hold only controls that lead elsewhere, the step sheet of this workflow
 // fits the window, and the approval table's clicks have their own test.

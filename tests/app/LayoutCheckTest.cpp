@@ -21,6 +21,8 @@
 #include <QWheelEvent>
 
 #include "FlowScreensFixture.h"
+#include "ScrollingScreensFixture.h"
+#include "main/EdgeClick.h"
 #include "main/LayoutCheck.h"
 #include "runtime/ApprovalGate.h"
 
@@ -517,7 +519,49 @@ TEST_F(LayoutCheckTest, ALogWithNothingToScrollLetsTheWheelScrollTheSettingsPage
         << "the page stayed at " << before;
 }
 
+// Every page and sheet opens at its top, its title whole under the window's edge, however late its
+// content comes: the audit log's rows arrive after its page is made, and the head of its card grows
+// with them. In a shell of its own at 1100×760 and at 1280×820, so that the audit log opens before
+// its rows are read; a sheet is closed before the next screen opens.
+class OpeningTest : public testing::ScrollingScreensFixture, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(OpeningTest, EveryPageAndSheetOpensAtItsTop) {
+    struct Screen {
+        const char* name;
+        testing::Shown (testing::ScrollingScreensFixture::*open)();
+        bool sheet;
+    };
+    using Fixture = testing::ScrollingScreensFixture;
+    const Screen screens[] = {
+        {"auditLog", &Fixture::auditPage, false},         {"home", &Fixture::homePage, false},
+        {"flows", &Fixture::flowsPage, false},            {"settingsPage", &Fixture::settingsPage, false},
+        {"clientProfileTab", &Fixture::clientProfileTab, false}, {"flowOverview", &Fixture::flowOverview, false},
+        {"flowSettings", &Fixture::flowSettings, false},  {"flowHistory", &Fixture::flowHistory, false},
+        {"liveRun", &Fixture::liveRun, false},            {"completedRun", &Fixture::completedRun, false},
+        {"approvalTable", &Fixture::approvalTable, false}, {"runDetailSheet", &Fixture::runDetailSheet, true},
+        {"stepDetailSheet", &Fixture::stepDetailSheet, true}, {"attachmentSheet", &Fixture::attachmentSheet, true},
+    };
+    window()->resize(GetParam());
+    ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(GetParam()); }));
+    for (const Screen& screen : screens) {
+        const std::string what = std::string(screen.name) + sizeName(GetParam()).toStdString();
+        const testing::Shown shown = (this->*screen.open)();
+        ASSERT_NE(shown.area, nullptr) << what;
+        if (std::string(screen.name) == "auditLog") {
+            ASSERT_TRUE(testing::waitUntil([&] { return shown.area->property("count").toInt() > 0; })) << what;
+        }
+        ASSERT_TRUE(waitForSettledLayout(window(), shown.scope)) << what;
+        EXPECT_NEAR(shown.area->property("contentY").toReal(), testing::topExtent(shown.area), 0.5) << what;
+        if (std::string(screen.name) == "auditLog") saveScreenshot(window(), QStringLiteral("opened-audit-log") + sizeName(GetParam()));
+        if (!screen.sheet) continue;
+        QTest::keyClick(window(), Qt::Key_Escape);
+        ASSERT_TRUE(testing::waitUntil([&] { return !findItemBelow(window()->contentItem(), QStringLiteral("sheetScrollArea")); }))
+            << what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AtEachWindowSize, LayoutCheckAtSizeTest, ::testing::ValuesIn(windowSizes), sizeParameterName);
+INSTANTIATE_TEST_SUITE_P(AtEachWindowSize, OpeningTest, ::testing::Values(QSize(1100, 760), QSize(1280, 820)), sizeParameterName);
 INSTANTIATE_TEST_SUITE_P(AtEachWindowSize, ApprovalTableLayoutTest, ::testing::ValuesIn(windowSizes), sizeParameterName);
 
 }  // namespace

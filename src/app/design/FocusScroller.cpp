@@ -12,7 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QSet>
+#include <QHash>
 #include <QVariant>
 
 namespace vantrel {
@@ -31,9 +31,33 @@ bool focusedByMouse(const QQuickItem* item) {
     return reason.isValid() && reason.toInt() == Qt::MouseFocusReason;
 }
 
-// The scrolling areas that a follower keeps, of every window.
-QSet<const QObject*>& areas() {
-    static QSet<const QObject*> kept;
+bool isReadOnlyText(const QQuickItem* item) {
+    return (item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) && item->property("readOnly").toBool();
+}
+
+// Whether the key moves through the area around `text` (scrolls it, or Tab goes on from it) rather
+// than acting on the text: a text that selects by keyboard moves its cursor with the arrows, Home
+// and End, and Tab goes on from a text that is a Tab stop itself as from any control.
+bool movesThroughArea(const QKeyEvent& key, const QQuickItem* text) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool selectsByKeyboard = text->property("selectByKeyboard").toBool();
+    switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return !text->activeFocusOnTab() && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Space: return !selectsByKeyboard && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: return !selectsByKeyboard && modifiers == Qt::NoModifier;
+    default: return false;
+    }
+}
+
+// The scrolling areas that a follower keeps, of every window, and their followers.
+QHash<const QObject*, FocusScroller*>& areas() {
+    static QHash<const QObject*, FocusScroller*> kept;
     return kept;
 }
 
@@ -58,12 +82,18 @@ void FocusScroller::setFlickable(QQuickItem* flickable) {
         flickable_->removeEventFilter(this);
         disconnect(windowConnection_);
         disconnect(flickable_, &QObject::destroyed, this, nullptr);
+        disconnect(flickable_, SIGNAL(contentYChanged()), this, SLOT(noteWhetherAtStart()));
+        disconnect(flickable_, SIGNAL(originYChanged()), this, SLOT(stayAtStart()));
         areas().remove(flickable_);
     }
     flickable_ = flickable;
+    atStart_ = true;
+    startY_ = flickable_ ? contentY() : 0;
     if (flickable_) {
-        areas().insert(flickable_);
+        areas().insert(flickable_, this);
         connect(flickable_, &QObject::destroyed, this, [](QObject* gone) { areas().remove(gone); });
+        connect(flickable_, SIGNAL(contentYChanged()), this, SLOT(noteWhetherAtStart()));
+        connect(flickable_, SIGNAL(originYChanged()), this, SLOT(stayAtStart()));
         // Keys reach the area after every item between it and the focused control has let them
         // go, so a control that uses Page Down or Home keeps them.
         flickable_->installEventFilter(this);
@@ -89,6 +119,19 @@ void FocusScroller::setOwnKeys(bool ownKeys) {
     if (ownKeys_ == ownKeys) return;
     ownKeys_ = ownKeys;
     emit ownKeysChanged();
+}
+
+void FocusScroller::noteWhetherAtStart() {
+    atStart_ = contentY() <= topExtentOf(flickable_) + kScrollSlack;
+    startY_ = contentY();
+}
+
+// A list lays out what comes above its first row (its header) after the rows that arrive, and
+// keeps its first row where it stands while that grows: a page at its top would open, or stay,
+// scrolled down by the growth, its title cut by its edge. A list also moves its start while it
+// lays out rows for a place it is sent to, before it tells of its move: it stays where it goes.
+void FocusScroller::stayAtStart() {
+    if (atStart_ && std::abs(contentY() - startY_) < kScrollSlack) scrollAreaTo(flickable_, topExtentOf(flickable_));
 }
 
 void FocusScroller::watchWindow(QQuickWindow* window) {
@@ -168,7 +211,9 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() != QEvent::KeyPress) return false;
     if (watched == window_) {
-        revealAfterKey(*static_cast<QKeyEvent*>(event));
+        const auto* key = static_cast<QKeyEvent*>(event);
+        handKeyOnFromText(*key);
+        revealAfterKey(*key);
         return false;
     }
     // A list's own keys go to the list: the window's filter shows what they act on.
@@ -209,16 +254,36 @@ void FocusScroller::takeFocusAfterClick() {
     if (!pressed || areaAround(pressed) != flickable_.data() || (pressed != flickable_ && !holds(pressed))) return;
     QQuickItem* focused = window_->activeFocusItem();
     if (focused != focusAtPress_) return;
-    if (focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)))) return;
+    const bool keptByPressed = focused && (focused == pressed || (holds(focused) && focused->isAncestorOf(pressed)));
+    if (!keptByPressed) holdFocusItself();
+    if (pressed == flickable_ && window_->activeFocusItem() == flickable_) emit clickedOnArea();
+}
+
+// The area takes the focus itself, for a click's reason, so that nothing scrolls and nothing rings.
+// A list hands its focus on to its current row, and a row that is a scope of its own on to the
+// item in it that had the focus last, which the click did not go to: the area keeps it.
+void FocusScroller::holdFocusItself() {
     flickable_->forceActiveFocus(Qt::MouseFocusReason);
-    // A list hands its focus on to its current row, and a row that is a scope of its own on to the
-    // control in it that had the focus last, which the click did not go to: the area keeps it.
     for (QQuickItem* now = window_->activeFocusItem(); now && now != flickable_;) {
         now->setFocus(false);
         QQuickItem* next = window_->activeFocusItem();
         if (next == now) break;
         now = next;
     }
+}
+
+// A read-only text (a cell of a table, a value to copy) takes the focus from a click, to select and
+// copy, but uses none of the keys that move through the area, and would keep them and do nothing.
+// Those keys act as after a click beside the text: the innermost area around it takes the focus
+// first, as a click on blank space gives it, and the key goes to that area. Copying and selecting
+// all stay with the text. Whichever follower of the window sees the key first hands it on, before
+// any of them shows what the key acts on.
+void FocusScroller::handKeyOnFromText(const QKeyEvent& key) {
+    const QQuickItem* focused = window_->activeFocusItem();
+    if (!focused || !isReadOnlyText(focused)) return;
+    if (!movesThroughArea(key, focused)) return;
+    FocusScroller* follower = areas().value(areaAround(focused));
+    if (follower && follower->holds(focused)) follower->holdFocusItself();
 }
 
 // A key that the focused control uses itself (Space on a button, a letter in a field) acts on it as
@@ -301,13 +366,25 @@ bool FocusScroller::holdsArrowKey(const QKeyEvent& event) const {
     return focused && holds(focused);
 }
 
+bool FocusScroller::passArrowOn(QQuickItem* from, int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    FocusScroller* follower = areas().value(areaAround(from));
+    return follower && follower->scrollByArrow(key);
+}
+
+bool FocusScroller::scrollByArrow(int key) {
+    if (!window_ || !scrollAreaTo(flickable_, contentY() + (key == Qt::Key_Down ? kLineStep : -kLineStep))) return false;
+    handFocusOn(key);
+    return true;
+}
+
 // The focus never stays on a control the keys just scrolled out of sight. With no control in view
 // the area takes it, so that the next paging key goes on from there.
 void FocusScroller::handFocusOn(int key) {
     QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
     if (!focused || !holds(focused) || inView(focused)) return;
-    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End;
-    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home;
+    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End || key == Qt::Key_Down;
+    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_Down;
     QQuickItem* target = flickable_;
     for (QQuickItem* stop : focusStops()) {
         if (!inView(stop)) continue;

@@ -34,11 +34,15 @@ namespace vantrel {
 //   wheel took the list since: the focused control in a row, or the list's current row.
 // - Whatever the keys, Enter, Space and the menu key show what they act on before they act, and
 //   every key shows it once it has acted, wherever the focus came from.
+// - An area that stands at its start stays there while what lies above its first row grows: a
+//   page opens at its top, however late a list's header takes its height.
 // - After a click, the keys go on from where the pointer was. A click that gives the focus to no
 //   control (on blank space, a label, a row or a button that takes none) gives it to the innermost
 //   area around the point, where the view stays: Page Up, Page Down, Up, Down, Home, End and Space
 //   then scroll that area, and a list's keys start from the row the click made current. Space
-//   never acts on a control that the click did not focus.
+//   never acts on a control that the click did not focus. A read-only text that a click focused,
+//   to select and copy from, is no control either: the keys that move through the area act as
+//   after a click beside the text.
 class FocusScroller : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -67,6 +71,13 @@ public:
     bool ownKeys() const { return ownKeys_; }
     void setOwnKeys(bool ownKeys);
 
+    // Up or Down that a list of controls walked by those keys (a model picker's rows) leaves at its
+    // end goes on to the innermost area around `from`: the area scrolls by a line, as when it holds
+    // the focus itself, and a focused control that this scrolls out of sight hands the focus on to
+    // the first control in view going down, the last going up. Whether the area moved; at its own
+    // end it does not, and the key stops there.
+    static bool passArrowOn(QQuickItem* from, int key);
+
 signals:
     void flickableChanged();
     void marginChanged();
@@ -75,14 +86,24 @@ signals:
     // A key was pressed and `target`, what it acts on, is shown: before Enter, Space and the menu
     // key act, and after every key. An area that also scrolls sideways shows it that way too.
     void keyTargetShown(QQuickItem* target);
+    // A click landed on the area itself, on none of its controls or rows (its padding, the blank
+    // space of a list's header), and the area holds the focus: a list may take the click as one
+    // between its rows, whatever row the keys left current.
+    void clickedOnArea();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void noteWhetherAtStart();
+    void stayAtStart();
 
 private:
     void watchWindow(QQuickWindow* window);
     void followClick(const QMouseEvent& event);
     void takeFocusAfterClick();
+    void holdFocusItself();
+    void handKeyOnFromText(const QKeyEvent& key);
     void scheduleReveal();
     void revealFocus();
     void reveal(bool evenIfClicked);
@@ -92,6 +113,7 @@ private:
     QQuickItem* keyTarget() const;
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
+    bool scrollByArrow(int key);
     void handFocusOn(int key);
 
     // A stretch of the area's content, top to bottom, in the content's coordinates.
@@ -116,6 +138,10 @@ private:
     bool pointerInUse_ = false;
     bool ownKeys_ = false;
     bool revealPending_ = false;
+    // Whether the area stood at the start of its content when it last moved, and where that was
+    // (see stayAtStart).
+    bool atStart_ = true;
+    qreal startY_ = 0;
     // Whether the last focus change came from a press of a pointer button.
     bool focusFromPress_ = false;
     // The item outside popups that had the focus last, and the one that had it when a popup took

@@ -70,6 +70,18 @@ Rectangle {
                 currentIndex = rows.nextSelectableRow(currentIndex, step)
                 revealCurrent()
             }
+            // Home and End go to the first and the last row that opens a page, and show the list's
+            // end with it.
+            function moveToEnd(step) {
+                const row = rows.nextSelectableRow(step < 0 ? -1 : count, -step)
+                if (!rows.isSelectable(row))
+                    return
+                currentIndex = row
+                if (step < 0)
+                    positionViewAtBeginning()
+                else
+                    positionViewAtEnd()
+            }
             // Any key shows the row it acts on, wherever the wheel or a smaller window moved the
             // list since.
             FocusFollower {
@@ -78,6 +90,13 @@ Rectangle {
             }
             Keys.onUpPressed: moveCurrent(-1)
             Keys.onDownPressed: moveCurrent(1)
+            Keys.onPressed: (event) => {
+                if (event.modifiers & ~Qt.KeypadModifier) return
+                if (event.key === Qt.Key_Home) moveToEnd(-1)
+                else if (event.key === Qt.Key_End) moveToEnd(1)
+                else return
+                event.accepted = true
+            }
             Keys.onReturnPressed: rows.activate(currentIndex)
             Keys.onEnterPressed: rows.activate(currentIndex)
             Keys.onSpacePressed: rows.activate(currentIndex)

@@ -1,5 +1,6 @@
 #include "app/shell/KeyboardFocus.h"
 
+#include "app/design/FocusScroller.h"
 #include "app/design/ModifierKeys.h"
 #include "app/design/PopupItems.h"
 
@@ -146,6 +147,8 @@ bool KeyboardFocus::isAdrift(QQuickItem* item) const {
     if (!focused || focused == window->contentItem() || !focused->isVisible()) return true;
     return focused->isFocusScope() && !focused->activeFocusOnTab() && !isInsidePopup(focused);
 }
+
+bool KeyboardFocus::passArrowOn(QQuickItem* from, int key) const { return FocusScroller::passArrowOn(from, key); }
 
 void KeyboardFocus::setInputState(bool pointerPressed, bool inUse, bool ringHeldBack) {
     const bool wasPointerInUse = pointerInUse();

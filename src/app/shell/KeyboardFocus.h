@@ -72,6 +72,10 @@ public:
     // control that had it went away, and the focus fell back to a scope around it, or was hidden
     // with it. Tab would then start again from the top of the window.
     Q_INVOKABLE bool isAdrift(QQuickItem* item) const;
+    // For a list of controls that Up and Down walk: the key that `from`, its row at an end, leaves
+    // goes on to the scrolling area around the list (see FocusScroller::passArrowOn). Whether that
+    // moved the area; the list's handler accepts the key by it.
+    Q_INVOKABLE bool passArrowOn(QQuickItem* from, int key) const;
 
 signals:
     void inUseChanged();

@@ -895,6 +895,72 @@ TEST_F(ApprovalTableTest, AClickOnNoControlGivesTheTableTheKeys) {
     EXPECT_EQ(session().stage, RunStage::approval);
 }
 
+// A cell's text is there to read and copy: after a click on it the keys act exactly as after a click
+// on the row's blank space beside it. From row 2's box, clicked, a click on row 3's sender, subject
+// or original name, then Down three times, Space, Page Down, Up and Tab: every key moves the table
+// and the focus as after a click on the row above its cells, the focus stays on the table until
+// Tab, which moves it as from there, and no box is ticked.
+TEST_F(ApprovalTableTest, AClickOnACellsTextGivesTheTableTheKeysAsAClickBesideIt) {
+    openTable(fortyRows());
+    const std::vector<testing::KeyPress> keys = {
+        {Qt::Key_Down, Qt::NoModifier, "Down"},         {Qt::Key_Down, Qt::NoModifier, "Down"},
+        {Qt::Key_Down, Qt::NoModifier, "Down"},         {Qt::Key_Space, Qt::NoModifier, "Space"},
+        {Qt::Key_PageDown, Qt::NoModifier, "Page Down"}, {Qt::Key_Up, Qt::NoModifier, "Up"},
+        {Qt::Key_Tab, Qt::NoModifier, "Tab"}};
+    // Where the table stands after each key, what has the focus, and what rings; a screenshot after
+    // Space when `shot` names one.
+    const auto trace = [&](const std::string& at, const std::string& shot) {
+        std::vector<std::string> steps;
+        for (const testing::KeyPress& key : keys) {
+            const qreal from = table()->property("contentY").toReal();
+            QTest::keyClick(window(), key.key, key.modifiers);
+            if (key.key != Qt::Key_Tab) {
+                EXPECT_TRUE(testing::waitUntil([&] { return table()->property("contentY").toReal() != from; }))
+                    << at << ", " << key.name << " left the table at " << from;
+            }
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window())) << at;
+            EXPECT_TRUE(focusRinged()) << at << ", " << key.name << ": " << testing::focusFault(window()).toStdString();
+            if (key.key != Qt::Key_Tab) {
+                EXPECT_EQ(window()->activeFocusItem(), table()) << at << ", " << key.name << ": " << focusReport();
+            }
+            steps.push_back(std::string(key.name) + " to " + std::to_string(table()->property("contentY").toReal()) +
+                            ", " + focusReport() + ", rings " + std::to_string(shownRings()));
+            if (key.key == Qt::Key_Space && !shot.empty()) screenshot(shot.c_str());
+        }
+        return steps;
+    };
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        for (const char* cell : {"senderCell", "subjectCell", "originalCell"}) {
+            const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", " + cell;
+            std::vector<std::vector<std::string>> traces;
+            for (const bool onText : {false, true}) {
+                dashboard().updateAllApprovalSelections("receipts", true);
+                ASSERT_NE(clickRowTwosBoxAt(size), nullptr) << at << ": " << focusReport();
+                const std::vector<bool> ticks = selections();
+                QQuickItem* text = rowControl(3, cell);
+                ASSERT_NE(text, nullptr) << at;
+                const QRectF shown = testing::shownPart(text);
+                ASSERT_GT(shown.width(), 16) << at << ": the cell is out of sight";
+                // On the text's first line, or on the row's padding above it.
+                const QPoint point(int(shown.left()) + 8, int(shown.top()) + (onText ? 6 : -7));
+                const std::string what = at + (onText ? ", on the text" : ", above the text");
+                const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+                const QPointer<QQuickItem> taker = testing::clickAndTakePress(window(), point);
+                ASSERT_EQ(taker.data(), onText ? text : table()) << what << ": the press went to " << testing::itemPath(taker).toStdString();
+                EXPECT_TRUE(testing::waitUntilScrollingRests(window())) << what;
+                EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what;
+                EXPECT_EQ(shownRings(), 0u) << what << ": the click left a ring";
+                const bool shoot = onText && std::string(cell) == "subjectCell";
+                traces.push_back(trace(what, shoot ? "approval-table-three-downs-and-space-after-a-click-on-a-subject-" +
+                                                         at.substr(0, at.find(',')) : ""));
+                EXPECT_EQ(selections(), ticks) << what << ": a key ticked or unticked a box";
+            }
+            EXPECT_EQ(traces[1], traces[0]) << at;
+        }
+    }
+    EXPECT_EQ(session().stage, RunStage::approval);
+}
+
 // A drag on the table's scroll bar scrolls it and leaves the focus where it was, as a scroll bar
 // does in any application: the next Space still ticks the box clicked before.
 TEST_F(ApprovalTableTest, ADragOnTheScrollBarLeavesTheFocusWhereItWas) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQuickItem>
 
 #include "ShellFixture.h"
+#include "main/EdgeClick.h"
 #include "main/FocusCheck.h"
 #include "runtime/RunEvent.h"
 
@@ -526,6 +528,69 @@ TEST_F(AuditLogViewTest, EnterAndSpaceShowTheRowTheyOpenWhereverTheWheelTookTheL
             press(Qt::Key_Escape);
             ASSERT_TRUE(testing::waitUntil([&] { return openSheet() == nullptr; })) << what;
             EXPECT_TRUE(wholeInView(row)) << what;
+        }
+    }
+}
+
+// A click beside the rows gives the list the keys, which go on from the rows in view, not from the
+// row the keys or the list left current: after a click beside the title of a page just opened, the
+// first Down rings the first row; after a click in the card's padding with the list turned away
+// from the row the keys left, Down rings the first row in view and Up the last, the list staying
+// where it was. The click itself rings nothing and scrolls nothing.
+TEST_F(AuditLogViewTest, AfterAClickBesideTheRowsTheKeysGoOnFromTheRowsInView) {
+    recordMany(150);
+    startShell();
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_TRUE(testing::waitUntil([&] { return pageName() == "homePage"; }));
+        showAuditPage();
+        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150) && rowsInView().size() > 3; })) << at;
+        testing::waitForFrame(window());
+        const auto clickBeside = [&](QPointF inList, const std::string& what) {
+            const std::vector<testing::ScrollPlace> before = testing::scrollPlaces(window());
+            const QPointer<QQuickItem> taker = testing::clickAndTakePress(window(), list()->mapToScene(inList).toPoint());
+            ASSERT_EQ(taker.data(), list()) << what << ": the press went to " << testing::itemPath(taker).toStdString();
+            ASSERT_TRUE(testing::waitUntil([&] { return window()->activeFocusItem() == list(); })) << what << ": " << focusReport().toStdString();
+            EXPECT_TRUE(testing::waitUntilScrollingRests(window())) << what;
+            EXPECT_EQ(testing::scrolledSince(before).toStdString(), "") << what;
+            std::vector<QQuickItem*> rings;
+            testing::collectShownRings(window()->contentItem(), rings);
+            EXPECT_TRUE(rings.empty()) << what << ": the click left a ring";
+        };
+
+        // Beside the title, on the page just opened: its first row is current, and Down rings it.
+        QQuickItem* title = findItemBelow(item("auditHeader"), "headerTitle");
+        ASSERT_NE(title, nullptr);
+        const QPointF besideTitle(list()->width() - 120, title->mapToItem(list(), QPointF(0, title->height() / 2)).y());
+        ASSERT_NO_FATAL_FAILURE(clickBeside(besideTitle, at + ", beside the title"));
+        press(Qt::Key_Down);
+        EXPECT_TRUE(focusIsOn("Run 149")) << at << ": " << focusReport().toStdString();
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("audit-down-after-a-click-beside-the-title-%1").arg(size.width()))));
+
+        // The keys walk on and the wheel turns the list away from the row they left.
+        for (int i = 0; i < 3; ++i) press(Qt::Key_Down);
+        QQuickItem* left = focusedRow();
+        ASSERT_NE(left, nullptr) << at;
+        for (int notch = 0; notch < 60 && (notch < 20 || wholeInView(left)); ++notch) {
+            testing::wheel(window(), list()->mapToScene(QPointF(list()->width() / 2, 300)), -120);
+            ASSERT_TRUE(testing::waitUntil([&] { return !list()->property("moving").toBool(); })) << at;
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return viewShowsRealRows(150); })) << at;
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+            const std::string what = at + (key == Qt::Key_Down ? ", Down" : ", Up") + " after a click in the card's padding";
+            ASSERT_NO_FATAL_FAILURE(clickBeside(QPointF(page()->property("sideMargin").toReal() + 8, list()->height() / 2), what));
+            const QList<QQuickItem*> shown = rowsInView();
+            QQuickItem* wanted = nullptr;
+            for (QQuickItem* row : shown)
+                if (wholeInView(row) && (!wanted || key == Qt::Key_Up)) wanted = row;
+            ASSERT_NE(wanted, nullptr) << what;
+            const qreal contentY = list()->property("contentY").toReal();
+            press(key);
+            EXPECT_TRUE(focusIsOn(flowNameOf(wanted))) << what << ": " << focusReport().toStdString();
+            EXPECT_EQ(list()->property("contentY").toReal(), contentY) << what << ": the list moved";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "FlowScreensFixture.h"
+#include "main/FocusCheck.h"
 #include "app/design/QuarixGlyphs.h"
 #include "core/base/AppSupportPaths.h"
 #include "core/profile/ClientProfileStore.h"
@@ -439,6 +440,66 @@ TEST_F(FlowSettingsCardsTest, OtherWorkflowsGetTheDataSourcesCard) {
     EXPECT_EQ(under(card, "formRow0"), nullptr);
     EXPECT_EQ(text(card, "sectionTitle"), "Data sources");
     EXPECT_EQ(text(card, "sectionSubtitle"), "Primary settings extracted from the design");
+}
+
+// A workflow's model list is one list for the keys: Down walks its controls in their Tab order,
+// the rows that can be picked and the buttons that check a provider, past the hosted rows that
+// cannot be picked while the provider is not verified. On its last row Down goes on to the page,
+// which scrolls, as Up does on its first row. Each control the keys reach is ringed and in view.
+// The local models come from the fake server's answer to the start-up check. At 1100×760 and
+// 1280×820.
+TEST_F(FlowSettingsCardsTest, UpAndDownWalkAModelListAndGoOnToThePageAtItsEnds) {
+    environment.addBuiltInWorkflow("names", flowYaml("names", kLLMSteps));
+    ollamaAnswers({"qwen2.5:7b", "llama3.1:8b", "mistral:7b"});
+    startShell();
+    ASSERT_TRUE(testing::waitUntil([&] { return dashboard().ollamaInstalledModels().size() == 3; }));
+    const QStringList walk = {"defaultRow", "verifyButton", "verifyButton", "localRow0", "localRow1", "localRow2"};
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        window()->resize(size);
+        ASSERT_TRUE(testing::waitUntil([&] { return window()->contentItem()->size() == QSizeF(size); }));
+        dashboard().setSelection(SidebarSelection::home());
+        ASSERT_NO_FATAL_FAILURE(showSettings("names"));
+        QQuickItem* step = picker(0);
+        ASSERT_NE(step, nullptr);
+        ASSERT_TRUE(testing::waitUntil([&] { return under(step, "localRow2") != nullptr; })) << at;
+        QQuickItem* area = item("flowDetailScroll")->property("contentItem").value<QQuickItem*>();
+        const auto contentY = [&] { return area->property("contentY").toReal(); };
+        const auto focusIsOn = [&](const QString& name) {
+            return testing::waitUntil([&] {
+                QQuickItem* focused = window()->activeFocusItem();
+                return focused && focused->objectName() == name && step->isAncestorOf(focused) &&
+                       testing::focusFault(window()).isEmpty();
+            });
+        };
+        const auto report = [&] {
+            return testing::focusName(window()->activeFocusItem()).toStdString() + ", " +
+                   testing::focusFault(window()).toStdString();
+        };
+
+        QQuickItem* first = under(step, "defaultRow");
+        reveal(first);
+        first->forceActiveFocus(Qt::TabFocusReason);
+        for (qsizetype i = 1; i < walk.size(); ++i) {
+            QTest::keyClick(window(), Qt::Key_Down);
+            ASSERT_TRUE(focusIsOn(walk[i])) << at << ", Down " << i << ": " << report();
+        }
+        EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("model-list-last-row-by-keys-%1").arg(size.width()))));
+        for (int press = 0; press < 2; ++press) {
+            const qreal before = contentY();
+            QTest::keyClick(window(), Qt::Key_Down);
+            EXPECT_TRUE(testing::waitUntil([&] { return contentY() > before; })) << at << ", Down on the last row stayed at " << before;
+            EXPECT_TRUE(focusIsOn("localRow2")) << at << ": " << report();
+        }
+        for (qsizetype i = walk.size() - 2; i >= 0; --i) {
+            QTest::keyClick(window(), Qt::Key_Up);
+            ASSERT_TRUE(focusIsOn(walk[i])) << at << ", Up to " << walk[i].toStdString() << ": " << report();
+        }
+        const qreal before = contentY();
+        QTest::keyClick(window(), Qt::Key_Up);
+        EXPECT_TRUE(testing::waitUntil([&] { return contentY() < before; })) << at << ", Up on the first row stayed at " << before;
+        EXPECT_TRUE(focusIsOn("defaultRow")) << at << ": " << report();
+    }
 }
 
 }  // namespace

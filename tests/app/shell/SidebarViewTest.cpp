@@ -482,5 +482,59 @@ TEST_F(SidebarViewTest, TheFocusedRowComesBackIntoViewWhereverTheListWasScrolled
     EXPECT_TRUE(focusInView()) << focusOutOfView(window()).toStdString();
 }
 
+// Home and End go to the first and the last row, as in any desktop list, whether a click or the
+// keys brought the focus to the list: the row ringed and in view, Home with the list at its top,
+// and Enter opens its page. With more workflows than the list shows, at 1100×760 and 1280×820.
+TEST_F(SidebarViewTest, HomeAndEndGoToTheFirstAndTheLastRow) {
+    for (int i = 0; i < 40; ++i) environment.addBuiltInWorkflow("flow-" + std::to_string(100 + i));
+    startShell();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
+    QQuickItem* list = item("sidebarList");
+    const auto ringedRow = [&] {
+        std::vector<QQuickItem*> shown;
+        testing::collectShownRings(window()->contentItem(), shown);
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        if (shown.size() != 1 || !current || !current->isAncestorOf(shown.front())) return QString();
+        return current->objectName();
+    };
+    // The first row stands below the list's top margin, as when the window opens.
+    const auto atTop = [&] {
+        QQuickItem* first = item("sidebarHome");
+        return first && std::abs(first->mapToItem(list, QPointF(0, 0)).y() - list->property("topMargin").toReal()) < 0.5;
+    };
+    const QString lastRow = QStringLiteral("sidebarFlow-flow-139");
+    for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
+        for (const bool byClick : {true, false}) {
+            const std::string what = std::to_string(size.width()) + (byClick ? ", after a click" : ", after Tab");
+            ASSERT_NO_FATAL_FAILURE(showHomeAt(size));
+            ASSERT_TRUE(testing::waitUntil([&] { return list->property("contentHeight").toReal() > list->height(); }));
+            if (byClick) {
+                click(item("sidebarFlows"));
+                ASSERT_TRUE(showsPage("flowsPage")) << what;
+            } else {
+                // Into the page, on its first control, and back out to the list.
+                item("detailLoader")->forceActiveFocus();
+                QTest::keyClick(window(), Qt::Key_Tab);
+                for (int i = 0; i < 10 && !list->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Backtab);
+            }
+            ASSERT_TRUE(list->hasActiveFocus()) << what << ": " << testing::focusName(window()->activeFocusItem()).toStdString();
+
+            QTest::keyClick(window(), Qt::Key_End);
+            EXPECT_TRUE(testing::waitUntil([&] { return ringedRow() == lastRow; })) << what << ": End rings " << ringedRow().toStdString();
+            EXPECT_TRUE(testing::waitUntil([&] { return focusOutOfView(window()).isEmpty(); }))
+                << what << ": " << focusOutOfView(window()).toStdString();
+            if (byClick) {
+                EXPECT_FALSE(isBlank(saveScreenshot(window(), QStringLiteral("sidebar-end-after-a-click-%1").arg(size.width()))));
+            }
+            QTest::keyClick(window(), Qt::Key_Home);
+            EXPECT_TRUE(testing::waitUntil([&] { return ringedRow() == "sidebarHome"; })) << what << ": Home rings " << ringedRow().toStdString();
+            EXPECT_TRUE(testing::waitUntil(atTop)) << what << ": Home stands at " << item("sidebarHome")->mapToItem(list, QPointF(0, 0)).y();
+            QTest::keyClick(window(), Qt::Key_End);
+            QTest::keyClick(window(), Qt::Key_Return);
+            EXPECT_TRUE(testing::waitUntil([&] { return dashboard().selection() == SidebarSelection::flow("flow-139"); })) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

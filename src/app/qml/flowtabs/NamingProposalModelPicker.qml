@@ -29,6 +29,22 @@ ColumnLayout {
         picked(value)
     }
 
+    // The picker's rows and buttons are one list: Up and Down walk them in their Tab order, past
+    // the rows that cannot be picked, and at either end leave the key to the page around the
+    // picker, which scrolls.
+    function holds(item) {
+        for (let up = item; up; up = up.parent)
+            if (up === picker) return true
+        return false
+    }
+    Keys.onPressed: (event) => {
+        if ((event.key !== Qt.Key_Up && event.key !== Qt.Key_Down) || (event.modifiers & ~Qt.KeypadModifier)) return
+        const focused = Window.activeFocusItem
+        if (!focused || !holds(focused)) return
+        const next = focused.nextItemInFocusChain(event.key === Qt.Key_Down)
+        event.accepted = next && holds(next) ? KeyboardFocus.give(next) : KeyboardFocus.passArrowOn(focused, event.key)
+    }
+
     spacing: 4
 
     RowLayout {

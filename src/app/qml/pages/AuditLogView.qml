@@ -75,7 +75,13 @@ ScrollView {
     function movePage(direction) {
         const rowHeight = list.currentItem && list.currentItem.height > 0 ? list.currentItem.height : 60
         const rowsPerPage = Math.max(1, Math.floor(list.height / rowHeight) - 1)
-        moveTo(Math.max(0, list.currentIndex) + direction * rowsPerPage)
+        const from = list.currentIndex >= 0 ? list.currentIndex : Math.max(0, rowInView(direction > 0))
+        moveTo(from + direction * rowsPerPage)
+    }
+    // With no current row (a click beside the rows gave the list the focus), the keys go on from
+    // the rows in view: Down to the first, Up to the last.
+    function moveIntoView(down) {
+        moveTo(Math.max(0, rowInView(down)))
     }
     function moveToStart() {
         moveTo(0)
@@ -97,14 +103,19 @@ ScrollView {
     // The row a person sees first: the current one when it is in view, else the top row in view.
     function currentOrFirstInView() {
         if (list.currentItem && wholeInView(list.currentItem)) return
-        for (let y = list.contentY; y < list.contentY + list.height; y += 8) {
+        const first = rowInView(true)
+        if (first >= 0) list.currentIndex = first
+        else if (list.currentIndex >= 0) list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+    }
+    // The first (or the last) row wholly in view, or -1 while none is.
+    function rowInView(first) {
+        const top = list.contentY
+        const bottom = list.contentY + list.height
+        for (let y = first ? top : bottom - 1; y >= top && y < bottom; y += first ? 8 : -8) {
             const index = list.indexAt(list.width / 2, y)
-            if (index >= 0 && wholeInView(list.itemAtIndex(index))) {
-                list.currentIndex = index
-                return
-            }
+            if (index >= 0 && wholeInView(list.itemAtIndex(index))) return index
         }
-        if (list.currentIndex >= 0) list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+        return -1
     }
     // Makes row `index` the current row where it stands. A list scrolls a row made current into
     // view, on at once and on again as its highlight follows; a row a click opened stays under the
@@ -146,6 +157,11 @@ ScrollView {
         // Up and Down are the list's own: they move the current row and keep it in view.
         Keys.onPressed: (event) => {
             switch (event.key) {
+            case Qt.Key_Up:
+            case Qt.Key_Down:
+                if (list.currentIndex >= 0) return
+                page.moveIntoView(event.key === Qt.Key_Down)
+                break
             case Qt.Key_PageUp: page.movePage(-1); break
             case Qt.Key_PageDown: page.movePage(1); break
             case Qt.Key_Home: page.moveToStart(); break
@@ -161,6 +177,10 @@ ScrollView {
         FocusFollower {
             flickable: list
             ownKeys: true
+            // A click beside the rows (by the title, in the card's padding) leaves the list with no
+            // row of its own: the row the keys left current may lie far from what the person looks
+            // at. A click on a row makes it current itself.
+            onClickedOnArea: list.currentIndex = -1
         }
         // After the list laid its rows out for the new place.
         onContentYChanged: Qt.callLater(page.fetchInView)

@@ -412,11 +412,7 @@ protected:
     // The shown rings' controls, by name.
     QString ringedNames() const {
         vt::waitForFrame(window());
-        std::vector<QQuickItem*> rings;
-        vt::collectShownRings(window()->contentItem(), rings);
-        QStringList names;
-        for (QQuickItem* ring : rings) names.append(vt::focusName(ring->parentItem()));
-        return names.join(QStringLiteral(", "));
+        return vt::ringedItemNames(window()).join(QStringLiteral(", "));
     }
     bool holds(const QQuickItem* root, const QQuickItem* item) const { return item && (root == item || root->isAncestorOf(item)); }
 

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 namespace vantrel::testing {
 
@@ -28,6 +29,15 @@ inline void collectShownRings(QQuickItem* item, std::vector<QQuickItem*>& into) 
         item->property("shown").toBool())
         into.push_back(item);
     for (QQuickItem* child : item->childItems()) collectShownRings(child, into);
+}
+
+// The names of the items whose focus ring the window shows now (a ring's item is its parent).
+inline QStringList ringedItemNames(QQuickWindow* window) {
+    std::vector<QQuickItem*> rings;
+    collectShownRings(window->contentItem(), rings);
+    QStringList names;
+    for (QQuickItem* ring : rings) names.append(focusName(ring->parentItem()));
+    return names;
 }
 
 // The shown rings that mark the item: those over it (a ring drawn around a control, around the

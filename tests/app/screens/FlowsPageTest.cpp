@@ -742,11 +742,7 @@ TEST_F(FlowsPageTest, ContextMenusClosedByEscapeLeaveTheKeysOnTheirCard) {
             };
             const auto ringedNames = [&] {
                 testing::waitForFrame(window());
-                std::vector<QQuickItem*> rings;
-                testing::collectShownRings(window()->contentItem(), rings);
-                QStringList names;
-                for (QQuickItem* ring : rings) names.append(testing::focusName(ring->parentItem()));
-                return names.join(",").toStdString();
+                return testing::ringedItemNames(window()).join(",").toStdString();
             };
 
             QQuickItem* card = item("libraryCard-alpha");

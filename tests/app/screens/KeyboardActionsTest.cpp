@@ -252,13 +252,7 @@ protected:
         QCoreApplication::sendEvent(window(), &in);
     }
     // The names of the controls whose ring shows.
-    QStringList ringedControls() const {
-        std::vector<QQuickItem*> rings;
-        testing::collectShownRings(window()->contentItem(), rings);
-        QStringList names;
-        for (QQuickItem* ring : rings) names.append(testing::focusName(ring->parentItem()));
-        return names;
-    }
+    QStringList ringedControls() const { return testing::ringedItemNames(window()); }
     // The run page that a run brought up holds the focus itself: no control of it has the focus or
     // shows a ring.
     bool runPageHoldsTheFocusItself() {

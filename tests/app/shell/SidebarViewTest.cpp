@@ -43,6 +43,15 @@ protected:
         return names;
     }
 
+    // The list's current row, when the one ring the window shows is around it; else nothing.
+    QString ringedRow() const {
+        std::vector<QQuickItem*> shown;
+        testing::collectShownRings(window()->contentItem(), shown);
+        auto* current = item("sidebarList")->property("currentItem").value<QQuickItem*>();
+        if (shown.size() != 1 || !current || !current->isAncestorOf(shown.front())) return QString();
+        return current->objectName();
+    }
+
     // Home, shown in a window of `size`.
     void showHomeAt(QSize size) {
         window()->resize(size);
@@ -290,13 +299,6 @@ TEST_F(SidebarViewTest, AfterAClickTheKeysGoOnFromTheRowClicked) {
     environment.addBuiltInWorkflow("alpha");
     startShell();
     QQuickItem* list = item("sidebarList");
-    const auto ringedRow = [&] {
-        std::vector<QQuickItem*> shown;
-        testing::collectShownRings(window()->contentItem(), shown);
-        auto* current = list->property("currentItem").value<QQuickItem*>();
-        if (shown.size() != 1 || !current || !current->isAncestorOf(shown.front())) return QString();
-        return current->objectName();
-    };
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820)}) {
         SCOPED_TRACE(size.width());
         ASSERT_NO_FATAL_FAILURE(showHomeAt(size));
@@ -490,13 +492,6 @@ TEST_F(SidebarViewTest, HomeAndEndGoToTheFirstAndTheLastRow) {
     startShell();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), testing::kStateTimeoutMs));
     QQuickItem* list = item("sidebarList");
-    const auto ringedRow = [&] {
-        std::vector<QQuickItem*> shown;
-        testing::collectShownRings(window()->contentItem(), shown);
-        auto* current = list->property("currentItem").value<QQuickItem*>();
-        if (shown.size() != 1 || !current || !current->isAncestorOf(shown.front())) return QString();
-        return current->objectName();
-    };
     // The first row stands below the list's top margin, as when the window opens.
     const auto atTop = [&] {
         QQuickItem* first = item("sidebarHome");

@@ -14,6 +14,20 @@ Menu {
 
     onOpened: if (KeyboardFocus.inUse && currentIndex < 0) highlightFirstChoice()
 
+    // A menu opens an item's submenu once the pointer has rested on the item for a moment, and
+    // keeps that delay running when a click opens the submenu sooner: Escape pressed within it
+    // closed the submenu only for the delay to open it again. A submenu that closes while its item
+    // stays highlighted ends the delay of its menu: the menu stops it when its highlight moves, so
+    // the highlight moves off the item and back.
+    onClosed: {
+        const opener = parent
+        const menu = opener && opener.subMenu === this ? opener.menu : null
+        if (!menu || !menu.visible || menu.currentIndex < 0 || menu.itemAt(menu.currentIndex) !== opener) return
+        const index = menu.currentIndex
+        menu.currentIndex = -1
+        menu.currentIndex = index
+    }
+
     function highlightFirstChoice() {
         for (let i = 0; i < count; ++i) {
             const entry = itemAt(i)

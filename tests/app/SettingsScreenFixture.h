@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iostream>
 #include <memory>
 
 #include <QQuickItem>
@@ -14,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "core/scripts/ManagedRuntimeCatalog.h"
@@ -65,7 +63,7 @@ inline QQuickItem* findUnder(QQuickItem* root, const QString& name) {
 
 class SettingsScreenFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+    static void SetUpTestSuite() { registerApplicationFonts(); }
 
     void SetUp() override {
         // The local LLM server is looked for at the fake peer, never at a server of this machine.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 
 #include <QQmlComponent>
@@ -10,7 +9,6 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "main/ScreenTestSupport.h"
@@ -22,7 +20,7 @@ namespace vantrel::testing {
 // `selection` the sheet under test shows through its `sheet` property while it is set.
 class SheetOpenerFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+    static void SetUpTestSuite() { registerApplicationFonts(); }
 
     // Starts the shell and puts the opener made from `openerQml` into the main window.
     void startWithOpener(const char* openerQml) {

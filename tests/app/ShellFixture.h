@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -13,7 +12,6 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "core/audit/AuditLogStore.h"
@@ -26,7 +24,7 @@ namespace vantrel::testing {
 
 class ShellFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+    static void SetUpTestSuite() { registerApplicationFonts(); }
 
     void TearDown() override {
         shell.reset();

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/QmlModule.h"
 #include "main/ScreenTestSupport.h"
 
@@ -22,7 +20,7 @@ using testing::saveScreenshot;
 class ComponentGalleryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+        testing::registerApplicationFonts();
         registerVantrelQmlModule();
     }
 

@@ -1,14 +1,12 @@
 // Runs with QT_SCALE_FACTOR=2 (set by the test's environment).
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "main/ScreenTestSupport.h"
@@ -21,7 +19,7 @@ TEST(ScaleFactor, AtTwiceTheScaleTheMainWindowGrabDoubles) {
     ASSERT_EQ(qgetenv("QT_SCALE_FACTOR"), "2");
     testing::DashboardTestEnvironment environment;
     environment.useApplicationResources();
-    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+    testing::registerApplicationFonts();
     DashboardShellStore store(environment.services());
     AppShell shell(store, std::make_unique<testing::FakeTrayIcon>(), AppShell::Options{});
     ASSERT_TRUE(testing::waitUntil([&] { return store.isBootstrapped(); }));

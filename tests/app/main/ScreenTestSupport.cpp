@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "app/design/QuarixFonts.h"
 #include "app/shell/SceneGraphBackend.h"
 
 namespace vantrel::testing {
@@ -94,6 +95,11 @@ void recordWarning(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 }  // namespace
+
+void registerApplicationFonts() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); });
+}
 
 QmlWarningRecorder::QmlWarningRecorder() {
     WarningLog& log = warningLog();

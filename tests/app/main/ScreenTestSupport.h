@@ -43,6 +43,12 @@ private:
     QMenu* menu_ = nullptr;
 };
 
+// Registers the application's fonts, once in the program however often it is called, as the
+// application registers them once before its first window. Each registration clears the GUI
+// thread's font caches; with a window's render thread still holding a face from them, Qt frees
+// that face twice when the program quits.
+void registerApplicationFonts();
+
 // Turns the event loop until `ready()` holds or the time passes; whether it holds. Wait for the
 // state the test needs (the banner shown with its text), not for an animation's end value.
 template <typename Predicate>

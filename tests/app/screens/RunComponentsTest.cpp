@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
 
 #include <QDragEnterEvent>
@@ -16,7 +15,6 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "dashboard/store/DashboardStore.h"
@@ -107,7 +105,7 @@ Window {
 
 class RunComponentsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+    static void SetUpTestSuite() { testing::registerApplicationFonts(); }
 
     void SetUp() override {
         environment.useApplicationResources();

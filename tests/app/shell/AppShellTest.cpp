@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 
 #include <QAction>
@@ -11,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/design/QuarixFonts.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/DashboardShellStore.h"
 #include "main/ScreenTestSupport.h"
@@ -45,7 +43,7 @@ QStringList flowNames(const DashboardStore& store) {
 
 class AppShellTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout); }
+    static void SetUpTestSuite() { testing::registerApplicationFonts(); }
 
     void SetUp() override { environment.useApplicationResources(); }
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include <QApplication>
@@ -63,7 +62,7 @@ TEST(DesktopServices, APackagePickerOffersThatExtensionAndReturnsTheFile) {
 // The Install chooser and the folder chooser list their folder in the application's face with
 // every column whole.
 TEST(DesktopServices, PickersListAFolderInTheApplicationsFaceWithEveryColumnWhole) {
-    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+    testing::registerApplicationFonts();
     TempDir folder;
     writeFile(folder / "Receipts to Folder, household edition.zip", std::string(598, 'x'));
     std::filesystem::create_directories(folder / "Statements from the bank, 2025");

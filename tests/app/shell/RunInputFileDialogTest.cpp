@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <string>
 
 #include <QApplication>
@@ -14,6 +13,7 @@
 #include "FileDialogChecks.h"
 #include "app/design/QuarixFonts.h"
 #include "app/shell/RunInputFileDialog.h"
+#include "main/ScreenTestSupport.h"
 #include "support/ScopedCurrentFolder.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TempDir.h"
@@ -123,7 +123,7 @@ TEST(RunInputFileDialog, OpensAtHomeThenInTheFolderOfTheFileLastChosen) {
 // Qt's own dialog, as on a desktop that offers none of its own: it lists a folder in the
 // application's face with every column whole.
 TEST(RunInputFileDialog, ListsAFolderInTheApplicationsFaceWithEveryColumnWhole) {
-    registerQuarixFonts({QStringLiteral(":/vantrel/fonts")}, std::cout);
+    testing::registerApplicationFonts();
     TempDir folder;
     writeFile(folder / "Statement December 2025.pdf", std::string(598, 'x'));
     writeFile(folder / "Receipts for the household account, third quarter.pdf", std::string(123456, 'x'));

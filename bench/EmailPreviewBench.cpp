@@ -39,6 +39,10 @@
 // costliest mails known that the bound cuts. Counters: cpu_ms, ratio (to the newsletter), whether
 // the body was cut, its size, and the load average.
 //
+// BM_LongWord/<word>: one long word of each shape that once cost the layout the square of its
+// length, against ordinary words of its length and the same word a quarter as long (see the
+// benchmark itself).
+//
 // BM_HostileMail/<shape>: a mail aimed at the layout's cost, uncut and as the first cut try lays it
 // out (see the benchmark itself).
 #include <benchmark/benchmark.h>
@@ -54,6 +58,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -853,6 +858,63 @@ void BM_LayOutWork(benchmark::State& state) {
     state.counters["load1"] = bench::loadAverage();
 }
 BENCHMARK(BM_LayOutWork)->DenseRange(0, static_cast<int>(workMails().size()) - 1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Long words -----------------------------------------------------------------------------------
+
+QString inParagraph(const QString& text) { return "<p>" + text; }
+QString inCell(const QString& text) { return "<table><tr><td>" + text + "</td><td>y</td></tr></table>"; }
+
+// Words that each cost the layout the square of their length before the rewrite gave them places
+// to break: `characters` characters of text, set `around` in a paragraph or a table cell.
+struct LongWord {
+    const char* name;
+    int characters;
+    QString (*word)(int characters);
+    QString (*around)(const QString&);
+};
+
+const LongWord kLongWords[] = {
+    {"a word of 512 KB", 512 * 1024, [](int n) { return QString(n, 'a'); }, inParagraph},
+    {"ampersands", 256 * 1024, [](int n) { return QString(n, '&'); }, inParagraph},
+    {"less-than signs", 256 * 1024, [](int n) { return QString(n, '<'); }, inParagraph},
+    {"line separators left as text", 256 * 1024, [](int n) { return repeated("&#x2028&#59;", n / 8); }, inParagraph},
+    {"a word in a table cell", 512 * 1024, [](int n) { return QString(n, 'x'); }, inCell},
+    {"combining marks on one letter", 256 * 1024, [](int n) { return "e" + QString(n, QChar(0x0301)); }, inParagraph},
+};
+
+// The least processor time of `rounds` layouts of each of `htmls` as the helper lays them out, in
+// turn, so that a busy spell of the machine weighs on all of them alike.
+std::vector<double> leastLayOutMs(const std::vector<QString>& htmls, int rounds = 3) {
+    std::vector<double> least(htmls.size(), std::numeric_limits<double>::max());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t which = 0; which < htmls.size(); ++which)
+            least[which] = std::min(least[which], layOutAsTheHelperDoes(htmls[which]).cpuMs);
+    return least;
+}
+
+// BM_LongWord/<word>: the processor time of laying one long word out as the helper does (least of
+// three), against ordinary words of its length laid out in turn with it (`ratio`, about 1 where
+// the word has its places to break, 5 to 10 where it had none), and against the same word a
+// quarter as long (`growth`: about 4 where the cost is linear in the word's length, 16 where it is
+// quadratic), with the load average.
+void BM_LongWord(benchmark::State& state) {
+    const LongWord& word = kLongWords[state.range(0)];
+    state.SetLabel(word.name);
+    for (auto _ : state) {
+        const std::vector<double> least = leastLayOutMs({word.around(word.word(word.characters)),
+                                                         word.around(QString("abcdefg ").repeated(word.characters / 8)),
+                                                         word.around(word.word(word.characters / 4))});
+        state.SetIterationTime(least[0] / 1000);
+        state.counters["word_ms"] = least[0];
+        state.counters["ordinary_words_ms"] = least[1];
+        state.counters["quarter_word_ms"] = least[2];
+        state.counters["ratio"] = least[0] / std::max(least[1], 1.0);
+        state.counters["growth"] = least[0] / std::max(least[2], 1.0);
+    }
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_LongWord)->DenseRange(0, static_cast<int>(std::size(kLongWords)) - 1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- Mails aimed at the layout's cost -------------------------------------------------------------
 

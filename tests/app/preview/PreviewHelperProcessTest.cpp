@@ -441,26 +441,34 @@ TEST(PreviewHelperProcess, EveryHelperIsReapedHoweverItEndsAlsoOneThatEndsWhileN
 }
 
 TEST(PreviewHelperProcess, AHelperThatNeverSaysItIsReadyIsGivenUpWithinTheBudgetOfTheStepThatNeedsIt) {
-    TempDir folder;
-    PreviewHelperSettings settings;
-    settings.executable = standIn(folder, "never-ready");
-    const std::int64_t spentBefore = endedChildrenProcessorMs();
-    Previews previews(settings);
-    const pid_t neverReady = previews.runningHelper();
+    // The processor time a helper that spins from its start spends before a step with `budget`
+    // gives it up; the next step starts the next helper, which answers.
+    const auto spentOnAHelperNeverReady = [](std::chrono::milliseconds budget) {
+        TempDir folder;
+        PreviewHelperSettings settings;
+        settings.executable = standIn(folder, "never-ready");
+        // A busy machine may give it a fraction of a core: it is given up for what it spends.
+        settings.wallBackstopFloor = 5min;
+        const std::int64_t spentBefore = endedChildrenProcessorMs();
+        Previews previews(settings);
+        const pid_t neverReady = previews.runningHelper();
 
-    const auto first = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(first->failed);
-    ASSERT_TRUE(testing::waitUntil([&] { return hasEnded(neverReady); }));
-    // It spun from its start until a step's budget was spent waiting for it: a little more than
-    // that budget, not the ten seconds a helper may spend starting while no step waits.
-    EXPECT_LT(endedChildrenProcessorMs() - spentBefore, 4 * kStandInBudget.count());
+        const auto first = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), budget);
+        EXPECT_TRUE(first && first->failed);
+        EXPECT_TRUE(testing::waitUntil([&] { return hasEnded(neverReady); }));
+        const std::int64_t spent = endedChildrenProcessorMs() - spentBefore;
 
-    // The next step starts the next helper, which answers.
-    const auto next = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), kStandInBudget);
-    ASSERT_TRUE(next);
-    EXPECT_FALSE(next->failed);
-    EXPECT_EQ(previews.helper->helpersStarted(), 2);
+        const auto next = previews.layOut(EmailHTMLRenderer::nextLayoutId(), QStringLiteral("<p>Your receipt</p>"), budget);
+        EXPECT_TRUE(next && !next->failed);
+        EXPECT_EQ(previews.helper->helpersStarted(), 2);
+        return spent;
+    };
+    // It spins until the budget of the step waiting for it is spent: four times the budget, about
+    // four times the time, where the ten seconds a helper may spend starting while no step waits
+    // would be the same for both.
+    const std::int64_t once = spentOnAHelperNeverReady(kStandInBudget);
+    const std::int64_t fourTimes = spentOnAHelperNeverReady(4 * kStandInBudget);
+    EXPECT_GT(fourTimes, 2 * once) << once << " ms, then " << fourTimes << " ms";
 }
 
 }  // namespace

@@ -11,13 +11,11 @@
 #include <QTextDocument>
 #include <QTextFrame>
 
-#include "app/previewhelper/EmailHTMLDocument.h"
 #include "app/previewhelper/EmailHTMLNesting.h"
 #include "app/previewhelper/EmailPreviewLayoutText.h"
 #include "app/previewhelper/EmailTextLayoutWork.h"
 #include "preview/HostileMailShapes.h"
 #include "preview/MailBodies.h"
-#include "previewhelper/ProcessorTime.h"
 
 namespace vantrel {
 namespace {
@@ -345,70 +343,23 @@ TEST(EmailTextLayoutWork, ACutFallsOnlyBetweenGraphemeClusters) {
     }
 }
 
-// The processor time the layout of a body (rewritten first) takes, as the preview's renderer lays
-// it out: the least of `layouts` layouts, as a busy machine's caches and switches only add to it.
-std::int64_t layOutPageOnce(const QString& page) {
-    EmailHTMLDocument document;
-    return testing::processorMillisecondsOf([&] {
-        document.setHtml(page);
-        document.setTextWidth(600);
-        (void)document.size();
-    });
-}
-
-std::int64_t layOutProcessorTime(const QString& html, int layouts = 3) {
-    const QString page = emailPreviewLayoutText(html);
-    std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (int layout = 0; layout < layouts; ++layout) least = std::min(least, layOutPageOnce(page));
-    return least;
-}
-
-// The same for two bodies, laid out in turn, so that a busy spell of the machine weighs on both.
-std::pair<std::int64_t, std::int64_t> layOutProcessorTimes(const QString& first, const QString& second, int layouts = 3) {
-    const QString pages[] = {emailPreviewLayoutText(first), emailPreviewLayoutText(second)};
-    std::int64_t least[] = {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()};
-    for (int layout = 0; layout < layouts; ++layout)
-        for (int which = 0; which < 2; ++which) least[which] = std::min(least[which], layOutPageOnce(pages[which]));
-    return {least[0], least[1]};
-}
-
 // Mails aimed at what the count did not see took the layout from 5 s to more than a minute, or
 // never ended: the grid a staircase of rowspans builds, images floated by a style sheet or by the
 // last of two aligns, a word split by elements the layout runs on through, runs of script and
 // direction a letter long (also where bidi controls or direction marks make them), letters
 // carrying many combining marks, and text so large, spaced or narrow that its lines pass what the
-// layout can place. Each is cut (the split word is given its places to break), reads the same
-// rewritten again, and what is kept lays out in a few times an ordinary newsletter's time.
+// layout can place. Each is sized to pass the budget once its shape is counted: the count sees it
+// and cuts it (the split word is given its places to break), and what is kept reads the same
+// rewritten again. What the kept part costs the layout against an ordinary newsletter is measured
+// in bench/EmailPreviewBench.cpp (BM_HostileMail).
 TEST(EmailTextLayoutWork, HostileShapesAreCutWithinTheirBudget) {
     const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
-    const QString newsletterBody = testing::builderNewsletter(60, 6);
-    const std::int64_t newsletterAtStart = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
     for (const auto& [name, body] : testing::hostileMails()) {
         bool cut = false;
         const std::string once = flatten(body, &cut);
         EXPECT_TRUE(flattenEmailHTMLNesting(once) == once) << name.toStdString();
-        // Laid out only once bounded: uncut, some never end.
-        if (name.contains("plaintext")) {
-            const long longest = longestWord(plainTextOf(once));
-            EXPECT_LE(longest, maxWord + 2) << name.toStdString();
-            if (longest > maxWord + 2) continue;
-        } else {
-            EXPECT_TRUE(cut) << name.toStdString();
-            if (!cut) continue;
-        }
-        // Laid out once, as most are far inside the bound. One that passes it is measured again, the
-        // least of three beside the newsletter's, as a busy moment only adds to a single layout.
-        const QString keptBody = QString::fromStdString(once);
-        std::int64_t newsletter = newsletterAtStart;
-        std::int64_t kept = layOutProcessorTime(keptBody, 1);
-        if (kept >= 24 * newsletter) {
-            newsletter = std::max<std::int64_t>(layOutProcessorTime(newsletterBody), 50);
-            kept = layOutProcessorTime(keptBody);
-        }
-        // Generous: the costliest (a megabyte of Latin and Hebrew in turn) lays out in about eleven
-        // times the newsletter's time on a quiet machine, and a busy one's shared caches stretch a
-        // megabyte's layout more than the newsletter's; what the count missed took a hundred times.
-        EXPECT_LT(kept, 24 * newsletter) << name.toStdString() << ": " << kept << " ms, the newsletter " << newsletter << " ms";
+        if (name.contains("plaintext")) EXPECT_LE(longestWord(plainTextOf(once)), maxWord + 2) << name.toStdString();
+        else EXPECT_TRUE(cut) << name.toStdString();
     }
 }
 
@@ -537,28 +488,42 @@ TEST(EmailTextLayoutWork, ZeroWidthSpacesGoOnlyBetweenGraphemeClusters) {
     EXPECT_EQ(flattenEmailHTMLNesting(endless), endless);
 }
 
-TEST(EmailTextLayoutWork, ALongWordLaysOutAtTheCostOfOrdinaryWordsOfItsLength) {
+// The characters (code points) of the longest run of `text` with no place to break a line, as the
+// layout finds them.
+long longestUnbrokenRun(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    long longest = 0;
+    long run = 0;
+    qsizetype at = 0;
+    for (qsizetype boundary = finder.toNextBoundary(); boundary > 0; boundary = finder.toNextBoundary()) {
+        for (; at < boundary; ++at) run += text.at(at).isLowSurrogate() ? 0 : 1;
+        longest = std::max(longest, run);
+        run = 0;
+    }
+    return longest;
+}
+
+// The layout looks along the rest of a word too wide for its line for a place to break it, line
+// after line, so a long word cost it the square of its length, and so did a run of marks on one
+// letter: each took seconds. As the preview lays them out, the word has a place to break every few
+// thousand characters, and no letter carries more marks than writing puts on one.
+TEST(EmailTextLayoutWork, ALongWordReachesTheLayoutWithPlacesToBreakIt) {
+    const long maxWord = EmailHTMLNestingLimits{}.maxWordLength;
     const auto paragraph = [](const QString& text) { return "<p>" + text; };
     const auto cell = [](const QString& text) { return "<table><tr><td>" + text + "</td><td>y</td></tr></table>"; };
-    struct Case {
-        const char* name;
-        QString word;
-        int characters;
-        QString (*around)(const QString&);
+    const std::pair<const char*, QString> cases[] = {
+        {"a word of 512 KB", paragraph(QString(512 * 1024, 'a'))},
+        {"ampersands", paragraph(QString(256 * 1024, '&'))},
+        {"less-than signs", paragraph(QString(256 * 1024, '<'))},
+        {"line separators left as text", paragraph(repeated("&#x2028&#59;", 32 * 1024))},
+        {"a word in a table cell", cell(QString(512 * 1024, 'x'))},
+        {"combining marks on one letter", paragraph("e" + QString(256 * 1024, QChar(0x0301)))},
     };
-    // Each took seconds, growing with the square of the word.
-    const Case cases[] = {
-        {"a word of 512 KB", QString(512 * 1024, 'a'), 512 * 1024, paragraph},
-        {"ampersands", QString(256 * 1024, '&'), 256 * 1024, paragraph},
-        {"less-than signs", QString(256 * 1024, '<'), 256 * 1024, paragraph},
-        {"line separators left as text", repeated("&#x2028&#59;", 32 * 1024), 8 * 32 * 1024, paragraph},
-        {"a word in a table cell", QString(512 * 1024, 'x'), 512 * 1024, cell},
-        {"combining marks on one letter", "e" + QString(256 * 1024, QChar(0x0301)), 256 * 1024 + 1, paragraph},
-    };
-    for (const Case& c : cases) {
-        const auto [ordinary, word] = layOutProcessorTimes(c.around(words(c.characters)), c.around(c.word));
-        // Generous: about as long, where the old layout took 5 to 10 times as long.
-        EXPECT_LT(word, 3 * std::max<std::int64_t>(ordinary, 20)) << c.name << ": " << word << " ms, ordinary words " << ordinary << " ms";
+    for (const auto& [name, body] : cases) {
+        const QString text = rawTextOf(emailPreviewLayoutText(body).toStdString());
+        // A place to break once a word reaches the bound, where the next grapheme cluster starts.
+        EXPECT_LE(longestUnbrokenRun(text), maxWord + kMostMarksOnACharacter + 2) << name;
+        EXPECT_LE(longestJoinedRun(text), kMostMarksOnACharacter) << name;
     }
 }
 

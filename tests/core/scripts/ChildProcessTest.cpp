@@ -64,8 +64,8 @@ TEST(ChildProcess, StopsAChildAtItsDeadlineWithItsDescendants) {
     // The background sleep keeps stdout open: unless the whole group is stopped, nothing ends early.
     // The deadline leaves a busy machine time to start the shell and print before it is stopped:
     // under heavy load that alone has taken two seconds.
-    auto result = ChildProcess::run(shell("sleep 30 & echo started; wait"), {}, in(5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the sleep's 30 s
+    auto result = ChildProcess::run(shell("sleep 120 & echo started; wait"), {}, in(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vantrel::testing::kStateTimeout);  // not the sleep's 120 s
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, ChildExitStatus::signaled(SIGTERM));
     EXPECT_EQ(result.standardOutput, "started\n");

@@ -98,7 +98,7 @@ struct EmailHTMLRenderer::State {
     // is then not believed and started again).
     std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const Wanted& wanted,
                                            PreviewHelperProcess::Answer* answered = nullptr) {
-        const LayOutMailRequest request{id, layout.width, layout.attempt};
+        const LayOutMailRequest request{id, layout.width, layout.attempt, layout.cutForSize ? 1u : 0u};
         auto answer = helper.step(Message::LayOutMail,
                                   {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
                                   budgetOfTry(layout.budget, layout.attempt), wanted);

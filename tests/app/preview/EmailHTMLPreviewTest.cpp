@@ -327,6 +327,31 @@ TEST(EmailHTMLPreview, AMailPastTheSizeBoundIsShownWholeUpToItAndSaysTheRestIsCu
     EXPECT_EQ(preview.implicitHeight(), startLaidOut.height);
 }
 
+TEST(EmailHTMLPreview, AMailWhoseSizeBoundFallsInsideAReferenceEndsBeforeItInTheHelper) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    previewhelper::MailLayouts here;
+    // The bound falls inside the reference, after "&#x1F6"; a comment that shows nothing fills the
+    // megabyte before it.
+    const QByteArray shown = "<p>Your receipt ";
+    const QByteArray fill(previewhelper::kMaxMailBytes - shown.size() - 7 - 6, 'x');
+    const QString html = QString::fromUtf8("<!--" + fill + "-->" + shown + "&#x1F600;</p>");
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 600, kGenerousBudget);
+    ASSERT_FALSE(layout.failed);
+    EXPECT_TRUE(layout.cut);
+
+    // What it shows is the paragraph's words, with nothing of the reference.
+    const std::uint64_t words = EmailHTMLRenderer::nextLayoutId();
+    previewhelper::HelperStep::begin(words, std::chrono::minutes(1));
+    const auto laidOutHere = here.layOut(words, "<p>Your receipt</p>", 600);
+    ASSERT_TRUE(std::holds_alternative<previewhelper::MailLayoutAnswer>(laidOutHere));
+    ASSERT_EQ(layout.height, std::get<previewhelper::MailLayoutAnswer>(laidOutHere).height);
+    const auto drawnHere = here.drawBand(words, 0, layout.height, 1);
+    ASSERT_TRUE(std::holds_alternative<QImage>(drawnHere));
+    EXPECT_EQ(drawNow(*renderer, id, 0, layout.height), std::get<QImage>(drawnHere));
+}
+
 TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoordinatesIsRefused) {
     previewhelper::MailLayouts here;
     const auto layOut = [&](const QString& html, std::uint32_t attempt) {

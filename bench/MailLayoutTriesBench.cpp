@@ -2,7 +2,8 @@
 // a try passes its budget. Runs without a display; the preview helper is found beside this program.
 //
 // BM_MailShape/<shape>: one mail of the table below (ordinary mails, long ones, hostile ones that
-// pass the budget, ones past where the layout reaches and a megabyte of the cheapest images),
+// pass the budget, ones past where the layout reaches, a megabyte of the cheapest images and
+// mails of pictures),
 // beside an ordinary 400 KB builder newsletter laid out just before it in the same round, as the
 // baseline of the ratios. Counters:
 //   body_kb           the body's size, up to the megabyte laid out;
@@ -19,6 +20,8 @@
 //   helper_cpu_ms     what the helpers spent on it through the preview's renderer, every try and
 //                     every helper started for one counted, until it answered;
 //   helper_peak_mb    the peak resident memory of the helpers meanwhile (read every 10 ms);
+//   bands_cpu_ms      what the helpers then spend drawing its first four bands (8,192 pixels) twice
+//                     each, as a person scrolls down and back;
 //   wait_ms           how long from asking for it until its first band was drawn (or it failed);
 //   attempt, cut, failed   the try that laid it out, whether it is cut, whether it failed;
 //   shown_height, shown_share   the height shown, and that against `whole_height`;
@@ -92,21 +95,18 @@ std::vector<MailShape> hostileMailShapes() {
 }
 
 // Mails past the 2^23 pixels where the layout reaches, and a megabyte of the images that cost the
-// least markup each, as the first try lays them out with no bound on images.
+// least markup each, as the first try lays them out with no bound on images; and mails of
+// pictures, each decoded once and drawn at every band.
 std::vector<MailShape> reachAndImageShapes() {
     using testing::repeated;
     const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
     const auto megabyteOf = [](const std::function<QString(int)>& image) {
-        QString html;
-        qsizetype bytes = 0;
-        for (int n = 0;; ++n) {
-            const QString next = image(n);
-            bytes += next.toUtf8().size();
-            if (bytes > previewhelper::kMaxMailBytes) return html;
-            html += next;
-        }
+        return testing::piecesUpTo(previewhelper::kMaxMailBytes, image);
     };
     const QString picture = "data:image/gif;base64," + QString::fromLatin1(gif.toBase64());
+    const QString pngPixel = testing::dataUrl(testing::png(1, 1));
+    const QString tinyPictures =
+        megabyteOf([&](int n) { return "<img src=\"" + pngPixel + "#" + QString::number(n) + "\"> "; });
     return {
         {"58,300 lines of <br> in one block", testing::linesOfBreaks(58'300)},
         {"19,700 paragraphs of three lines", testing::paragraphsOfThreeLines(19'700)},
@@ -119,6 +119,10 @@ std::vector<MailShape> reachAndImageShapes() {
          repeated("<img width=4096 height=4096> ", static_cast<int>(previewhelper::kMaxMailBytes / 29))},
         {"a megabyte of 1-pixel pictures in the largest room",
          megabyteOf([&](int n) { return "<img src=\"" + picture + "#" + QString::number(n) + "\" width=4096 height=4096> "; })},
+        {"twenty pictures of 600 x 400", testing::inlinePictures(testing::png(600, 400), 20, "<p>Picture</p>")},
+        {"a megabyte of 1 x 1 PNG pictures, each a URL of its own", tinyPictures},
+        {"as many 1 x 1 placeholders, with no picture",
+         repeated("<img width=1 height=1> ", static_cast<int>(tinyPictures.count("<img")))},
     };
 }
 
@@ -231,6 +235,7 @@ struct Shown {
     double waitMs = 0;
     double helperCpuMs = 0;
     double helperPeakMiB = 0;
+    std::uint64_t id = 0;
 };
 
 // The peak resident memory of the helpers of `helper` from now until it is read: the one running
@@ -294,11 +299,11 @@ std::future<Shown> show(EmailHTMLRenderer& renderer, const QString& html, std::s
     timer->start();
     const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
     renderer.layOut(id, html, kWidth, ticket, [&renderer, promise, timer, id, ticket](EmailHTMLLayout layout) {
-        if (layout.failed) return promise->set_value(Shown{layout, millisecondsOf(*timer), 0});
+        if (layout.failed) return promise->set_value(Shown{layout, millisecondsOf(*timer), 0, 0, id});
         // On the helper's thread already: the band is asked for at once, as the preview would
         // once the layout came back.
-        renderer.drawBand(id, 0, std::min(2048.0, layout.height), 1, ticket, [promise, timer, layout](QImage) {
-            promise->set_value(Shown{layout, millisecondsOf(*timer), 0});
+        renderer.drawBand(id, 0, std::min(2048.0, layout.height), 1, ticket, [promise, timer, layout, id](QImage) {
+            promise->set_value(Shown{layout, millisecondsOf(*timer), 0, 0, id});
         });
     });
     return future;
@@ -311,6 +316,23 @@ Shown showNow(EmailHTMLRenderer& renderer, const QString& html) {
     shown.helperCpuMs = spending.spent();
     shown.helperPeakMiB = peak.stop();
     return shown;
+}
+
+// What the helpers spend drawing the first kBandsDrawn bands of what is `shown`, each twice, as a
+// person scrolls down and back.
+constexpr int kBandsDrawn = 4;
+double bandsCpuMs(EmailHTMLRenderer& renderer, const Shown& shown) {
+    if (shown.layout.failed) return 0;
+    HelperSpending spending(renderer.helper());
+    for (int round = 0; round < 2; ++round) {
+        for (int band = 0; band < kBandsDrawn && band * 2048.0 < shown.layout.height; ++band) {
+            std::promise<void> drawn;
+            renderer.drawBand(shown.id, band * 2048.0, std::min(2048.0, shown.layout.height - band * 2048.0), 1,
+                              std::make_shared<EmailHTMLRenderer::Ticket>(), [&drawn](QImage) { drawn.set_value(); });
+            drawn.get_future().wait();
+        }
+    }
+    return spending.spent();
 }
 
 // How long a small mail asked for just after `html` waits to be shown; with `movedOn`, `html` is
@@ -345,7 +367,9 @@ void BM_MailShape(benchmark::State& state) {
     showNow(renderer, newsletter());
     for (auto _ : state) {
         const Shown baseline = showNow(renderer, newsletter());
+        const double baselineBands = bandsCpuMs(renderer, baseline);
         const Shown shown = showNow(renderer, shape.html);
+        const double bands = bandsCpuMs(renderer, shown);
         const double baselineNext = nextMailWait(renderer, newsletter(), false);
         const double nextQueued = nextMailWait(renderer, shape.html, false);
         const double nextMovedOn = nextMailWait(renderer, shape.html, true);
@@ -360,6 +384,7 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["cut_before"] = cutBefore;
         state.counters["helper_cpu_ms"] = shown.helperCpuMs;
         state.counters["helper_peak_mb"] = shown.helperPeakMiB;
+        state.counters["bands_cpu_ms"] = bands;
         state.counters["wait_ms"] = shown.waitMs;
         state.counters["attempt"] = shown.layout.attempt;
         state.counters["cut"] = shown.layout.cut;
@@ -371,7 +396,9 @@ void BM_MailShape(benchmark::State& state) {
         state.counters["baseline_helper_cpu_ms"] = baseline.helperCpuMs;
         state.counters["baseline_wait_ms"] = baseline.waitMs;
         state.counters["baseline_helper_peak_mb"] = baseline.helperPeakMiB;
+        state.counters["baseline_bands_cpu_ms"] = baselineBands;
         state.counters["helper_cpu_ratio"] = ratio(shown.helperCpuMs, baseline.helperCpuMs);
+        state.counters["bands_cpu_ratio"] = ratio(bands, baselineBands);
         state.counters["wait_ratio"] = ratio(shown.waitMs, baseline.waitMs);
         state.counters["next_queued_ratio"] = ratio(nextQueued, baselineNext);
     }

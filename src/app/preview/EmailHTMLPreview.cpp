@@ -77,8 +77,21 @@ void EmailHTMLPreview::itemChange(ItemChange change, const ItemChangeData& value
 }
 
 void EmailHTMLPreview::dropTiles() {
-    for (const auto& [index, tile] : tiles_) delete tile;
-    tiles_.clear();
+    while (!tiles_.empty()) dropTile(tiles_.begin());
+}
+
+void EmailHTMLPreview::dropTile(std::map<int, EmailHTMLTile*>::iterator tile) {
+    const bool undrawn = tile->second->undrawn();
+    delete tile->second;
+    tiles_.erase(tile);
+    if (undrawn) emit undrawnBandsChanged();
+}
+
+QVariantList EmailHTMLPreview::undrawnBands() const {
+    QVariantList bands;
+    for (const auto& [index, tile] : tiles_)
+        if (tile->undrawn()) bands.append(QRectF(tile->position(), tile->size()));
+    return bands;
 }
 
 void EmailHTMLPreview::forgetLayout() {
@@ -161,12 +174,8 @@ void EmailHTMLPreview::placeTiles() {
     const int last = std::min(static_cast<int>(std::ceil(total / kTileHeight)) - 1,
                               static_cast<int>(std::floor((bottom + kTileHeight) / kTileHeight)));
     for (auto it = tiles_.begin(); it != tiles_.end();) {
-        if (it->first < first || it->first > last) {
-            delete it->second;
-            it = tiles_.erase(it);
-        } else {
-            ++it;
-        }
+        if (it->first < first || it->first > last) dropTile(it++);
+        else ++it;
     }
     const qreal pixelRatio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     for (int index = first; index <= last; ++index) {
@@ -179,9 +188,14 @@ void EmailHTMLPreview::placeTiles() {
         tile->setSize(QSizeF(width(), tileHeight));
         tiles_.emplace(index, tile);
         QPointer<EmailHTMLTile> target(tile);
-        renderer().drawBand(layoutId_, tileTop, tileHeight, pixelRatio, ticket_, [target](QImage image) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [target, image = std::move(image)]() mutable {
-                if (target) target->setImage(std::move(image));
+        QPointer<EmailHTMLPreview> self(this);
+        renderer().drawBand(layoutId_, tileTop, tileHeight, pixelRatio, ticket_, [self, target](QImage image) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, target, image = std::move(image)]() mutable {
+                // The tile goes with the preview, and is dropped before its band is asked for anew.
+                if (!self || !target) return;
+                if (!image.isNull()) return target->setImage(std::move(image));
+                target->setUndrawn();
+                emit self->undrawnBandsChanged();
             }, Qt::QueuedConnection);
         });
     }

@@ -9,13 +9,15 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/preview/EmailHTMLRenderer.h"
 
 namespace vantrel {
 
-// One horizontal band of the preview, drawn on the renderer's thread; blank until its image comes.
+// One horizontal band of the preview, drawn on the renderer's thread; blank until its image comes,
+// or for good when it cannot be drawn (`undrawn`, which the preview shows over it).
 class EmailHTMLTile final : public QQuickItem {
     Q_OBJECT
 
@@ -23,6 +25,8 @@ public:
     explicit EmailHTMLTile(QQuickItem* parent);
     void setImage(QImage image);
     const QImage& image() const { return image_; }
+    void setUndrawn() { undrawn_ = true; }
+    bool undrawn() const { return undrawn_; }
 
 protected:
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData*) override;
@@ -30,6 +34,7 @@ protected:
 private:
     QImage image_;
     bool imageChanged_ = false;
+    bool undrawn_ = false;
 };
 
 // A mail body on white, laid out from its page text (see emailPreviewPageText) by the engine's
@@ -40,9 +45,11 @@ private:
 // `EmailHTMLRenderer::kMaxHeight`, which shows its top; a body that cannot be laid out, or whose
 // every try spends its budget, is `failed` (see EmailHTMLRenderer). Only the bands near the view of
 // the nearest Flickable around it (or else of the window) are drawn and kept, whatever the height.
-// As wide as it is made; its implicit height follows the layout and is never below
-// `minimumHeight`. A body above `kMaxHTMLBytes` of UTF-8 is laid out from its first `kMaxHTMLBytes`,
-// and is `cut`.
+// A band that cannot be drawn, even by the helpers after one that ended under it, is listed in
+// `undrawnBands` (its rectangle) while it is kept, for the view to say so in its place; scrolled
+// away and back, it is asked for again. As wide as it is made; its implicit height follows the
+// layout and is never below `minimumHeight`. A body above `kMaxHTMLBytes` of UTF-8 is laid out
+// from its first `kMaxHTMLBytes`, and is `cut`.
 class EmailHTMLPreview : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -51,6 +58,7 @@ class EmailHTMLPreview : public QQuickItem {
     Q_PROPERTY(bool busy READ busy NOTIFY layoutChanged)
     Q_PROPERTY(bool cut READ cut NOTIFY layoutChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY layoutChanged)
+    Q_PROPERTY(QVariantList undrawnBands READ undrawnBands NOTIFY undrawnBandsChanged)
 
 public:
     static constexpr qsizetype kMaxHTMLBytes = previewhelper::kMaxMailBytes;
@@ -68,6 +76,8 @@ public:
     bool busy() const { return busy_; }
     bool cut() const { return layout_.cut; }
     bool failed() const { return layout_.failed; }
+    // The rectangles of the bands kept that cannot be drawn, from the top.
+    QVariantList undrawnBands() const;
 
     // The bands kept now, by index from the top.
     const std::map<int, EmailHTMLTile*>& tiles() const { return tiles_; }
@@ -80,6 +90,7 @@ public:
 signals:
     void htmlChanged();
     void layoutChanged();
+    void undrawnBandsChanged();
 
 protected:
     void componentComplete() override;
@@ -91,6 +102,7 @@ private:
     void takeLayout(EmailHTMLLayout layout);
     void forgetLayout();
     void dropTiles();
+    void dropTile(std::map<int, EmailHTMLTile*>::iterator tile);
     Q_SLOT void placeTiles();
     void watchViewport();
     // The part of the preview in view, in its own coordinates.

@@ -37,6 +37,14 @@ bool cuttingHarderMayHelp(const PreviewHelperProcess::Answer& answer) {
     }
 }
 
+// Whether a helper that ended under a step took the step with it, rather than the step failing on
+// its own: killed, brought down by what another preview's mail held, or out of memory with what it
+// held. The next helper may well do it.
+bool endedUnder(const PreviewHelperProcess::Answer& answer) {
+    if (answer.outcome == Outcome::Failed) return answer.ended;
+    return answer.outcome == Outcome::Refused && answer.refusal == Refusal::OutOfMemory;
+}
+
 // Keeps the engine's renderer alive as long as the engine.
 class RendererHolder final : public QObject {
 public:
@@ -90,7 +98,7 @@ struct EmailHTMLRenderer::State {
     // is then not believed and started again).
     std::optional<MailLayoutAnswer> layOut(std::uint64_t id, Layout& layout, const Wanted& wanted,
                                            PreviewHelperProcess::Answer* answered = nullptr) {
-        const LayOutMailRequest request{id, layout.width, layout.attempt};
+        const LayOutMailRequest request{id, layout.width, layout.attempt, layout.cutForSize ? 1u : 0u};
         auto answer = helper.step(Message::LayOutMail,
                                   {bytesOf(request), std::string_view(layout.body.constData(), layout.body.size())},
                                   budgetOfTry(layout.budget, layout.attempt), wanted);
@@ -126,18 +134,27 @@ struct EmailHTMLRenderer::State {
         return false;
     }
 
+    // A band whose helper ended under it is asked for again of the next one, the layout laid out
+    // there first, up to kBandHelpers helpers.
     QImage drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio, const std::atomic<bool>& cancelled) {
-        const auto found = layouts.find(id);
-        if (found == layouts.end() || height <= 0) return {};
         const auto wanted = [this, &cancelled] { return !cancelled.load() && !closed.load(); };
-        Layout& layout = found->second;
-        if (!helper.start()) return {};
-        if (layout.laidOutIn != helper.generation() && !layOutAgain(id, layout, wanted)) return {};
-        const DrawBandRequest request{id, top, height, pixelRatio};
-        auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
-        if (answer.outcome != Outcome::Answered) return {};
+        for (int asked = 0; asked < kBandHelpers && wanted(); ++asked) {
+            const auto found = layouts.find(id);
+            if (found == layouts.end() || height <= 0 || !helper.start()) return {};
+            Layout& layout = found->second;
+            if (layout.laidOutIn != helper.generation() && !layOutAgain(id, layout, wanted)) return {};
+            const DrawBandRequest request{id, top, height, pixelRatio};
+            auto answer = helper.step(Message::DrawBand, {bytesOf(request)}, kBandBudget, wanted);
+            if (answer.outcome == Outcome::Answered) return bandOf(std::move(answer), layout.width, height, pixelRatio);
+            if (!endedUnder(answer)) return {};
+        }
+        return {};
+    }
+
+    // The band a helper answered, unless it is not what was asked for.
+    QImage bandOf(PreviewHelperProcess::Answer answer, double width, qreal height, qreal pixelRatio) {
         std::optional<QImage> image = decodeImage(std::move(answer.payload));
-        if (!image || image->size() != bandImageSize(layout.width, height, pixelRatio) ||
+        if (!image || image->size() != bandImageSize(width, height, pixelRatio) ||
             image->devicePixelRatio() != pixelRatio) {
             helper.refuseAnswer();
             return {};

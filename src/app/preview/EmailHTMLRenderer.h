@@ -51,6 +51,9 @@ public:
     // mails known take under half of it in a Release build (bench/MailLayoutTriesBench.cpp).
     static constexpr std::chrono::milliseconds kLayoutBudget{5000};
     static constexpr std::chrono::milliseconds kBandBudget{5000};
+    // The helpers a band is asked of before it is given up: one mail can bring a helper down under
+    // another's band, but a band that brings down each helper it is asked of is not drawn.
+    static constexpr int kBandHelpers = 3;
 
     // With a helper of its own unless given one to share.
     explicit EmailHTMLRenderer(std::shared_ptr<PreviewHelperProcess> helper = nullptr);
@@ -68,7 +71,10 @@ public:
     void layOut(std::uint64_t id, QString html, qreal width, std::shared_ptr<Ticket> ticket,
                 std::function<void(EmailHTMLLayout)> done, std::chrono::milliseconds budget = kLayoutBudget);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at
-    // `pixelRatio` device pixels per logical pixel; a null image for an unknown layout.
+    // `pixelRatio` device pixels per logical pixel. A helper that ends while it draws takes only
+    // its own drawing along: the band is asked for again of the next one, up to kBandHelpers in
+    // all. A null image when the band cannot be drawn: an unknown layout, no helper, a band that
+    // spent its budget or ended every helper asked, or a layout no try lays out again.
     void drawBand(std::uint64_t id, qreal top, qreal height, qreal pixelRatio, std::shared_ptr<Ticket> ticket,
                   std::function<void(QImage)> done);
     // Drops layout `id`.

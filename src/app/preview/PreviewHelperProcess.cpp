@@ -338,6 +338,7 @@ PreviewHelperProcess::Answer PreviewHelperProcess::step(Message kind, std::initi
     };
     if (!received) {
         answer.overran = ending == Ending::OverBudget || ending == Ending::HelperEnded;
+        answer.ended = ending == Ending::HelperEnded;
         return failed(ending == Ending::Cancelled ? Outcome::Cancelled : Outcome::Failed);
     }
     auto& [answered, payload] = *received;

@@ -84,6 +84,9 @@ public:
         // (its memory cap, say), rather than standing still past the wall clock or answering
         // beyond what it could.
         bool overran = false;
+        // For Failed: whether the helper ended under the step (killed, or past its memory cap)
+        // rather than spending the step's processor time.
+        bool ended = false;
     };
 
     // Whether a step is still wanted; checked while it runs.

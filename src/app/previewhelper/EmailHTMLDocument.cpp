@@ -75,8 +75,11 @@ QVariant EmailHTMLDocument::loadResource(int type, const QUrl& name) {
     ++resourceRequests_;
     if (type != QTextDocument::ImageResource) return {};
     const QImage image = decodeInlineImage(name, std::min(kMaxInlineImagePixels, kMaxDecodedPixels - decodedPixels_));
-    if (image.isNull()) return {};
     decodedPixels_ += qint64(image.width()) * image.height();
+    // The layout asks for a picture each time it measures or draws it: what the first ask found
+    // is kept, the picture or the placeholder for none, so that each is decoded and counted once
+    // and every draw shows what the first did.
+    addResource(type, name, image);
     return image;
 }
 
@@ -106,6 +109,9 @@ QImage decodeInlineImage(const QUrl& url, qint64 maxPixels) {
     const QImage image = reader.read();
     // The header may say less than the pixels decoded.
     if (image.isNull() || !fits(image.size())) return {};
+    // A picture of 16 bits a channel is kept, and drawn, at 8.
+    if (image.depth() > 32)
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     return image;
 }
 

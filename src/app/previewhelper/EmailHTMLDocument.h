@@ -24,14 +24,15 @@ public:
     // An image with no picture (refused, or not decoded) keeps the room its tag asks for up to
     // this side: a blank placeholder, small whatever its tag declares.
     static constexpr qreal kPlaceholderSide = 32;
-    // All the inline images of one document together: past this, no further one is decoded.
+    // All the inline images of one document together, which it keeps for as long as it lives:
+    // past this, no further one is decoded. Each is kept at 4 bytes a pixel at most (128 MiB).
     static constexpr qint64 kMaxDecodedPixels = 2 * kMaxInlineImagePixels;
 
     explicit EmailHTMLDocument(QObject* parent = nullptr);
 
-    // How many resources the layout asked for, refused or not (for tests).
+    // How many resources the layout asked for, refused or not, each once (for tests).
     int resourceRequests() const { return resourceRequests_; }
-    // The pixels of all the images decoded so far.
+    // The pixels of all the images decoded so far, each counted once.
     qint64 decodedPixels() const { return decodedPixels_; }
 
 protected:

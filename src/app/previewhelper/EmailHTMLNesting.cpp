@@ -235,7 +235,7 @@ public:
         bool ended = false;
         std::string out = boundTextLayoutWork(insertStyleSheets(),
                                               {limits_.maxWordLength, limits_.maxLayoutWork, limits_.maxLayoutExtent, limits_.layoutHeight,
-                                               limits_.pageWidth},
+                                               limits_.pageWidth, limits_.endsShort},
                                               sheets_, &ended);
         cut_ = cut_ || ended;
         return out;
@@ -354,12 +354,20 @@ private:
         }
         const bool closing = rest.size() > 1 && rest[1] == '/';
         const std::size_t nameAt = at_ + (closing ? 2 : 1);
+        // A body that is the start of a longer one may end inside a tag: what the tag would have
+        // said is cut off with the rest, so it is left out, as is a '<' or "</" at its very end.
+        if (nameAt >= html_.size() && limits_.endsShort) {
+            at_ = html_.size();
+            return;
+        }
         if (nameAt >= html_.size() || !isAsciiAlpha(html_[nameAt])) {
             out_.append("&lt;");
             ++at_;
             return;
         }
-        Tag tag = readTag(nameAt, closing);
+        bool ended = false;
+        Tag tag = readTag(nameAt, closing, ended);
+        if (!ended && limits_.endsShort) return;
         if (tag.closing) endTag(tag.name);
         else startTag(tag);
     }
@@ -402,7 +410,8 @@ private:
         return table == open_.rend() ? nullptr : &*table;
     }
 
-    Tag readTag(std::size_t nameAt, bool closing) {
+    // The tag whose name starts at `nameAt`; `ended` says whether its '>' came before the body ended.
+    Tag readTag(std::size_t nameAt, bool closing, bool& ended) {
         Tag tag;
         tag.closing = closing;
         std::size_t i = nameAt;
@@ -442,7 +451,8 @@ private:
             }
             if (!closing) tag.attributes.emplace_back(std::move(name), hasValue ? withReferencesDecoded(value) : std::string());
         }
-        at_ = i < html_.size() ? i + 1 : html_.size();
+        ended = i < html_.size();
+        at_ = ended ? i + 1 : html_.size();
         return tag;
     }
 

@@ -48,6 +48,11 @@ struct EmailHTMLNestingLimits {
     // The width of the page the body is laid out on, at least: a picture wider than the page is
     // shown scaled down to it.
     double pageWidth = EmailLayoutExtent::kNarrowColumn;
+    // Whether the body is only the start of a longer one, cut at a count of bytes: it may end
+    // inside a tag, a character reference or a grapheme cluster, none of which is then shown (see
+    // EmailTextLayoutBounds::endsShort), so that what is shown of it is what the longer one
+    // shows up to there.
+    bool endsShort = false;
 };
 
 // A mail body (UTF-8) rewritten so that no element nests deeper than `limits`: a start tag past a
@@ -60,7 +65,8 @@ struct EmailHTMLNestingLimits {
 // sheets are bounded by the elements they meet (see EmailStyleSheets). Long words are given places
 // to break, and the work of laying out text, elements and images is bounded (see boundTextLayoutWork).
 // Linear in the size of the body, but for the style sheets kept. `cut`, when given, says whether
-// the body was ended early. Rewritten again, the result stays as it is.
+// the body was ended early. Rewritten again under the same limits, the result stays as it is,
+// unless it `endsShort`.
 std::string flattenEmailHTMLNesting(std::string_view html, EmailHTMLNestingLimits limits = {}, bool* cut = nullptr);
 
 }  // namespace vantrel

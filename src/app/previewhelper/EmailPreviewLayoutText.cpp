@@ -53,9 +53,10 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidt
     return limits;
 }
 
-QString emailPreviewLayoutText(const QByteArray& utf8, const EmailHTMLNestingLimits& limits, bool* cut) {
+QString emailPreviewLayoutText(const QByteArray& utf8, EmailHTMLNestingLimits limits, bool* cut) {
     bool cutForSize = false;
     const QByteArray bytes = previewhelper::mailBodyBytes(utf8, &cutForSize);
+    limits.endsShort = limits.endsShort || cutForSize;
     const std::string body = flattenEmailHTMLNesting(std::string_view(bytes.constData(), bytes.size()), limits, cut);
     if (cut) *cut = *cut || cutForSize;
     return QString::fromStdString(emailPreviewPageText(body));

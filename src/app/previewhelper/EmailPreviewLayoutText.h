@@ -32,9 +32,10 @@ EmailHTMLNestingLimits emailPreviewLimits(std::uint32_t attempt, double pageWidt
 
 // The page text laid out for a body (UTF-8): its first previewhelper::kMaxMailBytes, with its
 // nesting flattened (see flattenEmailHTMLNesting) under `limits`, by default those of the first
-// try. `cut`, when given, says whether the body was ended early: past kMaxMailBytes, or by the
-// flattening.
-QString emailPreviewLayoutText(const QByteArray& utf8, const EmailHTMLNestingLimits& limits, bool* cut = nullptr);
+// try. A body cut there, or one that `limits` says ends short, ends before what may go on past
+// the cut (see EmailHTMLNestingLimits::endsShort). `cut`, when given, says whether the body was
+// ended early: past kMaxMailBytes, or by the flattening.
+QString emailPreviewLayoutText(const QByteArray& utf8, EmailHTMLNestingLimits limits, bool* cut = nullptr);
 QString emailPreviewLayoutText(const QByteArray& utf8, bool* cut = nullptr);
 QString emailPreviewLayoutText(const QString& html, bool* cut = nullptr);
 

@@ -101,10 +101,15 @@ struct Character {
     char32_t codePoint;
 };
 
-Character characterAt(std::string_view text, std::size_t at) {
+// A reference still open where the text ends short is one character, and may go on past it to
+// stand for a mark on the character before it: it is taken for one.
+Character characterAt(std::string_view text, std::size_t at, bool endsShort) {
+    constexpr char32_t kCombiningGraphemeJoiner = 0x34F;
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead == '&') {
         const Ampersand ampersand = readAmpersand(text, at);
+        if (ampersand.reading == AmpersandReading::Open && endsShort)
+            return {text.size() - at, kCombiningGraphemeJoiner};
         if (ampersand.reading != AmpersandReading::Reference) return {1, '&'};
         const std::size_t end = ampersand.semicolon + 1;
         const bool numeric = text[at + 1] == '#';
@@ -300,6 +305,7 @@ public:
             if (html_[at_] == '<') tag();
             else text();
         }
+        if (bounds_.endsShort && !cut_) endBeforeLastCluster();
         if (copied_ == 0 && !cut_) return std::nullopt;
         if (!cut_) out_.append(html_.substr(copied_));
         return std::move(out_);
@@ -382,6 +388,7 @@ private:
             // and so do a grapheme cluster and a run of script.
             joined_ = 0;
             cluster_.clear();
+            clusterOutput_.clear();
             run_ = -1;
             rightToLeft_ = false;
         }
@@ -478,7 +485,7 @@ private:
             whiteSpace(c);
             return;
         }
-        const Character character = characterAt(html_, at_);
+        const Character character = characterAt(html_, at_, bounds_.endsShort);
         if (extendsRun(character.codePoint) && joined_ >= kMostJoined) {
             // The run goes on from a character of its own, as if the mail held one there.
             if (!place(kEmailMarkBaseCodePoint)) return;
@@ -534,6 +541,7 @@ private:
             copyUpTo(at_);
             out_.append(kEmailWordBreak);
             cluster_.chop(QChar::requiresSurrogates(c) ? 2 : 1);
+            clusterOutput_.resize(static_cast<std::size_t>(cluster_.size()));
             appendToWord(kZeroWidthSpace);
             appendToLine(kZeroWidthSpace, 0);
             endWord();
@@ -582,6 +590,7 @@ private:
         trimClusterContext();
         const qsizetype at = cluster_.size();
         appendCodePoint(cluster_, c);
+        clusterOutput_.resize(static_cast<std::size_t>(cluster_.size()), outputSize());
         if (at == 0) return true;
         if (word_ < bounds_.maxWordLength) return false;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cluster_);
@@ -612,7 +621,25 @@ private:
             if (cluster_.at(boundary).isLowSurrogate()) ++boundary;
         }
         cluster_.remove(0, boundary);
+        clusterOutput_.erase(clusterOutput_.begin(), clusterOutput_.begin() + boundary);
     }
+
+    // The body ends short: it ends before the grapheme cluster its line's text ends with, which
+    // may go on past it, and the markup after that. A line that ended since (the cluster with it)
+    // leaves nothing of its text to go on.
+    void endBeforeLastCluster() {
+        if (cluster_.isEmpty()) return;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cluster_);
+        finder.toEnd();
+        const qsizetype last = std::max<qsizetype>(0, finder.toPreviousBoundary());
+        const std::size_t end = clusterOutput_[static_cast<std::size_t>(last)];
+        if (end < out_.size()) out_.resize(end);
+        else copyUpTo(copied_ + (end - out_.size()));
+        cut_ = true;
+    }
+
+    // How long the output is with html_ copied up to at_.
+    std::size_t outputSize() const { return out_.size() + (at_ - copied_); }
 
     void endWord() { word_ = 0; }
 
@@ -725,6 +752,8 @@ private:
     // The line's characters from a grapheme boundary on, and the text whose places to break are
     // still to be counted, with the width of each of its UTF-16 units.
     QString cluster_;
+    // Where in the output each UTF-16 unit of cluster_ starts: the body ends there without it.
+    std::vector<std::size_t> clusterOutput_;
     QString line_;
     std::vector<float> advances_;
     double pieceLineHeight_ = 0;

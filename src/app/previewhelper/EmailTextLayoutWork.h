@@ -110,6 +110,9 @@ struct EmailTextLayoutBounds {
     EmailLayoutHeight height = EmailLayoutHeight::Estimated;
     // The width of the page, at least (see EmailHTMLNestingLimits::pageWidth).
     double pageWidth = EmailLayoutExtent::kNarrowColumn;
+    // Whether the markup is only the start of a longer body: its last grapheme cluster, or a
+    // character reference still open at its end, may go on past it.
+    bool endsShort = false;
 };
 
 // `html`, markup as the rewrite writes it (see flattenEmailHTMLNesting), with the work its layout
@@ -128,7 +131,11 @@ struct EmailTextLayoutBounds {
 // It ends only where a grapheme cluster of its text ends. A character reference is one character
 // and is never split, nor is a combining mark parted from the character it joins; a run of more
 // joining characters than any writing puts on one goes on from a no-break space after each 30 of
-// them. `cut` says whether the body was ended. Applied to its own result, it changes nothing.
+// them. Where the markup `endsShort`, the body ends before its last grapheme cluster, and the
+// markup after it, unless a tag that starts a line came since (a reference open at its end is one
+// character): it ends where the longer body's cut would end, never inside what goes on past it.
+// `cut` says whether the body was ended. Applied to its own result, it changes nothing, unless it
+// ends short.
 std::string boundTextLayoutWork(std::string html, EmailTextLayoutBounds bounds, const EmailStyleSheetReach& sheets, bool* cut);
 
 }  // namespace vantrel

@@ -34,8 +34,14 @@ bool ranPastItsCoordinates(const QTextDocument& document) {
 // Whether a cut try's page is the one the first try laid out: the bounds that the first try keeps
 // too, such as that on the width of a line in a table inside a table, may be all that ended it,
 // and laying it out again would only spend another budget.
-bool cutsNothingNew(const QByteArray& utf8, double width, const QString& page, bool ended) {
-    return !ended || page == emailPreviewLayoutText(utf8, emailPreviewLimits(0, width));
+bool cutsNothingNew(const QByteArray& utf8, const EmailHTMLNestingLimits& first, const QString& page, bool ended) {
+    return !ended || page == emailPreviewLayoutText(utf8, first);
+}
+
+EmailHTMLNestingLimits limitsOf(std::uint32_t attempt, double width, bool cutForSize) {
+    EmailHTMLNestingLimits limits = emailPreviewLimits(attempt, width);
+    limits.endsShort = cutForSize;
+    return limits;
 }
 
 }  // namespace
@@ -43,13 +49,14 @@ bool cutsNothingNew(const QByteArray& utf8, double width, const QString& page, b
 MailLayouts::MailLayouts() = default;
 MailLayouts::~MailLayouts() = default;
 
-MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt) {
+MailLayouts::LaidOut MailLayouts::layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt,
+                                         bool cutForSize) {
     layouts_.erase(id);
     if (!isLength(width, kMaxPageImageSide) || attempt >= kMailLayoutTries) return Refusal::Misused;
     try {
         bool ended = false;
-        const QString page = emailPreviewLayoutText(utf8, emailPreviewLimits(attempt, width), &ended);
-        if (attempt > 0 && cutsNothingNew(utf8, width, page, ended)) return Refusal::Uncut;
+        const QString page = emailPreviewLayoutText(utf8, limitsOf(attempt, width, cutForSize), &ended);
+        if (attempt > 0 && cutsNothingNew(utf8, limitsOf(0, width, cutForSize), page, ended)) return Refusal::Uncut;
         auto document = std::make_unique<EmailHTMLDocument>();
         document->setDocumentMargin(0);
         document->setHtml(page);

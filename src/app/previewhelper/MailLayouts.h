@@ -33,8 +33,10 @@ public:
     // `attempt` (see emailPreviewLimits): its height, from kMinMailHeight to kMaxMailHeight, and
     // whether the rest was cut off, by those limits or at that height. A try after the first whose
     // limits leave the page as the first try's is refused (Refusal::Uncut): it would lay out as the
-    // first did.
-    LaidOut layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt = 0);
+    // first did. With `cutForSize`, the body is the first kMaxMailBytes of a longer one, and ends
+    // short (see EmailHTMLNestingLimits::endsShort).
+    LaidOut layOut(std::uint64_t id, const QByteArray& utf8, double width, std::uint32_t attempt = 0,
+                   bool cutForSize = false);
     // Draws the band of layout `id` from `top` down, `height` logical pixels high, on white at
     // `pixelRatio` device pixels per logical pixel.
     Drawn drawBand(std::uint64_t id, double top, double height, double pixelRatio);

@@ -152,7 +152,8 @@ private:
             const auto request = partAt<LayOutMailRequest>(rest);
             if (!request) return std::nullopt;
             payload.remove(0, sizeof(StepHeader) + sizeof(LayOutMailRequest));
-            const MailLayouts::LaidOut laidOut = layouts_.layOut(request->layout, payload, request->width, request->attempt);
+            const MailLayouts::LaidOut laidOut =
+                layouts_.layOut(request->layout, payload, request->width, request->attempt, request->cutForSize != 0);
             if (const auto* refused = std::get_if<Refusal>(&laidOut)) return sendRefusal(step, *refused);
             return send(message(Message::MailLayout, step, {bytesOf(std::get<MailLayoutAnswer>(laidOut))}));
         }

@@ -106,7 +106,8 @@ struct LayOutMailRequest {
     double width = 0;
     // Which try this is, from 0 (the whole mail) to kMailLayoutTries - 1 (see kMailLayoutTries).
     std::uint32_t attempt = 0;
-    std::uint32_t reserved = 0;
+    // 1 when the body is the first kMaxMailBytes of a longer mail (see mailBodyBytes), else 0.
+    std::uint32_t cutForSize = 0;
 };
 
 struct DrawBandRequest {
@@ -174,8 +175,9 @@ inline constexpr double kMaxMailHeight = 1 << 23;
 inline constexpr std::uint32_t kMailLayoutTries = 4;
 
 // The UTF-8 of a mail body that is laid out: at most kMaxMailBytes of it, cut at a character
-// boundary. `cut`, when given, says whether the body was longer: what is shown of it is then cut
-// like any other.
+// boundary. `cut`, when given, says whether the body was longer: what is shown of it then ends
+// before any tag, character reference or grapheme cluster that the cut may have parted (see
+// EmailHTMLNestingLimits::endsShort), and says it is cut like any other.
 QByteArray mailBodyBytes(QByteArray utf8, bool* cut = nullptr);
 
 // The longest request the helper reads, and the longest answer that can be right for each answer

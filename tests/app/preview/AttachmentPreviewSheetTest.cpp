@@ -782,6 +782,36 @@ TEST_F(AttachmentPreviewSheetTest, AMailIsLaidOutWithoutHoldingTheWindowAndALong
     }
 }
 
+TEST_F(AttachmentPreviewSheetTest, APartOfAMailThatCannotBeDrawnSaysSoWhereverItIsSeen) {
+    open(proposal({{"emailPreviewHTML", testing::quotedDigest(60, 2)}}));
+    auto* preview = static_cast<EmailHTMLPreview*>(item("emailHTMLPreview"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return !preview->busy(); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return preview->tiles().contains(0); }));
+    // As the renderer leaves a band no helper could draw.
+    EmailHTMLTile* band = preview->tiles().at(0);
+    band->setUndrawn();
+    QMetaObject::invokeMethod(preview, "undrawnBandsChanged");
+
+    ASSERT_TRUE(testing::waitUntil([&] { return shows("emailHTMLUndrawnBand"); }));
+    QQuickItem* shown = item("emailHTMLUndrawnBand");
+    EXPECT_EQ(testing::sceneBox(shown), testing::sceneBox(band));
+    // What the sheet shows of it says so.
+    QQuickItem* note = item("emailHTMLUndrawnNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->property("text").toString(), "This part of the email can't be previewed.");
+    EXPECT_TRUE(testing::sceneBox(note).intersects(sheetView()));
+    EXPECT_EQ(itemsWithoutAccessibleName(window), QStringList{});
+    QTest::qWait(200);
+    EXPECT_FALSE(isBlank(saveScreenshot(window, "attachment-preview-mail-undrawn-band")));
+
+    // Scrolled away, the band goes, and with it what it said.
+    QQuickItem* scroll = item("sheetScrollArea");
+    scroll->setProperty("contentY", preview->mapToItem(scroll->property("contentItem").value<QQuickItem*>(),
+                                                       QPointF(0, 3 * EmailHTMLPreview::kTileHeight)).y());
+    EXPECT_TRUE(testing::waitUntil([&] { return !preview->tiles().contains(0) && !shows("emailHTMLUndrawnBand"); }));
+}
+
 TEST_F(AttachmentPreviewSheetTest, APageTooCostlyToDrawSaysSoAndThePageAfterItIsDrawn) {
     // A first page of nothing but a gigabyte of white space, given half a second.
     PdfRendererSettings settings;

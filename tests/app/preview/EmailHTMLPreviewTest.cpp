@@ -204,9 +204,65 @@ TEST(EmailHTMLPreview, OrdinaryMailsDrawTheSameBandsInTheHelperAsInTheApplicatio
 // What the tests through the real helper give a whole mail's layout: the sanitizer build lays out
 // several times slower than a Release build, and a loaded machine slower still.
 constexpr std::chrono::milliseconds kGenerousBudget = 60s;
+
 // What they give one whose whole layout would never end, so that only a first try that stops
 // short of that is shown.
 constexpr std::chrono::milliseconds kReachBudget = 20s;
+
+// The pixels of `band` in the red of testing::png.
+qint64 redPixels(const QImage& band) {
+    const QImage pixels = band.convertToFormat(QImage::Format_RGB32);
+    qint64 red = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) red += qRed(row[x]) > 200 && qGreen(row[x]) < 60 && qBlue(row[x]) < 60;
+    }
+    return red;
+}
+
+TEST(EmailHTMLPreview, EveryPictureIsDrawnAtEveryDrawOfEveryBandAndOnePastTheBudgetIsTheSamePlaceholderAtEach) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    const QByteArray largest = png(4096, 4096);
+    struct Case {
+        const char* name;
+        QString html;
+        // Its pictures' pixels, laid out 600 pixels wide: each picture wider than that shrinks to it.
+        qint64 pictured;
+    };
+    const Case cases[] = {
+        {"one of 1600 × 1200", "<p>Your order</p>" + testing::inlinePictures(png(1600, 1200), 1), 600 * 450},
+        {"one of 2048 × 2048", testing::inlinePictures(png(2048, 2048), 1), 600 * 600},
+        // Two fill the document's budget of pixels: the third is not decoded.
+        {"three of 4096 × 4096, the last past the budget", testing::inlinePictures(largest, 3, "<p>Picture</p>"), 2 * 600 * 600},
+        {"twenty of 600 × 400", testing::inlinePictures(png(600, 400), 20, "<p>Picture</p>"), 20 * 600 * 400},
+        {"a megabyte of 1 × 1",
+         testing::piecesUpTo(previewhelper::kMaxMailBytes, [picture = dataUrl(png(1, 1))](int n) {
+             return "<img src=\"" + picture + "#" + QString::number(n) + "\"> ";
+         }),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+        const EmailHTMLLayout layout = layOutNow(*renderer, id, c.html, 600, kGenerousBudget);
+        ASSERT_FALSE(layout.failed);
+        EXPECT_FALSE(layout.cut);
+        // Each band drawn again and again, as a person scrolls back and forth, is drawn alike.
+        qint64 red = 0;
+        for (qreal top = 0; top < layout.height; top += EmailHTMLPreview::kTileHeight) {
+            const qreal height = std::min(EmailHTMLPreview::kTileHeight, layout.height - top);
+            const QImage first = drawNow(*renderer, id, top, height);
+            ASSERT_FALSE(first.isNull());
+            for (int again = 0; again < 6; ++again) EXPECT_EQ(drawNow(*renderer, id, top, height), first) << "at " << top;
+            red += redPixels(first);
+        }
+        // One red pixel for each 1 × 1 picture, however many.
+        const qint64 pictured = c.pictured > 0 ? c.pictured : c.html.count("<img");
+        EXPECT_NEAR(red, pictured, pictured / 50.0);
+        renderer->forget(id);
+    }
+}
 
 TEST(EmailHTMLPreview, OrdinaryMailsOfEveryShapeAreShownWholeAtTheirFullHeight) {
     QQmlEngine engine;
@@ -269,6 +325,31 @@ TEST(EmailHTMLPreview, AMailPastTheSizeBoundIsShownWholeUpToItAndSaysTheRestIsCu
     EXPECT_EQ(startLaidOut.attempt, 0u);
     EXPECT_GT(startLaidOut.height, 100'000);
     EXPECT_EQ(preview.implicitHeight(), startLaidOut.height);
+}
+
+TEST(EmailHTMLPreview, AMailWhoseSizeBoundFallsInsideAReferenceEndsBeforeItInTheHelper) {
+    QQmlEngine engine;
+    const auto renderer = emailHTMLRendererOf(&engine);
+    previewhelper::MailLayouts here;
+    // The bound falls inside the reference, after "&#x1F6"; a comment that shows nothing fills the
+    // megabyte before it.
+    const QByteArray shown = "<p>Your receipt ";
+    const QByteArray fill(previewhelper::kMaxMailBytes - shown.size() - 7 - 6, 'x');
+    const QString html = QString::fromUtf8("<!--" + fill + "-->" + shown + "&#x1F600;</p>");
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    const EmailHTMLLayout layout = layOutNow(*renderer, id, html, 600, kGenerousBudget);
+    ASSERT_FALSE(layout.failed);
+    EXPECT_TRUE(layout.cut);
+
+    // What it shows is the paragraph's words, with nothing of the reference.
+    const std::uint64_t words = EmailHTMLRenderer::nextLayoutId();
+    previewhelper::HelperStep::begin(words, std::chrono::minutes(1));
+    const auto laidOutHere = here.layOut(words, "<p>Your receipt</p>", 600);
+    ASSERT_TRUE(std::holds_alternative<previewhelper::MailLayoutAnswer>(laidOutHere));
+    ASSERT_EQ(layout.height, std::get<previewhelper::MailLayoutAnswer>(laidOutHere).height);
+    const auto drawnHere = here.drawBand(words, 0, layout.height, 1);
+    ASSERT_TRUE(std::holds_alternative<QImage>(drawnHere));
+    EXPECT_EQ(drawNow(*renderer, id, 0, layout.height), std::get<QImage>(drawnHere));
 }
 
 TEST(EmailHTMLPreview, EachTryCutsHarderAndOneThatWouldCutNothingOrRanPastTheCoordinatesIsRefused) {

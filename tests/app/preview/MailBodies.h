@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,26 @@ inline QString repeated(const QString& text, int times) {
     QString out;
     for (int i = 0; i < times; ++i) out += text;
     return out;
+}
+
+// The pieces `piece(0)`, `piece(1)` … in a row, as many as `bytes` of UTF-8 hold.
+inline QString piecesUpTo(qsizetype bytes, const std::function<QString(int)>& piece) {
+    QString html;
+    qsizetype size = 0;
+    for (int n = 0;; ++n) {
+        const QString next = piece(n);
+        size += next.toUtf8().size();
+        if (size > bytes) return html;
+        html += next;
+    }
+}
+
+// `count` inline pictures, each of `png` and a URL of its own, each after `caption`.
+inline QString inlinePictures(const QByteArray& png, int count, const QString& caption = {}) {
+    const QString url = dataUrl(png);
+    QString html;
+    for (int n = 0; n < count; ++n) html += caption + "<img src=\"" + url + "#" + QString::number(n) + "\">";
+    return html;
 }
 
 // `depth` of `open`, the word "deepest", then as many of `close`.

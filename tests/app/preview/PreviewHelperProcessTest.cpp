@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <QQmlEngine>
+
+#include "app/preview/EmailHTMLPreview.h"
 #include "app/preview/EmailHTMLRenderer.h"
 #include "app/preview/PdfRenderer.h"
 #include "app/preview/PreviewHelperProcess.h"
@@ -406,6 +409,44 @@ TEST(PreviewHelperProcess, AMailShownWholeWhoseLayoutNoLongerFitsOnTheNextHelper
     EXPECT_EQ(now.attempt, 1u);
     EXPECT_EQ(now.height, kStandInMailHeight);
     EXPECT_EQ(triesSpun(folder), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{id, 0}}));
+}
+
+TEST(PreviewHelperProcess, ABandWhoseHelperEndsWhileDrawingItIsDrawnByTheNextHelper) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "band-exit");
+    Previews previews(settings);
+    const std::uint64_t id = EmailHTMLRenderer::nextLayoutId();
+    const auto layout = previews.layOut(id);
+    ASSERT_TRUE(layout);
+    ASSERT_FALSE(layout->failed);
+    const pid_t drawing = previews.runningHelper();
+
+    // Its helper ends under it: the next one lays the mail out again and draws the band.
+    const auto band = previews.drawBand(id, kStandInMailHeight, 1);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->size(), QSize(500, 300));
+    EXPECT_TRUE(hasEnded(drawing));
+    EXPECT_EQ(previews.helper->helpersStarted(), 2);
+}
+
+TEST(PreviewHelperProcess, ABandThatEndsEveryHelperAskedSaysSoInItsPlaceRatherThanStayingBlank) {
+    TempDir folder;
+    PreviewHelperSettings settings;
+    settings.executable = standIn(folder, "band-exit-always");
+    QQmlEngine engine;
+    const auto helper = previewHelperOf(&engine, settings);
+    EmailHTMLPreview preview;
+    QQmlEngine::setContextForObject(&preview, engine.rootContext());
+    preview.setWidth(500);
+    preview.setHeight(kStandInMailHeight);
+    preview.setHtml(QStringLiteral("<p>Your receipt</p>"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !preview.busy(); }));
+    ASSERT_FALSE(preview.failed());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !preview.undrawnBands().isEmpty(); }));
+    EXPECT_EQ(preview.undrawnBands(), QVariantList{QRectF(0, 0, 500, kStandInMailHeight)});
+    EXPECT_GE(helper->helpersStarted(), EmailHTMLRenderer::kBandHelpers);
 }
 
 // The process ids that stand-ins told to exit at once wrote down as they started.

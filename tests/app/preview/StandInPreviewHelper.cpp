@@ -12,6 +12,9 @@
 //   --answer=pages:<count>:<w>:<h>       <count> pages of <w> × <h> points
 //   --answer=page-image:<w>:<h>          a page drawn <w> × <h> pixels
 //   --answer=band-image:<w>:<h>:<ratio>  a band drawn <w> × <h> pixels at <ratio>
+//   --answer=band-exit                   it exits while it draws a band, without a word
+//   --answer=band-exit-always            the same at every band, in this stand-in and in those
+//                                        after it
 //   --answer=mail-spin:<tries>           the first mail it is asked to lay out spins, spending
 //                                        processor time without end, on each of its tries before
 //                                        try <tries>, in this stand-in and in those after it; each
@@ -131,7 +134,7 @@ private:
         if (answer.starts_with("mail-")) return Message::LayOutMail;
         if (answer == "pages") return Message::OpenPdf;
         if (answer == "page-image") return Message::RenderPage;
-        if (answer == "band-image") return Message::DrawBand;
+        if (answer.starts_with("band-")) return Message::DrawBand;
         return Message{};
     }
 
@@ -143,6 +146,7 @@ private:
             const auto layOut = partAt<LayOutMailRequest>(asked);
             return layOut->attempt < number(answer_, 1) && layOut->layout == spinningLayout(layOut->layout);
         }
+        if (answer_[0] == "band-exit-always") return true;
         if (answer_[0] == "mail-spin-again") {
             const auto layOut = partAt<LayOutMailRequest>(asked);
             if (takeMarker(std::to_string(layOut->layout))) return false;
@@ -219,6 +223,7 @@ private:
             std::ofstream(marker_ + ".tries", std::ios::app) << layOut->layout << ' ' << layOut->attempt << std::endl;
             spin();
         }
+        if (told == "band-exit" || told == "band-exit-always") std::_Exit(0);
         if (told == "mail-half") {
             const std::string frame = message(Message::MailLayout, step, {mailLayout(kMailHeight)});
             send(std::string_view(frame).substr(0, frame.size() / 2));

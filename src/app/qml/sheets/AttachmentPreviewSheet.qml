@@ -94,6 +94,33 @@ Sheet {
                         Accessible.role: Accessible.Document
                         Accessible.name: "Email content"
                     }
+                    // A part of the mail that no helper could draw says so wherever it is seen.
+                    Repeater {
+                        model: htmlPreview.undrawnBands
+                        Rectangle {
+                            objectName: "emailHTMLUndrawnBand"
+                            y: modelData.y
+                            width: modelData.width
+                            height: modelData.height
+                            color: Quarix.bgSunken
+                            Repeater {
+                                model: Math.max(1, Math.floor(parent.height / 512))
+                                Text {
+                                    objectName: "emailHTMLUndrawnNote"
+                                    y: index * 512
+                                    width: parent.width
+                                    padding: 12
+                                    wrapMode: Text.Wrap
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: "This part of the email can't be previewed."
+                                    font: Quarix.font(Quarix.inter, Font.Normal, 12)
+                                    color: Quarix.textMuted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+                    }
                     BusyIndicator {
                         objectName: "emailHTMLBusy"
                         anchors.horizontalCenter: htmlPreview.horizontalCenter

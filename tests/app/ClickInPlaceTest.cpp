@@ -32,6 +32,7 @@ namespace {
 
 namespace vt = vantrel::testing;
 using vt::Edge;
+using vt::openPopups;
 using vt::Shown;
 
 // Controls whose click takes the person to another page or starts work that outlives the click (a
@@ -58,21 +59,6 @@ bool isControl(const QQuickItem* item) {
     return item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextInput") ||
            item->inherits("QQuickTextEdit") || item->inherits("QQuickComboBox") || item->inherits("QQuickSpinBox") ||
            item->inherits("QQuickSlider") || item->activeFocusOnTab();
-}
-
-// The popups the window shows, sheets, menus and questions alike; not the tool tips that the
-// pointer resting over a control brings up.
-std::vector<QQuickItem*> openPopups(QQuickWindow* window) {
-    std::vector<QQuickItem*> popups;
-    for (QQuickItem* child : window->contentItem()->childItems()) {
-        if (!child->inherits("QQuickOverlay")) continue;
-        for (QQuickItem* popup : child->childItems()) {
-            if (!popup->inherits("QQuickPopupItem") || !popup->isVisible()) continue;
-            if (popup->parent() && popup->parent()->inherits("QQuickToolTip")) continue;
-            popups.push_back(popup);
-        }
-    }
-    return popups;
 }
 
 class ClickInPlaceTest : public vt::ScrollingScreensFixture, public ::testing::WithParamInterface<ScreenCase> {

@@ -474,7 +474,7 @@ TEST_P(ApprovalTableLayoutTest, TheProposalsTableLinesUpItsCellsAndShowsTheStart
     // The first name has been edited and left: it shows its start again, as the others do.
     QQuickItem* first = item("proposedNameField");
     ASSERT_NE(first, nullptr);
-    first->forceActiveFocus();
+    first->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window(), Qt::Key_End);
     QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(waitForSettledLayout(window(), table));

@@ -59,6 +59,21 @@ inline LiveStep liveStep(int index) {
     return step;
 }
 
+// The popups the window shows, sheets, menus and questions alike; not the tool tips that the
+// pointer resting over a control brings up.
+inline std::vector<QQuickItem*> openPopups(QQuickWindow* window) {
+    std::vector<QQuickItem*> popups;
+    for (QQuickItem* child : window->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay")) continue;
+        for (QQuickItem* popup : child->childItems()) {
+            if (!popup->inherits("QQuickPopupItem") || !popup->isVisible()) continue;
+            if (popup->parent() && popup->parent()->inherits("QQuickToolTip")) continue;
+            popups.push_back(popup);
+        }
+    }
+    return popups;
+}
+
 // A scrolling screen: the window, the item whose descendants are the screen's controls, and the
 // screen's scrolling area.
 struct Shown {

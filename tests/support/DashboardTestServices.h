@@ -16,6 +16,7 @@
 #include "core/audit/AuditLogStore.h"
 #include "core/install/WorkflowInstaller.h"
 #include "core/profile/ClientProfileStore.h"
+#include "core/scripts/ManagedRuntimeCatalog.h"
 #include "core/workflow/WorkflowLoader.h"
 #include "core/workflow/WorkflowRegistry.h"
 #include "dashboard/scheduling/SystemWakeSource.h"
@@ -119,7 +120,17 @@ public:
         services.clientProfileStore = std::make_shared<ClientProfileStore>();
         services.flowLibraryPreferencesStore = std::make_shared<FlowLibraryPreferencesStore>();
         services.auditStore = std::make_shared<AuditLogStore>();
-        services.scriptDependencyInstaller = std::make_shared<ScriptDependencyInstaller>();
+        // The runtimes and the local LLM server download from the peer, which has none of them: a
+        // download that a screen starts fails there instead of reaching the internet.
+        const std::string downloads = peer.url("/downloads/");
+        ScriptDependencyInstaller::Options runtimes;
+        runtimes.http = http;
+        runtimes.descriptor = [downloads](ScriptRuntime runtime) {
+            ManagedRuntimeDescriptor descriptor = ManagedRuntimeCatalog::descriptor(runtime, currentManagedRuntimeArchitecture);
+            descriptor.archiveURL = downloads + descriptor.archiveFileName();
+            return descriptor;
+        };
+        services.scriptDependencyInstaller = std::make_shared<ScriptDependencyInstaller>(std::move(runtimes));
         services.workflowRegistry = std::make_shared<const WorkflowRegistry>();
         services.workflowInstaller = std::make_shared<WorkflowInstaller>();
         GoogleOAuthEndpoints endpoints;
@@ -133,6 +144,7 @@ public:
         LocalLLMInstaller::Options localLLM;
         localLLM.http = http;
         localLLM.systemCLIPaths = {};
+        localLLM.download = PinnedArchive{downloads + "ollama-linux.tgz", "", downloads + "sha256sum.txt"};
         services.localLLMInstaller = std::make_shared<LocalLLMInstaller>(std::move(localLLM));
         // A real engine keeps real time: its steps take as long as they take.
         const std::shared_ptr<const RuntimeClock> runClock =

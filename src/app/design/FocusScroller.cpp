@@ -1,5 +1,6 @@
 #include "app/design/FocusScroller.h"
 
+#include "app/design/FocusChoice.h"
 #include "app/design/ModifierKeys.h"
 #include "app/design/PopupItems.h"
 #include "app/design/ScrollingArea.h"
@@ -35,6 +36,14 @@ bool isReadOnlyText(const QQuickItem* item) {
     return (item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) && item->property("readOnly").toBool();
 }
 
+// Whether the item is a control, which a key may press or change: a button, a box, a switch, a
+// tab, a field, or a Tab stop of a page's own making. Not a list's row that holds the focus for its
+// list, whose keys are the list's.
+bool isControl(const QQuickItem* item) {
+    return item->inherits("QQuickControl") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit") ||
+           item->activeFocusOnTab();
+}
+
 // Whether the key moves through the area around `text` (scrolls it, or Tab goes on from it) rather
 // than acting on the text: a text that selects by keyboard moves its cursor with the arrows, Home
 // and End, and Tab goes on from a text that is a Tab stop itself as from any control.
@@ -55,6 +64,21 @@ bool movesThroughArea(const QKeyEvent& key, const QQuickItem* text) {
     }
 }
 
+// Whether the key moves through a page: scrolls it, or would were its area focused.
+bool movesThroughPage(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+    case Qt::Key_Space: return (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: return modifiers == Qt::NoModifier;
+    default: return false;
+    }
+}
+
 // The scrolling areas that a follower keeps, of every window, and their followers.
 QHash<const QObject*, FocusScroller*>& areas() {
     static QHash<const QObject*, FocusScroller*> kept;
@@ -70,7 +94,7 @@ const QQuickItem* areaAround(const QQuickItem* item) {
 
 }  // namespace
 
-FocusScroller::FocusScroller(QObject* parent) : QObject(parent) {}
+FocusScroller::FocusScroller(QObject* parent) : QObject(parent) { FocusChoice::follow(); }
 
 FocusScroller::~FocusScroller() {
     if (flickable_) areas().remove(flickable_);
@@ -151,6 +175,7 @@ void FocusScroller::scheduleReveal() {
     // A press gives the focus while its button is down, whatever reason the item takes it for: a
     // text that is no control (a selectable TextEdit) keeps no reason to tell a click by.
     focusFromPress_ = QGuiApplication::mouseButtons() != Qt::NoButton;
+    heldItself_ = false;
     followPopups(window_ ? window_->activeFocusItem() : nullptr);
     if (revealPending_) return;
     revealPending_ = true;
@@ -212,7 +237,7 @@ bool FocusScroller::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     if (watched == window_) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        handKeyOnFromText(*key);
+        handKeyToArea(*key);
         revealAfterKey(*key);
         return false;
     }
@@ -259,6 +284,10 @@ void FocusScroller::takeFocusAfterClick() {
     if (pressed == flickable_ && window_->activeFocusItem() == flickable_) emit clickedOnArea();
 }
 
+void FocusScroller::takeFocus() {
+    if (flickable_ && window_) holdFocusItself();
+}
+
 // The area takes the focus itself, for a click's reason, so that nothing scrolls and nothing rings.
 // A list hands its focus on to its current row, and a row that is a scope of its own on to the
 // item in it that had the focus last, which the click did not go to: the area keeps it.
@@ -270,18 +299,27 @@ void FocusScroller::holdFocusItself() {
         if (next == now) break;
         now = next;
     }
+    heldItself_ = window_->activeFocusItem() == flickable_;
 }
 
-// A read-only text (a cell of a table, a value to copy) takes the focus from a click, to select and
-// copy, but uses none of the keys that move through the area, and would keep them and do nothing.
-// Those keys act as after a click beside the text: the innermost area around it takes the focus
-// first, as a click on blank space gives it, and the key goes to that area. Copying and selecting
-// all stay with the text. Whichever follower of the window sees the key first hands it on, before
-// any of them shows what the key acts on.
-void FocusScroller::handKeyOnFromText(const QKeyEvent& key) {
+// Some items that have the focus take none of the keys that move through the area, which go to
+// the area instead: the innermost area around the item takes the focus first, as a click beside
+// the item gives it, and the key goes to that area.
+// - A read-only text (a cell of a table, a value to copy) takes the focus from a click, to select
+//   and copy, but uses none of those keys, and would keep them and do nothing. Copying and
+//   selecting all stay with the text.
+// - A control that the person did not choose (a page that opened gave it the focus) would change
+//   its value or act on a key that the person meant for the page: Space, the arrows, Home and End.
+//   One they went to with Tab or clicked keeps its own keys.
+// Whichever follower of the window sees the key first hands it on, before any of them shows what
+// the key acts on.
+void FocusScroller::handKeyToArea(const QKeyEvent& key) {
     const QQuickItem* focused = window_->activeFocusItem();
-    if (!focused || !isReadOnlyText(focused)) return;
-    if (!movesThroughArea(key, focused)) return;
+    if (!focused) return;
+    const bool keyForArea = isReadOnlyText(focused) ? movesThroughArea(key, focused)
+                                                    : isControl(focused) && movesThroughPage(key) &&
+                                                          !FocusChoice::isChosen(focused);
+    if (!keyForArea) return;
     FocusScroller* follower = areas().value(areaAround(focused));
     if (follower && follower->holds(focused)) follower->holdFocusItself();
 }
@@ -322,8 +360,10 @@ QQuickItem* FocusScroller::keyTarget() const {
 
 bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     const bool areaFocused = window_ && window_->activeFocusItem() == flickable_;
-    // An area that is a Tab stop keeps its place in the window's Tab order.
-    if (areaFocused && !flickable_->activeFocusOnTab() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
+    // An area that is a Tab stop keeps its place in the window's Tab order, unless it took the
+    // focus itself: Tab and Backtab then go on from what it shows.
+    if (areaFocused && (!flickable_->activeFocusOnTab() || heldItself_) &&
+        (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
         return tabFromArea(event.key() == Qt::Key_Tab && !(event.modifiers() & Qt::ShiftModifier));
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     // Shift+Space goes back up a screen, as in a browser.
@@ -353,7 +393,7 @@ bool FocusScroller::scrollByKey(const QKeyEvent& event) {
     }
     const qreal from = contentY();
     scrollAreaTo(flickable_, y);
-    if (!areaFocused) handFocusOn(event.key());
+    if (!areaFocused) handFocusOn();
     // An area already at the end the key goes to leaves the key to the area around it.
     return std::abs(contentY() - from) >= kScrollSlack;
 }
@@ -374,29 +414,21 @@ bool FocusScroller::passArrowOn(QQuickItem* from, int key) {
 
 bool FocusScroller::scrollByArrow(int key) {
     if (!window_ || !scrollAreaTo(flickable_, contentY() + (key == Qt::Key_Down ? kLineStep : -kLineStep))) return false;
-    handFocusOn(key);
+    handFocusOn();
     return true;
 }
 
-// The focus never stays on a control the keys just scrolled out of sight. With no control in view
-// the area takes it, so that the next paging key goes on from there.
-void FocusScroller::handFocusOn(int key) {
+// The focus never stays on a control the keys just scrolled out of sight, nor goes on to another
+// control, which the person did not choose and the next key would act on: the area takes it, as
+// after a click on its blank space, and the next key goes on from there.
+void FocusScroller::handFocusOn() {
     QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
-    if (!focused || !holds(focused) || inView(focused)) return;
-    const bool down = key == Qt::Key_PageDown || key == Qt::Key_End || key == Qt::Key_Down;
-    const bool firstInView = key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_Down;
-    QQuickItem* target = flickable_;
-    for (QQuickItem* stop : focusStops()) {
-        if (!inView(stop)) continue;
-        target = stop;
-        if (firstInView) break;
-    }
-    target->forceActiveFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (focused && holds(focused) && !inView(focused)) holdFocusItself();
 }
 
-// From an area that took the focus for want of a control in view, Tab goes to the first control
-// that starts in or below the view, and Backtab to the last that ends in or above it; without one,
-// the window's own order goes on.
+// From an area that holds the focus itself, Tab goes to the first control that starts in or below
+// the view, and Backtab to the last that ends in or above it; without one, the window's own order
+// goes on.
 bool FocusScroller::tabFromArea(bool forward) {
     const qreal viewTop = contentY();
     const qreal viewBottom = viewTop + flickable_->height();

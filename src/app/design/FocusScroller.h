@@ -24,11 +24,17 @@ namespace vantrel {
 //   until a key goes to the control.
 // - Page Up, Page Down, Home and End that the focused control leaves unused scroll the area by a
 //   screen or to its start or end. A focused control that this scrolls out of sight hands the
-//   focus on to a control in view (the first going down, the last going up), else to the area.
+//   focus to the area itself, ringed, as a click on the area's blank space gives it, and never to
+//   another control, which the next key would act on.
+// - The keys that move through a page (Page Up, Page Down, Space, Shift+Space, Home, End, Up and
+//   Down) change no value and press nothing unless the person chose the focused control, with Tab,
+//   Backtab or a click (FocusChoice): on a control that a page or an action gave the focus, they go
+//   to the area, which takes the focus first. A control they chose keeps its own keys.
 // - While the area itself has the focus, Up and Down scroll it by a line; while a control in it
 //   has the focus and leaves them unused, they leave the area where it is. An area that is no Tab
-//   stop of its own sends Tab and Backtab on from what it shows: to the first control from its
-//   top down, or the last from its bottom up.
+//   stop of its own, or that took the focus itself (after a click on its blank space, or from a
+//   control that the keys scrolled away), sends Tab and Backtab on from what it shows: to the
+//   first control from its top down, or the last from its bottom up.
 // - A list that moves through its rows by its own keys (ownKeys) keeps all of those keys, and
 //   shows the row they move to itself; the follower only shows what a key acts on, wherever the
 //   wheel took the list since: the focused control in a row, or the list's current row.
@@ -73,10 +79,12 @@ public:
 
     // Up or Down that a list of controls walked by those keys (a model picker's rows) leaves at its
     // end goes on to the innermost area around `from`: the area scrolls by a line, as when it holds
-    // the focus itself, and a focused control that this scrolls out of sight hands the focus on to
-    // the first control in view going down, the last going up. Whether the area moved; at its own
-    // end it does not, and the key stops there.
+    // the focus itself, and a focused control that this scrolls out of sight hands the focus to the
+    // area. Whether the area moved; at its own end it does not, and the key stops there.
     static bool passArrowOn(QQuickItem* from, int key);
+    // The area takes the focus itself, as after a click on its blank space: nothing scrolls, and
+    // the keys go on from what it shows. For a list that pages through its rows by its own keys.
+    Q_INVOKABLE void takeFocus();
 
 signals:
     void flickableChanged();
@@ -103,7 +111,7 @@ private:
     void followClick(const QMouseEvent& event);
     void takeFocusAfterClick();
     void holdFocusItself();
-    void handKeyOnFromText(const QKeyEvent& key);
+    void handKeyToArea(const QKeyEvent& key);
     void scheduleReveal();
     void revealFocus();
     void reveal(bool evenIfClicked);
@@ -114,7 +122,7 @@ private:
     bool scrollByKey(const QKeyEvent& event);
     bool holdsArrowKey(const QKeyEvent& event) const;
     bool scrollByArrow(int key);
-    void handFocusOn(int key);
+    void handFocusOn();
 
     // A stretch of the area's content, top to bottom, in the content's coordinates.
     struct Span {
@@ -150,6 +158,8 @@ private:
     QPointer<QQuickItem> popupOpener_;
     // Whether the last focus change gave the focus back to that item.
     bool focusReturned_ = false;
+    // Whether the area holds the focus that it took itself (holdFocusItself), since.
+    bool heldItself_ = false;
     // The window's focus when the left button went down, while it is down.
     QPointer<QQuickItem> focusAtPress_;
     bool buttonDown_ = false;

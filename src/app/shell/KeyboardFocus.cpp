@@ -1,5 +1,6 @@
 #include "app/shell/KeyboardFocus.h"
 
+#include "app/design/FocusChoice.h"
 #include "app/design/FocusScroller.h"
 #include "app/design/ModifierKeys.h"
 #include "app/design/PopupItems.h"
@@ -69,6 +70,7 @@ const QQmlEngine* engineOf(const QQuickItem* item) {
 }  // namespace
 
 KeyboardFocus::KeyboardFocus(QQmlEngine* engine, QObject* parent) : QObject(parent), engine_(engine) {
+    FocusChoice::follow();
     // The application sees every key and button press first, whichever window and item they go to.
     QCoreApplication::instance()->installEventFilter(this);
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -83,15 +85,19 @@ KeyboardFocus* KeyboardFocus::create(QQmlEngine* engine, QJSEngine*) { return ne
 
 int KeyboardFocus::reason() const { return inUse_ ? Qt::TabFocusReason : Qt::MouseFocusReason; }
 
-bool KeyboardFocus::give(QQuickItem* item) const {
+bool KeyboardFocus::give(QQuickItem* item) const { return giveFor(item, static_cast<Qt::FocusReason>(reason())); }
+
+bool KeyboardFocus::giveFor(QQuickItem* item, Qt::FocusReason focusReason) {
     if (!item || !item->window() || !item->isVisible() || !item->isEnabled()) return false;
-    const auto focusReason = static_cast<Qt::FocusReason>(reason());
     item->forceActiveFocus(focusReason);
     // Focus given again to the item that has it keeps the reason it came with; the page around it
     // shows a control the keys focused and leaves one a click focused where it is, by that reason.
     if (item->property("focusReason").isValid()) item->setProperty("focusReason", focusReason);
+    FocusChoice::note(item, focusReason);
     return item->hasActiveFocus();
 }
+
+bool KeyboardFocus::chosen(QQuickItem* item) const { return FocusChoice::isChosen(item); }
 
 bool KeyboardFocus::giveFirstUnder(QQuickItem* root) const {
     QQuickItem* first = stopUnder(root, true);
@@ -137,7 +143,8 @@ void KeyboardFocus::passOn(QQuickItem* scope, QQuickItem* root) const {
     if (!scope || !scope->window() || lead_ != scope->window()) return;
     if (focusedItemOf(scope->window()) != scope) return;
     QQuickItem* first = stopUnder(root, true);
-    if (first && !isDestructive(first)) give(first);
+    // The page's first control, which the person did not choose.
+    if (first && !isDestructive(first)) giveFor(first, Qt::OtherFocusReason);
 }
 
 bool KeyboardFocus::isAdrift(QQuickItem* item) const {

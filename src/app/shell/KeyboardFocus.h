@@ -58,6 +58,10 @@ public:
     // Gives `item` the focus for the person, with `reason`, also to an item that has the focus
     // already. False when the item cannot take it (gone, hidden or disabled).
     Q_INVOKABLE bool give(QQuickItem* item) const;
+    // Whether the person chose `item`, which has the focus: went to it with Tab or Backtab, or
+    // clicked it, or an action of theirs gave it the focus (give). A first control that a new page
+    // took (passOn) is none they chose: the keys that move through a page go past it.
+    Q_INVOKABLE bool chosen(QQuickItem* item) const;
     // Gives the focus to the first item under `root` that Tab stops at; false when there is none.
     Q_INVOKABLE bool giveFirstUnder(QQuickItem* root) const;
     // Says that the person's action in `item`'s window leads to new content (a page, a stage), which
@@ -66,7 +70,8 @@ public:
     // For a loader that has replaced its content: when the focus fell back to `scope` (the loader)
     // because the control that had it went with the old content, and the person's last action in
     // that window led on to new content, gives it to the first control of `root` (the new content)
-    // unless that control is destructive. Content that came otherwise leaves the focus on `scope`.
+    // unless that control is destructive, and not as the person's choice (see chosen). Content
+    // that came otherwise leaves the focus on `scope`.
     Q_INVOKABLE void passOn(QQuickItem* scope, QQuickItem* root) const;
     // Whether the focus of the window that shows `item` rests on no control a person sees: the
     // control that had it went away, and the focus fell back to a scope around it, or was hidden
@@ -85,6 +90,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Gives `item` the focus with `focusReason`; see give.
+    static bool giveFor(QQuickItem* item, Qt::FocusReason focusReason);
     // Sets the state of the person's input, telling of what that changed.
     void setInputState(bool pointerPressed, bool inUse, bool ringHeldBack);
     void noteInput(QObject* target);

@@ -1009,8 +1009,8 @@ TEST_F(ApprovalTableTest, EveryControlTheKeyboardReachesShowsItsRing) {
 }
 
 // Page Down, Page Up, Home and End scroll the page from the controls outside the rows as they do
-// from a row: the select-all box and the footer's buttons. The focus goes on to a control in view
-// when the one that had it scrolls away, ringed: a row's control, or the select-all box at the top.
+// from a row: the select-all box and the footer's buttons. When the control that had the focus
+// scrolls away, the table itself takes it, ringed, and Tab goes on from what it shows.
 TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFooter) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 40; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
@@ -1023,50 +1023,60 @@ TEST_F(ApprovalTableTest, ThePageKeysScrollThePageFromTheSelectAllBoxAndTheFoote
         return focusIs(name, row) &&
                testing::waitUntil([&] { return testing::focusFault(window()).isEmpty(); });
     };
+    const auto tableRinged = [&] {
+        return testing::waitUntil(
+            [&] { return window()->activeFocusItem() == table && testing::focusFault(window()).isEmpty(); });
+    };
     QQuickItem* selectAll = item("selectAllCheckBox");
     if (selectAll->hasActiveFocus()) QTest::keyClick(window(), Qt::Key_Backtab);
     for (int i = 0; i < 40 && !selectAll->hasActiveFocus(); ++i) QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
     const qreal top = contentY();
 
-    // Page Down leaves the select-all box behind: the first row in view takes the focus.
+    // Page Down leaves the select-all box behind: the table takes the focus, and Tab goes on to
+    // the first row in view.
     QTest::keyClick(window(), Qt::Key_PageDown);
     ASSERT_TRUE(testing::waitUntil([&] { return contentY() > top + 300; })) << contentY();
+    ASSERT_TRUE(tableRinged()) << focusReport();
+    QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 0; })) << focusReport();
     EXPECT_TRUE(ringedInView("rowCheckBox", focusedRow())) << focusReport();
     // Home from there is the row's: back to the first row. Up goes on to the select-all box, and
-    // End from it to the foot of the table, where the last footer button takes the focus.
+    // End from it to the foot of the table, which takes the focus; Backtab goes on to the last row.
     QTest::keyClick(window(), Qt::Key_Home);
     ASSERT_TRUE(ringedInView("rowCheckBox", 0)) << focusReport();
     QTest::keyClick(window(), Qt::Key_Up);
     ASSERT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
     QTest::keyClick(window(), Qt::Key_End);
-    ASSERT_TRUE(ringedInView("rowCheckBox", 39)) << focusReport();
+    ASSERT_TRUE(tableRinged()) << focusReport();
     const qreal bottom = contentY();
     EXPECT_GT(bottom, top + 1000);
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(ringedInView("rowCheckBox", 39)) << focusReport();
 
-    // From "Reject all": Page Up goes a screen up to the last row in view, Home to the top.
+    // From "Reject all": Page Up goes a screen up, Home to the top, the table taking the focus.
     QTest::keyClick(window(), Qt::Key_Tab);
     QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(ringedInView("rejectAllButton", -1)) << focusReport();
     QTest::keyClick(window(), Qt::Key_PageUp);
     ASSERT_TRUE(testing::waitUntil([&] { return contentY() < bottom - 300 && contentY() > top; })) << contentY();
-    ASSERT_TRUE(testing::waitUntil([&] { return focusedRow() > 0 && focusedRow() < 39; })) << focusReport();
-    EXPECT_TRUE(ringedInView("rowCheckBox", focusedRow())) << focusReport();
+    EXPECT_TRUE(tableRinged()) << focusReport();
     QTest::keyClick(window(), Qt::Key_End);
-    ASSERT_TRUE(ringedInView("rowCheckBox", 39)) << focusReport();
+    ASSERT_TRUE(testing::waitUntil([&] { return contentY() == bottom; })) << contentY();
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
     QTest::keyClick(window(), Qt::Key_Tab);
     QTest::keyClick(window(), Qt::Key_Tab);
     ASSERT_TRUE(ringedInView("rejectAllButton", -1)) << focusReport();
     QTest::keyClick(window(), Qt::Key_Home);
     ASSERT_TRUE(testing::waitUntil([&] { return contentY() == top; })) << contentY();
-    EXPECT_TRUE(ringedInView("selectAllCheckBox", -1)) << focusReport();
+    EXPECT_TRUE(tableRinged()) << focusReport();
 }
 
-// End and Page Down from the select-all box scroll the table and leave the focus on a row's box in
-// view, as Down does: never on "Approve selected", which one more Enter would press, nor on "Reject
-// all", and the footer stays turned to its count. Home onto the first row shows the page's top with
-// it: the title, the column header and the select-all box. At each size the window is used at.
+// End and Page Down from the select-all box scroll the table and leave the focus on the table
+// itself, ringed: never on a control, as "Approve selected", which one more Enter would press, or
+// "Reject all", and the footer stays turned to its count. Home onto the first row shows the page's
+// top with it: the title, the column header and the select-all box. At each size the window is
+// used at.
 TEST_F(ApprovalTableTest, APageKeyKeepsOffTheFootersButtonsAndHomeShowsThePagesTop) {
     std::vector<ApprovalProposal> rows;
     for (int i = 1; i <= 30; ++i) rows.push_back(proposal(i, "name-" + std::to_string(i) + ".pdf"));
@@ -1080,6 +1090,10 @@ TEST_F(ApprovalTableTest, APageKeyKeepsOffTheFootersButtonsAndHomeShowsThePagesT
                    testing::focusFault(window()).isEmpty();
         });
     };
+    const auto tableRinged = [&] {
+        return testing::waitUntil(
+            [&] { return window()->activeFocusItem() == table() && testing::focusFault(window()).isEmpty(); });
+    };
     for (const QSize size : {QSize(1100, 760), QSize(1280, 820), QSize(1600, 1000)}) {
         ASSERT_TRUE(showAt(size));
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -1090,15 +1104,19 @@ TEST_F(ApprovalTableTest, APageKeyKeepsOffTheFootersButtonsAndHomeShowsThePagesT
             ASSERT_TRUE(focusIs("selectAllCheckBox", -1)) << what << ": " << focusReport();
             const qreal top = table()->property("contentY").toReal();
             QTest::keyClick(window(), key);
-            EXPECT_TRUE(ringedRowBox()) << what << ": " << focusReport();
+            EXPECT_TRUE(tableRinged()) << what << ": " << focusReport();
             EXPECT_GT(table()->property("contentY").toReal(), top) << what;
             EXPECT_EQ(view->property("contentX").toReal(), 0) << what << ": the footer turned sideways";
         }
-        // The focus is on a row's box at the foot of the table, and Enter there approves nothing.
+        // The table holds the focus at its foot, and Enter there approves nothing. Backtab goes on
+        // to the last row's box, and Enter there neither.
         QTest::keyClick(window(), Qt::Key_End);
-        ASSERT_TRUE(ringedRowBox()) << at << ": " << focusReport();
+        ASSERT_TRUE(tableRinged()) << at << ": " << focusReport();
         EXPECT_TRUE(onScreen(item("approvalFooterText"))) << at;
         EXPECT_TRUE(inView(item("approvalFooterText"))) << at << ": the footer's count is turned away";
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(ringedRowBox()) << at << ": " << focusReport();
         QTest::keyClick(window(), Qt::Key_Return);
         testing::waitForFrame(window());
         EXPECT_EQ(session().stage, RunStage::approval) << at;

@@ -359,7 +359,7 @@ TEST_F(FlowSettingsCardsTest, ReceiptsFieldsEditTheLiveProfileAndSettings) {
     const auto field = [this](const char* row) { return findItemBelow(item(row), "settingField"); };
     const auto retype = [this](QQuickItem* target, const QString& typed) {
         reveal(target);
-        target->forceActiveFocus();
+        target->forceActiveFocus(Qt::MouseFocusReason);
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
         typeText(typed);

@@ -108,14 +108,14 @@ TEST_F(FlowSettingsPanelTest, TheScheduleWritesOnlyChangesAndShowsTheStoresVerdi
     QMetaObject::invokeMethod(cron, "textEdited", Q_ARG(QString, cron->property("text").toString()));
     EXPECT_EQ(writes.count(), 0);
 
-    findItemBelow(toggle, "toggleSwitch")->forceActiveFocus();
+    findItemBelow(toggle, "toggleSwitch")->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window(), Qt::Key_Space);
     ASSERT_EQ(writes.count(), 1);
     EXPECT_EQ(summary("morning")->schedule.isEnabled, !isOn);
 
     // Every keystroke that changes the text is one call, spaces included.
     writes.clear();
-    findItemBelow(cron, "settingField")->forceActiveFocus();
+    findItemBelow(cron, "settingField")->forceActiveFocus(Qt::TabFocusReason);
     typeText("0 8");
     EXPECT_EQ(writes.count(), 3);
     EXPECT_EQ(summary("morning")->schedule.cronExpression, "0 8");
@@ -167,7 +167,7 @@ TEST_F(FlowSettingsPanelTest, TheDataPathsCardShowsOnlyFolderSettings) {
     EXPECT_EQ(writes.count(), 1);
 
     // The output row names its kind; Tab walks the tab's fields in reading order.
-    findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
+    findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus(Qt::TabFocusReason);
     EXPECT_EQ(tabOrder(6), (QStringList{"settingField", "pathField", "choosePathButton", "pathField",
                                         "choosePathButton", "saveDataPathsButton"}));
     EXPECT_EQ(itemsWithoutAccessibleName(window()), QStringList{});
@@ -213,7 +213,7 @@ TEST_F(FlowSettingsPanelTest, APathFieldKeepsWhatIsTypedUntilEditingEnds) {
     QSignalSpy writes(&dashboard(), &DashboardStore::flowLibraryPreferencesSaveRequested);
 
     reveal(item("dataPathsCard"));
-    field->forceActiveFocus();
+    field->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
     typeText(" /data");
     // Every keystroke is stored; the field keeps the space and the cursor stays at the end.
@@ -254,10 +254,10 @@ TEST_F(FlowSettingsPanelTest, TheScheduleCardSettlesWhileACronIsTyped) {
         QQuickItem* status = findItemBelow(cron, "settingStatus");
         reveal(item("scheduleSettingsCard"));
 
-        findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus();
+        findItemBelow(item("scheduleToggle"), "toggleSwitch")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window(), Qt::Key_Space);
         settle(at + " switch");
-        field->forceActiveFocus();
+        field->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window(), Qt::Key_Backspace);
         settle(at + " clear");

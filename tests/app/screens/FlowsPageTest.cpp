@@ -721,7 +721,7 @@ TEST_F(FlowsPageTest, EscapeOnAMenuThatAClickOpenedLeavesThePageStillAndRingsNot
 // After Escape closes a card's menu that a right click opened (from its "Move to folder" submenu
 // too, which takes a second Escape), the keys go on from the card, as they go on from the folder's
 // button after its menu: Down rings the card and moves nothing, press after press, and Page Down
-// then scrolls the page and hands the focus to a control in view, ringed.
+// then scrolls the page, which takes the focus itself, ringed.
 TEST_F(FlowsPageTest, ContextMenusClosedByEscapeLeaveTheKeysOnTheirCard) {
     for (const char* id : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta"}) environment.addBuiltInWorkflow(id);
     startShell();
@@ -784,8 +784,7 @@ TEST_F(FlowsPageTest, ContextMenusClosedByEscapeLeaveTheKeysOnTheirCard) {
             QTest::keyClick(window(), Qt::Key_PageDown);
             EXPECT_TRUE(testing::waitUntil([&] { return area->property("contentY").toReal() > placed; }));
             EXPECT_TRUE(testing::waitUntil([&] {
-                QQuickItem* focused = window()->activeFocusItem();
-                return focused && focused->objectName() == "viewButton" && testing::focusFault(window()).isEmpty();
+                return window()->activeFocusItem() == area && testing::focusFault(window()).isEmpty();
             })) << testing::focusName(window()->activeFocusItem()).toStdString() << ": "
                 << testing::focusFault(window()).toStdString();
         }
@@ -812,7 +811,7 @@ TEST_F(FlowsPageTest, TheNewFolderFormCreatesTrimmedNamesAndKeepsBlankOnes) {
     EXPECT_TRUE(dashboard().flowFolderSections().empty());
 
     // Return commits the trimmed name and closes the form.
-    field->forceActiveFocus();
+    field->forceActiveFocus(Qt::MouseFocusReason);
     typeText(" Receipts ");
     QTest::keyClick(window(), Qt::Key_Return);
     ASSERT_EQ(dashboard().flowFolderSections().size(), 1u);

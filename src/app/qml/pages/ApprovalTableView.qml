@@ -198,11 +198,11 @@ Item {
 
     // Page Up, Page Down, Home and End that no control of the table took (on the select-all box, a
     // footer button or a cell's text) scroll the page by a screen or to its ends, as on any page.
-    // A focused control that this scrolls out of sight hands the focus on to one in view, as Up and
-    // Down do: the first going down, the last going up, of the rows' boxes and the select-all box.
-    // Never to a footer button: a page key only scrolls, and one more Enter would approve or reject.
-    // Where a click left the focus on the table itself, Up and Down scroll by a line and Space by a
-    // screen as well, and Tab goes on from what the view shows.
+    // A focused control that this scrolls out of sight hands the focus to the table itself, as a
+    // click on no control gives it, and never to another control: a page key only scrolls, and one
+    // more Space or Enter would tick a box, approve or reject. Where the table itself has the focus,
+    // Up and Down scroll by a line and Space by a screen as well, and Tab goes on from what the view
+    // shows.
     Keys.onPressed: (event) => {
         const modifiers = event.modifiers & ~Qt.KeypadModifier
         const noControl = view.Window.activeFocusItem === table
@@ -230,7 +230,7 @@ Item {
         default: return
         }
         event.accepted = true
-        handFocusOnAfterPaging(event.key)
+        handFocusOnAfterPaging()
     }
     // How far Up and Down scroll the table: about a line of text and its spacing.
     readonly property real lineStep: 40
@@ -256,14 +256,9 @@ Item {
             if (up === table) return true
         return false
     }
-    function handFocusOnAfterPaging(key) {
+    function handFocusOnAfterPaging() {
         const focused = view.Window.activeFocusItem
-        if (!focused || !insideTable(focused) || wholeInView(focused)) return
-        const down = key === Qt.Key_PageDown || key === Qt.Key_End
-        const stops = stopsInView(down ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        if (stops.length === 0) return
-        const firstInView = key === Qt.Key_PageDown || key === Qt.Key_Home
-        stops[firstInView ? 0 : stops.length - 1]()
+        if (focused && focused !== table && insideTable(focused) && !wholeInView(focused)) tableFollower.takeFocus()
     }
     // The stops in view, top to bottom, of the rows' boxes and the select-all box: a function each
     // that gives one the focus for `reason`.
@@ -299,13 +294,16 @@ Item {
     }
 
     // Where Tab from before the table arrives: it hands the focus on to the select-all box. So does
-    // a new table that takes the focus as it opens, ringed when the keyboard opened it.
+    // a new table that takes the focus as it opens, ringed when the keyboard opened it, but not as a
+    // box the person chose: Space scrolls past it.
     Item {
         id: tabStart
         objectName: "approvalTableTabStart"
         activeFocusOnTab: true
         Accessible.ignored: true
-        onActiveFocusChanged: if (activeFocus) view.focusSelectAll(KeyboardFocus.reason)
+        onActiveFocusChanged: {
+            if (activeFocus) view.focusSelectAll(KeyboardFocus.chosen(tabStart) ? KeyboardFocus.reason : Qt.OtherFocusReason)
+        }
     }
 
     ListView {
@@ -334,6 +332,7 @@ Item {
 
         // Whatever the wheel did since, a key shows the control it moves to or acts on.
         FocusFollower {
+            id: tableFollower
             flickable: table
             ownKeys: true
             onKeyTargetShown: (target) => view.revealForKey(target)
